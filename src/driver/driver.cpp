@@ -1,0 +1,108 @@
+#include "driver/driver.h"
+
+#include "demod/front_end.h"
+#include "driver/status_screen.h"
+#include "fiad/fiad_writer.h"
+#include "platform/number_form.h"
+#include "platform/program_end.h"
+#include "wav/wav_input.h"
+
+namespace ddv {
+namespace {
+
+constexpr const char* kTitle = "DEDUVIDIRO Version 0.4B";
+
+void startUp(State& s) {
+  s.BASVER = 1;
+  s.THRES = 3;
+  s.MASKSET = "1";
+  s.GFX = 0;
+}
+
+void dialogue(State& s, Platform& io) {
+  Console& con = io.console;
+  con.clear();
+  for (int i = 0; i < 21; ++i) con.endLine();
+  con.setColour(14);
+  con.print(kTitle);
+  con.endLine();
+  con.setColour(7);
+  con.print("Enter (.WAV) File to load");
+  con.endLine();
+  con.print("Press <enter> to Exit.");
+  con.endLine();
+  s.FILE = io.askText("->");
+  if (s.FILE.empty()) endProgram(kExitDone);
+  s.FILE = recordingName(s.FILE);
+  con.endLine();
+  s.A = io.askText("Display Wave ( Y / N ):");
+  if (wantsWaveform(s.A)) s.GFX = 1;
+  con.endLine();
+  con.print(" Loading " + s.FILE);
+  con.endLine();
+}
+
+void startValues(State& s) {
+  s.FIADBYT = 1;
+  s.POL = 1;
+  s.BITLEN = 33;
+  s.NXTBIT = 1;
+  s.BITTAL = 0;
+  s.MAG = 1;
+  s.X = 0;
+  s.Y = 348;
+  s.B = static_cast<std::int64_t>((44 + s.DATASIZE) / 100);
+  s.C = s.B;
+  s.D = 1;
+}
+
+// Why a scan that found no end of the tape file saved nothing, for standard error.
+std::string unfinishedReason(const State& s, const Platform& io) {
+  if (io.input.missing()) return s.FILE + ": no such file, nothing converted";
+  if (s.CURRREC == 0) return s.FILE + ": no tape file found in the recording; nothing saved";
+  return "recording ended before record" + numberText(s.CURRREC) + " of" + numberText(s.RECS) +
+         "; nothing saved";
+}
+
+}  // namespace
+
+std::string recordingName(std::string answer) {
+  if (answer.size() < 4 || answer.compare(answer.size() - 4, 4, ".wav") != 0) answer += ".wav";
+  return answer;
+}
+
+bool wantsWaveform(const std::string& answer) {
+  return answer == "y" || answer == "yes" || answer == "Y" || answer == "YES";
+}
+
+void runConversion(State& s, Platform& io) {
+  startUp(s);
+  GTDAT(s, io);
+  dialogue(s, io);
+
+  io.input.open(s.FILE);
+  GETFILEHEAD(s, io);
+
+  setupStatusScreen(s, io);
+  startValues(s);
+  io.console.locate(5, 1);
+  io.console.print("Status: Locating File sync");
+  io.console.endLine();
+  s.F1 = 0;
+  s.F2 = 0;
+  s.F3 = 0;
+  s.ICOUNTER = 1;
+
+  const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
+  for (s.I = 45; s.I <= last; ++s.I) {
+    if ((s.I & 4095) == 0) io.poll();
+    progressStep(s, io);
+    SMPSTEP(s, io);
+    if (s.GFX == 1) GFXBIT(s, io);
+    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
+  }
+  io.input.close();
+  endProgram(kExitNothing, unfinishedReason(s, io));
+}
+
+}  // namespace ddv

@@ -1,0 +1,46 @@
+// deduvidiro: turns a recording of a cassette data file into a FIAD file.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+
+#include "driver/driver.h"
+#include "platform/piped_frontend.h"
+#include "platform/program_end.h"
+#include "platform/signals.h"
+
+namespace {
+
+// The installed template files live in ../share/deduvidiro beside the program's folder.
+std::filesystem::path dataFolder() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return exe.parent_path().parent_path() / "share" / "deduvidiro";
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  if (argc > 1) {
+    std::fputs("usage: deduvidiro   (no arguments: the program asks for what it needs)\n", stderr);
+    return 64;
+  }
+  ddv::installInterruptHandlers();
+  auto frontend = std::make_unique<ddv::PipedFrontend>();
+  auto state = std::make_unique<ddv::State>();
+  ddv::ProgramEnd end;
+  {
+    ddv::Platform io(*frontend, dataFolder());
+    try {
+      ddv::runConversion(*state, io);
+    } catch (const ddv::ProgramEnd& e) {
+      end = e;
+    }
+    io.input.close();
+    io.frontend().finish(io);
+  }
+  if (!end.message.empty()) std::fprintf(stderr, "deduvidiro: %s\n", end.message.c_str());
+  return end.status;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ddv {
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+inline constexpr int kZoneWidth = 14;
+inline constexpr std::size_t kMaxAnswer = 255;
+
+struct Cell {
+  char ch = ' ';
+  std::uint8_t colour = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+// Receives every change of the text screen, for painting it elsewhere (the graphics
+// screen paints each character cell into its framebuffer).
+class CellPainter {
+ public:
+  virtual ~CellPainter() = default;
+  virtual void paint(int row, int column, Cell cell) = 0;
+  virtual void scrollUp() = 0;
+  virtual void clear() = 0;
+};
+
+// The virtual 80 x 25 text screen: a character and a colour per cell, a cursor, the
+// current colour, printing with wrap and scrolling, and print zones. Rows and columns
+// count from 1. After a print that ends in column 80 the cursor waits past the row's
+// end (column 81): the next character, line end or zone move goes on at the next row.
+class Console {
+ public:
+  Console();
+
+  void locate(int row, int column);
+  void clear();
+  void setColour(int colour);
+  int colour() const { return colour_; }
+
+  // Prints at the cursor. A text that does not fit on the rest of the row but fits on
+  // an empty row starts on the next row; a longer one wraps where the row ends.
+  void print(std::string_view text);
+  void printNumber(double value);   // number form
+  void endLine();
+  void nextZone();
+  // Erases the character before the cursor on the current row (line editing).
+  void backspace();
+
+  int row() const { return row_; }
+  int column() const { return column_; }
+  const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  std::string rowText(int row) const;          // the row's characters, trailing blanks trimmed
+  std::string screenText() const;              // all rows, one per line
+  std::uint64_t changes() const { return changes_; }  // grows with every visible change
+
+  void setPainter(CellPainter* painter);
+
+ private:
+  static std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+  }
+  void put(char ch);
+  void newRow();
+
+  std::array<Cell, kRows * kColumns> cells_{};
+  int row_ = 1;
+  int column_ = 1;
+  std::uint8_t colour_ = 7;
+  std::uint64_t changes_ = 0;
+  CellPainter* painter_ = nullptr;
+};
+
+}  // namespace ddv

@@ -1,0 +1,103 @@
+#include "platform/graphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace ddv {
+namespace {
+
+int whole(double v) {
+  const double r = std::nearbyint(v);
+  return static_cast<int>(std::clamp(r, -1e6, 1e6));
+}
+
+}  // namespace
+
+void Graphics::enter() {
+  active_ = true;
+  clear();
+}
+
+void Graphics::clear() {
+  pixels_.fill(0);
+  ++changes_;
+}
+
+void Graphics::set(int x, int y, int colour) {
+  if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
+  pixels_[index(x, y)] = static_cast<std::uint8_t>(colour & 15);
+}
+
+void Graphics::point(double x, double y, int colour) {
+  penX_ = whole(x);
+  penY_ = whole(y);
+  set(penX_, penY_, colour);
+  ++changes_;
+}
+
+void Graphics::drawLine(int x1, int y1, int x2, int y2, int colour) {
+  // Lines that lie wholly beside the screen draw nothing; the coordinates are
+  // bounded, so stepping along the rest stays cheap.
+  if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= kGraphicsWidth && x2 >= kGraphicsWidth) ||
+      (y1 >= kGraphicsHeight && y2 >= kGraphicsHeight)) {
+    return;
+  }
+  const int dx = std::abs(x2 - x1);
+  const int dy = -std::abs(y2 - y1);
+  const int sx = x1 < x2 ? 1 : -1;
+  const int sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  for (;;) {
+    set(x1, y1, colour);
+    if (x1 == x2 && y1 == y2) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
+
+void Graphics::lineTo(double x, double y, int colour) { line(penX_, penY_, x, y, colour); }
+
+void Graphics::line(double x1, double y1, double x2, double y2, int colour) {
+  const int ex = whole(x2);
+  const int ey = whole(y2);
+  drawLine(std::clamp(whole(x1), -4096, 4096), std::clamp(whole(y1), -4096, 4096),
+           std::clamp(ex, -4096, 4096), std::clamp(ey, -4096, 4096), colour);
+  penX_ = ex;
+  penY_ = ey;
+  ++changes_;
+}
+
+void Graphics::box(double x1, double y1, double x2, double y2, int colour) {
+  line(x1, y1, x2, y1, colour);
+  line(x2, y1, x2, y2, colour);
+  line(x2, y2, x1, y2, colour);
+  line(x1, y2, x1, y1, colour);
+  penX_ = whole(x2);
+  penY_ = whole(y2);
+}
+
+void Graphics::fillBox(double x1, double y1, double x2, double y2, int colour) {
+  int left = whole(x1), right = whole(x2), top = whole(y1), bottom = whole(y2);
+  penX_ = right;
+  penY_ = bottom;
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, kGraphicsWidth - 1);
+  bottom = std::min(bottom, kGraphicsHeight - 1);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) pixels_[index(x, y)] = static_cast<std::uint8_t>(colour & 15);
+  }
+  ++changes_;
+}
+
+}  // namespace ddv

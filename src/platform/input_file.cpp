@@ -1,0 +1,74 @@
+#include "platform/input_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/program_end.h"
+
+namespace ddv {
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::open(const std::string& path) {
+  close();
+  path_ = path;
+  open_ = true;
+  missing_ = false;
+  size_ = 0;
+  blockStart_ = 0;
+  blockLength_ = 0;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    const int err = errno;
+    if (err == ENOENT) {
+      missing_ = true;
+      return;
+    }
+    open_ = false;
+    errorStopErrno("open", path, err);
+  }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    const int err = errno;
+    close();
+    errorStopErrno("read", path, err);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    close();
+    errorStop("cannot read " + path + ": it is a folder, not a file");
+  }
+  size_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  block_.resize(kBlockSize);
+}
+
+void InputFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  open_ = false;
+  blockLength_ = 0;
+}
+
+std::uint8_t InputFile::load(std::uint64_t offset) {
+  if (fd_ < 0 || offset >= size_) return 0;
+  const std::uint64_t start = offset - offset % kBlockSize;
+  std::size_t got = 0;
+  while (got < kBlockSize) {
+    const ssize_t n = ::pread(fd_, block_.data() + got, kBlockSize - got,
+                              static_cast<off_t>(start + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      errorStopErrno("read", path_, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  blockStart_ = start;
+  blockLength_ = got;
+  if (got < kBlockSize && start + got < size_) size_ = start + got;  // the file shrank
+  const std::uint64_t inBlock = offset - start;
+  return inBlock < got ? block_[inBlock] : 0;
+}
+
+}  // namespace ddv

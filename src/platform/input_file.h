@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ddv {
+
+// A file opened for reading single bytes by position. A name that names no file opens
+// as an empty file (nothing is created). Bytes at or past the end read as 0. Reads go
+// through one block of the file held in memory, so reading sample after sample costs a
+// system call per block, not per byte, and the file is never held whole.
+class InputFile {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `path`; a missing file opens as empty. Any other failure is the error stop.
+  void open(const std::string& path);
+  void close();
+
+  bool isOpen() const { return open_; }
+  bool missing() const { return missing_; }   // the name named no file
+  std::uint64_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+
+  // The byte at `offset` (0-based); 0 at or past the end.
+  std::uint8_t byteAt(std::uint64_t offset) {
+    const std::uint64_t inBlock = offset - blockStart_;
+    if (inBlock < blockLength_) return block_[inBlock];
+    return load(offset);
+  }
+
+ private:
+  std::uint8_t load(std::uint64_t offset);
+
+  int fd_ = -1;
+  bool open_ = false;
+  bool missing_ = false;
+  std::string path_;
+  std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t blockStart_ = 0;
+  std::uint64_t blockLength_ = 0;
+};
+
+}  // namespace ddv

@@ -1,0 +1,44 @@
+#include "platform/platform.h"
+
+#include <utility>
+
+#include "platform/signals.h"
+
+namespace ddv {
+
+Platform::Platform(Frontend& frontend, std::filesystem::path folder)
+    : dataFolder(std::move(folder)), frontend_(&frontend) {}
+
+std::string Platform::askLine(std::string_view prompt) {
+  console.print(prompt);
+  console.print("? ");
+  std::optional<std::string> line = frontend_->readLine(*this, kMaxAnswer);
+  if (interruptRequested()) throwInterrupt();
+  if (!line) inputEnded_ = true;
+  console.endLine();
+  std::string answer = line.value_or("");
+  if (answer.size() > kMaxAnswer) answer.resize(kMaxAnswer);
+  return answer;
+}
+
+std::string textAnswer(std::string_view line) {
+  const std::size_t comma = line.find(',');
+  if (comma != std::string_view::npos) line = line.substr(0, comma);
+  const std::size_t start = line.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string() : std::string(line.substr(start));
+}
+
+std::string Platform::askText(std::string_view prompt) { return textAnswer(askLine(prompt)); }
+
+void Platform::enterGraphics() {
+  graphics.enter();
+  console.setColour(15);
+  frontend_->enterGraphics(*this);
+}
+
+void Platform::poll() {
+  if (interruptRequested()) throwInterrupt();
+  frontend_->refresh(*this);
+}
+
+}  // namespace ddv

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/frontend.h"
+#include "platform/graphics.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
+
+namespace ddv {
+
+// The services every routine reaches the world through: the text console, the graphics
+// screen, the one input file, keyboard questions and the front end that shows them.
+struct Platform {
+  explicit Platform(Frontend& frontend, std::filesystem::path dataFolder = {});
+
+  Console console;
+  Graphics graphics;
+  InputFile input;
+  // Where the installed template files are, for names not found in the current folder.
+  std::filesystem::path dataFolder;
+
+  Frontend& frontend() { return *frontend_; }
+  void setFrontend(Frontend& frontend) { frontend_ = &frontend; }
+
+  // Prints the prompt and "? ", reads one line (at most 255 characters), echoes it and
+  // ends the line. Returns the line as read; at the end of input an empty line.
+  std::string askLine(std::string_view prompt);
+  // A text answer: the line up to its first comma, leading blanks dropped.
+  std::string askText(std::string_view prompt);
+  bool inputEnded() const { return inputEnded_; }
+
+  // Enters graphics mode (640 x 350, text and drawing colour 15).
+  void enterGraphics();
+
+  // Called every few thousand samples: notices an interrupt and lets the front end
+  // show the screen when a refresh is due.
+  void poll();
+
+ private:
+  Frontend* frontend_;
+  bool inputEnded_ = false;
+};
+
+// The text answer rule on its own: up to the first comma, leading blanks dropped,
+// trailing blanks kept.
+std::string textAnswer(std::string_view line);
+
+}  // namespace ddv

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace ddv {
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+  kExitDone = 0,       // a file was saved, or the user chose to end
+  kExitError = 1,      // the error stop: a service failed
+  kExitNothing = 2,    // the run ended without a file for a reason the user did not choose
+};
+
+// Thrown to end the program; `main` catches it, closes files, restores the terminal,
+// prints `message` (if any) on standard error and returns `status`.
+struct ProgramEnd {
+  int status = kExitDone;
+  std::string message;
+};
+
+// Ends the program with the given status and an optional line for standard error.
+[[noreturn]] void endProgram(int status = kExitDone, std::string message = {});
+
+// The error stop: a console, display or file service failed.
+[[noreturn]] void errorStop(const std::string& what);
+
+// The error stop for a failed system call on a file: names the file and the reason.
+[[noreturn]] void errorStopErrno(const std::string& action, const std::string& file, int err);
+
+}  // namespace ddv

@@ -1,0 +1,51 @@
+#include "platform/program_end.h"
+#include "wav/wav_input.h"
+
+namespace ddv {
+namespace {
+
+struct TemplateFile {
+  const char* baseName;
+  Bytes<64> State::*array;
+};
+
+constexpr TemplateFile kTemplates[] = {
+    {"bit0pos", &State::B0P},
+    {"bit0neg", &State::B0N},
+    {"bit1pos", &State::B1P},
+    {"bit1neg", &State::B1N},
+};
+
+// A template that is not in the current folder comes from the installed data folder,
+// so that a user can run the program in the folder of their recording.
+void openTemplate(const std::string& name, Platform& io) {
+  io.input.open(name);
+  if (io.input.missing() && !io.dataFolder.empty()) {
+    io.input.open((io.dataFolder / name).string());
+  }
+}
+
+}  // namespace
+
+void GTDAT(State& s, Platform& io) {
+  for (const TemplateFile& t : kTemplates) {
+    s.FILE = std::string(t.baseName) + s.MASKSET + ".wav";
+    openTemplate(s.FILE, io);
+    GETFILEHEAD(s, io);
+    s.SMP = 1;
+    if (s.RECS > 64) {
+      io.console.print("* Bit Data table too big. ");
+      io.console.endLine();
+      endProgram(kExitNothing, s.FILE + ": more than 64 samples");
+    }
+    Bytes<64>& target = s.*t.array;
+    const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
+    for (s.I = 45; s.I <= last; ++s.I) {
+      target[static_cast<std::size_t>(s.SMP)] = readByte(s, io, s.I);
+      s.SMP += 1;
+    }
+    io.input.close();
+  }
+}
+
+}  // namespace ddv

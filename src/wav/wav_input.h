@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/state.h"
+#include "platform/platform.h"
+
+namespace ddv {
+
+// The byte reader: byte number `byteNumber` (counted from 1) of the open file, read at
+// offset byteNumber - BASVER; 0 at or past the end. The byte also lands in VARSTRINGS.
+inline std::uint8_t readByte(State& s, Platform& io, std::int64_t byteNumber) {
+  const std::int64_t offset = byteNumber - static_cast<std::int64_t>(s.BASVER);
+  const std::uint8_t value = offset < 0 ? 0 : io.input.byteAt(static_cast<std::uint64_t>(offset));
+  if (s.VARSTRINGS.size() != 1) s.VARSTRINGS.assign(1, ' ');
+  s.VARSTRINGS[0] = static_cast<char>(value);
+  return value;
+}
+
+// Reads the 44-byte header of the open file: the data size into RECS (and, exactly,
+// DATASIZE) and HEXSIZE, and prints the size line at the cursor.
+void GETFILEHEAD(State& s, Platform& io);
+
+// Loads the four bit templates, each from the current folder or else from the data
+// folder of the installed program. Ends the program when a template is too long.
+void GTDAT(State& s, Platform& io);
+
+}  // namespace ddv
