@@ -1,12 +1,77 @@
+// The FIAD file: a 128-byte header, then the data in whole 256-byte sectors.
+//
+//   offset  size  content
+//        0    10  the file's name, one byte per character, padded with blanks
+//       10     2  0
+//       12     1  1
+//       13     2  0
+//       15     1  sector count S: the records divided by 4, rounded up
+//       16     1  bytes used in the last sector: 64 x (records mod 4); 0 when full
+//       17   111  0
+//      128 256xS  the records' 64-byte blocks in order, then zeros to the sector's end
+//
+// Nothing precedes the header, nothing follows the data.
 #include "fiad/fiad_writer.h"
+
+#include <cmath>
 
 #include "platform/program_end.h"
 
 namespace ddv {
+namespace {
+
+constexpr std::size_t kNameLength = 10;
+
+}  // namespace
+
+int buildFiadHeader(State& s, const std::string& name, float records) {
+  for (std::size_t slot = 11; slot <= kFiadHeaderSize; ++slot) s.WAV[slot] = 0;
+  for (std::size_t slot = 1; slot <= kNameLength; ++slot) s.WAV[slot] = ' ';
+  // A longer name is cut to the field; the file itself is written under the whole name.
+  for (std::size_t i = 0; i < name.size() && i < kNameLength; ++i) {
+    s.WAV[i + 1] = static_cast<std::uint8_t>(name[i]);
+  }
+  s.WAV[13] = 1;
+  const float sectors = 64 * records / 256;
+  s.WAV[16] = static_cast<std::uint8_t>(std::floor(sectors));
+  const float remainder = sectors - std::floor(sectors);
+  if (remainder != 0) {
+    s.WAV[17] = static_cast<std::uint8_t>(std::nearbyint(remainder * 256));
+    s.WAV[16] += 1;
+  }
+  return s.WAV[16];
+}
 
 void SAVEFIAD(State& s, Platform& io) {
-  (void)s;
   io.input.close();
+  if (s.GFX == 1) io.graphics.fillBox(0, 93, 639, 348, 0);
+  Console& con = io.console;
+  con.locate(10, 1);
+  con.setColour(14);
+  con.print("--- SAVE to Fiad File ---");
+  con.endLine();
+  con.setColour(7);
+  con.print("ENTER FILE NAME TO SAVE.");
+  con.endLine();
+  con.print("Press <Enter> to Exit.");
+  con.endLine();
+  s.FILE = io.askText("->");
+  if (s.FILE.empty()) {
+    if (io.inputEnded()) endProgram(kExitNothing, "input ended at the output name; nothing saved");
+    endProgram(kExitDone);
+  }
+  con.print(" Saving " + s.FILE);
+  con.endLine();
+
+  const int sectors = buildFiadHeader(s, s.FILE, s.RECS);
+  OutputFile out;
+  out.create(s.FILE);
+  out.write(&s.WAV[1], kFiadHeaderSize);
+  out.write(&s.FILEDAT[1], kSectorSize * static_cast<std::size_t>(sectors));
+  out.commit();
+  s.I = 1 + static_cast<std::int64_t>(kSectorSize) * sectors;
+  con.print("Save Complete.");
+  con.endLine();
   endProgram(kExitDone);
 }
 

@@ -1,0 +1,65 @@
+#include "demod/bits.h"
+
+#include <cmath>
+
+#include "driver/status_screen.h"
+#include "tape/byte_assembly.h"
+
+namespace ddv {
+namespace {
+
+constexpr const char* kDataMark = "11111111";
+
+void showBitLine(State& s, Platform& io, bool one) {
+  Console& con = io.console;
+  con.locate(4, 1);
+  con.print(one ? "Bit: 1  Phase:" : "Bit: 0  Phase:");
+  con.printNumber(s.POL);
+  con.print(" WAV Pos:");
+  con.printNumber(static_cast<double>(s.I));
+  if (!one) {
+    con.print(" Unknown Phase:");
+    con.printNumber(s.CHKBTH);
+  }
+  con.endLine();
+}
+
+void finishBit(State& s, Platform& io, bool one) {
+  showBitLine(s, io, one);
+  if (s.GFX == 1) markCellBoundary(s, io);
+  s.ICOUNTER = 1;
+}
+
+}  // namespace
+
+void BITISON(State& s, Platform& io) {
+  s.BITX += '1';
+  if (s.F3 == 1 && s.BITX.size() == 8) ADDBYT(s, io);
+  if (s.F3 == 0 && s.BITX == kDataMark) {
+    s.F3 = 1;
+    s.STAT = "Reading Record      ";
+    ADDBYT(s, io);
+    if (s.F2 == 0) {
+      s.BITLEN = std::nearbyint(s.BITTAL / s.NXTBIT);  // halves go to the even neighbour
+      s.F2 = 1;
+    }
+  }
+  finishBit(s, io, true);
+}
+
+void BITISOFF(State& s, Platform& io) {
+  if (s.F3 == 0) {
+    s.BITX.clear();
+    if (s.F2 == 0) {
+      s.BITTAL += s.ICOUNTER;
+      s.NXTBIT += 1;
+    }
+  }
+  if (s.F3 == 1) {
+    s.BITX += '0';
+    if (s.BITX.size() == 8) ADDBYT(s, io);
+  }
+  finishBit(s, io, false);
+}
+
+}  // namespace ddv

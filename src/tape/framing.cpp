@@ -1,0 +1,135 @@
+// The tape file, as the record framer sees it (bytes are sent most significant bit
+// first; the bit decisions skip the 0 bits of leaders and gaps while they hunt for a
+// data mark, eight 1 bits in a row):
+//
+//   leader (0 bits) | data mark 0xFF | record count | record count again
+//   then for every record, twice:  gap (0 bits) | data mark 0xFF | 64 data bytes | check byte
+//
+// The check byte is the sum of the 64 data bytes modulo 256. After its data mark a copy
+// is exactly 65 bytes of eight bits, whatever their values. The first copy that checks
+// good is taken; when the first fails, the second is read in its place; when both fail,
+// the user decides whether to keep the second copy's bytes and go on.
+#include "tape/framing.h"
+
+#include <cmath>
+
+#include "platform/number_form.h"
+#include "platform/program_end.h"
+
+namespace ddv {
+namespace {
+
+constexpr float kCheckBytePlace = 65;
+
+// Asks with the bare prompt until the answer is a whole record count of 0 to 255.
+float askRecordCount(Platform& io) {
+  for (;;) {
+    const std::string answer = io.askText("");
+    if (io.inputEnded()) endProgram(kExitNothing, "input ended at the record count question; nothing saved");
+    bool complete = false;
+    const double count = parseNumber(answer, &complete);
+    if (complete && count >= 0 && count <= 255 && count == std::floor(count)) return static_cast<float>(count);
+  }
+}
+
+void readRecordCount(State& s, Platform& io) {
+  s.RECS = s.FIAD[3];
+  s.CURRREC = 1;
+  s.F3 = 0;
+  if (s.FIAD[2] == s.RECS) return;
+  Console& con = io.console;
+  con.locate(5, 1);
+  con.print("record # error");
+  con.printNumber(s.RECS);
+  con.print(",");
+  con.printNumber(s.FIAD[2]);
+  s.RECS = askRecordCount(io);
+}
+
+void huntNextCopy(State& s) {
+  s.RECPLAC = 0;
+  s.F3 = 0;
+}
+
+}  // namespace
+
+void MAKEFILE(State& s, Platform& io) {
+  if (s.FIADBYT == 3) {
+    readRecordCount(s, io);
+    return;
+  }
+  Console& con = io.console;
+  con.locate(3, 41);
+  con.print("Total Recs:");
+  con.printNumber(s.RECS);
+  con.print(" Reading:");
+  con.printNumber(s.CURRREC);
+  con.endLine();
+  const auto slot = static_cast<std::size_t>(s.FIADBYT);
+  s.CURRBYT = slot < s.FIAD.size() ? s.FIAD[slot] : 0;
+
+  if (s.RECPLAC == 0) {  // the copy's data mark
+    s.RECPLAC = 1;
+    s.CHECKSUM = 0;
+    return;
+  }
+  if (s.RECOK == 1) {  // the second copy of a record already taken: passed over
+    if (s.RECPLAC < kCheckBytePlace) {
+      s.RECPLAC += 1;
+    } else if (s.RECPLAC == kCheckBytePlace) {
+      s.RECOK = 0;
+      huntNextCopy(s);
+    }
+    return;
+  }
+  s.K = std::fmod(s.CHECKSUM, 256.0f);
+  if (s.RECPLAC == kCheckBytePlace && s.K == s.CURRBYT) {
+    CHKREC(s, io);
+    return;
+  }
+  if (s.RECPLAC == kCheckBytePlace && s.RECOK == 0) {
+    huntNextCopy(s);
+    s.RECOK = -1;
+    s.STAT2 = "! Error in Rec #" + numberText(s.CURRREC) + "      ";
+    return;
+  }
+  if (s.RECPLAC == kCheckBytePlace && s.RECOK == -1) {
+    TWOBADRECS(s, io);
+    return;
+  }
+  const auto place = static_cast<std::size_t>(64 * s.CURRREC + s.RECPLAC - 64);
+  if (place < s.FILEDAT.size()) s.FILEDAT[place] = static_cast<std::uint8_t>(s.CURRBYT);
+  s.CHECKSUM += s.CURRBYT;
+  s.RECPLAC += 1;
+}
+
+void CHKREC(State& s, Platform&) {
+  s.STAT2 = "Record #" + numberText(s.CURRREC) + " Checksum O.K.  ";
+  s.CURRREC += 1;
+  huntNextCopy(s);
+  if (s.RECOK == -1) {
+    s.RECOK = 0;  // the next copy on tape is the next record's first
+  } else if (s.RECOK == 0) {
+    s.RECOK = 1;  // the next copy is this record's second: pass it over
+  }
+}
+
+void TWOBADRECS(State& s, Platform& io) {
+  Console& con = io.console;
+  con.locate(6, 20);
+  s.A = io.askText("Two Consecutive Bad Recs. Continue (Y/N)");
+  if (s.A != "y" && s.A != "Y") {
+    io.input.close();
+    if (io.inputEnded()) endProgram(kExitNothing, "input ended at the bad record question; nothing saved");
+    endProgram(kExitDone);
+  }
+  con.locate(6, 20);
+  con.print(std::string(47, ' '));
+  con.endLine();
+  s.STAT2 = "Record #" + numberText(s.CURRREC) + " BAD! Continuing";
+  s.RECOK = 0;
+  s.CURRREC += 1;
+  huntNextCopy(s);
+}
+
+}  // namespace ddv

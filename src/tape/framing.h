@@ -1,0 +1,18 @@
+#pragma once
+
+#include "driver/state.h"
+#include "platform/platform.h"
+
+namespace ddv {
+
+// Frames the byte just logged in FIAD slot FIADBYT: the record count, then record
+// copies of a data mark, 64 data bytes and a check byte, each record twice.
+void MAKEFILE(State& s, Platform& io);
+
+// The current copy of record CURRREC passed its check: accept it.
+void CHKREC(State& s, Platform& io);
+
+// Both copies of record CURRREC failed: ask whether to go on with the second copy.
+void TWOBADRECS(State& s, Platform& io);
+
+}  // namespace ddv
