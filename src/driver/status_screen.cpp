@@ -31,6 +31,7 @@ void setupStatusScreen(State& s, Platform& io) {
   con.locate(1, 57);
   con.setColour(kVersionColour);
   con.print("DEDUVIDIRO Version 0.4B");
+  con.endLine();
   con.setColour(7);
   if (s.GFX == 1) {
     Graphics& g = io.graphics;

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/graphics.h"
+#include "platform/graphics_text_painter.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 
@@ -19,6 +20,8 @@ struct Platform {
 
   Console console;
   Graphics graphics;
+  // Paints the console into the graphics screen once graphics mode is on.
+  GraphicsTextPainter textPainter{graphics};
   InputFile input;
   // Where the installed template files are, for names not found in the current folder.
   std::filesystem::path dataFolder;
@@ -33,7 +36,8 @@ struct Platform {
   std::string askText(std::string_view prompt);
   bool inputEnded() const { return inputEnded_; }
 
-  // Enters graphics mode (640 x 350, text and drawing colour 15).
+  // Enters graphics mode (640 x 350, text and drawing colour 15); from then on the
+  // console is painted into the framebuffer too.
   void enterGraphics();
 
   // Called every few thousand samples: notices an interrupt and lets the front end

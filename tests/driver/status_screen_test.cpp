@@ -1,0 +1,253 @@
+#include "driver/status_screen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "driver/driver.h"
+#include "platform/headless_frontend.h"
+#include "platform/program_end.h"
+#include "support/screen_probe.h"
+
+namespace ddv {
+namespace {
+
+using test::countColour;
+using test::textShows;
+
+constexpr int kRed = 4, kGreen = 2, kBlue = 1, kCyan = 3, kYellow = 14, kGrey = 7, kWhite = 15;
+
+// Writes a recording of `dataSize` samples of the centre value, with a canonical header.
+void writeSilence(const std::filesystem::path& path, std::uint32_t dataSize) {
+  std::vector<std::uint8_t> bytes(44 + dataSize, 128);
+  for (int i = 0; i < 44; ++i) bytes[static_cast<std::size_t>(i)] = 0;
+  for (int i = 0; i < 4; ++i)
+    bytes[static_cast<std::size_t>(40 + i)] = (dataSize >> (8 * i)) & 0xFF;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// A whole conversion through the driver, in a folder of its own, answered from a script.
+class ScriptedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::current_path();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("ddv-status-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+    std::filesystem::current_path(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  ProgramEnd convert(std::uint32_t dataSize, const std::string& viewAnswer) {
+    writeSilence("rec.wav", dataSize);
+    frontend = HeadlessFrontend({"rec", viewAnswer});
+    try {
+      runConversion(state, io);
+    } catch (const ProgramEnd& end) {
+      return end;
+    }
+    ADD_FAILURE() << "the conversion returned";
+    return {};
+  }
+
+  HeadlessFrontend frontend;
+  Platform io{frontend};
+  State state;
+
+ private:
+  std::filesystem::path home_, folder_;
+};
+
+struct Text {
+  int row, column;
+  const char* text;
+  int colour;
+};
+
+void expectTexts(const Platform& io, const std::vector<Text>& texts, bool onGraphics) {
+  for (const Text& t : texts) {
+    const std::string& text = t.text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const Cell& cell = io.console.cell(t.row, t.column + static_cast<int>(i));
+      EXPECT_EQ(cell.ch, text[i]) << "row " << t.row << ": " << text;
+      EXPECT_EQ(cell.colour, t.colour) << "row " << t.row << ": " << text;
+    }
+    if (onGraphics) {
+      EXPECT_TRUE(textShows(io.graphics, t.row, t.column, text, t.colour)) << text;
+    }
+  }
+}
+
+TEST_F(ScriptedRun, WithTheViewOnTheStatusRowsStandOnTheGraphicsScreen) {
+  convert(4555, "y");
+  expectTexts(io,
+              {{1, 57, "DEDUVIDIRO Version 0.4B", kYellow},
+               {2, 1, "File:rec.wav  Size: 4555 Dec  000011CB Hex", kWhite},
+               {5, 1, "Status: Locating File sync", kGrey},
+               {6, 1, " 103 % Scanned", kGrey}},
+              true);
+  for (int row : {3, 4, 7, 8, 9, 10}) EXPECT_EQ(io.console.rowText(row), "") << row;
+  const Graphics& g = io.graphics;
+  EXPECT_EQ(countColour(g, 0, 92, 639, 92, kRed), 640);    // top border
+  EXPECT_EQ(countColour(g, 0, 349, 639, 349, kRed), 640);  // bottom border
+  EXPECT_EQ(g.pixel(0, 85), kBlue);                        // progress frame corners
+  EXPECT_EQ(g.pixel(101, 85), kBlue);
+  EXPECT_EQ(g.pixel(0, 90), kBlue);
+  EXPECT_EQ(g.pixel(101, 90), kBlue);
+  // 102 steps: the bar runs from x = 1 to 102, past the frame's right edge.
+  EXPECT_EQ(countColour(g, 1, 86, 102, 89, kRed), 102 * 4);
+  EXPECT_EQ(countColour(g, 103, 86, 110, 89, kRed), 0);
+  // The silent recording's trace lies on the centre line, drawn over it in green.
+  const int sweepEnd = 4555 % 639;
+  EXPECT_EQ(countColour(g, 0, 220, sweepEnd, 220, kGreen), sweepEnd + 1);
+  EXPECT_EQ(countColour(g, sweepEnd + 1, 220, 639, 220, kRed), 639 - sweepEnd);
+  EXPECT_EQ(countColour(g, 0, 93, 639, 219, 0), 640 * 127);
+}
+
+TEST_F(ScriptedRun, WithTheViewOffTheScreenStaysText) {
+  convert(4555, "n");
+  expectTexts(io,
+              {{1, 57, "DEDUVIDIRO Version 0.4B", kYellow},
+               {2, 1, "File:rec.wav  Size: 4555 Dec  000011CB Hex", kGrey},
+               {5, 1, "Status: Locating File sync", kGrey}},
+              false);
+  EXPECT_EQ(io.console.rowText(6), "");
+  EXPECT_FALSE(io.graphics.active());
+  EXPECT_EQ(countColour(io.graphics, 0, 0, 639, 349, 0), 640 * 350);
+}
+
+struct ProgressCase {
+  std::uint32_t dataSize;
+  const char* row6;  // the last progress text
+  int barEnd;        // right end of the bar, 0 for none
+};
+
+TEST_F(ScriptedRun, ProgressStepsFallEveryHundredthOfTheScan) {
+  const ProgressCase cases[] = {
+      {4455, "", 0},  // a step width below 45 never meets a byte number
+      {4456, " 101 % Scanned", 100},
+      {4555, " 103 % Scanned", 102},
+      {9956, " 101 % Scanned", 100},
+  };
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(c.dataSize);
+    state = State{};
+    io.console.clear();
+    convert(c.dataSize, "y");
+    EXPECT_EQ(io.console.rowText(6), c.row6);
+    EXPECT_EQ(countColour(io.graphics, 1, 86, 120, 89, kRed), c.barEnd * 4);
+    EXPECT_EQ(countColour(io.graphics, 1, 86, c.barEnd, 89, kRed), c.barEnd * 4);
+  }
+}
+
+// Single steps of the plot, straight after the status screen set-up.
+class PlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.GFX = 1;
+    s.FILE = "rec.wav";
+    s.HEXSIZE = "000011CB";
+    s.RECS = 4555;
+    setupStatusScreen(s, io);
+    s.MAG = 1;
+    s.X = 0;
+    s.Y = 348;
+    s.B = 45;
+    s.C = 45;
+    s.D = 1;
+  }
+  void plot(float sample) {
+    s.SMP = sample;
+    GFXBIT(s, io);
+  }
+
+  HeadlessFrontend frontend;
+  Platform io{frontend};
+  State s;
+};
+
+TEST_F(PlotTest, SetUpLeavesThePenWhereTheWaveformStarts) {
+  EXPECT_EQ(io.graphics.pixel(0, 220), kGreen);
+  EXPECT_EQ(io.graphics.penX(), 0);
+  EXPECT_EQ(io.graphics.penY(), 220);
+  EXPECT_EQ(countColour(io.graphics, 1, 220, 639, 220, kRed), 639);
+  EXPECT_EQ(countColour(io.graphics, 1, 86, 100, 89, 0), 400);  // the frame's inside is empty
+}
+
+TEST_F(PlotTest, SampleValuesMapToRows) {
+  plot(255);
+  plot(128);
+  plot(0);
+  EXPECT_EQ(io.graphics.pixel(1, 93), kGreen);
+  EXPECT_EQ(io.graphics.pixel(2, 220), kGreen);
+  EXPECT_EQ(io.graphics.pixel(3, 348), kGreen);
+  // Each sample is joined to the one before: the segments cover every row between.
+  for (int y = 93; y <= 348; ++y) EXPECT_GT(countColour(io.graphics, 0, y, 3, y, kGreen), 0) << y;
+  EXPECT_EQ(io.graphics.penX(), 3);
+  EXPECT_EQ(io.graphics.penY(), 348);
+}
+
+TEST_F(PlotTest, The640thSampleErasesThePlotAndStartsAgainInColumnOne) {
+  for (int i = 0; i < 639; ++i) plot(200);
+  EXPECT_EQ(io.graphics.pixel(639, 148), kGreen);
+  EXPECT_EQ(countColour(io.graphics, 1, 148, 639, 148, kGreen), 639);
+  plot(50);
+  EXPECT_EQ(s.X, 1);
+  const Graphics& g = io.graphics;
+  EXPECT_EQ(countColour(g, 0, 148, 639, 148, kGreen), 0);  // the last sweep is gone
+  EXPECT_EQ(countColour(g, 0, 220, 639, 220, kRed), 640);  // the centre line is back
+  EXPECT_EQ(countColour(g, 0, 92, 639, 92, kRed), 640);    // the borders stay
+  EXPECT_EQ(countColour(g, 0, 349, 639, 349, kRed), 640);
+  EXPECT_EQ(g.pixel(0, 85), kBlue);  // so does the status area
+  // The new sample is joined by a level segment from the left edge.
+  EXPECT_EQ(g.pixel(0, 298), kGreen);
+  EXPECT_EQ(g.pixel(1, 298), kGreen);
+  EXPECT_EQ(countColour(g, 0, 93, 639, 348, kGreen), 2);
+  EXPECT_EQ(countColour(g, 0, 93, 639, 348, 0), 640 * 256 - 640 - 2);
+}
+
+TEST_F(PlotTest, TheFirstProgressStepShowsTwoAndABarOnePixelWide) {
+  plot(180);
+  s.I = 45;
+  progressStep(s, io);
+  EXPECT_EQ(io.console.rowText(6), " 2 % Scanned");
+  EXPECT_TRUE(textShows(io.graphics, 6, 1, " 2 % Scanned", kGrey));
+  EXPECT_EQ(countColour(io.graphics, 1, 86, 100, 89, kRed), 4);
+  EXPECT_EQ(countColour(io.graphics, 1, 86, 1, 89, kRed), 4);
+  EXPECT_EQ(s.D, 2);
+  EXPECT_EQ(s.C, 90);
+  // The pen is back on the last plotted sample, so the trace goes on from there.
+  EXPECT_EQ(io.graphics.penX(), 1);
+  EXPECT_EQ(io.graphics.penY(), 168);
+  s.I = 46;
+  progressStep(s, io);
+  EXPECT_EQ(s.D, 2);  // not due
+}
+
+TEST_F(PlotTest, TheCellBoundaryMarkCrossesThePlotAndLeavesThePenOnTheTrace) {
+  for (int i = 0; i < 5; ++i) plot(200);
+  s.SMP = 60;  // the sample being scanned, not plotted yet
+  markCellBoundary(s, io);
+  const Graphics& g = io.graphics;
+  EXPECT_EQ(countColour(g, 5, 93, 5, 348, kCyan), 255);
+  EXPECT_EQ(g.pixel(5, 288), kGreen);
+  EXPECT_EQ(g.penX(), 5);
+  EXPECT_EQ(g.penY(), 288);
+  plot(60);
+  // The next segment starts at the sample's height, not at the foot of the mark.
+  EXPECT_EQ(g.pixel(6, 288), kGreen);
+  EXPECT_EQ(countColour(g, 6, 93, 6, 348, kGreen), 1);
+  EXPECT_EQ(g.pixel(5, 348), kCyan);
+}
+
+}  // namespace
+}  // namespace ddv
