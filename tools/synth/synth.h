@@ -1,0 +1,213 @@
+#pragma once
+// The tape synthesizer: puts a tape file onto a recording, the reverse of the converter.
+//
+// Three stages, each usable on its own:
+//
+//   1. The tape file.  TapeData holds the 64-byte records; tapeFromBytes() takes any file
+//      as the data (the last record padded with zeros), tapeFromFiad() takes a FIAD file
+//      (record count from its header, data from its sectors).
+//   2. The tape layout. layOut() turns the records into the byte stream the tape carries:
+//      leader of zero bytes, data mark 0xFF, the record count twice, then every record
+//      twice, each copy after a gap of zero bytes as data mark, 64 data bytes and check
+//      byte (sum of the data modulo 256). Layout also builds the error cases: a corrupted
+//      byte in a chosen copy, two different count copies, a tape cut short.
+//   3. The channel.   renderWaveform() turns the byte stream (bits most significant first,
+//      biphase: every cell starts with a level change, a 1 bit has a second change in the
+//      middle of its cell) into the signal a tape recorder gives back, at any sample rate,
+//      as floats; quantise8() and wavFile() make a WAV of it. Channel describes the
+//      recorder and the sound card: level, DC, polarity, filters, noise, speed, wow and
+//      flutter, dropouts, silence. Everything is deterministic for a given seed.
+//
+// synthesizeTape() runs all three and returns the bytes of a canonical WAV file (44-byte
+// header, 8-bit unsigned mono), the input the converter expects.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ddv::synth {
+
+constexpr int kRecordBytes = 64;
+constexpr int kMaxRecords = 255;  // the record count is one byte
+constexpr std::uint8_t kDataMark = 0xFF;
+
+// Any failure of the synthesizer (a malformed FIAD file, an option out of range).
+struct SynthError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+using Record = std::array<std::uint8_t, kRecordBytes>;
+
+// The records of one tape file.
+struct TapeData {
+  std::vector<Record> records;
+};
+
+// Any bytes as the data of a tape file: 64 bytes per record, the last one padded with
+// zeros; an empty input gives a tape file of no records. More than 255 records: error.
+TapeData tapeFromBytes(std::span<const std::uint8_t> bytes);
+
+// A FIAD file: a 128-byte header (byte 15 = sector count S, byte 16 = bytes used in the
+// last sector: 0 (full), 64, 128 or 192) and S sectors of 256 bytes. The record count is
+// 4 S - (256 - byte16) / 64 when byte 16 is not 0, else 4 S. A header that does not fit
+// that rule, or a file shorter than its sectors, is an error.
+TapeData tapeFromFiad(std::span<const std::uint8_t> bytes);
+
+// The check byte of a record: the sum of its 64 bytes modulo 256.
+std::uint8_t checkByte(const Record& record);
+
+// One deliberately wrong byte: in copy `copy` (1 or 2) of record `record` (from 1), the
+// byte at `position` (0 = the copy's data mark, 1..64 = data byte, 65 = check byte) is
+// replaced by `value`, or by its complement (all bits flipped) when no value is given.
+// The check byte is computed from the true data, so a corrupted data byte fails the check.
+struct Corruption {
+  int record = 1;
+  int copy = 1;
+  int position = 1;
+  std::optional<std::uint8_t> value;
+};
+
+// Where the tape ends early: after copy `copy` (1 or 2) of record `record` (0 = right
+// after the two record-count bytes, before any record).
+struct Cut {
+  int record = 0;
+  int copy = 2;
+};
+
+struct Layout {
+  int leaderBytes = 768;  // zero bytes before the first data mark
+  int gapBytes = 8;       // zero bytes before every record copy
+  int trailerBytes = 0;   // zero bytes after the last copy
+  // The two copies of the record count; unset = the true count.
+  std::optional<std::uint8_t> count1, count2;
+  std::vector<Corruption> corruptions;
+  std::optional<Cut> cut;
+};
+
+// Where one record copy lies in the tape's byte stream.
+struct CopyPlace {
+  int record = 0;       // from 1
+  int copy = 0;         // 1 or 2
+  std::size_t gap = 0;  // index of its first gap byte
+  std::size_t mark =
+      0;  // index of its data mark; data at mark + 1 .. mark + 64, check at mark + 65
+};
+
+// The byte stream of a tape, in order; bits go onto the tape most significant first.
+struct TapeImage {
+  std::vector<std::uint8_t> bytes;
+  std::size_t firstMark = 0;  // index of the first data mark; counts at firstMark + 1, + 2
+  std::vector<CopyPlace> copies;
+};
+
+TapeImage layOut(const TapeData& tape, const Layout& layout = {});
+
+// The bits of a byte stream, most significant bit of every byte first.
+std::vector<std::uint8_t> bitsOf(std::span<const std::uint8_t> bytes);
+
+// The biphase levels of a bit stream, two half-cells per bit, each +1 or -1: every cell
+// starts with a level change (the first one from the silence before the tape to +1), and
+// a 1 bit changes level again at the middle of its cell.
+std::vector<std::int8_t> halfCellLevels(std::span<const std::uint8_t> bits);
+
+enum class Noise { None, White, Hiss };
+
+// A short loss of level on the tape: from `at` seconds after the start of the recording
+// (silence included), for `length` seconds, the tape's level falls to `level` (0.3 = to
+// 30 %), with raised-cosine slopes of a quarter of the length (at most 1 ms) at either end.
+struct Dropout {
+  double at = 0;
+  double length = 0.005;
+  double level = 0.3;
+};
+
+// The tape recorder and the sound card.
+//
+// Signal path: the tape holds the biphase levels +-1, one cell per 1/bitRate seconds of
+// tape; playback at speed (1 + speedError)(1 + wow sin(2 pi wowHz t) + flutter sin(2 pi
+// flutterHz t)) times nominal maps tape to time; dropouts scale the level; a first-order
+// high-pass (highPassHz) and a second-order low-pass (lowPassHz, lowPassQ) shape it, as the
+// playback electronics do (computed at `oversample` times the sample rate, each sub-sample
+// the exact mean of the tape level over its interval, so edges fall at their true times);
+// the sound card averages each sample interval, multiplies by `swing` (polarity inverted
+// when `inverted`), adds `dcOffset` and noise. quantise8() then adds 128, rounds and clips
+// at 0 and 255. A filter with frequency 0 is left out.
+//
+// Noise: snrDb is 20 log10(swing / noise RMS) (a square wave of amplitude swing has that
+// RMS). White: Gaussian, independent per sample. Hiss: Gaussian passed through a first-
+// order high-pass at 1 kHz and the channel's low-pass, the colour of tape hiss on playback.
+struct Channel {
+  double sampleRate = 44100;
+  double bitRate = 1379;  // cells per second at nominal speed
+  double swing = 90;      // amplitude of the tape level in 8-bit sample steps
+  double dcOffset = 0;    // in 8-bit sample steps
+  bool inverted = false;
+  double highPassHz = 20;
+  double lowPassHz = 4500;
+  double lowPassQ = 0.70710678118654752;  // Butterworth
+  Noise noise = Noise::None;
+  double snrDb = 60;
+  double speedError = 0;  // fraction: +0.05 plays 5 % fast
+  double wow = 0;         // fraction of speed
+  double wowHz = 0.5;
+  double flutter = 0;  // fraction of speed
+  double flutterHz = 12;
+  std::vector<Dropout> dropouts;
+  double silenceBefore = 0.1;  // seconds
+  double silenceAfter = 0.1;
+  std::uint64_t seed = 1;
+  int oversample = 8;
+};
+
+// A channel with no filters: the ideal square wave (edges then fall between samples).
+Channel sharpChannel();
+
+// The time (seconds from the start of the recording) at which the playback has reached
+// `cells` cells of tape: cell k begins at cellTime(channel, k).
+double cellTime(const Channel& channel, double cells);
+
+// Length of the recording (seconds) for a tape of `cells` cells.
+double recordingSeconds(const Channel& channel, std::size_t cells);
+
+// `count` dropouts of the given length and level, spread evenly over the tape part of a
+// recording of `cells` cells (the k-th centred at k/(count+1) of it).
+std::vector<Dropout> spreadDropouts(const Channel& channel, std::size_t cells, int count,
+                                    double length, double level);
+
+// The recorded waveform at channel.sampleRate, before quantisation: values in 8-bit sample
+// steps about the centre line (add 128 for an 8-bit sample; multiply by 256 for a 16-bit
+// one). Sample n is the mean over [n, n + 1) / sampleRate.
+std::vector<float> renderWaveform(std::span<const std::int8_t> halfLevels, const Channel& channel);
+
+// 128 + value, rounded to the nearest whole number (halves away from zero), clipped to 0..255.
+std::vector<std::uint8_t> quantise8(std::span<const float> wave);
+
+// A canonical WAV file: the 44-byte header and the samples. 8-bit samples are unsigned,
+// 16-bit ones signed little-endian (value x 256, rounded and clipped); every channel gets
+// the same waveform. A pad byte follows odd-sized data, as RIFF wants.
+std::vector<std::uint8_t> wavFile(std::span<const float> wave, std::uint32_t sampleRate,
+                                  int bitsPerSample = 8, int channels = 1);
+std::vector<std::uint8_t> wavFile8(std::span<const std::uint8_t> samples, std::uint32_t sampleRate);
+
+// The whole path: the recording of a tape file, as the bytes of an 8-bit mono WAV file at
+// channel.sampleRate.
+std::vector<std::uint8_t> synthesizeTape(const TapeData& tape, const Layout& layout = {},
+                                         const Channel& channel = {});
+
+// The recording's 8-bit samples without the WAV header.
+std::vector<std::uint8_t> synthesizeSamples(const TapeData& tape, const Layout& layout = {},
+                                            const Channel& channel = {});
+
+// Writes a file atomically (a temporary file in the same folder, renamed over the target).
+// Throws SynthError naming the file and the reason.
+void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Reads a whole file. Throws SynthError.
+std::vector<std::uint8_t> readFile(const std::string& path);
+
+}  // namespace ddv::synth
