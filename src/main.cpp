@@ -1,5 +1,6 @@
 // deduvidiro: turns a recording of a cassette data file into a FIAD file.
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "platform/piped_frontend.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
+#include "platform/terminal_frontend.h"
 
 namespace {
 
@@ -27,8 +29,18 @@ int main(int argc, char**) {
     std::fputs("usage: deduvidiro   (no arguments: the program asks for what it needs)\n", stderr);
     return 64;
   }
+  // A person at a terminal gets the screen; anything else (scripts, tests) the piped mode.
+  std::unique_ptr<ddv::Frontend> frontend;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    if (const auto problem = ddv::TerminalFrontend::sizeProblem(STDOUT_FILENO)) {
+      std::fprintf(stderr, "%s\n", problem->c_str());
+      return ddv::kExitError;
+    }
+    frontend = std::make_unique<ddv::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
+  } else {
+    frontend = std::make_unique<ddv::PipedFrontend>();
+  }
   ddv::installInterruptHandlers();
-  auto frontend = std::make_unique<ddv::PipedFrontend>();
   auto state = std::make_unique<ddv::State>();
   ddv::ProgramEnd end;
   {
@@ -37,6 +49,8 @@ int main(int argc, char**) {
       ddv::runConversion(*state, io);
     } catch (const ddv::ProgramEnd& e) {
       end = e;
+    } catch (const std::exception& e) {  // an unforeseen failure still restores the terminal
+      end = ddv::ProgramEnd{ddv::kExitError, std::string("error: ") + e.what()};
     }
     io.input.close();
     io.frontend().finish(io);

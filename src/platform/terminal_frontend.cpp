@@ -1,0 +1,186 @@
+#include "platform/terminal_frontend.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/line_editor.h"
+#include "platform/platform.h"
+#include "platform/signals.h"
+
+namespace ddv {
+namespace {
+
+constexpr auto kFrameInterval = std::chrono::milliseconds(33);  // about 30 frames a second
+
+// Alternate screen on, automatic wrap off (the last cell of the screen must not scroll
+// it), cursor hidden; and the reverse, colours reset.
+constexpr char kTakeOver[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
+constexpr char kGiveBack[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// The terminal as we found it and as we run it. Kept here, not in the object, because the
+// Ctrl-Z handler and std::terminate must be able to give it back; everything they call
+// is safe in a signal handler.
+struct TakenTerminal {
+  int in = -1;
+  int out = -1;
+  bool haveModes = false;
+  termios original{};
+  termios raw{};
+  volatile std::sig_atomic_t taken = 0;
+};
+TakenTerminal terminal;
+
+volatile std::sig_atomic_t redrawWanted = 0;
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone (hung up): there is no one left to show anything to
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void takeOver() {
+  if (terminal.haveModes) tcsetattr(terminal.in, TCSADRAIN, &terminal.raw);
+  writeAll(terminal.out, kTakeOver, sizeof kTakeOver - 1);
+  terminal.taken = 1;
+  redrawWanted = 1;
+}
+
+void giveBack() {
+  if (terminal.taken == 0) return;
+  terminal.taken = 0;
+  writeAll(terminal.out, kGiveBack, sizeof kGiveBack - 1);
+  if (terminal.haveModes) tcsetattr(terminal.in, TCSADRAIN, &terminal.original);
+}
+
+void onResize(int) { redrawWanted = 1; }
+
+void setHandler(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting read returns, so the screen is redrawn
+  sigaction(signal, &action, nullptr);
+}
+
+// Ctrl-Z: give the terminal back, stop, and take it over again when continued.
+void onStop(int) {
+  const int savedErrno = errno;
+  giveBack();
+  setHandler(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here until continued
+  setHandler(SIGTSTP, onStop);
+  takeOver();
+  errno = savedErrno;
+}
+
+[[noreturn]] void onTerminate() {
+  giveBack();
+  std::abort();
+}
+
+}  // namespace
+
+std::optional<std::string> TerminalFrontend::sizeProblem(int outFd) {
+  winsize size{};
+  if (ioctl(outFd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return std::nullopt;  // a terminal that does not tell its size gets the benefit of doubt
+  }
+  if (size.ws_col >= kColumns && size.ws_row >= kRows) return std::nullopt;
+  return "deduvidiro needs a terminal of at least 80 x 25 characters; this one is " +
+         std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row);
+}
+
+TerminalFrontend::TerminalFrontend(int inFd, int outFd) : in_(inFd), out_(outFd) {
+  terminal.in = inFd;
+  terminal.out = outFd;
+  terminal.haveModes = tcgetattr(inFd, &terminal.original) == 0;
+  terminal.raw = terminal.original;
+  // Keys come one by one and are not echoed; ISIG stays, so Ctrl-C still raises SIGINT.
+  // No flow control: Ctrl-S must not freeze the scan's output.
+  terminal.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  terminal.raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  terminal.raw.c_cc[VMIN] = 1;
+  terminal.raw.c_cc[VTIME] = 0;
+  std::set_terminate(onTerminate);
+  setHandler(SIGWINCH, onResize);
+  setHandler(SIGTSTP, onStop);
+  takeOver();
+  active_ = true;
+}
+
+TerminalFrontend::~TerminalFrontend() { restore(); }
+
+void TerminalFrontend::restore() {
+  if (!active_) return;
+  active_ = false;
+  setHandler(SIGTSTP, SIG_DFL);
+  setHandler(SIGWINCH, SIG_DFL);
+  giveBack();
+}
+
+void TerminalFrontend::draw(const Console& console, bool showCursor) {
+  if (redrawWanted != 0) {
+    redrawWanted = 0;
+    screen_.invalidate();
+  }
+  const std::string bytes = screen_.frame(console, showCursor);
+  writeAll(out_, bytes.data(), bytes.size());
+  drawnChanges_ = console.changes();
+  nextDraw_ = std::chrono::steady_clock::now() + kFrameInterval;
+}
+
+void TerminalFrontend::refresh(Platform& io) {
+  // Called every few thousand samples: two loads and a compare when nothing changed.
+  if (redrawWanted == 0 && io.console.changes() == drawnChanges_) return;
+  if (std::chrono::steady_clock::now() < nextDraw_) return;
+  draw(io.console, false);
+}
+
+std::optional<std::string> TerminalFrontend::readLine(Platform& io, std::size_t maxLength) {
+  LineEditor editor(io.console, maxLength);
+  for (;;) {
+    while (!typedAhead_.empty()) {
+      const auto byte = static_cast<unsigned char>(typedAhead_.front());
+      typedAhead_.erase(0, 1);
+      switch (editor.feed(byte)) {
+        case LineEditor::Step::kLineDone:
+          return editor.text();
+        case LineEditor::Step::kInputEnded:
+          return std::nullopt;
+        case LineEditor::Step::kMore:
+          break;
+      }
+    }
+    if (interruptRequested()) return std::nullopt;
+    draw(io.console, true);
+    char keys[256];
+    const ssize_t got = ::read(in_, keys, sizeof keys);
+    if (got < 0 && errno == EINTR) continue;  // a signal: an interrupt, a resize, a Ctrl-Z
+    if (got <= 0) return std::nullopt;        // the keyboard is gone: the end of input
+    typedAhead_.append(keys, static_cast<std::size_t>(got));
+  }
+}
+
+void TerminalFrontend::finish(Platform& io) {
+  if (!active_) return;
+  restore();
+  const std::string text = colouredScreenText(io.console);
+  writeAll(out_, text.data(), text.size());
+}
+
+}  // namespace ddv
