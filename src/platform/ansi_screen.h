@@ -33,8 +33,8 @@ class AnsiScreen {
 
   std::array<Cell, kRows * kColumns> drawn_{};
   bool valid_ = false;
-  int colour_ = -1;      // the colour the terminal writes in; -1 unknown
-  int row_ = 0;          // where the terminal's cursor is; 0 unknown
+  int colour_ = -1;  // the colour the terminal writes in; -1 unknown
+  int row_ = 0;      // where the terminal's cursor is; 0 unknown
   int column_ = 0;
   int cursorShown_ = -1;  // -1 unknown
 };

@@ -1,12 +1,12 @@
 #include "platform/terminal_frontend.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
-
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "platform/line_editor.h"
 #include "platform/platform.h"

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <termios.h>
 
 #include "platform/ansi_screen.h"
 #include "platform/frontend.h"

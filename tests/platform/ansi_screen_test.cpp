@@ -165,8 +165,9 @@ TEST(AnsiScreen, FinalTextKeepsColoursAndTrimsBlanks) {
   console.locate(3, 2);
   console.print("x");
   const std::string text = colouredScreenText(console);
-  const std::string expected = "\x1b[0;93mSave\x1b[0;37m Complete.\x1b[0m\n\n\x1b[0;37m x\x1b[0m\n" +
-                               std::string(kRows - 3, '\n');
+  const std::string expected =
+      "\x1b[0;93mSave\x1b[0;37m Complete.\x1b[0m\n\n\x1b[0;37m x\x1b[0m\n" +
+      std::string(kRows - 3, '\n');
   EXPECT_EQ(text, expected);
 }
 

@@ -34,11 +34,11 @@ TEST(LineEditor, EditsAndEchoesTheAnswer) {
   const KeysCase cases[] = {
       {"tape\r", Step::kLineDone, "tape", "->? tape"},
       {"tape\n", Step::kLineDone, "tape", "->? tape"},
-      {"ab\x7f" "c\r", Step::kLineDone, "ac", "->? ac"},
+      {"ab\177c\r", Step::kLineDone, "ac", "->? ac"},
       {"ab\x08\x08\x08\x08z\r", Step::kLineDone, "z", "->? z"},  // never past the prompt
       {"\r", Step::kLineDone, "", "->?"},
       {"\x04", Step::kInputEnded, "", "->?"},
-      {"a\x04" "b\r", Step::kLineDone, "ab", "->? ab"},  // Ctrl-D only ends an empty line
+      {"a\004b\r", Step::kLineDone, "ab", "->? ab"},  // Ctrl-D only ends an empty line
       {"\x1b[Ax\x1bOPy\x1b[3~\r", Step::kLineDone, "xy", "->? xy"},  // cursor and function keys
       {"a\tb\x01\xc3\xa9!\r", Step::kLineDone, "ab!", "->? ab!"},
       {" , x \r", Step::kLineDone, " , x ", "->?  , x"},
