@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The terminal front end end to end: the real program in a real terminal (a tmux pane
+# running an interactive bash), answered with typed keys and read off the pane. Checks the
+# screen while the program runs (alternate screen, raw keyboard, line editing, colours,
+# redraw after a resize) and the terminal after every way out (the end of a run, Ctrl-C,
+# Ctrl-D, Ctrl-Z, a terminal too small): normal modes back, the final screen left readable.
+# Usage: terminal.sh BIN_DIR SOURCE_DIR
+set -euo pipefail
+
+program="$(cd "$1" && pwd)/deduvidiro"
+work=$(mktemp -d)
+socket=""
+runs=0
+pane=""
+tm() { tmux -L "$socket" "$@"; }
+trap '[ -z "$socket" ] || tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+
+screen() { tm capture-pane -p -t "$pane" -S -200; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- the pane:" >&2
+  screen >&2 || true
+  exit 1
+}
+
+# Polls the pane (history included) until a line matches the extended regex, for 10 s.
+wait_for() {
+  for _ in $(seq 200); do
+    screen | grep -qE -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "the pane never showed /$1/"
+}
+
+# Waits for the shell's prompt after the program with the given exit status.
+wait_for_status() { wait_for "^\[status=$1\]\\\$\$"; }
+
+# The terminal modes, as the shell in the pane leaves them for a command it runs.
+expect_normal_modes() {
+  tm send-keys -t "$pane" "stty -a | tr ' ' '\n' | grep -x -e icanon -e -icanon -e echo -e -echo \
+-e isig -e -isig | paste -sd' ' - | sed 's/^/modes: /'" Enter
+  wait_for '^modes: '
+  screen | grep -qx 'modes: isig icanon echo' || fail "terminal modes not restored"
+}
+
+expect_alternate() {
+  [ "$(tm display -p -t "$pane" '#{alternate_on}')" = "$1" ] || fail "alternate screen is not $1"
+}
+
+# A fresh pane of the given size with an interactive shell in the work folder, the
+# program started in it.
+start() {
+  [ -z "$socket" ] || tm kill-server 2>/dev/null || true
+  runs=$((runs + 1))
+  socket="ddv-terminal-$$-$runs"  # a server of its own: a killed one takes time to go
+  tm new-session -d -s t -x "$1" -y "$2" -c "$work" "env -i TERM=screen PATH=$PATH \
+bash --norc --noprofile"
+  pane="t:0.0"
+  tm send-keys -t "$pane" "PS1='[status=\$?]\$ '" Enter
+  wait_for_status 0
+  tm send-keys -t "$pane" "$program" Enter
+}
+
+first_question='^->\?'
+
+# A whole run: line editing, the raw keyboard, the colours, then a recording that does not
+# exist, which shows the status screen and ends with status 2.
+start 100 30
+wait_for "$first_question"
+expect_alternate 1
+modes=$(stty -a -F "$(tm display -p -t "$pane" '#{pane_tty}')")
+for mode in -icanon -echo isig; do
+  tr ' ' '\n' <<<"$modes" | grep -qx -- "$mode" || fail "while asking, the terminal is not $mode"
+done
+tm capture-pane -p -e -t "$pane" | grep -E 'DEDUVIDIRO Version 0\.4B' | grep -q '93m' ||
+  fail "the title is not yellow"
+tm send-keys -t "$pane" "tapf" BSpace BSpace "pe" Left
+wait_for '^->\? tape$'
+tm send-keys -t "$pane" Enter
+wait_for '^Display Wave \( Y / N \):\?$'
+tm send-keys -t "$pane" "n" Enter
+wait_for_status 2
+expect_alternate 0
+screen | grep -q '^File:tape.wav  Size: 0 Dec  00000000 Hex$' || fail "final screen not left"
+screen | grep -q '^ *DEDUVIDIRO Version 0\.4B$' || fail "final screen's title not left"
+screen | grep -q '^deduvidiro: tape.wav: no such file, nothing converted$' || fail "no reason"
+expect_normal_modes
+[ ! -e "$work/tape.wav" ] || fail "a missing recording was created"
+
+# Ctrl-C at the first question.
+start 100 30
+wait_for "$first_question"
+tm send-keys -t "$pane" "GA"
+wait_for '^->\? GA$'
+tm send-keys -t "$pane" C-c
+wait_for_status 130
+expect_alternate 0
+screen | grep -q '^deduvidiro: interrupted; nothing saved$' || fail "no interrupt message"
+screen | grep -q '^->? GA$' || fail "the interrupted question was not left on the screen"
+expect_normal_modes
+
+# Ctrl-D on the empty first answer ends the input: the user's own end, status 0.
+start 100 30
+wait_for "$first_question"
+tm send-keys -t "$pane" C-d
+wait_for_status 0
+expect_alternate 0
+expect_normal_modes
+
+# A screen wiped from outside comes back whole when the terminal's size changes; Ctrl-Z
+# gives the terminal back while stopped and takes it again when continued.
+start 100 30
+wait_for "$first_question"
+tm send-keys -t "$pane" -R
+tm send-keys -t "$pane" "x"
+wait_for 'x'  # a key draws only what it changed ...
+screen | grep -q 'Press <enter> to Exit' && fail "the pane was not wiped"
+tm resize-window -t "$pane" -x 110 -y 32
+wait_for '^->\? x$'  # ... a resize draws everything
+screen | grep -q '^Press <enter> to Exit\.$' || fail "not redrawn whole after a resize"
+tm send-keys -t "$pane" C-z
+wait_for_status 148
+expect_alternate 0
+expect_normal_modes
+tm send-keys -t "$pane" "fg" Enter
+wait_for "^->\\? x"
+expect_alternate 1
+tm send-keys -t "$pane" BSpace Enter
+wait_for_status 0
+
+# A terminal smaller than the screen gets a sentence, not a garbled screen.
+start 60 20
+wait_for_status 1
+tm capture-pane -p -J -t "$pane" | grep -qx \
+  'deduvidiro needs a terminal of at least 80 x 25 characters; this one is 60 x 20 *' ||
+  fail "no message for a small terminal"
+expect_alternate 0
+
+echo "terminal front end: all checks passed"
