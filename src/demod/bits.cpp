@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "driver/status_screen.h"
+#include "platform/number_form.h"
 #include "tape/byte_assembly.h"
 
 namespace ddv {
@@ -10,17 +11,27 @@ namespace {
 
 constexpr const char* kDataMark = "11111111";
 
+// The bit line is printed for every bit, so it is put together in one buffer and
+// printed at once.
 void showBitLine(State& s, Platform& io, bool one) {
+  char line[96];
+  char number[kNumberFormMax];
+  std::size_t length = 0;
+  auto append = [&](std::string_view text) {
+    text.copy(line + length, text.size());
+    length += text.size();
+  };
+  append(one ? "Bit: 1  Phase:" : "Bit: 0  Phase:");
+  append(numberForm(s.POL, number));
+  append(" WAV Pos:");
+  append(numberForm(static_cast<double>(s.I), number));
+  if (!one) {
+    append(" Unknown Phase:");
+    append(numberForm(s.CHKBTH, number));
+  }
   Console& con = io.console;
   con.locate(4, 1);
-  con.print(one ? "Bit: 1  Phase:" : "Bit: 0  Phase:");
-  con.printNumber(s.POL);
-  con.print(" WAV Pos:");
-  con.printNumber(static_cast<double>(s.I));
-  if (!one) {
-    con.print(" Unknown Phase:");
-    con.printNumber(s.CHKBTH);
-  }
+  con.print(std::string_view(line, length));
   con.endLine();
 }
 

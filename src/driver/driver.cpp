@@ -64,6 +64,21 @@ std::string unfinishedReason(const State& s, const Platform& io) {
          "; nothing saved";
 }
 
+// The sample loop over byte numbers 45 to 44 + data size, the bound fixed before it
+// starts. It is instantiated with and without the waveform view, so that the scan
+// without it tests nothing of the view per sample.
+template <bool kView>
+void scan(State& s, Platform& io) {
+  const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
+  for (s.I = 45; s.I <= last; ++s.I) {
+    if ((s.I & 4095) == 0) io.poll();
+    if constexpr (kView) progressStep(s, io);
+    SMPSTEP(s, io);
+    if constexpr (kView) GFXBIT(s, io);
+    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
+  }
+}
+
 }  // namespace
 
 std::string recordingName(std::string answer) {
@@ -93,13 +108,10 @@ void runConversion(State& s, Platform& io) {
   s.F3 = 0;
   s.ICOUNTER = 1;
 
-  const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
-  for (s.I = 45; s.I <= last; ++s.I) {
-    if ((s.I & 4095) == 0) io.poll();
-    progressStep(s, io);
-    SMPSTEP(s, io);
-    if (s.GFX == 1) GFXBIT(s, io);
-    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
+  if (s.GFX == 1) {
+    scan<true>(s, io);
+  } else {
+    scan<false>(s, io);
   }
   io.input.close();
   endProgram(kExitNothing, unfinishedReason(s, io));

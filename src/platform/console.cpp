@@ -1,11 +1,22 @@
 #include "platform/console.h"
 
+#include <cstring>
+
 #include "platform/number_form.h"
 #include "platform/program_end.h"
 
 namespace ddv {
 
-Console::Console() = default;
+Console::Console() {
+  chars_.fill(' ');
+  colours_.fill(7);
+  colourRow_.fill(7);
+}
+
+void Console::setCell(std::size_t i, Cell cell) {
+  chars_[i] = cell.ch;
+  colours_[i] = cell.colour;
+}
 
 void Console::locate(int row, int column) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) {
@@ -17,14 +28,18 @@ void Console::locate(int row, int column) {
 }
 
 void Console::clear() {
-  cells_.fill(Cell{' ', colour_});
+  chars_.fill(' ');
+  colours_.fill(colour_);
   row_ = 1;
   column_ = 1;
   ++changes_;
   if (painter_ != nullptr) painter_->clear();
 }
 
-void Console::setColour(int colour) { colour_ = static_cast<std::uint8_t>(colour & 15); }
+void Console::setColour(int colour) {
+  colour_ = static_cast<std::uint8_t>(colour & 15);
+  colourRow_.fill(colour_);
+}
 
 void Console::newRow() {
   column_ = 1;
@@ -32,18 +47,20 @@ void Console::newRow() {
     ++row_;
     return;
   }
-  for (std::size_t i = 0; i + kColumns < cells_.size(); ++i) cells_[i] = cells_[i + kColumns];
-  for (std::size_t i = cells_.size() - kColumns; i < cells_.size(); ++i) cells_[i] = Cell{' ', colour_};
+  std::memmove(chars_.data(), chars_.data() + kColumns, chars_.size() - kColumns);
+  std::memmove(colours_.data(), colours_.data() + kColumns, colours_.size() - kColumns);
+  std::memset(chars_.data() + chars_.size() - kColumns, ' ', kColumns);
+  std::memset(colours_.data() + colours_.size() - kColumns, colour_, kColumns);
   ++changes_;
   if (painter_ != nullptr) painter_->scrollUp();
 }
 
 void Console::put(char ch) {
   if (column_ > kColumns) newRow();
-  Cell& target = cells_[index(row_, column_)];
+  const std::size_t i = index(row_, column_);
   const Cell next{ch, colour_};
-  if (!(target == next)) {
-    target = next;
+  if (!(cell(row_, column_) == next)) {
+    setCell(i, next);
     ++changes_;
     if (painter_ != nullptr) painter_->paint(row_, column_, next);
   }
@@ -53,10 +70,35 @@ void Console::put(char ch) {
 void Console::print(std::string_view text) {
   const auto room = static_cast<std::size_t>(kColumns + 1 - column_);
   if (text.size() > room && text.size() <= static_cast<std::size_t>(kColumns) && column_ > 1) newRow();
+  if (text.size() <= static_cast<std::size_t>(kColumns + 1 - column_)) {
+    // The whole text fits on this row. The status lines are reprinted at every bit,
+    // mostly unchanged, so compare first and copy only when something differs.
+    const std::size_t at = index(row_, column_);
+    const std::size_t n = text.size();
+    char* chars = chars_.data() + at;
+    std::uint8_t* colours = colours_.data() + at;
+    if (std::memcmp(chars, text.data(), n) != 0 || std::memcmp(colours, colourRow_.data(), n) != 0) {
+      ++changes_;
+      if (painter_ != nullptr) {
+        for (std::size_t i = 0; i < n; ++i) {
+          if (chars[i] != text[i] || colours[i] != colour_) {
+            painter_->paint(row_, column_ + static_cast<int>(i), Cell{text[i], colour_});
+          }
+        }
+      }
+      std::memcpy(chars, text.data(), n);
+      std::memset(colours, colour_, n);
+    }
+    column_ += static_cast<int>(n);
+    return;
+  }
   for (char ch : text) put(ch);
 }
 
-void Console::printNumber(double value) { print(numberForm(value)); }
+void Console::printNumber(double value) {
+  char buffer[kNumberFormMax];
+  print(numberForm(value, buffer));
+}
 
 void Console::endLine() { newRow(); }
 
@@ -72,10 +114,9 @@ void Console::nextZone() {
 void Console::backspace() {
   if (column_ <= 1) return;
   --column_;
-  Cell& target = cells_[index(row_, column_)];
-  target = Cell{' ', colour_};
+  setCell(index(row_, column_), Cell{' ', colour_});
   ++changes_;
-  if (painter_ != nullptr) painter_->paint(row_, column_, target);
+  if (painter_ != nullptr) painter_->paint(row_, column_, Cell{' ', colour_});
 }
 
 std::string Console::rowText(int row) const {

@@ -52,7 +52,10 @@ class Console {
 
   int row() const { return row_; }
   int column() const { return column_; }
-  const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  Cell cell(int row, int column) const {
+    const std::size_t i = index(row, column);
+    return Cell{chars_[i], colours_[i]};
+  }
   std::string rowText(int row) const;          // the row's characters, trailing blanks trimmed
   std::string screenText() const;              // all rows, one per line
   std::uint64_t changes() const { return changes_; }  // grows with every visible change
@@ -66,7 +69,13 @@ class Console {
   void put(char ch);
   void newRow();
 
-  std::array<Cell, kRows * kColumns> cells_{};
+  void setCell(std::size_t i, Cell cell);
+
+  // Characters and colours in separate arrays, so that comparing and copying a printed
+  // text is a plain memory compare and copy.
+  std::array<char, kRows * kColumns> chars_;
+  std::array<std::uint8_t, kRows * kColumns> colours_;
+  std::array<std::uint8_t, kColumns> colourRow_;  // a row of the current colour
   int row_ = 1;
   int column_ = 1;
   std::uint8_t colour_ = 7;

@@ -4,45 +4,109 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace ddv {
 namespace {
 
 constexpr int kDigits = 7;
 
-// Digits (without sign) of a non-zero magnitude in the number form.
-std::string magnitudeText(double magnitude) {
-  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
-    char buf[16];
-    auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(magnitude)).ptr;
-    return std::string(buf, end);
+// Up to seven significant digits, without trailing zeros, and the decimal exponent of
+// the first one: 1234.5 gives "12345" and 3.
+struct Significant {
+  char digits[24];
+  int count = 0;
+  int exponent = 0;
+};
+
+// A whole number of more than seven digits, rounded half to even to seven, as the
+// general formatting rounds.
+void wholeSignificant(std::uint64_t whole, Significant& out) {
+  int length = kDigits + 1;
+  std::uint64_t scale = 10;  // 10^(length - kDigits)
+  while (length < 19 && whole >= scale * 10000000) {
+    ++length;
+    scale *= 10;
   }
+  std::uint64_t kept = whole / scale;
+  const std::uint64_t rest = whole % scale;
+  const std::uint64_t half = scale / 2;
+  if (rest > half || (rest == half && kept % 2 == 1)) ++kept;
+  out.exponent = length - 1;
+  if (kept == 10000000) {
+    kept = 1000000;
+    ++out.exponent;
+  }
+  out.count = static_cast<int>(std::to_chars(out.digits, out.digits + sizeof out.digits, kept).ptr - out.digits);
+}
+
+void generalSignificant(double magnitude, Significant& out) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.*e", kDigits - 1, magnitude);
-  std::string digits;
   const char* p = buf;
   for (; *p != 'e'; ++p) {
-    if (*p != '.') digits += *p;
+    if (*p != '.') out.digits[out.count++] = *p;
   }
-  const int exponent = std::atoi(p + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int count = static_cast<int>(digits.size());
+  out.exponent = std::atoi(p + 1);
+}
 
-  const bool scientific = exponent >= kDigits || (exponent < 0 && -exponent - 1 + count > kDigits);
+char* put(char* out, const char* text, std::size_t length) {
+  std::memcpy(out, text, length);
+  return out + length;
+}
+
+char* zeros(char* out, int count) {
+  for (int i = 0; i < count; ++i) *out++ = '0';
+  return out;
+}
+
+// Writes the digits of a non-zero magnitude in the number form; returns the end.
+char* writeMagnitude(double magnitude, char* out) {
+  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
+    return std::to_chars(out, out + 16, static_cast<std::int64_t>(magnitude)).ptr;
+  }
+  Significant sig;
+  if (magnitude < 9e18 && magnitude == std::floor(magnitude)) {
+    wholeSignificant(static_cast<std::uint64_t>(magnitude), sig);
+  } else {
+    generalSignificant(magnitude, sig);
+  }
+  while (sig.count > 1 && sig.digits[sig.count - 1] == '0') --sig.count;
+  const int e = sig.exponent;
+  const int n = sig.count;
+
+  const bool scientific = e >= kDigits || (e < 0 && -e - 1 + n > kDigits);
   if (scientific) {
-    std::string out(1, digits[0]);
-    if (count > 1) out.append(".").append(digits, 1);
-    out.append(exponent < 0 ? "E-" : "E+").append(std::to_string(std::abs(exponent)));
-    return out;
+    *out++ = sig.digits[0];
+    if (n > 1) {
+      *out++ = '.';
+      out = put(out, sig.digits + 1, static_cast<std::size_t>(n - 1));
+    }
+    *out++ = 'E';
+    *out++ = e < 0 ? '-' : '+';
+    return std::to_chars(out, out + 8, std::abs(e)).ptr;
   }
-  std::string out;
-  if (exponent < 0) {
-    out.append(".").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
-    return out;
+  if (e < 0) {
+    *out++ = '.';
+    out = zeros(out, -e - 1);
+    return put(out, sig.digits, static_cast<std::size_t>(n));
   }
-  const auto whole = static_cast<std::size_t>(exponent + 1);
-  if (digits.size() <= whole) return out.append(digits).append(whole - digits.size(), '0');
-  return out.append(digits, 0, whole).append(".").append(digits, whole);
+  if (n <= e + 1) return zeros(put(out, sig.digits, static_cast<std::size_t>(n)), e + 1 - n);
+  out = put(out, sig.digits, static_cast<std::size_t>(e + 1));
+  *out++ = '.';
+  return put(out, sig.digits + e + 1, static_cast<std::size_t>(n - e - 1));
+}
+
+// Sign place and digits; returns the length written.
+std::size_t writeNumberText(double value, char* out) {
+  char* p = out;
+  *p++ = value < 0 ? '-' : ' ';
+  if (value == 0 || !std::isfinite(value)) {
+    *p++ = '0';
+  } else {
+    p = writeMagnitude(std::fabs(value), p);
+  }
+  return static_cast<std::size_t>(p - out);
 }
 
 int hexDigit(char c) {
@@ -57,12 +121,20 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::string numberText(double value) {
-  if (value == 0) return " 0";
-  std::string text(1, value < 0 ? '-' : ' ');
-  return text.append(magnitudeText(std::fabs(value)));
+  char buffer[kNumberFormMax];
+  return std::string(buffer, writeNumberText(value, buffer));
 }
 
-std::string numberForm(double value) { return numberText(value).append(" "); }
+std::string numberForm(double value) {
+  char buffer[kNumberFormMax];
+  return std::string(numberForm(value, buffer));
+}
+
+std::string_view numberForm(double value, char (&buffer)[kNumberFormMax]) {
+  std::size_t length = writeNumberText(value, buffer);
+  buffer[length++] = ' ';
+  return std::string_view(buffer, length);
+}
 
 std::string hexText(std::uint32_t value) {
   char buf[16];

@@ -11,6 +11,10 @@ namespace ddv {
 // than seven digits are printed as mantissa and exponent ("1E+7", "1.5E-7").
 std::string numberForm(double value);
 
+// The number form written into `buffer`, without allocating; the view points into it.
+inline constexpr std::size_t kNumberFormMax = 32;
+std::string_view numberForm(double value, char (&buffer)[kNumberFormMax]);
+
 // The number form without its trailing blank ("number as text").
 std::string numberText(double value);
 
