@@ -100,6 +100,15 @@ screen | grep -q '^deduvidiro: interrupted; nothing saved$' || fail "no interrup
 screen | grep -q '^->? GA$' || fail "the interrupted question was not left on the screen"
 expect_normal_modes
 
+# SIGTERM while the program waits for an answer.
+start 100 30
+wait_for "$first_question"
+kill -TERM "$(pgrep -P "$(tm display -p -t "$pane" '#{pane_pid}')")"
+wait_for_status 143
+expect_alternate 0
+screen | grep -q '^deduvidiro: terminated; nothing saved$' || fail "no message for SIGTERM"
+expect_normal_modes
+
 # Ctrl-D on the empty first answer ends the input: the user's own end, status 0.
 start 100 30
 wait_for "$first_question"
@@ -128,6 +137,30 @@ wait_for "^->\\? x"
 expect_alternate 1
 tm send-keys -t "$pane" BSpace Enter
 wait_for_status 0
+
+# A scan of a synthesized recording, drawn while it runs, to its end: the saved file when
+# the bit templates are installed, else the status screen and status 2.
+synth="$1/deduvidiro-synth"
+if [ -x "$synth" ]; then
+  printf 'HELLO, TAPE\n' >"$work/hello.txt"
+  "$synth" "$work/hello.txt" "$work/hello.wav"
+  start 100 30
+  wait_for "$first_question"
+  tm send-keys -t "$pane" "hello" Enter "n" Enter
+  if [ -e "$1/../share/deduvidiro/bit0pos1.wav" ]; then
+    wait_for '^ENTER FILE NAME TO SAVE\.$'
+    wait_for '^->\?$'
+    tm send-keys -t "$pane" "GAME" Enter
+    wait_for_status 0
+    screen | grep -q '^Save Complete\.$' || fail "no Save Complete. left on the screen"
+    [ "$(wc -c <"$work/GAME")" = 384 ] || fail "the saved FIAD file is not one sector long"
+  else
+    wait_for_status 2
+    screen | grep -q '^File:hello.wav  Size:' || fail "the status screen was not left"
+  fi
+  expect_alternate 0
+  expect_normal_modes
+fi
 
 # A terminal smaller than the screen gets a sentence, not a garbled screen.
 start 60 20
