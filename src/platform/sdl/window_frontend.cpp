@@ -1,0 +1,214 @@
+#include "platform/sdl/window_frontend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/platform.h"
+#include "platform/program_end.h"
+#include "platform/signals.h"
+
+namespace ddv {
+namespace {
+
+constexpr std::uint64_t kFrameMilliseconds = 16;  // about 60 frames a second
+constexpr int kPictureWidth = 640;                // 4:3, the shape of the original screen
+constexpr int kPictureHeight = 480;
+
+// The 16 PC colours as 0xRRGGBB.
+constexpr std::array<std::uint32_t, 16> kPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+[[noreturn]] void cannotOpen(const std::string& why) {
+  errorStop("cannot open the waveform window: " + why);
+}
+
+[[noreturn]] void cannotOpen() { cannotOpen(SDL_GetError()); }
+
+// Starts SDL's video on a real display only: left to itself SDL would fall back to an
+// invisible off-screen driver. A driver named in SDL_VIDEODRIVER is taken as given.
+void startVideo() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string drivers;
+  if (x11 != nullptr && *x11 != '\0') drivers += "x11,";
+  if (wayland != nullptr && *wayland != '\0') drivers += "wayland,";
+  drivers += "KMSDRM";  // the Linux console's own graphics
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+  if (drivers == "KMSDRM") cannotOpen("no display (DISPLAY is not set)");
+  cannotOpen(std::string("cannot reach the display ") + (x11 != nullptr ? x11 : wayland) + ": " +
+             SDL_GetError());
+}
+
+[[noreturn]] void windowClosed() { throw ProgramEnd{kExitNothing, "window closed; nothing saved"}; }
+
+// Text input events only while a question waits, so keys typed during the scan are dropped.
+struct TextInput {
+  TextInput() { SDL_StartTextInput(); }
+  ~TextInput() { SDL_StopTextInput(); }
+  TextInput(const TextInput&) = delete;
+  TextInput& operator=(const TextInput&) = delete;
+};
+
+}  // namespace
+
+WindowFrontend::WindowFrontend(std::unique_ptr<Frontend> text, bool answerInWindow)
+    : text_(std::move(text)), answerInWindow_(answerInWindow) {}
+
+WindowFrontend::~WindowFrontend() { close(); }
+
+void WindowFrontend::enterGraphics(Platform& io) {
+  text_->enterGraphics(io);
+  open();
+  present(io, false);
+}
+
+void WindowFrontend::open() {
+  // Ctrl-C and SIGTERM stay with the program's own handlers, which end it cleanly.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Whole pixels: every colour on screen is one of the 16.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  startVideo();
+  videoStarted_ = true;
+  int scale = 1;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    scale = std::max(1, std::min(usable.w / kPictureWidth, usable.h / kPictureHeight));
+  }
+  window_ = SDL_CreateWindow("deduvidiro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kPictureWidth * scale, kPictureHeight * scale, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) cannotOpen();
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) cannotOpen();
+  if (SDL_RenderSetLogicalSize(renderer_, kPictureWidth, kPictureHeight) != 0) cannotOpen();
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               kGraphicsWidth, kGraphicsHeight);
+  if (texture_ == nullptr) cannotOpen();
+  SDL_StopTextInput();
+}
+
+void WindowFrontend::close() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  videoStarted_ = false;
+}
+
+void WindowFrontend::takeEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    if (event.type == SDL_QUIT) windowClosed();
+    if (event.type == SDL_WINDOWEVENT) exposed_ = true;
+  }
+}
+
+void WindowFrontend::present(const Platform& io, bool withCursor) {
+  void* target = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &target, &pitch) != 0) {
+    errorStop(std::string("cannot draw the waveform window: ") + SDL_GetError());
+  }
+  const Graphics::Pixels& pixels = io.graphics.pixels();
+  for (int y = 0; y < kGraphicsHeight; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) + y * pitch);
+    const std::uint8_t* from = &pixels[static_cast<std::size_t>(y * kGraphicsWidth)];
+    for (int x = 0; x < kGraphicsWidth; ++x) row[x] = 0xFF000000u | kPalette[from[x] & 15];
+  }
+  // The cursor of a question: the two bottom pixel rows of its cell, in the text colour.
+  const Console& con = io.console;
+  if (withCursor && con.column() <= kColumns) {
+    const int left = (con.column() - 1) * 8;
+    for (int y = con.row() * 14 - 2; y < con.row() * 14; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) + y * pitch);
+      std::fill(row + left, row + left + 8, 0xFF000000u | kPalette[con.colour() & 15]);
+    }
+  }
+  SDL_UnlockTexture(texture_);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+  lastFrame_ = SDL_GetTicks64();
+  shownChanges_ = io.graphics.changes();
+  exposed_ = false;
+}
+
+void WindowFrontend::refresh(Platform& io) {
+  text_->refresh(io);
+  if (window_ == nullptr) return;
+  if (SDL_GetTicks64() - lastFrame_ < kFrameMilliseconds) return;
+  takeEvents();
+  if (exposed_ || io.graphics.changes() != shownChanges_) {
+    present(io, false);
+  } else {
+    lastFrame_ = SDL_GetTicks64();
+  }
+}
+
+std::optional<std::string> WindowFrontend::readLine(Platform& io, std::size_t maxLength) {
+  if (window_ == nullptr) return text_->readLine(io, maxLength);
+  if (answerInWindow_) return readInWindow(io, maxLength);
+  present(io, false);
+  std::optional<std::string> line = text_->readLine(io, maxLength);
+  takeEvents();  // a window closed during the wait ends the program now
+  return line;
+}
+
+std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_t maxLength) {
+  present(io, true);
+  // An Enter pressed during the scan must not answer the question.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+  TextInput textInput;
+  std::string line;
+  for (;;) {
+    // The interrupt flag is looked at between events; the caller then ends the program.
+    if (interruptRequested()) return std::nullopt;
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 100) == 0) continue;
+    bool entered = false;
+    do {
+      switch (event.type) {
+        case SDL_QUIT:
+          windowClosed();
+        case SDL_TEXTINPUT:
+          for (const char* c = event.text.text; *c != '\0'; ++c) {
+            if (*c < ' ' || *c > '~' || line.size() >= maxLength) continue;
+            line += *c;
+            io.console.print(std::string_view(c, 1));
+          }
+          break;
+        case SDL_KEYDOWN:
+          if (event.key.keysym.sym == SDLK_BACKSPACE && !line.empty()) {
+            line.pop_back();
+            io.console.backspace();
+          }
+          if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
+            entered = true;
+          }
+          break;
+        default:
+          break;
+      }
+    } while (!entered && SDL_PollEvent(&event) != 0);
+    present(io, !entered);
+    if (entered) return line;
+  }
+}
+
+void WindowFrontend::finish(Platform& io) {
+  if (window_ != nullptr) present(io, false);
+  close();
+  text_->finish(io);
+}
+
+}  // namespace ddv
