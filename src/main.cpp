@@ -1,16 +1,20 @@
 // deduvidiro: turns a recording of a cassette data file into a FIAD file.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <unistd.h>
 
 #include "driver/driver.h"
 #include "platform/piped_frontend.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
 #include "platform/terminal_frontend.h"
+#ifdef DDV_HAVE_WINDOW
+#include "platform/sdl/window_frontend.h"
+#endif
 
 namespace {
 
@@ -31,7 +35,8 @@ int main(int argc, char**) {
   }
   // A person at a terminal gets the screen; anything else (scripts, tests) the piped mode.
   std::unique_ptr<ddv::Frontend> frontend;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+  const bool atTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  if (atTerminal) {
     if (const auto problem = ddv::TerminalFrontend::sizeProblem(STDOUT_FILENO)) {
       std::fprintf(stderr, "%s\n", problem->c_str());
       return ddv::kExitError;
@@ -40,6 +45,11 @@ int main(int argc, char**) {
   } else {
     frontend = std::make_unique<ddv::PipedFrontend>();
   }
+#ifdef DDV_HAVE_WINDOW
+  // The waveform view opens a window around the text front end; a person at a terminal
+  // answers in the window, scripts still answer on standard input.
+  frontend = std::make_unique<ddv::WindowFrontend>(std::move(frontend), atTerminal);
+#endif
   ddv::installInterruptHandlers();
   auto state = std::make_unique<ddv::State>();
   ddv::ProgramEnd end;

@@ -201,6 +201,7 @@ std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_
       }
     } while (!entered && SDL_PollEvent(&event) != 0);
     present(io, !entered);
+    text_->refresh(io);  // the terminal, if any, mirrors the typing
     if (entered) return line;
   }
 }
