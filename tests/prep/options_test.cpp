@@ -1,0 +1,72 @@
+#include "prep/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ddv::prep {
+namespace {
+
+Options parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "deduvidiro-prep");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return parseOptions(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(Options, DefaultsAreTheMeasuredChoices) {
+  const Options o = parse({"in.flac", "out.wav"});
+  EXPECT_EQ(o.input, "in.flac");
+  EXPECT_EQ(o.output, "out.wav");
+  EXPECT_EQ(o.settings.choice, ChannelChoice::kBest);
+  EXPECT_EQ(o.settings.lowPassHz, Settings{}.lowPassHz);
+  EXPECT_EQ(o.settings.targetSwing, 90);
+  EXPECT_TRUE(o.settings.rebuild);
+  EXPECT_FALSE(o.quiet);
+}
+
+TEST(Options, EachOptionSetsItsSetting) {
+  Options o = parse({"-c", "2", "--lowpass=3000", "--level", "80", "--no-rebuild", "-q", "a", "b"});
+  EXPECT_EQ(o.settings.choice, ChannelChoice::kNamed);
+  EXPECT_EQ(o.settings.channel, 1u);
+  EXPECT_EQ(o.settings.lowPassHz, 3000);
+  EXPECT_EQ(o.settings.targetSwing, 80);
+  EXPECT_FALSE(o.settings.rebuild);
+  EXPECT_TRUE(o.quiet);
+  o = parse({"a", "b", "--mix", "-l", "0"});
+  EXPECT_EQ(o.settings.choice, ChannelChoice::kMix);
+  EXPECT_EQ(o.settings.lowPassHz, 0);
+  EXPECT_TRUE(parse({"--help"}).help);
+  EXPECT_TRUE(parse({"--version"}).version);
+}
+
+TEST(Options, WrongCommandLinesAreRefusedWithAReason) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{}, "one recording to read and one WAV file to write"},
+      {{"only.wav"}, "one recording"},
+      {{"a", "b", "c"}, "one recording"},
+      {{"--channel", "0", "a", "b"}, "--channel wants a number from 1"},
+      {{"--channel", "two", "a", "b"}, "not 'two'"},
+      {{"--level", "200", "a", "b"}, "--level wants a number from 1 to 127"},
+      {{"--lowpass", "-5", "a", "b"}, "--lowpass"},
+      {{"--colour", "a", "b"}, "unknown option '--colour'"},
+      {{"a", "b", "--channel"}, "--channel needs a value"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse(c.words);
+      ADD_FAILURE() << "accepted: " << testing::PrintToString(c.words);
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ddv::prep

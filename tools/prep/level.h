@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+namespace ddv::prep {
+
+// Removes the DC offset and any slow drift: subtracts the mean of the surrounding
+// `window` samples. The window (50 ms in use) is far longer than a bit cell, so the flat
+// parts of the wave do not droop. Returns the mean offset removed.
+double removeDc(std::vector<float>& x, std::size_t window);
+
+// The typical peak swing of the signal: the median of the peaks of the `cell`-sample
+// stretches that carry signal (a peak of at least a quarter of the 99th percentile of
+// all peaks). A median of many peaks ignores clicks, clipping and quiet gaps alike.
+// 0 when nothing stands out of digital silence.
+double typicalPeakSwing(const std::vector<float>& x, std::size_t cell);
+
+}  // namespace ddv::prep

@@ -1,0 +1,81 @@
+#include "prep/prepare.h"
+
+#include <cmath>
+
+#include "prep/channel_choice.h"
+#include "prep/gaussian.h"
+#include "prep/level.h"
+#include "prep/prep_error.h"
+#include "prep/rebuild.h"
+#include "prep/resample.h"
+#include "prep/wav_output.h"
+
+namespace ddv::prep {
+namespace {
+
+// One bit cell at 44,100 Hz: the stretch over which a peak is taken.
+constexpr std::size_t kCellSamples = 32;
+// A signal that stays this long within the hysteresis band has stopped (two bit cells).
+constexpr std::size_t kQuietRun = 2 * kCellSamples;
+constexpr double kDcWindowSeconds = 0.05;
+
+std::vector<float> takeChannel(Recording& rec, const Settings& settings, Report& report) {
+  const std::size_t count = rec.channels.size();
+  const auto dcWindow = static_cast<std::size_t>(kDcWindowSeconds * rec.rate);
+  if (settings.choice == ChannelChoice::kMix && count > 1) {
+    std::vector<float> mix = mixChannels(rec.channels);
+    report.dcOffset = removeDc(mix, dcWindow);
+    report.channelTaken = "the mix of " + std::to_string(count) + " channels";
+    return mix;
+  }
+  if (settings.choice == ChannelChoice::kNamed) {
+    if (settings.channel >= count) {
+      throw PrepError("the recording has " + std::to_string(count) + " channel" +
+                      (count == 1 ? "" : "s") + "; there is no channel " +
+                      std::to_string(settings.channel + 1));
+    }
+    report.dcOffset = removeDc(rec.channels[settings.channel], dcWindow);
+    report.channelTaken = "channel " + std::to_string(settings.channel + 1) + " (as asked)";
+    return std::move(rec.channels[settings.channel]);
+  }
+  std::vector<double> offsets;
+  for (auto& channel : rec.channels) {
+    offsets.push_back(removeDc(channel, dcWindow));
+    report.channelScores.push_back(tapeBandScore(channel, rec.rate));
+  }
+  const std::size_t best = bestChannel(report.channelScores);
+  report.dcOffset = offsets[best];
+  report.channelTaken =
+      "channel " + std::to_string(best + 1) + (count > 1 ? " (the clearest tape signal)" : "");
+  return std::move(rec.channels[best]);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> prepare(Recording rec, const Settings& settings, Report& report,
+                                  Progress& progress) {
+  std::vector<float> x = takeChannel(rec, settings, report);
+  rec.channels.clear();
+  x = resample(x, rec.rate, kOutputRate, progress);
+
+  progress.stage("filtering");
+  if (settings.lowPassHz > 0)
+    x = gaussianLowPass(x, gaussianSigma(settings.lowPassHz, kOutputRate));
+  report.peakSwing = typicalPeakSwing(x, kCellSamples);
+  if (report.peakSwing <= 0) throw PrepError("no signal found: the recording is silent");
+  report.gain = settings.targetSwing / report.peakSwing;
+  for (float& value : x) value = static_cast<float>(value * report.gain);
+
+  if (settings.rebuild) {
+    progress.stage("rebuilding");
+    const EdgeDetection how{settings.targetSwing, settings.hysteresis * settings.targetSwing,
+                            kQuietRun};
+    const std::vector<Transition> edges = findTransitions(x, how);
+    report.transitions = edges.size();
+    x = renderTransitions(edges, x.size(), settings.targetSwing, settings.edgeSigma);
+  }
+  progress.update(1);
+  return quantise(x, report.clipped);
+}
+
+}  // namespace ddv::prep

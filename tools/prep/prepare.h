@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "prep/progress.h"
+#include "prep/recording.h"
+
+namespace ddv::prep {
+
+enum class ChannelChoice { kBest, kNamed, kMix };
+
+// What the preparation does. The defaults are the choices measured best (docs/prep.md).
+struct Settings {
+  ChannelChoice choice = ChannelChoice::kBest;
+  std::size_t channel = 0;  // with kNamed: counted from 0
+  double lowPassHz = 4000;  // the Gaussian low-pass's -3 dB point; 0 = none
+  double targetSwing = 90;  // the typical peak swing of the output, in sample steps
+  bool rebuild = true;      // rebuild the wave from its edges
+  double edgeSigma = 1.2;   // the rebuilt edges' width in output samples
+  double hysteresis = 0.3;  // of the target swing: how far an edge must go past centre
+};
+
+// What the preparation found and did, for the report on standard error.
+struct Report {
+  std::vector<double> channelScores;  // tape-band score per channel, dB
+  std::string channelTaken;           // "channel 2", "the mix of 2 channels"
+  double dcOffset = 0;                // the mean offset removed, full scale
+  double peakSwing = 0;               // the typical peak swing found, full scale
+  double gain = 0;                    // from full scale to output sample steps
+  std::size_t transitions = 0;        // edges found, when rebuilding
+  std::size_t clipped = 0;            // output samples held at 0 or 255
+};
+
+// The whole preparation of a recording: one channel (or the mix), DC offset removed,
+// resampled to 44,100 Hz, low-passed, brought to the target swing and, when asked,
+// rebuilt from its edges; quantised to 8-bit unsigned samples. Throws PrepError when
+// the recording holds no signal or the named channel does not exist.
+std::vector<std::uint8_t> prepare(Recording rec, const Settings& settings, Report& report,
+                                  Progress& progress);
+
+}  // namespace ddv::prep

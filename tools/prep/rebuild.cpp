@@ -1,0 +1,95 @@
+#include "prep/rebuild.h"
+
+#include <cmath>
+
+#include "prep/gaussian.h"
+
+namespace ddv::prep {
+namespace {
+
+// Where the line from (i, a) to (i + 1, b) meets `threshold`.
+double crossing(std::size_t i, double a, double b, double threshold) {
+  if (a == b) return static_cast<double>(i);
+  return static_cast<double>(i) + (threshold - a) / (b - a);
+}
+
+// An edge from `side` to the other side, confirmed at sample `n` (the previous edge was
+// confirmed at `since`), timed where the signal passes halfway between the levels on
+// either side of the edge. A wave that droops stands off-centre at its edges, so the
+// centre line would time them early; halfway is where the edge's middle lies.
+double edgeTime(const std::vector<float>& x, std::size_t since, std::size_t n, int side) {
+  constexpr std::size_t kReach = 8;  // an edge of the tape band rises within a few samples
+  std::size_t before = n - 1;
+  while (before > since && side * x[before] < 0) --before;  // back to the centre line...
+  for (std::size_t k = 0; k < kReach && before > since && x[before - 1] * side >= x[before] * side;
+       ++k) {
+    --before;  // ...and on to the level before the edge
+  }
+  std::size_t after = n;
+  for (std::size_t k = 0;
+       k < kReach && after + 1 < x.size() && x[after + 1] * side <= x[after] * side; ++k) {
+    ++after;  // the level the edge settles at
+  }
+  const double halfway = (x[before] + x[after]) / 2.0;
+  std::size_t m = n - 1;
+  while (m > before && side * (x[m] - halfway) < 0) --m;
+  return crossing(m, x[m], x[m + 1], halfway);
+}
+
+}  // namespace
+
+std::vector<Transition> findTransitions(const std::vector<float>& x, const EdgeDetection& how) {
+  std::vector<Transition> found;
+  int side = 0;
+  std::size_t confirmedAt = 0;
+  std::size_t quiet = 0;
+  const double start = how.level / 2;
+  for (std::size_t n = 1; n < x.size(); ++n) {
+    const double v = x[n];
+    if (side == 0) {
+      if (std::fabs(v) > start) {
+        const int to = v > 0 ? 1 : -1;
+        found.push_back({crossing(n - 1, to * x[n - 1], to * v, start), 0, to});
+        side = to;
+        confirmedAt = n;
+        quiet = 0;
+      }
+      continue;
+    }
+    if (side * v < -how.hysteresis) {
+      found.push_back({edgeTime(x, confirmedAt, n, side), side, -side});
+      side = -side;
+      confirmedAt = n;
+    }
+    quiet = std::fabs(v) < how.hysteresis ? quiet + 1 : 0;
+    if (quiet >= how.quietRun) {
+      found.push_back({static_cast<double>(n + 1 - quiet), side, 0});
+      side = 0;
+    }
+  }
+  return found;
+}
+
+std::vector<float> renderTransitions(const std::vector<Transition>& transitions, std::size_t length,
+                                     double level, double edgeSigma) {
+  std::vector<float> y(length);
+  const double reach = 6 * edgeSigma + 1;
+  double settled = 0;     // the sum of the steps that lie wholly behind the current sample
+  std::size_t first = 0;  // the first step that does not
+  for (std::size_t n = 0; n < length; ++n) {
+    const double t = static_cast<double>(n);
+    while (first < transitions.size() && transitions[first].time < t - reach) {
+      settled += transitions[first].to - transitions[first].from;
+      ++first;
+    }
+    double value = settled;
+    for (std::size_t k = first; k < transitions.size() && transitions[k].time <= t + reach; ++k) {
+      value += (transitions[k].to - transitions[k].from) *
+               gaussianStep(t - transitions[k].time, edgeSigma);
+    }
+    y[n] = static_cast<float>(level * value);
+  }
+  return y;
+}
+
+}  // namespace ddv::prep

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace ddv::prep {
+
+// Rebuilding the wave from its edges. A biphase tape signal carries its bits only in the
+// times of its edges, so when hiss, droop (a high-pass that lets the flat parts sag) or
+// overshoot spoil the wave's shape, a new wave with ideal flats and clean band-limited
+// edges at the detected times carries the same bits in the shape the converter expects.
+
+// One change of the signal's state: -1 low, 0 silent, +1 high.
+struct Transition {
+  double time;  // in samples, with fractions
+  int from;
+  int to;
+};
+
+struct EdgeDetection {
+  double level;          // the signal's typical peak swing
+  double hysteresis;     // how far past the centre line the signal must go to change sides
+  std::size_t quietRun;  // samples within the hysteresis band that mean the signal has stopped
+};
+
+// Finds the edges: a change of side is confirmed once the signal passes the hysteresis
+// threshold on the other side, and is timed where it passes halfway between the levels
+// before and after the edge, interpolated between samples. The signal starts (from silence) where it first passes half the level,
+// and stops where it stays within the hysteresis band for `quietRun` samples.
+std::vector<Transition> findTransitions(const std::vector<float>& x, const EdgeDetection& how);
+
+// Renders `length` samples of a wave at +-`level` (0 when silent) whose edges are
+// Gaussian steps of width `edgeSigma` samples centred on the transition times.
+std::vector<float> renderTransitions(const std::vector<Transition>& transitions, std::size_t length,
+                                     double level, double edgeSigma);
+
+}  // namespace ddv::prep
