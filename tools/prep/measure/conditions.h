@@ -1,0 +1,103 @@
+#pragma once
+// The recording conditions that the preparation is measured and tested against: what
+// people's digitised tapes suffer from, each made with the tape synthesizer, and the
+// file they end up in.
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "synth.h"
+
+namespace ddv::prep {
+
+// The file a recording is saved in. 8-bit mono at 44,100 Hz is the converter's own input;
+// anything else needs the preparation before the converter can read it.
+struct FileFormat {
+  int rate = 44100;
+  int sndfileFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+  int channels = 1;
+  // In a file of several channels the tape is on the first; the others carry white
+  // noise of this RMS in 8-bit sample steps (0: digital silence).
+  double otherChannelNoise = 0;
+};
+
+struct Condition {
+  std::string name;
+  synth::Channel channel;
+  FileFormat format;
+};
+
+inline std::vector<Condition> standardConditions() {
+  const FileFormat dat{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0};
+  std::vector<Condition> list;
+  auto add = [&](std::string name, auto change, FileFormat format = {}) {
+    Condition c{std::move(name), synth::Channel{}, format};
+    change(c.channel);
+    c.channel.sampleRate = format.rate;
+    list.push_back(c);
+  };
+  add("clean", [](synth::Channel&) {});
+  add(
+      "48 kHz 16-bit stereo, other channel silent", [](synth::Channel&) {}, dat);
+  add(
+      "48 kHz 16-bit stereo, other channel loud noise, tape at swing 30",
+      [](synth::Channel& c) { c.swing = 30; }, FileFormat{48000, dat.sndfileFormat, 2, 50});
+  add(
+      "96 kHz 24-bit FLAC", [](synth::Channel&) {},
+      FileFormat{96000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 0});
+  add("swing 10", [](synth::Channel& c) { c.swing = 10; });
+  add("clipped (swing 300)", [](synth::Channel& c) { c.swing = 300; });
+  add("DC offset +40", [](synth::Channel& c) { c.dcOffset = 40; });
+  add("inverted polarity", [](synth::Channel& c) { c.inverted = true; });
+  add("white noise, 30 dB", [](synth::Channel& c) {
+    c.noise = synth::Noise::White;
+    c.snrDb = 30;
+  });
+  add("tape hiss, 30 dB", [](synth::Channel& c) {
+    c.noise = synth::Noise::Hiss;
+    c.snrDb = 30;
+  });
+  add("high-pass 150 Hz", [](synth::Channel& c) { c.highPassHz = 150; });
+  add("low-pass 10 kHz", [](synth::Channel& c) { c.lowPassHz = 10000; });
+  return list;
+}
+
+// Writes the recording of `wave` (sample steps about the centre) as `path` in `format`.
+// Returns false when libsndfile cannot write it.
+inline bool writeRecording(const std::string& path, const std::vector<float>& wave,
+                           const FileFormat& format, unsigned seed = 1) {
+  if (format.sndfileFormat == (SF_FORMAT_WAV | SF_FORMAT_PCM_U8) && format.channels == 1) {
+    // The converter's own format, written the way the synthesizer writes it.
+    const std::vector<std::uint8_t> bytes = synth::wavFile(wave, format.rate, 8, 1);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+  }
+  SF_INFO info{};
+  info.samplerate = format.rate;
+  info.channels = format.channels;
+  info.format = format.sndfileFormat;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  std::mt19937 random(seed);
+  std::normal_distribution<float> gauss(0.0f, static_cast<float>(format.otherChannelNoise));
+  std::vector<float> frames;
+  frames.reserve(wave.size() * format.channels);
+  for (float value : wave) {
+    frames.push_back(value / 128);
+    for (int c = 1; c < format.channels; ++c) {
+      frames.push_back(format.otherChannelNoise > 0 ? gauss(random) / 128 : 0.0f);
+    }
+  }
+  const auto count = static_cast<sf_count_t>(wave.size());
+  const bool ok = sf_writef_float(file, frames.data(), count) == count;
+  return sf_close(file) == 0 && ok;
+}
+
+}  // namespace ddv::prep

@@ -1,0 +1,190 @@
+// deduvidiro-prep-measure: measures how many records the converter recovers from
+// synthesized recordings of every standard condition, without the preparation and with
+// each of its choices. docs/prep.md shows its tables.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "prep/measure/conditions.h"
+#include "prep/measure/conversion.h"
+#include "prep/prep_error.h"
+#include "prep/prepare.h"
+#include "prep/recording.h"
+#include "prep/wav_output.h"
+
+namespace {
+
+using namespace ddv::prep;
+namespace fs = std::filesystem;
+
+struct Trial {
+  ddv::synth::TapeData tape;
+  std::string file;  // the recording in its condition's format
+};
+
+struct Measure {
+  int records = 16;
+  int seeds = 2;
+  fs::path folder;
+  fs::path dataFolder;
+};
+
+ddv::synth::TapeData randomTape(int records, unsigned seed) {
+  std::mt19937 random(seed);
+  ddv::synth::TapeData tape;
+  tape.records.resize(static_cast<std::size_t>(records));
+  for (auto& record : tape.records) {
+    for (auto& byte : record) byte = static_cast<std::uint8_t>(random());
+  }
+  return tape;
+}
+
+Trial makeTrial(const Condition& condition, const Measure& m, unsigned seed, int index) {
+  Trial t{randomTape(m.records, seed), {}};
+  ddv::synth::Channel channel = condition.channel;
+  channel.seed = seed;
+  const auto image = ddv::synth::layOut(t.tape);
+  const std::vector<float> wave = ddv::synth::renderWaveform(
+      ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), channel);
+  const bool flac = (condition.format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+  t.file = (m.folder /
+            ("in" + std::to_string(index) + "_" + std::to_string(seed) + (flac ? ".flac" : ".wav")))
+               .string();
+  if (!writeRecording(t.file, wave, condition.format, seed)) {
+    std::fprintf(stderr, "cannot write %s\n", t.file.c_str());
+    std::exit(1);
+  }
+  return t;
+}
+
+int convertAndCount(const std::string& file, const Trial& t, const Measure& m) {
+  // "Y" goes on after two bad copies, and names the saved file (in the scratch folder).
+  const Conversion run = convertHeadless(file, m.dataFolder, std::vector<std::string>(400, "Y"));
+  return recordsRecovered(*run.state, t.tape.records);
+}
+
+int prepareAndCount(const Trial& t, const Settings& settings, const Measure& m) {
+  try {
+    Progress progress;
+    Report report;
+    const auto samples = prepare(readRecording(t.file, progress), settings, report, progress);
+    const std::string out = (m.folder / "prepared.wav").string();
+    writeWavAtomically(out, samples);
+    return convertAndCount(out, t, m);
+  } catch (const PrepError&) {
+    return 0;
+  }
+}
+
+struct Variant {
+  std::string name;
+  std::function<int(const Trial&)> run;
+};
+
+void table(const std::vector<Condition>& conditions, const std::vector<Variant>& variants,
+           const Measure& m) {
+  std::printf("| condition |");
+  for (const Variant& v : variants) std::printf(" %s |", v.name.c_str());
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < variants.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  int index = 0;
+  for (const Condition& c : conditions) {
+    std::vector<int> recovered(variants.size(), 0);
+    for (int seed = 1; seed <= m.seeds; ++seed) {
+      const Trial t = makeTrial(c, m, static_cast<unsigned>(seed), index);
+      for (std::size_t v = 0; v < variants.size(); ++v) recovered[v] += variants[v].run(t);
+      fs::remove(t.file);
+    }
+    std::printf("| %s |", c.name.c_str());
+    for (int r : recovered) std::printf(" %d/%d |", r, m.records * m.seeds);
+    std::printf("\n");
+    std::fflush(stdout);
+    ++index;
+  }
+  std::printf("\n");
+}
+
+Settings with(std::function<void(Settings&)> change) {
+  Settings s;
+  change(s);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Measure m;
+  std::string which = argc > 1 ? argv[1] : "main";
+  if (argc > 2) m.records = std::atoi(argv[2]);
+  if (argc > 3) m.seeds = std::atoi(argv[3]);
+  m.dataFolder =
+      fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "deduvidiro";
+  char pattern[] = "/tmp/ddv_prep_measure_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  m.folder = pattern;
+  fs::current_path(m.folder);  // the converter saves its FIAD file in the current folder
+
+  auto prepared = [&](Settings s) {
+    return [s, &m](const Trial& t) { return prepareAndCount(t, s, m); };
+  };
+  const std::vector<Condition> conditions = standardConditions();
+  if (which == "main") {
+    table(conditions,
+          {{"without the tool", [&](const Trial& t) { return convertAndCount(t.file, t, m); }},
+           {"level only", prepared(with([](Settings& s) {
+              s.lowPassHz = 0;
+              s.rebuild = false;
+            }))},
+           {"level + 4 kHz low-pass", prepared(with([](Settings& s) { s.rebuild = false; }))},
+           {"default (+ rebuild)", prepared(Settings{})}},
+          m);
+  } else if (which == "lowpass") {
+    std::vector<Variant> variants;
+    for (double hz : {0.0, 2000.0, 3000.0, 4000.0, 6000.0}) {
+      variants.push_back(
+          {"filter " + std::to_string(static_cast<int>(hz)), prepared(with([hz](Settings& s) {
+             s.lowPassHz = hz;
+             s.rebuild = false;
+           }))});
+    }
+    for (double hz : {0.0, 2000.0, 3000.0, 4000.0, 6000.0}) {
+      variants.push_back({"rebuild " + std::to_string(static_cast<int>(hz)),
+                          prepared(with([hz](Settings& s) { s.lowPassHz = hz; }))});
+    }
+    table(conditions, variants, m);
+  } else if (which == "level") {
+    std::vector<Variant> variants;
+    for (double level : {60.0, 75.0, 90.0, 105.0, 120.0}) {
+      variants.push_back({"filter level " + std::to_string(static_cast<int>(level)),
+                          prepared(with([level](Settings& s) {
+                            s.targetSwing = level;
+                            s.rebuild = false;
+                          }))});
+    }
+    for (double level : {60.0, 75.0, 90.0, 105.0, 120.0}) {
+      variants.push_back({"rebuild level " + std::to_string(static_cast<int>(level)),
+                          prepared(with([level](Settings& s) { s.targetSwing = level; }))});
+    }
+    table(conditions, variants, m);
+  } else if (which == "edges") {
+    std::vector<Variant> variants;
+    for (double sigma : {0.6, 0.9, 1.2, 1.5, 2.0}) {
+      variants.push_back({"edge sigma " + std::to_string(sigma).substr(0, 3),
+                          prepared(with([sigma](Settings& s) { s.edgeSigma = sigma; }))});
+    }
+    for (double h : {0.1, 0.2, 0.3, 0.5}) {
+      variants.push_back({"hysteresis " + std::to_string(h).substr(0, 3),
+                          prepared(with([h](Settings& s) { s.hysteresis = h; }))});
+    }
+    table(conditions, variants, m);
+  }
+  fs::current_path("/");
+  fs::remove_all(m.folder);
+  return 0;
+}
