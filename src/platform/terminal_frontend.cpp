@@ -88,6 +88,15 @@ void onStop(int) {
   errno = savedErrno;
 }
 
+// The terminal's size when it is smaller than the screen. A terminal that does not tell
+// its size gets the benefit of the doubt.
+std::optional<winsize> smallSize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  if (size.ws_col >= kColumns && size.ws_row >= kRows) return {};
+  return size;
+}
+
 [[noreturn]] void onTerminate() {
   giveBack();
   std::abort();
@@ -96,13 +105,10 @@ void onStop(int) {
 }  // namespace
 
 std::optional<std::string> TerminalFrontend::sizeProblem(int outFd) {
-  winsize size{};
-  if (ioctl(outFd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    return std::nullopt;  // a terminal that does not tell its size gets the benefit of doubt
-  }
-  if (size.ws_col >= kColumns && size.ws_row >= kRows) return std::nullopt;
+  const std::optional<winsize> size = smallSize(outFd);
+  if (!size) return std::nullopt;
   return "deduvidiro needs a terminal of at least 80 x 25 characters; this one is " +
-         std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row);
+         std::to_string(size->ws_col) + " x " + std::to_string(size->ws_row);
 }
 
 TerminalFrontend::TerminalFrontend(int inFd, int outFd) : in_(inFd), out_(outFd) {
@@ -110,10 +116,13 @@ TerminalFrontend::TerminalFrontend(int inFd, int outFd) : in_(inFd), out_(outFd)
   terminal.out = outFd;
   terminal.haveModes = tcgetattr(inFd, &terminal.original) == 0;
   terminal.raw = terminal.original;
-  // Keys come one by one and are not echoed; ISIG stays, so Ctrl-C still raises SIGINT.
+  // Keys come one by one and are not echoed; ISIG stays, so Ctrl-C still raises SIGINT
+  // and Ctrl-Z SIGTSTP.
   // No flow control: Ctrl-S must not freeze the scan's output.
   terminal.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   terminal.raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  // Ctrl-\ would dump core past every restoring path: it is no key of ours.
+  terminal.raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   terminal.raw.c_cc[VMIN] = 1;
   terminal.raw.c_cc[VTIME] = 0;
   std::set_terminate(onTerminate);
@@ -137,11 +146,21 @@ void TerminalFrontend::draw(const Console& console, bool showCursor) {
   if (redrawWanted != 0) {
     redrawWanted = 0;
     screen_.invalidate();
+    const std::optional<winsize> small = smallSize(out_);
+    shrunk_ = small.has_value();
+    if (shrunk_) {
+      // Shrunk while running: a note instead of a garbled screen, until it grows back.
+      const std::string note =
+          "\x1b[0m\x1b[2J\x1b[HThis terminal is " + std::to_string(small->ws_col) + " x " +
+          std::to_string(small->ws_row) + ";\r\ndeduvidiro needs 80 x 25.\r\nEnlarge it to go on.";
+      writeAll(out_, note.data(), note.size());
+    }
   }
-  const std::string bytes = screen_.frame(console, showCursor);
-  writeAll(out_, bytes.data(), bytes.size());
   drawnChanges_ = console.changes();
   nextDraw_ = std::chrono::steady_clock::now() + kFrameInterval;
+  if (shrunk_) return;
+  const std::string bytes = screen_.frame(console, showCursor);
+  writeAll(out_, bytes.data(), bytes.size());
 }
 
 void TerminalFrontend::refresh(Platform& io) {

@@ -48,6 +48,7 @@ class TerminalFrontend : public Frontend {
   AnsiScreen screen_;
   std::uint64_t drawnChanges_ = ~std::uint64_t{0};
   std::chrono::steady_clock::time_point nextDraw_{};
+  bool shrunk_ = false;     // the terminal is now smaller than the screen
   std::string typedAhead_;  // keys read after the Enter that ended the last answer
 };
 

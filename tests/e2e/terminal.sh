@@ -117,7 +117,8 @@ wait_for_status 0
 expect_alternate 0
 expect_normal_modes
 
-# A screen wiped from outside comes back whole when the terminal's size changes; Ctrl-Z
+# A screen wiped from outside comes back whole when the terminal's size changes; one
+# shrunk below 80 x 25 shows a note until it grows back; Ctrl-Z
 # gives the terminal back while stopped and takes it again when continued.
 start 100 30
 wait_for "$first_question"
@@ -128,6 +129,10 @@ screen | grep -q 'Press <enter> to Exit' && fail "the pane was not wiped"
 tm resize-window -t "$pane" -x 110 -y 32
 wait_for '^->\? x$'  # ... a resize draws everything
 screen | grep -q '^Press <enter> to Exit\.$' || fail "not redrawn whole after a resize"
+tm resize-window -t "$pane" -x 60 -y 20
+wait_for '^This terminal is 60 x 20;$'
+tm resize-window -t "$pane" -x 100 -y 30
+wait_for '^->\? x$'
 tm send-keys -t "$pane" C-z
 wait_for_status 148
 expect_alternate 0
