@@ -1,0 +1,59 @@
+#include "tape/byte_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include "support/headless_run.h"
+
+namespace ddv {
+namespace {
+
+TEST(Binaryconv, NibblesBecomeHexDigits) {
+  const char* digits = "0123456789ABCDEF";
+  for (int v = 0; v < 16; ++v) {
+    State s;
+    for (int bit = 3; bit >= 0; --bit) s.A += ((v >> bit) & 1) ? '1' : '0';
+    BINARYCONV(s);
+    EXPECT_EQ(s.A, std::string(1, digits[v])) << v;
+  }
+  for (const char* other : {"", "101", "10101", "1a01", "F"}) {
+    State s;
+    s.A = other;
+    BINARYCONV(s);
+    EXPECT_EQ(s.A, other);
+  }
+}
+
+TEST(Addbyt, BitsBecomeLoggedBytesMostSignificantFirst) {
+  const std::tuple<const char*, std::uint8_t, const char*> cases[] = {
+      {"11111111", 255, "FF"}, {"00000000", 0, "00"}, {"10100101", 165, "A5"}, {"00001010", 10, "0A"}};
+  for (const auto& [bits, value, digits] : cases) {
+    test::Headless run;
+    State& s = *run.state;
+    s.FIADBYT = 1;
+    s.BITX = bits;
+    ADDBYT(s, run.io);
+    EXPECT_EQ(s.FIAD[1], value);
+    EXPECT_EQ(s.A, digits);
+    EXPECT_EQ(s.BITX, "");
+    EXPECT_EQ(s.FIADBYT, 2);
+    EXPECT_EQ(run.row(3), std::string(25, ' ') + "Byte 1 " + digits);
+  }
+}
+
+TEST(Addbyt, TheFramerSeesBytesFromTheThirdOn) {
+  test::Headless run;
+  State& s = *run.state;
+  s.FIADBYT = 1;
+  for (const char* bits : {"11111111", "00000101", "00000101"}) {
+    EXPECT_EQ(s.CURRREC, 0);
+    s.BITX = bits;
+    ADDBYT(s, run.io);
+  }
+  EXPECT_EQ(s.RECS, 5);  // the count was framed when slot 3 arrived
+  EXPECT_EQ(s.CURRREC, 1);
+  EXPECT_EQ(s.FIADBYT, 4);
+  EXPECT_EQ(run.row(3), std::string(25, ' ') + "Byte 3 05");
+}
+
+}  // namespace
+}  // namespace ddv

@@ -1,0 +1,149 @@
+#include "tape/framing.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "support/headless_run.h"
+
+namespace ddv {
+namespace {
+
+// Feeds bytes to the framer one at a time, as the byte assembly does.
+struct Framer {
+  explicit Framer(std::vector<std::string> answers = {}) : run(std::move(answers)) {
+    run.state->FIADBYT = 1;
+  }
+  void byte(std::uint8_t value) {
+    State& s = *run.state;
+    s.FIAD[static_cast<std::size_t>(s.FIADBYT)] = value;
+    if (s.FIADBYT > 2) MAKEFILE(s, run.io);
+    s.FIADBYT += 1;
+  }
+  void count(std::uint8_t first, std::uint8_t second) {
+    byte(255);
+    byte(first);
+    byte(second);
+  }
+  // A record copy: data mark, 64 data bytes and a check byte (the sum unless given).
+  void copy(std::uint8_t fill, int check = -1) {
+    byte(255);
+    for (int i = 0; i < 64; ++i) byte(static_cast<std::uint8_t>(fill + i));
+    int sum = 0;
+    for (int i = 0; i < 64; ++i) sum += (fill + i) & 255;
+    byte(static_cast<std::uint8_t>(check >= 0 ? check : sum % 256));
+  }
+  std::uint8_t data(int record, int place) const {
+    return run.state->FILEDAT[static_cast<std::size_t>(64 * (record - 1) + place)];
+  }
+  test::Headless run;
+};
+
+TEST(Framing, GoodCopiesTakeTheFirstAndPassOverTheSecond) {
+  Framer f;
+  f.count(2, 2);
+  const State& s = *f.run.state;
+  EXPECT_EQ(s.RECS, 2);
+  EXPECT_EQ(s.CURRREC, 1);
+  EXPECT_EQ(s.F3, 0);
+  f.copy(10);
+  EXPECT_EQ(s.CURRREC, 2);
+  EXPECT_EQ(s.RECOK, 1);
+  EXPECT_EQ(s.STAT2, "Record # 1 Checksum O.K.  ");
+  f.copy(99);  // the second copy differs: neither stored nor compared
+  EXPECT_EQ(s.RECOK, 0);
+  EXPECT_EQ(f.data(1, 1), 10);
+  EXPECT_EQ(f.data(1, 64), 73);
+  // While the passed-over copy was read, the line already showed the next record.
+  EXPECT_EQ(f.run.row(3), std::string(40, ' ') + "Total Recs: 2  Reading: 2");
+  f.copy(20);
+  f.copy(20);
+  EXPECT_EQ(s.CURRREC, 3);
+  EXPECT_GT(s.CURRREC, s.RECS);
+  EXPECT_EQ(f.data(2, 1), 20);
+  EXPECT_EQ(f.data(3, 1), 0);
+}
+
+TEST(Framing, BadFirstCopyTakesTheSecond) {
+  Framer f;
+  f.count(1, 1);
+  f.copy(5, 0);
+  const State& s = *f.run.state;
+  EXPECT_EQ(s.RECOK, -1);
+  EXPECT_EQ(s.CURRREC, 1);
+  EXPECT_EQ(s.STAT2, "! Error in Rec # 1      ");
+  f.copy(7);
+  EXPECT_EQ(s.RECOK, 0);
+  EXPECT_EQ(s.CURRREC, 2);
+  EXPECT_EQ(s.STAT2, "Record # 1 Checksum O.K.  ");
+  EXPECT_EQ(f.data(1, 1), 7);
+}
+
+TEST(Framing, BothCopiesBadAndTheUserGoesOn) {
+  Framer f({"Y"});
+  f.count(1, 1);
+  f.copy(5, 0);
+  f.copy(6, 0);
+  const State& s = *f.run.state;
+  EXPECT_EQ(s.STAT2, "Record # 1 BAD! Continuing");
+  EXPECT_EQ(s.CURRREC, 2);
+  EXPECT_EQ(s.RECOK, 0);
+  EXPECT_EQ(f.data(1, 1), 6);  // the second copy's bytes are kept
+  EXPECT_EQ(f.run.row(6), "");  // the question was erased
+}
+
+TEST(Framing, BothCopiesBadAndTheUserStops) {
+  for (const char* answer : {"N", "yes", ""}) {
+    Framer f({answer});
+    f.count(1, 1);
+    f.copy(5, 0);
+    try {
+      f.copy(6, 0);
+      ADD_FAILURE() << "went on after " << answer;
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, kExitDone) << answer;
+    }
+    std::string shown = std::string("Two Consecutive Bad Recs. Continue (Y/N)? ") + answer;
+    while (shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(f.run.row(6).substr(19), shown);
+  }
+}
+
+TEST(Framing, CountCopiesThatDifferAreAskedFor) {
+  Framer f({"x", "300", "1.5", "-1", "12"});
+  f.count(12, 13);
+  const State& s = *f.run.state;
+  EXPECT_EQ(s.RECS, 12);
+  EXPECT_EQ(f.run.frontend.questionsAsked(), 5);
+  EXPECT_EQ(f.run.row(5), "record # error 13 , 12 ? x");
+  EXPECT_EQ(f.run.row(6), "? 300");
+  EXPECT_EQ(f.run.row(9), "? 12");
+}
+
+TEST(Framing, EndOfInputAtTheCountQuestion) {
+  Framer f;
+  try {
+    f.count(1, 2);
+    ADD_FAILURE() << "went on";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, kExitNothing);
+  }
+}
+
+TEST(Framing, ZeroRecordsEndAtOnce) {
+  Framer f;
+  f.count(0, 0);
+  EXPECT_GT(f.run.state->CURRREC, f.run.state->RECS);
+}
+
+TEST(Framing, CheckByteOfAllOnes) {
+  Framer f;
+  f.count(1, 1);
+  f.byte(255);
+  for (int i = 0; i < 64; ++i) f.byte(255);
+  f.byte(192);  // 16,320 modulo 256
+  EXPECT_EQ(f.run.state->STAT2, "Record # 1 Checksum O.K.  ");
+}
+
+}  // namespace
+}  // namespace ddv
