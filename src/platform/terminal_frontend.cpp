@@ -116,8 +116,8 @@ TerminalFrontend::TerminalFrontend(int inFd, int outFd) : in_(inFd), out_(outFd)
   terminal.out = outFd;
   terminal.haveModes = tcgetattr(inFd, &terminal.original) == 0;
   terminal.raw = terminal.original;
-  // Keys come one by one and are not echoed; ISIG stays, so Ctrl-C still raises SIGINT
-  // and Ctrl-Z SIGTSTP.
+  // Keys come one by one and are not echoed, for the whole run, so keys typed during the
+  // scan cannot write over the screen. ISIG stays: Ctrl-C raises SIGINT, Ctrl-Z SIGTSTP.
   // No flow control: Ctrl-S must not freeze the scan's output.
   terminal.raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   terminal.raw.c_iflag &= ~static_cast<tcflag_t>(IXON);

@@ -109,10 +109,11 @@ expect_alternate 0
 screen | grep -q '^deduvidiro: terminated; nothing saved$' || fail "no message for SIGTERM"
 expect_normal_modes
 
-# Ctrl-D on the empty first answer ends the input: the user's own end, status 0.
+# Ctrl-\ does nothing (it would dump core past the restoring); Ctrl-D on the empty first
+# answer ends the input: the user's own end, status 0.
 start 100 30
 wait_for "$first_question"
-tm send-keys -t "$pane" C-d
+tm send-keys -t "$pane" 'C-\' C-d
 wait_for_status 0
 expect_alternate 0
 expect_normal_modes
