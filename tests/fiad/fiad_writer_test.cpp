@@ -1,0 +1,162 @@
+#include "fiad/fiad_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "support/headless_run.h"
+
+namespace ddv {
+namespace {
+
+using test::Headless;
+using test::TempFolder;
+
+TEST(FiadHeader, SectorCountAndLastSectorBytes) {
+  struct HeaderCase {
+    float records;
+    int sectors;
+    int lastSector;
+  };
+  const HeaderCase cases[] = {{0, 0, 0}, {1, 1, 64}, {2, 1, 128}, {3, 1, 192},
+                              {4, 1, 0}, {5, 2, 64}, {255, 64, 192}};
+  for (const HeaderCase& c : cases) {
+    State s;
+    EXPECT_EQ(buildFiadHeader(s, "GAME", c.records), c.sectors) << c.records;
+    EXPECT_EQ(s.WAV[16], c.sectors);
+    EXPECT_EQ(s.WAV[17], c.lastSector);
+    EXPECT_EQ(s.WAV[13], 1);
+    for (std::size_t slot : {11u, 12u, 14u, 15u, 18u, 100u, 128u}) EXPECT_EQ(s.WAV[slot], 0) << slot;
+  }
+}
+
+TEST(FiadHeader, NameFieldIsTenCharactersBlankPadded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GAME", "GAME      "}, {"ABCDEFGHIJ", "ABCDEFGHIJ"}, {"ABCDEFGHIJKL", "ABCDEFGHIJ"}};
+  for (const auto& [name, field] : cases) {
+    State s;
+    s.WAV.fill(0xEE);
+    buildFiadHeader(s, name, 1);
+    EXPECT_EQ(std::string(s.WAV.begin() + 1, s.WAV.begin() + 11), field);
+    EXPECT_EQ(s.WAV[11], 0);
+    EXPECT_EQ(s.WAV[13], 1);
+    EXPECT_EQ(s.WAV[17], 64);
+  }
+}
+
+// The save step at the end of a conversion of `records` records.
+ProgramEnd save(Headless& run, float records) {
+  State& s = *run.state;
+  s.RECS = records;
+  for (std::size_t i = 1; i <= 64 * static_cast<std::size_t>(records); ++i) {
+    s.FILEDAT[i] = static_cast<std::uint8_t>(i * 3 + 1);
+  }
+  try {
+    SAVEFIAD(s, run.io);
+  } catch (const ProgramEnd& end) {
+    return end;
+  }
+  return ProgramEnd{-1, "returned"};
+}
+
+TEST(SaveFiad, WritesHeaderAndWholeSectors) {
+  TempFolder folder;
+  Headless run({"GAME"});
+  EXPECT_EQ(save(run, 5).status, kExitDone);
+  const std::vector<std::uint8_t> file = test::readBytes("GAME");
+  ASSERT_EQ(file.size(), 640u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 10), "GAME      ");
+  EXPECT_EQ(file[12], 1);
+  EXPECT_EQ(file[15], 2);
+  EXPECT_EQ(file[16], 64);
+  for (std::size_t i = 0; i < 320; ++i) EXPECT_EQ(file[128 + i], static_cast<std::uint8_t>((i + 1) * 3 + 1));
+  for (std::size_t i = 448; i < 640; ++i) EXPECT_EQ(file[i], 0) << i;
+  EXPECT_EQ(run.row(10), "--- SAVE to Fiad File ---");
+  EXPECT_EQ(run.io.console.cell(10, 1).colour, 14);
+  EXPECT_EQ(run.row(11), "ENTER FILE NAME TO SAVE.");
+  EXPECT_EQ(run.io.console.cell(11, 1).colour, 7);
+  EXPECT_EQ(run.row(12), "Press <Enter> to Exit.");
+  EXPECT_EQ(run.row(13), "->? GAME");
+  EXPECT_EQ(run.row(14), " Saving GAME");
+  EXPECT_EQ(run.row(15), "Save Complete.");
+}
+
+TEST(SaveFiad, FileSizes) {
+  const std::pair<float, std::size_t> cases[] = {{0, 128}, {4, 384}, {255, 128 + 64 * 256}};
+  for (const auto& [records, size] : cases) {
+    TempFolder folder;
+    Headless run({"OUT"});
+    EXPECT_EQ(save(run, records).status, kExitDone);
+    EXPECT_EQ(std::filesystem::file_size("OUT"), size);
+  }
+}
+
+TEST(SaveFiad, LongNameIsCutInTheHeaderButNotOnDisk) {
+  TempFolder folder;
+  Headless run({"LONGERNAME12"});
+  EXPECT_EQ(save(run, 1).status, kExitDone);
+  const std::vector<std::uint8_t> file = test::readBytes("LONGERNAME12");
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 12), std::string("LONGERNAME") + '\0' + '\0');
+}
+
+TEST(SaveFiad, EmptyNameWritesNothing) {
+  TempFolder folder;
+  Headless run({""});
+  EXPECT_EQ(save(run, 3).status, kExitDone);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  Headless ended;  // the end of input is no choice of the user's
+  EXPECT_EQ(save(ended, 3).status, kExitNothing);
+}
+
+TEST(SaveFiad, ReplacesAnExistingFileWholeAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  test::writeBytes("OUT", std::vector<std::uint8_t>(5000, 7));
+  Headless run({"OUT"});
+  EXPECT_EQ(save(run, 1).status, kExitDone);
+  EXPECT_EQ(std::filesystem::file_size("OUT"), 384u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(SaveFiad, FailuresAreTheErrorStopAndLoseNothing) {
+  TempFolder folder;
+  std::filesystem::create_directory("adir");
+  test::writeBytes("OLD", std::vector<std::uint8_t>(10, 7));
+  const char* badNames[] = {"missing/OUT", "adir", "/dev/full"};
+  for (const char* name : badNames) {
+    Headless run({name});
+    const ProgramEnd end = save(run, 2);
+    EXPECT_EQ(end.status, kExitError) << name;
+    EXPECT_NE(end.message.find(name), std::string::npos) << end.message;
+    EXPECT_NE(run.row(14), "") << name;
+    EXPECT_EQ(run.row(15), "") << name;  // no "Save Complete."
+  }
+  // A disk that fills up while the file is written: the old file is kept.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 200;
+  setrlimit(RLIMIT_FSIZE, &small);
+  Headless run({"OLD"});
+  const ProgramEnd end = save(run, 4);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(end.status, kExitError);
+  EXPECT_NE(end.message.find("File too large"), std::string::npos) << end.message;
+  EXPECT_EQ(test::readBytes("OLD"), std::vector<std::uint8_t>(10, 7));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+  EXPECT_EQ(entries, 2);  // adir and OLD: no partial file
+}
+
+TEST(SaveFiad, DevicesAreWrittenDirectly) {
+  TempFolder folder;
+  Headless run({"/dev/null"});
+  EXPECT_EQ(save(run, 2).status, kExitDone);
+  EXPECT_EQ(run.row(15), "Save Complete.");
+}
+
+}  // namespace
+}  // namespace ddv
