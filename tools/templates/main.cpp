@@ -1,0 +1,237 @@
+// deduvidiro-templates: makes the four bit template files from our own synthesizer, and
+// measures candidate sets against the real converter. See --help.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "templates.h"
+
+namespace {
+
+using namespace ddv;
+using namespace ddv::templates;
+
+constexpr const char* kHelp = R"(usage: deduvidiro-templates [--candidate NAME] FOLDER...
+       deduvidiro-templates --evaluate [--records N] [--candidates A,B,...]
+
+Writes bit0pos1.wav, bit0neg1.wav, bit1pos1.wav and bit1neg1.wav (32 samples each,
+8-bit mono, 44100 Hz) into every FOLDER. Without --candidate they are the shipped
+set; the files in data/ and examples/ are made by
+
+    deduvidiro-templates data examples
+
+run in the source folder (a unit test regenerates them and compares).
+
+Candidates (docs/templates.md compares them):
+  A    cells cut at their boundaries from a clean band-limited rendering
+  B    averages of the windows the real front end produces on a training
+       recording (default channel), classed by the real phase choice; the
+       windows come from a run with A
+  B2   as B, the windows from a run with B
+  S    the shipped set
+
+--evaluate converts synthesized recordings of N random records (default 17)
+under every channel condition with every candidate set, with the real program,
+and prints a Markdown table of records recovered. Run it in a folder without
+template files.
+)";
+
+[[noreturn]] void usage(const std::string& message) {
+  std::fprintf(stderr, "deduvidiro-templates: %s\n(see deduvidiro-templates --help)\n",
+               message.c_str());
+  std::exit(64);
+}
+
+TemplateSet candidate(const std::string& name) {
+  if (name == "A") return cutAtBoundaries();
+  if (name == "B") return frontEndAverages(cutAtBoundaries());
+  if (name == "B2") return frontEndAverages(cutAtBoundaries(), {}, 2);
+  if (name == "S") return shippedTemplates();
+  usage("no candidate named " + name);
+}
+
+struct Condition {
+  std::string name;
+  std::function<void(synth::Channel&)> apply;
+  bool required = false;
+};
+
+std::vector<Condition> conditions() {
+  using C = synth::Channel;
+  std::vector<Condition> out = {
+      {"default", [](C&) {}, true},
+      {"swing 30", [](C& c) { c.swing = 30; }, true},
+      {"swing 60", [](C& c) { c.swing = 60; }, true},
+      {"swing 120", [](C& c) { c.swing = 120; }, true},
+      {"speed -3 %", [](C& c) { c.speedError = -0.03; }, true},
+      {"speed +5 %", [](C& c) { c.speedError = 0.05; }, true},
+      {"wow 1 % + flutter 0.3 %",
+       [](C& c) {
+         c.wow = 0.01;
+         c.flutter = 0.003;
+       },
+       true},
+      {"inverted polarity", [](C& c) { c.inverted = true; }, true},
+      {"DC -20", [](C& c) { c.dcOffset = -20; }, true},
+      {"DC +20", [](C& c) { c.dcOffset = 20; }, true},
+      {"three 5 ms dropouts to 30 %", [](C&) {}, true},  // dropouts are placed per tape below
+      {"tape hiss 50 dB",
+       [](C& c) {
+         c.noise = synth::Noise::Hiss;
+         c.snrDb = 50;
+       },
+       true},
+  };
+  for (int snr : {30, 25, 20, 17, 15, 12, 10}) {
+    out.push_back({"white noise " + std::to_string(snr) + " dB", [snr](C& c) {
+                     c.noise = synth::Noise::White;
+                     c.snrDb = snr;
+                   }});
+  }
+  for (int snr : {30, 25, 20, 17, 15, 12}) {
+    out.push_back({"tape hiss " + std::to_string(snr) + " dB", [snr](C& c) {
+                     c.noise = synth::Noise::Hiss;
+                     c.snrDb = snr;
+                   }});
+  }
+  for (int hz : {50, 100, 200, 300, 400, 600}) {
+    out.push_back({"high-pass " + std::to_string(hz) + " Hz", [hz](C& c) { c.highPassHz = hz; }});
+  }
+  for (int hz : {3500, 3000, 2500, 2000, 1500}) {
+    out.push_back({"low-pass " + std::to_string(hz) + " Hz", [hz](C& c) { c.lowPassHz = hz; }});
+  }
+  for (int pct : {-5, -7, -9, -11, -13, 7, 9, 11, 13, 15}) {
+    out.push_back({std::string("speed ") + (pct > 0 ? "+" : "") + std::to_string(pct) + " %",
+                   [pct](C& c) { c.speedError = pct / 100.0; }});
+  }
+  return out;
+}
+
+int evaluate(int records, const std::vector<std::string>& names) {
+  if (std::filesystem::exists(kFileNames[0]))
+    usage("run --evaluate in a folder without template files");
+  std::vector<TemplateSet> sets;
+  std::vector<std::filesystem::path> folders;
+  const auto base =
+      std::filesystem::temp_directory_path() / ("ddv-evaluate-" + std::to_string(::getpid()));
+  for (const std::string& name : names) {
+    sets.push_back(candidate(name));
+    folders.push_back(base / name);
+    std::filesystem::create_directories(folders.back());
+    writeTemplateSet(sets.back(), folders.back());
+  }
+  const std::vector<Condition> list = conditions();
+  std::vector<std::vector<Conversion>> results(list.size(), std::vector<Conversion>(names.size()));
+  std::vector<std::pair<std::size_t, std::size_t>> jobs;
+  for (std::size_t c = 0; c < list.size(); ++c) {
+    for (std::size_t k = 0; k < names.size(); ++k) jobs.emplace_back(c, k);
+  }
+  std::mutex mutex;
+  std::size_t nextJob = 0;
+  const auto worker = [&] {
+    while (true) {
+      std::size_t job;
+      {
+        std::lock_guard lock(mutex);
+        if (nextJob == jobs.size()) return;
+        job = nextJob++;
+      }
+      const auto [c, k] = jobs[job];
+      const synth::TapeData tape = randomTape(records, 1000 + c);
+      const synth::TapeImage image = synth::layOut(tape);
+      const std::size_t cells = image.bytes.size() * 8;
+      synth::Channel ch;
+      ch.seed = 77 + c;
+      list[c].apply(ch);
+      if (list[c].name.find("dropouts") != std::string::npos)
+        ch.dropouts = synth::spreadDropouts(ch, cells, 3, 0.005, 0.3);
+      results[c][k] = convert(synth::synthesizeTape(tape, {}, ch), folders[k], tape);
+    }
+  };
+  std::vector<std::thread> threads;
+  const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
+  std::filesystem::remove_all(base);
+
+  std::printf("| condition |");
+  for (const auto& name : names) std::printf(" %s |", name.c_str());
+  std::printf("\n|---|");
+  for (std::size_t k = 0; k < names.size(); ++k) std::printf("---|");
+  std::printf("\n");
+  std::vector<int> totals(names.size(), 0);
+  int total = 0;
+  for (std::size_t c = 0; c < list.size(); ++c) {
+    std::printf("| %s%s |", list[c].name.c_str(), list[c].required ? " *" : "");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const Conversion& r = results[c][k];
+      std::printf(" %d/%d%s |", r.recordsRecovered, r.recordsExpected,
+                  r.saved ? "" : " (not saved)");
+      totals[k] += r.recordsRecovered;
+    }
+    total += records;
+    std::printf("\n");
+  }
+  std::printf("| **total** |");
+  for (int t : totals) std::printf(" **%d/%d** |", t, total);
+  std::printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string name = "S";
+  bool evaluating = false;
+  int records = 17;
+  std::vector<std::string> names{"A", "B", "B2"};
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= args.size()) usage(arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (arg == "--candidate") {
+      name = next();
+    } else if (arg == "--evaluate") {
+      evaluating = true;
+    } else if (arg == "--records") {
+      records = std::atoi(next().c_str());
+      if (records < 1 || records > 255) usage("--records: 1..255");
+    } else if (arg == "--candidates") {
+      names.clear();
+      std::string list = next();
+      std::size_t start = 0;
+      while (true) {
+        const std::size_t comma = list.find(',', start);
+        names.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      usage("unknown option " + arg);
+    } else {
+      folders.push_back(arg);
+    }
+  }
+  try {
+    if (evaluating) return evaluate(records, names);
+    if (folders.empty()) usage("name the folders to write the templates into");
+    const TemplateSet set = candidate(name);
+    for (const std::string& folder : folders) writeTemplateSet(set, folder);
+  } catch (const synth::SynthError& e) {
+    std::fprintf(stderr, "deduvidiro-templates: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

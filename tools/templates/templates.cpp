@@ -1,0 +1,268 @@
+// Making the bit templates: cut from a clean rendering, or averaged from the windows of
+// the real front end.
+#include "templates.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+#include "demod/front_end.h"
+#include "driver/state.h"
+#include "platform/headless_frontend.h"
+#include "platform/platform.h"
+#include "platform/program_end.h"
+
+namespace ddv::templates {
+
+const Template& member(const TemplateSet& set, int k) {
+  switch (k) {
+    case 0:
+      return set.bit0pos;
+    case 1:
+      return set.bit0neg;
+    case 2:
+      return set.bit1pos;
+    default:
+      return set.bit1neg;
+  }
+}
+
+Template& member(TemplateSet& set, int k) {
+  return const_cast<Template&>(member(static_cast<const TemplateSet&>(set), k));
+}
+
+std::vector<std::uint8_t> templateWav(const Template& t) { return synth::wavFile8(t, 44100); }
+
+void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folder) {
+  for (int k = 0; k < 4; ++k) {
+    synth::writeFileAtomically((folder / kFileNames[k]).string(), templateWav(member(set, k)));
+  }
+}
+
+TemplateSet readTemplateSet(const std::filesystem::path& folder) {
+  TemplateSet set;
+  for (int k = 0; k < 4; ++k) {
+    const std::vector<std::uint8_t> bytes = synth::readFile((folder / kFileNames[k]).string());
+    if (bytes.size() < 44 + kTemplateSamples) {
+      throw synth::SynthError((folder / kFileNames[k]).string() + ": not a 32-sample template");
+    }
+    std::copy_n(bytes.begin() + 44, kTemplateSamples, member(set, k).begin());
+  }
+  return set;
+}
+
+synth::TapeData randomTape(int records, std::uint64_t seed) {
+  synth::TapeData tape;
+  tape.records.resize(static_cast<std::size_t>(records));
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 12345;
+  for (auto& record : tape.records) {
+    for (auto& byte : record) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+  }
+  return tape;
+}
+
+namespace {
+
+constexpr int kTrainingRecords = 40;
+constexpr std::uint64_t kTrainingSeed = 2024;
+
+std::atomic<unsigned> scratchCounter{0};
+
+// A folder of its own under the system's temporary folder, removed on destruction.
+struct ScratchFolder {
+  ScratchFolder() {
+    path = std::filesystem::temp_directory_path() /
+           ("ddv-templates-" + std::to_string(::getpid()) + "-" + std::to_string(scratchCounter++));
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+// The position, in cells of tape, that the playback has reached at time t.
+double cellsAtTime(const synth::Channel& ch, double t) {
+  double low = -1e6, high = 1e9;
+  for (int i = 0; i < 100 && high - low > 1e-9; ++i) {
+    const double mid = (low + high) / 2;
+    (synth::cellTime(ch, mid) < t ? low : high) = mid;
+  }
+  return (low + high) / 2;
+}
+
+Template rounded(const std::array<double, kTemplateSamples>& sum,
+                 const std::array<double, kTemplateSamples>& n, double scale) {
+  Template t{};
+  for (int k = 0; k < kTemplateSamples; ++k) {
+    const double mean = n[k] > 0 ? sum[k] / n[k] : 128.0;
+    t[k] = static_cast<std::uint8_t>(
+        std::clamp(std::round(128.0 + (mean - 128.0) * scale), 0.0, 255.0));
+  }
+  return t;
+}
+
+// Runs the real front end (and with it the matcher and the bit decisions) over a recording,
+// as the driver's sample loop does, and collects every decided window. Also returns the
+// volume factor that the volume report computed.
+struct Training {
+  std::vector<Window> windows;
+  float factor = 0;
+};
+
+Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Channel& channel,
+                     const std::vector<std::uint8_t>& bits, const TemplateSet& bootstrap) {
+  ScratchFolder scratch;
+  const std::string path = (scratch.path / "training.wav").string();
+  synth::writeFileAtomically(
+      path, synth::wavFile8(samples, static_cast<std::uint32_t>(channel.sampleRate)));
+
+  auto state = std::make_unique<State>();
+  State& s = *state;
+  HeadlessFrontend frontend;
+  Platform io(frontend);
+  for (int k = 0; k < kTemplateSamples; ++k) {
+    s.B0P[k + 1] = bootstrap.bit0pos[k];
+    s.B0N[k + 1] = bootstrap.bit0neg[k];
+    s.B1P[k + 1] = bootstrap.bit1pos[k];
+    s.B1N[k + 1] = bootstrap.bit1neg[k];
+  }
+  // The start values of the driver's conversion.
+  s.BASVER = 1;
+  s.THRES = 3;
+  s.MASKSET.assign(1, '1');
+  s.SMP = 1 + kTemplateSamples;
+  s.FIADBYT = 1;
+  s.POL = 1;
+  s.BITLEN = 33;
+  s.NXTBIT = 1;
+  s.MAG = 1;
+  s.Y = 348;
+  s.ICOUNTER = 1;
+
+  Training out;
+  io.input.open(path);
+  try {
+    const auto last = 44 + static_cast<std::int64_t>(samples.size());
+    for (s.I = 45; s.I <= last; ++s.I) {
+      const float before = s.ICOUNTER;
+      SMPSTEP(s, io);
+      if (s.ICOUNTER == 1 && before >= 1 && s.F1 == 1) {
+        Window w;
+        const int length = static_cast<int>(before);
+        for (int k = 1; k <= std::min(length, 64); ++k)
+          w.samples.push_back(s.BITZ[static_cast<std::size_t>(k)]);
+        w.phase = static_cast<int>(s.POL);
+        w.p0 = s.P0;
+        w.p1 = s.P1;
+        w.n0 = s.N0;
+        w.n1 = s.N1;
+        w.decided = std::min(s.P0, s.N0) > std::min(s.P1, s.N1) ? 1 : 0;
+        if (w.phase == 1) w.decided = s.P0 > s.P1 ? 1 : 0;
+        if (w.phase == -1) w.decided = s.N0 > s.N1 ? 1 : 0;
+        // The window ends in sample s.I; its middle lies inside the cell it carries.
+        const double middle = static_cast<double>(s.I - 45) - (length - 1) / 2.0 + 0.5;
+        const double cell = std::floor(cellsAtTime(channel, middle / channel.sampleRate));
+        w.bit = (cell >= 0 && cell < static_cast<double>(bits.size()))
+                    ? bits[static_cast<std::size_t>(cell)]
+                    : -1;
+        out.windows.push_back(std::move(w));
+      }
+      if (s.CURRREC > s.RECS && s.RECS > 0) break;
+    }
+  } catch (const ProgramEnd&) {
+    // A question that the training run cannot answer: the windows so far serve.
+  }
+  io.input.close();
+  out.factor = s.MAXTALLY == 4000 ? s.MAXAABS : 1.0f;
+  return out;
+}
+
+struct Rendering {
+  std::vector<std::uint8_t> bits;
+  std::vector<std::int8_t> levels;
+  std::vector<float> wave;
+};
+
+Rendering render(const synth::Channel& channel) {
+  Rendering r;
+  const synth::TapeImage image = synth::layOut(randomTape(kTrainingRecords, kTrainingSeed));
+  r.bits = synth::bitsOf(image.bytes);
+  r.levels = synth::halfCellLevels(r.bits);
+  r.wave = synth::renderWaveform(r.levels, channel);
+  return r;
+}
+
+}  // namespace
+
+std::vector<Window> frontEndWindows(const std::vector<std::uint8_t>& samples,
+                                    const synth::Channel& channel,
+                                    const std::vector<std::uint8_t>& bits,
+                                    const TemplateSet& bootstrap) {
+  return runFrontEnd(samples, channel, bits, bootstrap).windows;
+}
+
+TemplateSet cutAtBoundaries() {
+  synth::Channel ch;
+  ch.bitRate = ch.sampleRate / kTemplateSamples;  // cells of exactly 32 samples
+  ch.silenceBefore = 0.1;                         // 4410 samples: cells start on a sample
+  const Rendering r = render(ch);
+  const auto first = static_cast<std::size_t>(std::lround(ch.silenceBefore * ch.sampleRate));
+
+  std::array<std::array<double, kTemplateSamples>, 4> sum{}, n{};
+  for (std::size_t cell = 100; cell < r.bits.size(); ++cell) {
+    const bool high = r.levels[2 * cell] > 0;
+    const int k = r.bits[cell] ? (high ? 2 : 3) : (high ? 0 : 1);
+    for (int j = 0; j < kTemplateSamples; ++j) {
+      sum[k][j] += 128.0 + r.wave[first + cell * kTemplateSamples + j];
+      n[k][j] += 1;
+    }
+  }
+  // The level: scaled by 1 / the volume factor that the program finds on this rendering,
+  // so that after the volume report the templates stand at the rendering's own level.
+  TemplateSet unscaled;
+  for (int k = 0; k < 4; ++k) member(unscaled, k) = rounded(sum[k], n[k], 1.0);
+  const float factor = runFrontEnd(synth::quantise8(r.wave), ch, r.bits, unscaled).factor;
+  TemplateSet set;
+  for (int k = 0; k < 4; ++k) member(set, k) = rounded(sum[k], n[k], 1.0 / factor);
+  return set;
+}
+
+TemplateSet frontEndAverages(const TemplateSet& bootstrap, const synth::Channel& channel,
+                             int rounds) {
+  const Rendering r = render(channel);
+  const std::vector<std::uint8_t> samples = synth::quantise8(r.wave);
+  TemplateSet current = bootstrap;
+  for (int round = 0; round < rounds; ++round) {
+    const Training t = runFrontEnd(samples, channel, r.bits, current);
+    std::array<std::array<double, kTemplateSamples>, 4> sum{}, n{};
+    for (const Window& w : t.windows) {
+      if (w.bit < 0 || w.phase == 0) continue;
+      const int k = w.bit ? (w.phase > 0 ? 2 : 3) : (w.phase > 0 ? 0 : 1);
+      for (std::size_t j = 0; j < w.samples.size() && j < kTemplateSamples; ++j) {
+        sum[k][j] += w.samples[j];
+        n[k][j] += 1;
+      }
+    }
+    for (int k = 0; k < 4; ++k) member(current, k) = rounded(sum[k], n[k], 1.0 / t.factor);
+  }
+  return current;
+}
+
+}  // namespace ddv::templates
+
+namespace ddv::templates {
+
+TemplateSet shippedTemplates() { return frontEndAverages(cutAtBoundaries()); }
+
+}  // namespace ddv::templates

@@ -1,0 +1,98 @@
+#pragma once
+// The bit templates that every run of the converter loads, made from our own synthesizer,
+// and the loopback that measures them: a synthesized recording converted by the real
+// program, headless, and compared with the tape file that went in.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "synth.h"
+
+namespace ddv::templates {
+
+constexpr int kTemplateSamples = 32;
+using Template = std::array<std::uint8_t, kTemplateSamples>;
+
+// The four templates in the order the program loads them.
+struct TemplateSet {
+  Template bit0pos{}, bit0neg{}, bit1pos{}, bit1neg{};
+  bool operator==(const TemplateSet&) const = default;
+};
+
+inline constexpr const char* kFileNames[4] = {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav",
+                                              "bit1neg1.wav"};
+
+// The template of file k (0..3, in kFileNames order).
+const Template& member(const TemplateSet& set, int k);
+Template& member(TemplateSet& set, int k);
+
+// A template as its file: canonical 44-byte header, 8-bit mono, 44100 Hz, 32 samples.
+std::vector<std::uint8_t> templateWav(const Template& t);
+void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folder);
+TemplateSet readTemplateSet(const std::filesystem::path& folder);
+
+// The level the templates are made at: the volume report takes a mean window peak swing
+// of 90 as factor 1 and rescales the templates by the factor.
+constexpr double kTemplateSwing = 90;
+
+// Candidate A: bit cells cut at their boundaries from a clean band-limited rendering at
+// exactly 32 samples per cell (the default channel otherwise), averaged over many cells of
+// random data; "pos" means the cell's first half lies above the centre line.
+TemplateSet cutAtBoundaries();
+
+// What the real front end does with a recording of known bits: every window it completes
+// and decides, with the phase the real phase choice gave it and the bit the tape holds.
+struct Window {
+  std::vector<std::uint8_t> samples;     // the window's stored samples, from position 1
+  int phase = 0;                         // POL: 1, -1 or 0 (undetermined)
+  int bit = 0;                           // the bit of the tape cell the window covers
+  int decided = 0;                       // the bit the scorer decided
+  float p0 = 0, p1 = 0, n0 = 0, n1 = 0;  // its scores (those of the other phase stay 0)
+};
+std::vector<Window> frontEndWindows(const std::vector<std::uint8_t>& samples,
+                                    const synth::Channel& channel,
+                                    const std::vector<std::uint8_t>& bits,
+                                    const TemplateSet& bootstrap);
+
+// Candidate B: the averages of the windows that the real front end produces on a training
+// recording (random records on `channel`), classed by the phase the real phase choice
+// gives them and by the tape's bit; the windows come from a run with `bootstrap`. Every
+// class is scaled by 90 over the mean window peak, the level of factor 1.
+TemplateSet frontEndAverages(const TemplateSet& bootstrap, const synth::Channel& channel = {},
+                             int rounds = 1);
+
+// The set that is shipped in data/ and examples/ (see docs/templates.md for how it was
+// chosen): this function is the documented command's whole recipe.
+TemplateSet shippedTemplates();
+
+// --- loopback ---
+
+// How one conversion of a synthesized recording went.
+struct Conversion {
+  int status = 0;                  // exit status of the program (0 = done)
+  std::string message;             // its message for standard error, if any
+  bool saved = false;              // a FIAD file was written
+  int recordsExpected = 0;         // records of the tape file that went in
+  int recordsRecovered = 0;        // records that came out byte for byte
+  int countQuestions = 0;          // "record # error" questions (answered with the true count)
+  int twoBadQuestions = 0;         // "Two Consecutive Bad Recs" questions (answered "y")
+  std::vector<std::uint8_t> fiad;  // the FIAD file written, if any
+};
+
+// Converts the WAV file `wav` with the real program, headless, using the templates in
+// `templateFolder`; `truth` is the tape file the recording carries. Runs in a temporary
+// folder of its own, so conversions may run in parallel threads. The program looks for
+// templates in its current folder first: call this only where there are none.
+Conversion convert(const std::vector<std::uint8_t>& wav,
+                   const std::filesystem::path& templateFolder, const synth::TapeData& truth);
+
+// The FIAD file that a tape file should convert to, saved under `name`.
+std::vector<std::uint8_t> expectedFiad(const synth::TapeData& tape, const std::string& name);
+
+// Random records, the same for the same seed.
+synth::TapeData randomTape(int records, std::uint64_t seed);
+
+}  // namespace ddv::templates
