@@ -2,8 +2,9 @@
 # The terminal front end end to end: the real program in a real terminal (a tmux pane
 # running an interactive bash), answered with typed keys and read off the pane. Checks the
 # screen while the program runs (alternate screen, raw keyboard, line editing, colours,
-# redraw after a resize) and the terminal after every way out (the end of a run, Ctrl-C,
-# Ctrl-D, Ctrl-Z, a terminal too small): normal modes back, the final screen left readable.
+# redraw after a resize) and the terminal after every way out (the end of a run, the error
+# stop, Ctrl-C, SIGTERM, Ctrl-D, Ctrl-Z, a terminal too small): normal modes back, the
+# final screen left readable.
 # Usage: terminal.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 
@@ -98,6 +99,17 @@ wait_for_status 130
 expect_alternate 0
 screen | grep -q '^deduvidiro: interrupted; nothing saved$' || fail "no interrupt message"
 screen | grep -q '^->? GA$' || fail "the interrupted question was not left on the screen"
+expect_normal_modes
+
+# The error stop: a recording that is a folder.
+mkdir "$work/folder.wav"
+start 100 30
+wait_for "$first_question"
+tm send-keys -t "$pane" "folder" Enter "n" Enter
+wait_for_status 1
+expect_alternate 0
+screen | grep -q '^deduvidiro: error: .*folder\.wav' || fail "the error stop named no failure"
+screen | grep -q '^ Loading folder\.wav$' || fail "the final screen was not left"
 expect_normal_modes
 
 # SIGTERM while the program waits for an answer.
