@@ -13,8 +13,9 @@ work=$(mktemp -d)
 socket=""
 runs=0
 pane=""
-tm() { tmux -L "$socket" "$@"; }
+tm() { tmux -S "$socket" "$@"; }
 trap '[ -z "$socket" ] || tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP PIPE
 
 screen() { tm capture-pane -p -t "$pane" -S -200; }
 
@@ -54,7 +55,7 @@ expect_alternate() {
 start() {
   [ -z "$socket" ] || tm kill-server 2>/dev/null || true
   runs=$((runs + 1))
-  socket="ddv-terminal-$$-$runs"  # a server of its own: a killed one takes time to go
+  socket="$work/tmux-$runs"  # a server of its own: a killed one takes time to go
   tm new-session -d -s t -x "$1" -y "$2" -c "$work" "env -i TERM=screen PATH=$PATH \
 bash --norc --noprofile"
   pane="t:0.0"
