@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Whole conversions of synthesized recordings by the real program, driven through
+# standard input as a script would: the good path, every error path of the tape, and the
+# exit statuses. The templates come from the program's installed data folder.
+set -euo pipefail
+bin=$1
+synth=$bin/deduvidiro-synth
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Deterministic data of N records: bytes 0..255 in a shuffled-looking order.
+records() { awk -v n="$1" 'BEGIN { for (i = 0; i < 64 * n; i++) printf "%c", (i * 167 + 13) % 256 }' LC_ALL=C; }
+# The data part of a FIAD file and its header fields.
+data_of() { tail -c +129 "$1"; }
+byte_at() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
+
+# run NAME ANSWERS...: converts NAME.wav with the answers; sets status, screen, errors.
+run() {
+  local name=$1; shift
+  set +e
+  printf '%s\n' "$name" "$@" | "$bin/deduvidiro" > screen.txt 2> errors.txt
+  status=$?
+  set -e
+}
+
+# The good path: five records, the FIAD file byte for byte.
+records 5 > five.bin
+"$synth" five.bin five.wav
+run five n GAME
+[ "$status" = 0 ] || fail "five records: status $status: $(cat errors.txt)"
+[ "$(stat -c %s GAME)" = 640 ] || fail "GAME is $(stat -c %s GAME) bytes"
+[ "$(head -c 10 GAME)" = "GAME      " ] || fail "name field"
+[ "$(byte_at GAME 12)$(byte_at GAME 15)/$(byte_at GAME 16)" = "12/64" ] || fail "header bytes"
+cmp -s <(data_of GAME | head -c 320) five.bin || fail "five records: data differs"
+cmp -s <(data_of GAME | tail -c 192) <(head -c 192 /dev/zero) || fail "padding not zero"
+grep -q '^Save Complete\.$' screen.txt || fail "no Save Complete."
+grep -q 'Record # 5 Checksum O.K.' screen.txt || fail "no verdict for record 5"
+[ "$(wc -l < screen.txt)" = 25 ] || fail "the final screen is not 25 lines"
+[ ! -s errors.txt ] || fail "a saved run wrote to standard error"
+
+# The recording's name rule: the answer five.wav opens five.wav too.
+run five.wav n AGAIN
+cmp -s GAME <(sed '1s/^AGAIN /GAME  /' AGAIN) 2>/dev/null || cmp -s <(data_of GAME) <(data_of AGAIN) || fail "five.wav"
+
+# The first copy of record 3 is corrupted: the second is taken.
+"$synth" --corrupt 3,1,10 five.bin bad1.wav
+run bad1 n OUT1
+[ "$status" = 0 ] || fail "first copy bad: status $status"
+cmp -s <(data_of OUT1 | head -c 320) five.bin || fail "first copy bad: data differs"
+
+# Both copies of the last record are corrupted: "Y" keeps the second copy's bytes.
+"$synth" --corrupt 5,1,10,0 --corrupt 5,2,20,0 five.bin bad2.wav
+run bad2 n Y OUT2
+[ "$status" = 0 ] || fail "both bad, Y: status $status"
+grep -q 'Record # 5 BAD! Continuing' screen.txt || fail "no BAD! verdict"
+cmp -s <(data_of OUT2 | head -c 256) <(head -c 256 five.bin) || fail "both bad, Y: records 1..4 differ"
+[ "$(data_of OUT2 | od -An -tu1 -j$((256 + 19)) -N1 | tr -d ' ')" = 0 ] || fail "second copy's byte not kept"
+# ... and "N" ends the run without a file.
+run bad2 n N OUT3
+[ "$status" = 0 ] || fail "both bad, N: status $status"
+[ ! -e OUT3 ] || fail "both bad, N: a file was saved"
+
+# Count copies 12 and 13: the user types 12.
+records 12 > twelve.bin
+"$synth" --count 12,13 twelve.bin count.wav
+run count n 12 OUT4
+[ "$status" = 0 ] || fail "count mismatch: status $status"
+# The question's row is overwritten by the status phrase later; its start remains.
+grep -q '^record #Reading Record' screen.txt || fail "count question not shown"
+cmp -s <(data_of OUT4) twelve.bin || fail "count mismatch: data differs"
+
+# An empty tape file: the header alone.
+: > empty.bin
+"$synth" empty.bin zero.wav
+run zero n EMPTY
+[ "$status" = 0 ] || fail "no records: status $status"
+[ "$(stat -c %s EMPTY)" = 128 ] || fail "no records: $(stat -c %s EMPTY) bytes"
+
+# The recording ends before the last record: nothing saved, status 2 and a reason.
+"$synth" --cut-after 3 five.bin cut.wav
+run cut n OUT5
+[ "$status" = 2 ] || fail "cut: status $status"
+grep -q 'recording ended before record 4 of 5; nothing saved' errors.txt || fail "cut: $(cat errors.txt)"
+[ ! -e OUT5 ] || fail "cut: a file was saved"
+
+# No signal at all, and no such file.
+"$synth" --swing 20 five.bin quiet.wav
+run quiet n OUT6
+[ "$status" = 2 ] || fail "quiet: status $status"
+grep -q 'no tape file found' errors.txt || fail "quiet: $(cat errors.txt)"
+run nothing-here n
+[ "$status" = 2 ] || fail "missing: status $status"
+grep -q 'nothing-here.wav: no such file' errors.txt || fail "missing: $(cat errors.txt)"
+
+# An empty first answer ends at once and creates nothing.
+before=$(ls | wc -l)
+run ""
+[ "$status" = 0 ] || fail "empty answer: status $status"
+[ "$(ls | wc -l)" = "$before" ] || fail "empty answer created a file"
+echo "conversion: all cases passed"
