@@ -42,7 +42,7 @@ grep -q 'Record # 5 Checksum O.K.' screen.txt || fail "no verdict for record 5"
 
 # The recording's name rule: the answer five.wav opens five.wav too.
 run five.wav n AGAIN
-cmp -s GAME <(sed '1s/^AGAIN /GAME  /' AGAIN) 2>/dev/null || cmp -s <(data_of GAME) <(data_of AGAIN) || fail "five.wav"
+cmp -s <(data_of GAME) <(data_of AGAIN) || fail "five.wav"
 
 # The first copy of record 3 is corrupted: the second is taken.
 "$synth" --corrupt 3,1,10 five.bin bad1.wav
