@@ -8,7 +8,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$synth" --help | grep -q -- '--corrupt' || fail "help lacks --corrupt"
+help=$("$synth" --help)
+grep -q -- --corrupt <<<"$help" || fail "help lacks --corrupt"
 
 printf 'Hello, tape!\n' > hello.txt
 "$synth" hello.txt hello.wav

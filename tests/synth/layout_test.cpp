@@ -249,3 +249,25 @@ TEST(FiadInput, MalformedFilesAreRejected) {
 
 }  // namespace
 }  // namespace ddv::synth
+
+namespace ddv::synth {
+namespace {
+
+TEST(FiadOutput, AsTheConverterWritesIt) {
+  std::vector<std::uint8_t> data(5 * 64 - 10, 0x33);
+  const TapeData tape = tapeFromBytes(data);
+  const auto f = fiadFile(tape, "GAME");
+  ASSERT_EQ(f.size(), 640u);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 10), "GAME      ");
+  EXPECT_EQ(f[12], 1);
+  EXPECT_EQ(f[15], 2);
+  EXPECT_EQ(f[16], 64);
+  EXPECT_EQ(f[128], 0x33);
+  EXPECT_EQ(f[128 + 5 * 64 - 11], 0x33);
+  EXPECT_EQ(f[128 + 5 * 64 - 10], 0);
+  EXPECT_EQ(tapeFromFiad(f).records, tape.records);
+  EXPECT_EQ(fiadFile(TapeData{}, "X").size(), 128u);
+}
+
+}  // namespace
+}  // namespace ddv::synth

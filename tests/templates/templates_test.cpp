@@ -39,3 +39,29 @@ TEST(ShippedTemplates, PhasesMirrorAndBitsDiffer) {
 
 }  // namespace
 }  // namespace ddv::templates
+
+namespace ddv::templates {
+namespace {
+
+const std::filesystem::path kExamples = std::filesystem::path(DDV_SOURCE_DIR) / "examples";
+
+TEST(Demo, RegeneratesByteForByte) {
+  const synth::TapeData tape =
+      synth::tapeFromBytes(synth::readFile((kExamples / "demo.txt").string()));
+  EXPECT_EQ(synth::readFile((kExamples / "demo.wav").string()), synth::synthesizeTape(tape));
+  EXPECT_EQ(synth::readFile((kExamples / "demo-expected.fiad").string()),
+            synth::fiadFile(tape, "demo.fiad"));
+}
+
+TEST(Demo, ConvertsToTheExpectedFiadFile) {
+  const synth::TapeData tape =
+      synth::tapeFromBytes(synth::readFile((kExamples / "demo.txt").string()));
+  const Conversion r = convert(synth::readFile((kExamples / "demo.wav").string()), kExamples, tape);
+  ASSERT_TRUE(r.saved) << r.message;
+  const auto want = synth::readFile((kExamples / "demo-expected.fiad").string());
+  ASSERT_EQ(r.fiad.size(), want.size());
+  EXPECT_TRUE(std::equal(want.begin() + 10, want.end(), r.fiad.begin() + 10));
+}
+
+}  // namespace
+}  // namespace ddv::templates

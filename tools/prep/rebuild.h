@@ -25,8 +25,9 @@ struct EdgeDetection {
 
 // Finds the edges: a change of side is confirmed once the signal passes the hysteresis
 // threshold on the other side, and is timed where it passes halfway between the levels
-// before and after the edge, interpolated between samples. The signal starts (from silence) where it first passes half the level,
-// and stops where it stays within the hysteresis band for `quietRun` samples.
+// before and after the edge, interpolated between samples. The signal starts (from silence) where
+// it first passes half the level, and stops where it stays within the hysteresis band for
+// `quietRun` samples.
 std::vector<Transition> findTransitions(const std::vector<float>& x, const EdgeDetection& how);
 
 // Renders `length` samples of a wave at +-`level` (0 when silent) whose edges are

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ records (16320 bytes). "-" reads standard input (as data unless --fiad).
 Input:
   --fiad                 take INPUT as a FIAD file
   --raw                  take INPUT as plain data, whatever its name
+
+Also:
+  --write-fiad FILE      also write the FIAD file that the tape carries, as the
+                         converter saves it (the header's name field is the base
+                         name of FILE unless --fiad-name is given)
+  --fiad-name NAME       the name field for --write-fiad (at most 10 characters)
 
 Tape layout (what is recorded):
   --leader N             zero bytes before the first data mark (default 768)
@@ -144,6 +151,7 @@ int main(int argc, char** argv) {
   int channels = 1;
   enum { Auto, Fiad, Raw } kind = Auto;
   SpreadRequest spread;
+  std::string fiadOut, fiadName;
   std::vector<std::string> files;
 
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -168,6 +176,11 @@ int main(int argc, char** argv) {
       kind = Fiad;
     } else if (arg == "--raw") {
       kind = Raw;
+    } else if (arg == "--write-fiad") {
+      fiadOut = next();
+    } else if (arg == "--fiad-name") {
+      fiadName = next();
+      if (fiadName.size() > 10) usage("--fiad-name: at most 10 characters");
     } else if (arg == "--leader") {
       layout.leaderBytes = static_cast<int>(whole(arg, next(), 0, 10000000));
     } else if (arg == "--gap") {
@@ -286,6 +299,11 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> wav =
         wavFile(wave, static_cast<std::uint32_t>(channel.sampleRate), bits, channels);
     writeFileAtomically(files[1], wav);
+    if (!fiadOut.empty()) {
+      if (fiadName.empty())
+        fiadName = std::filesystem::path(fiadOut).filename().string().substr(0, 10);
+      writeFileAtomically(fiadOut, fiadFile(tape, fiadName));
+    }
   } catch (const SynthError& e) {
     std::fprintf(stderr, "deduvidiro-synth: %s\n", e.what());
     return 1;

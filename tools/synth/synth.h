@@ -58,6 +58,11 @@ TapeData tapeFromBytes(std::span<const std::uint8_t> bytes);
 // that rule, or a file shorter than its sectors, is an error.
 TapeData tapeFromFiad(std::span<const std::uint8_t> bytes);
 
+// The FIAD file of a tape file, as the converter writes it when the user names it `name`:
+// the name (its first 10 characters, padded with blanks), byte 12 = 1, byte 15 = sectors,
+// byte 16 = bytes in the last sector, then the records and zeros to the sector's end.
+std::vector<std::uint8_t> fiadFile(const TapeData& tape, const std::string& name);
+
 // The check byte of a record: the sum of its 64 bytes modulo 256.
 std::uint8_t checkByte(const Record& record);
 

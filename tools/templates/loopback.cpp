@@ -59,17 +59,7 @@ class LoopbackFrontend : public Frontend {
 }  // namespace
 
 std::vector<std::uint8_t> expectedFiad(const synth::TapeData& tape, const std::string& name) {
-  const std::size_t records = tape.records.size();
-  const std::size_t sectors = (records + 3) / 4;
-  std::vector<std::uint8_t> f(128 + 256 * sectors, 0);
-  for (std::size_t i = 0; i < 10; ++i)
-    f[i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
-  f[12] = 1;
-  f[15] = static_cast<std::uint8_t>(sectors);
-  f[16] = static_cast<std::uint8_t>(64 * (records % 4));
-  for (std::size_t r = 0; r < records; ++r)
-    std::copy(tape.records[r].begin(), tape.records[r].end(), f.begin() + 128 + 64 * r);
-  return f;
+  return synth::fiadFile(tape, name);
 }
 
 Conversion convert(const std::vector<std::uint8_t>& wav,

@@ -47,10 +47,27 @@ template files.
   std::exit(64);
 }
 
+std::vector<synth::Channel> trainingMix() {
+  std::vector<synth::Channel> mix(8);
+  mix[1].speedError = -0.03;
+  mix[2].speedError = 0.05;
+  mix[3].lowPassHz = 3500;
+  mix[4].highPassHz = 50;
+  mix[5].wow = 0.01;
+  mix[5].flutter = 0.003;
+  mix[6].swing = 30;
+  mix[7].noise = synth::Noise::Hiss;
+  mix[7].snrDb = 30;
+  return mix;
+}
+
 TemplateSet candidate(const std::string& name) {
   if (name == "A") return cutAtBoundaries();
   if (name == "B") return frontEndAverages(cutAtBoundaries());
-  if (name == "B2") return frontEndAverages(cutAtBoundaries(), {}, 2);
+  if (name == "B2") return frontEndAverages(cutAtBoundaries(), synth::Channel{}, 2);
+  if (name == "C") return frontEndAverages(cutAtBoundaries(), trainingMix());
+  if (name == "A4") return cutAtBoundaries(4);
+  if (name == "A5") return cutAtBoundaries(5);
   if (name == "S") return shippedTemplates();
   usage("no candidate named " + name);
 }
@@ -87,32 +104,32 @@ std::vector<Condition> conditions() {
        },
        true},
   };
-  for (int snr : {30, 25, 20, 17, 15, 12, 10}) {
+  for (int snr : {45, 42, 40, 38, 36, 34, 32, 30}) {
     out.push_back({"white noise " + std::to_string(snr) + " dB", [snr](C& c) {
                      c.noise = synth::Noise::White;
                      c.snrDb = snr;
                    }});
   }
-  for (int snr : {30, 25, 20, 17, 15, 12}) {
+  for (int snr : {45, 40, 36, 33, 30, 27, 24}) {
     out.push_back({"tape hiss " + std::to_string(snr) + " dB", [snr](C& c) {
                      c.noise = synth::Noise::Hiss;
                      c.snrDb = snr;
                    }});
   }
-  for (int hz : {50, 100, 200, 300, 400, 600}) {
+  for (int hz : {40, 50, 60, 70, 80, 90, 100}) {
     out.push_back({"high-pass " + std::to_string(hz) + " Hz", [hz](C& c) { c.highPassHz = hz; }});
   }
-  for (int hz : {3500, 3000, 2500, 2000, 1500}) {
+  for (int hz : {4000, 3750, 3500, 3250, 3000, 2500, 2000, 1500, 1200, 1000}) {
     out.push_back({"low-pass " + std::to_string(hz) + " Hz", [hz](C& c) { c.lowPassHz = hz; }});
   }
-  for (int pct : {-5, -7, -9, -11, -13, 7, 9, 11, 13, 15}) {
+  for (int pct : {-4, -5, -6, -7, -8, 6, 7, 8, 9, 10, 11, 12}) {
     out.push_back({std::string("speed ") + (pct > 0 ? "+" : "") + std::to_string(pct) + " %",
                    [pct](C& c) { c.speedError = pct / 100.0; }});
   }
   return out;
 }
 
-int evaluate(int records, const std::vector<std::string>& names) {
+int evaluate(int records, int seeds, const std::vector<std::string>& names) {
   if (std::filesystem::exists(kFileNames[0]))
     usage("run --evaluate in a folder without template files");
   std::vector<TemplateSet> sets;
@@ -126,10 +143,19 @@ int evaluate(int records, const std::vector<std::string>& names) {
     writeTemplateSet(sets.back(), folders.back());
   }
   const std::vector<Condition> list = conditions();
-  std::vector<std::vector<Conversion>> results(list.size(), std::vector<Conversion>(names.size()));
-  std::vector<std::pair<std::size_t, std::size_t>> jobs;
+  struct Tally {
+    int recovered = 0, expected = 0, unsaved = 0;
+  };
+  std::vector<std::vector<Tally>> results(list.size(), std::vector<Tally>(names.size()));
+  struct Job {
+    std::size_t c, k;
+    int seed;
+  };
+  std::vector<Job> jobs;
   for (std::size_t c = 0; c < list.size(); ++c) {
-    for (std::size_t k = 0; k < names.size(); ++k) jobs.emplace_back(c, k);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      for (int seed = 0; seed < seeds; ++seed) jobs.push_back({c, k, seed});
+    }
   }
   std::mutex mutex;
   std::size_t nextJob = 0;
@@ -141,16 +167,21 @@ int evaluate(int records, const std::vector<std::string>& names) {
         if (nextJob == jobs.size()) return;
         job = nextJob++;
       }
-      const auto [c, k] = jobs[job];
-      const synth::TapeData tape = randomTape(records, 1000 + c);
+      const auto [c, k, seed] = jobs[job];
+      const synth::TapeData tape =
+          randomTape(records, 1000 + 100 * static_cast<std::uint64_t>(seed) + c);
       const synth::TapeImage image = synth::layOut(tape);
       const std::size_t cells = image.bytes.size() * 8;
       synth::Channel ch;
-      ch.seed = 77 + c;
+      ch.seed = 77 + 100 * static_cast<std::uint64_t>(seed) + c;
       list[c].apply(ch);
       if (list[c].name.find("dropouts") != std::string::npos)
         ch.dropouts = synth::spreadDropouts(ch, cells, 3, 0.005, 0.3);
-      results[c][k] = convert(synth::synthesizeTape(tape, {}, ch), folders[k], tape);
+      const Conversion r = convert(synth::synthesizeTape(tape, {}, ch), folders[k], tape);
+      std::lock_guard lock(mutex);
+      results[c][k].recovered += r.recordsRecovered;
+      results[c][k].expected += r.recordsExpected;
+      results[c][k].unsaved += r.saved ? 0 : 1;
     }
   };
   std::vector<std::thread> threads;
@@ -169,12 +200,15 @@ int evaluate(int records, const std::vector<std::string>& names) {
   for (std::size_t c = 0; c < list.size(); ++c) {
     std::printf("| %s%s |", list[c].name.c_str(), list[c].required ? " *" : "");
     for (std::size_t k = 0; k < names.size(); ++k) {
-      const Conversion& r = results[c][k];
-      std::printf(" %d/%d%s |", r.recordsRecovered, r.recordsExpected,
-                  r.saved ? "" : " (not saved)");
-      totals[k] += r.recordsRecovered;
+      const Tally& r = results[c][k];
+      if (r.unsaved > 0) {
+        std::printf(" %d/%d (%d unsaved) |", r.recovered, r.expected, r.unsaved);
+      } else {
+        std::printf(" %d/%d |", r.recovered, r.expected);
+      }
+      totals[k] += r.recovered;
     }
-    total += records;
+    total += records * seeds;
     std::printf("\n");
   }
   std::printf("| **total** |");
@@ -190,6 +224,7 @@ int main(int argc, char** argv) {
   std::string name = "S";
   bool evaluating = false;
   int records = 17;
+  int seeds = 1;
   std::vector<std::string> names{"A", "B", "B2"};
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -208,6 +243,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--records") {
       records = std::atoi(next().c_str());
       if (records < 1 || records > 255) usage("--records: 1..255");
+    } else if (arg == "--seeds") {
+      seeds = std::atoi(next().c_str());
+      if (seeds < 1 || seeds > 1000) usage("--seeds: 1..1000");
     } else if (arg == "--candidates") {
       names.clear();
       std::string list = next();
@@ -225,7 +263,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    if (evaluating) return evaluate(records, names);
+    if (evaluating) return evaluate(records, seeds, names);
     if (folders.empty()) usage("name the folders to write the templates into");
     const TemplateSet set = candidate(name);
     for (const std::string& folder : folders) writeTemplateSet(set, folder);

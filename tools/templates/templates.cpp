@@ -212,7 +212,7 @@ std::vector<Window> frontEndWindows(const std::vector<std::uint8_t>& samples,
   return runFrontEnd(samples, channel, bits, bootstrap).windows;
 }
 
-TemplateSet cutAtBoundaries() {
+TemplateSet cutAtBoundaries(int offset) {
   synth::Channel ch;
   ch.bitRate = ch.sampleRate / kTemplateSamples;  // cells of exactly 32 samples
   ch.silenceBefore = 0.1;                         // 4410 samples: cells start on a sample
@@ -220,11 +220,12 @@ TemplateSet cutAtBoundaries() {
   const auto first = static_cast<std::size_t>(std::lround(ch.silenceBefore * ch.sampleRate));
 
   std::array<std::array<double, kTemplateSamples>, 4> sum{}, n{};
-  for (std::size_t cell = 100; cell < r.bits.size(); ++cell) {
+  for (std::size_t cell = 100; cell + 1 < r.bits.size(); ++cell) {
     const bool high = r.levels[2 * cell] > 0;
     const int k = r.bits[cell] ? (high ? 2 : 3) : (high ? 0 : 1);
     for (int j = 0; j < kTemplateSamples; ++j) {
-      sum[k][j] += 128.0 + r.wave[first + cell * kTemplateSamples + j];
+      sum[k][j] +=
+          128.0 + r.wave[first + cell * kTemplateSamples + static_cast<std::size_t>(offset + j)];
       n[k][j] += 1;
     }
   }
@@ -240,21 +241,37 @@ TemplateSet cutAtBoundaries() {
 
 TemplateSet frontEndAverages(const TemplateSet& bootstrap, const synth::Channel& channel,
                              int rounds) {
-  const Rendering r = render(channel);
-  const std::vector<std::uint8_t> samples = synth::quantise8(r.wave);
+  return frontEndAverages(bootstrap, std::vector<synth::Channel>{channel}, rounds);
+}
+
+TemplateSet frontEndAverages(const TemplateSet& bootstrap,
+                             const std::vector<synth::Channel>& channels, int rounds) {
+  std::vector<Rendering> renderings;
+  std::vector<std::vector<std::uint8_t>> samples;
+  for (const synth::Channel& ch : channels) {
+    renderings.push_back(render(ch));
+    samples.push_back(synth::quantise8(renderings.back().wave));
+  }
   TemplateSet current = bootstrap;
   for (int round = 0; round < rounds; ++round) {
-    const Training t = runFrontEnd(samples, channel, r.bits, current);
+    // Every window's swing about the centre, divided by its recording's volume factor:
+    // what the window looks like to templates that the volume report has rescaled.
     std::array<std::array<double, kTemplateSamples>, 4> sum{}, n{};
-    for (const Window& w : t.windows) {
-      if (w.bit < 0 || w.phase == 0) continue;
-      const int k = w.bit ? (w.phase > 0 ? 2 : 3) : (w.phase > 0 ? 0 : 1);
-      for (std::size_t j = 0; j < w.samples.size() && j < kTemplateSamples; ++j) {
-        sum[k][j] += w.samples[j];
-        n[k][j] += 1;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      const Training t = runFrontEnd(samples[c], channels[c], renderings[c].bits, current);
+      for (const Window& w : t.windows) {
+        if (w.bit < 0 || w.phase == 0) continue;
+        const int k = w.bit ? (w.phase > 0 ? 2 : 3) : (w.phase > 0 ? 0 : 1);
+        for (std::size_t j = 0; j < w.samples.size() && j < kTemplateSamples; ++j) {
+          sum[k][j] += (w.samples[j] - 128.0) / t.factor;
+          n[k][j] += 1;
+        }
       }
     }
-    for (int k = 0; k < 4; ++k) member(current, k) = rounded(sum[k], n[k], 1.0 / t.factor);
+    for (int k = 0; k < 4; ++k) {
+      for (int j = 0; j < kTemplateSamples; ++j) sum[k][j] += 128.0 * n[k][j];
+      member(current, k) = rounded(sum[k], n[k], 1.0);
+    }
   }
   return current;
 }
@@ -263,6 +280,6 @@ TemplateSet frontEndAverages(const TemplateSet& bootstrap, const synth::Channel&
 
 namespace ddv::templates {
 
-TemplateSet shippedTemplates() { return frontEndAverages(cutAtBoundaries()); }
+TemplateSet shippedTemplates() { return cutAtBoundaries(4); }
 
 }  // namespace ddv::templates

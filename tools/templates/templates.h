@@ -40,8 +40,9 @@ constexpr double kTemplateSwing = 90;
 
 // Candidate A: bit cells cut at their boundaries from a clean band-limited rendering at
 // exactly 32 samples per cell (the default channel otherwise), averaged over many cells of
-// random data; "pos" means the cell's first half lies above the centre line.
-TemplateSet cutAtBoundaries();
+// random data; "pos" means the cell's first half lies above the centre line. With an
+// offset, every cut starts that many samples after the cell's boundary instead.
+TemplateSet cutAtBoundaries(int offset = 0);
 
 // What the real front end does with a recording of known bits: every window it completes
 // and decides, with the phase the real phase choice gave it and the bit the tape holds.
@@ -63,6 +64,9 @@ std::vector<Window> frontEndWindows(const std::vector<std::uint8_t>& samples,
 // class is scaled by 90 over the mean window peak, the level of factor 1.
 TemplateSet frontEndAverages(const TemplateSet& bootstrap, const synth::Channel& channel = {},
                              int rounds = 1);
+// The same over several training recordings, one per channel, pooled.
+TemplateSet frontEndAverages(const TemplateSet& bootstrap,
+                             const std::vector<synth::Channel>& channels, int rounds = 1);
 
 // The set that is shipped in data/ and examples/ (see docs/templates.md for how it was
 // chosen): this function is the documented command's whole recipe.
