@@ -50,7 +50,7 @@ TEST(Demo, RegeneratesByteForByte) {
       synth::tapeFromBytes(synth::readFile((kExamples / "demo.txt").string()));
   EXPECT_EQ(synth::readFile((kExamples / "demo.wav").string()), synth::synthesizeTape(tape));
   EXPECT_EQ(synth::readFile((kExamples / "demo-expected.fiad").string()),
-            synth::fiadFile(tape, "demo.fiad"));
+            synth::fiadFile(tape, "DEMO"));
 }
 
 TEST(Demo, ConvertsToTheExpectedFiadFile) {
