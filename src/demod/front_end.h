@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cmath>
+
+#include "demod/matcher.h"
 #include "driver/state.h"
 #include "platform/platform.h"
 
@@ -7,6 +10,60 @@ namespace ddv {
 
 // One sample of the scan: reads byte number I, tracks the swing, fills the sample
 // window and hands a complete window to the matcher.
-void SMPSTEP(State& s, Platform& io);
+//
+// It runs once per sample of the recording. Written for speed: it allocates nothing, makes
+// no system call (the byte reader serves from its block), and works on local copies,
+// because every byte store (window, transfer buffer) could alias the float fields and
+// would force the compiler to reload them.
+inline void SMPSTEP(State& s, Platform& io) {
+  const float previous = s.SMP;
+  const std::int64_t offset = s.I - static_cast<std::int64_t>(s.BASVER);
+  const std::uint8_t byte = offset < 0 ? 0 : io.input.byteAt(static_cast<std::uint64_t>(offset));
+  const float sample = byte;
+  const float swing = std::fabs(sample - 128);
+  const float growth = swing - std::fabs(previous - 128);
+  s.PA = previous;
+  s.SMP = sample;
+  s.AABS = swing;
+  s.PAABS = growth;
+  // A sample above 160 or below 96, tested on the byte in one comparison.
+  if (static_cast<unsigned>(byte - 96) > 64) s.F1 = 1;
+
+  // Peak search: from window position 24 on, arm the countdown once the swing's growth
+  // falls below half its steepest growth, that is as the swing peak passes. Only the
+  // arming rule changes the two conditions, so they are tested once and the last rule
+  // is skipped in the sample that armed the countdown.
+  float counter = s.ICOUNTER;
+  if (counter > 23 && s.CNTDWN == 0) {
+    float steepest = s.MAXDIFF;
+    const float peak = s.MAXBIT;
+    if (swing + 1 < peak) steepest = growth;
+    if (steepest < growth) steepest = growth;
+    s.MAXDIFF = steepest;
+    if (growth < steepest / 2 - 1) {
+      s.CNTDWN = 6;
+    } else if (swing > peak) {
+      s.MAXBIT = swing;
+    }
+  }
+
+  if (s.F1 == 1) {
+    // Positions past the window's last element are never read back (only 1..32 are
+    // compared), so a window that grows beyond it simply stops storing.
+    const auto position = static_cast<std::size_t>(counter);
+    counter += 1;
+    s.ICOUNTER = counter;
+    const bool full = s.THRES + s.BITLEN < counter;
+    if (position <= 64) s.BITZ[position] = byte;
+    if (full) COMPARE(s, io);
+  }
+  if (s.CNTDWN == 1) COMPARE(s, io);
+  if (s.CNTDWN > 0) s.CNTDWN -= 1;
+  if (s.VARSTRINGS.size() == 1) {
+    s.VARSTRINGS[0] = static_cast<char>(byte);
+  } else {
+    s.VARSTRINGS.assign(1, static_cast<char>(byte));
+  }
+}
 
 }  // namespace ddv

@@ -13,6 +13,10 @@ namespace {
 // so integer arithmetic gives exactly what float sums would.
 int distance(const Bytes<64>& window, const Bytes<64>& bitTemplate, int n) {
   int sum = 0;
+  if (n == 32) {  // the usual case, as one fixed-length loop the compiler vectorises
+    for (int k = 1; k <= 32; ++k) sum += std::abs(window[k] - bitTemplate[k]);
+    return sum;
+  }
   for (int k = 1; k <= n; ++k) sum += std::abs(window[k] - bitTemplate[k]);
   return sum;
 }
@@ -36,7 +40,8 @@ void COMPARE(State& s, Platform& io) {
   }
   if (s.MAXTALLY == 1500) VOLUME(s, io);
 
-  if (s.F3 == 0) s.STAT = "Locating Data mark   ";
+  static constexpr std::string_view kLocating = "Locating Data mark   ";
+  if (s.F3 == 0 && s.STAT != kLocating) s.STAT = kLocating;
   io.console.locate(5, 9);
   io.console.print(s.STAT);
   io.console.endLine();

@@ -70,13 +70,15 @@ std::string unfinishedReason(const State& s, const Platform& io) {
 template <bool kView>
 void scan(State& s, Platform& io) {
   const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
-  for (s.I = 45; s.I <= last; ++s.I) {
-    if ((s.I & 4095) == 0) io.poll();
+  for (std::int64_t i = 45; i <= last; ++i) {
+    s.I = i;
+    if ((i & 4095) == 0) io.poll();
     if constexpr (kView) progressStep(s, io);
     SMPSTEP(s, io);
     if constexpr (kView) GFXBIT(s, io);
     if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
   }
+  s.I = last + 1;
 }
 
 }  // namespace
