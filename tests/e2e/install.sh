@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The installed layout: the program, the tools, the templates in share/deduvidiro (found
+# from any folder) and the manual page.
+set -euo pipefail
+bin=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$bin/.." --prefix "$work/usr" > /dev/null
+for f in bin/deduvidiro bin/deduvidiro-synth bin/deduvidiro-prep share/man/man1/deduvidiro.1 \
+         share/deduvidiro/bit0pos1.wav share/deduvidiro/bit0neg1.wav \
+         share/deduvidiro/bit1pos1.wav share/deduvidiro/bit1neg1.wav; do
+  [ -e "$work/usr/$f" ] || fail "$f not installed"
+done
+man -l "$work/usr/share/man/man1/deduvidiro.1" 2>/dev/null | grep -q 'EXIT STATUS' || \
+  grep -q '^\.SH "\?EXIT STATUS' "$work/usr/share/man/man1/deduvidiro.1" || fail "no exit statuses in the manual"
+
+# A conversion in a folder without templates: the installed ones are used.
+mkdir "$work/tapes" && cd "$work/tapes"
+printf 'INSTALLED TEST' > data.bin
+"$work/usr/bin/deduvidiro-synth" data.bin tape.wav
+printf 'tape\nn\nOUT\n' | "$work/usr/bin/deduvidiro" > screen.txt || fail "status $?"
+cmp -s <(tail -c +129 OUT | head -c 14) data.bin || fail "the installed program did not convert"
+[ "$(ls)" = "$(printf 'OUT\ndata.bin\nscreen.txt\ntape.wav')" ] || fail "unexpected files: $(ls)"
+echo "install: passed"
