@@ -19,6 +19,11 @@ inline void SMPSTEP(State& s, Platform& io) {
   const float previous = s.SMP;
   const std::int64_t offset = s.I - static_cast<std::int64_t>(s.BASVER);
   const std::uint8_t byte = offset < 0 ? 0 : io.input.byteAt(static_cast<std::uint64_t>(offset));
+  if (s.VARSTRINGS.size() == 1) {
+    s.VARSTRINGS[0] = static_cast<char>(byte);
+  } else {
+    s.VARSTRINGS.assign(1, static_cast<char>(byte));
+  }
   const float sample = byte;
   const float swing = std::fabs(sample - 128);
   const float growth = swing - std::fabs(previous - 128);
@@ -57,12 +62,14 @@ inline void SMPSTEP(State& s, Platform& io) {
     if (position <= 64) s.BITZ[position] = byte;
     if (full) COMPARE(s, io);
   }
-  if (s.CNTDWN == 1) COMPARE(s, io);
-  if (s.CNTDWN > 0) s.CNTDWN -= 1;
-  if (s.VARSTRINGS.size() == 1) {
-    s.VARSTRINGS[0] = static_cast<char>(byte);
-  } else {
-    s.VARSTRINGS.assign(1, static_cast<char>(byte));
+  // The countdown trigger; the countdown is idle (0) for most samples.
+  float countdown = s.CNTDWN;
+  if (countdown != 0) {
+    if (countdown == 1) {
+      COMPARE(s, io);
+      countdown = s.CNTDWN;
+    }
+    if (countdown > 0) s.CNTDWN = countdown - 1;
   }
 }
 
