@@ -107,6 +107,8 @@ void WindowFrontend::takeEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     if (event.type == SDL_QUIT) windowClosed();
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
+      windowClosed();
     if (event.type == SDL_WINDOWEVENT) exposed_ = true;
   }
 }
@@ -173,6 +175,7 @@ std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_
   for (;;) {
     // The interrupt flag is looked at between events; the caller then ends the program.
     if (interruptRequested()) return std::nullopt;
+    text_->refresh(io);  // the terminal, if any, mirrors the screen and the typing
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, 100) == 0) continue;
     bool entered = false;
@@ -180,6 +183,9 @@ std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_
       switch (event.type) {
         case SDL_QUIT:
           windowClosed();
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) windowClosed();
+          break;
         case SDL_TEXTINPUT:
           for (const char* c = event.text.text; *c != '\0'; ++c) {
             if (*c < ' ' || *c > '~' || line.size() >= maxLength) continue;
@@ -201,7 +207,6 @@ std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_
       }
     } while (!entered && SDL_PollEvent(&event) != 0);
     present(io, !entered);
-    text_->refresh(io);  // the terminal, if any, mirrors the typing
     if (entered) return line;
   }
 }

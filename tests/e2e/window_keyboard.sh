@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The waveform window with a person at the keyboard: the program runs in a real terminal
+# (a tmux pane) under Xvfb. The dialogue is typed in the terminal; once the view is on,
+# the record-count question is answered by keys typed into the window (xdotool), with
+# Backspace and Enter. At the save question the window is closed as a window manager's
+# close button closes it: the program ends at once with status 2, nothing saved, a line
+# on standard error, and the terminal keeps the final screen.
+# Usage: window_keyboard.sh BIN_DIR SOURCE_DIR
+set -euo pipefail
+bin="$(cd "$1" && pwd)"
+source_dir="$(cd "$2" && pwd)"
+program=$bin/deduvidiro
+synth=$bin/deduvidiro-synth
+work=$(mktemp -d)
+xvfb=""
+socket="$work/tmux"
+tm() { tmux -S "$socket" "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+screen() { tm capture-pane -p -t t:0.0 -S -100; }
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- the pane:" >&2
+  screen >&2 || true
+  [ ! -s err.txt ] || { echo "--- standard error:" >&2; cat err.txt >&2; }
+  exit 1
+}
+# Polls the pane until a line matches the extended regex, for 30 s.
+wait_for() {
+  for _ in $(seq 300); do
+    screen | grep -qE -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "the pane never showed /$1/"
+}
+
+[ -x "$synth" ] || { echo "SKIP: no $synth to make the recording"; exit 77; }
+[ -e "$bin/../share/deduvidiro/bit0pos1.wav" ] ||
+  { echo "SKIP: no bit templates in $bin/../share/deduvidiro"; exit 77; }
+
+cc -o close_window "$source_dir/tests/e2e/close_window.c" -lX11 || fail "cannot build close_window"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
+[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
+export DISPLAY=":$(head -1 display.txt)"
+
+# Five records whose two record-count bytes disagree.
+for i in $(seq 0 299); do printf "\\x$(printf %02x $((i * 5 & 255)))"; done >data.bin
+"$synth" --count 6,5 data.bin rec.wav
+
+tm new-session -d -s t -x 100 -y 30 -c "$work" "env -i TERM=screen PATH=$PATH DISPLAY=$DISPLAY \
+bash --norc --noprofile"
+tm send-keys -t t:0.0 "PS1='[status=\$?]\$ '" Enter
+wait_for '^\[status=0\]\$'
+tm send-keys -t t:0.0 "$program 2>err.txt" Enter
+wait_for '^->\?'
+tm send-keys -t t:0.0 rec Enter
+wait_for '^Display Wave \( Y / N \):\?'
+tm send-keys -t t:0.0 y Enter
+
+# The question comes up in the window; the terminal shows it too.
+wait_for '^record # error'
+window=$(xdotool search --name '^deduvidiro$' | head -1)
+[ -n "$window" ] || fail "no window named deduvidiro"
+xdotool windowfocus --sync "$window"
+# "7", rubbed out, then "5": a count of 75 would run the recording out before the end.
+xdotool type --delay 30 7
+xdotool key --delay 30 BackSpace
+xdotool type --delay 30 5
+xdotool key --delay 30 Return
+wait_for '^--- SAVE to Fiad File ---'
+wait_for '^Total Recs: 5|Total Recs: 5 '
+wait_for '^->\?'
+
+./close_window deduvidiro || fail "cannot ask the window to close"
+wait_for '^\[status=2\]\$'
+[ "$(cat err.txt)" = "deduvidiro: window closed; nothing saved" ] ||
+  fail "standard error: $(cat err.txt)"
+xdotool search --name '^deduvidiro$' >/dev/null && fail "the window is still open"
+[ -z "$(ls | grep -v -x -e close_window -e data.bin -e rec.wav -e display.txt -e xvfb.log \
+  -e err.txt -e tmux)" ] || fail "files left behind: $(ls)"
+# The terminal keeps the final screen: the status rows and the save dialogue.
+screen | grep -q 'DEDUVIDIRO Version 0\.4B' || fail "no version line left on the terminal"
+screen | grep -q '^--- SAVE to Fiad File ---' || fail "no save dialogue left on the terminal"
+echo "ok"
