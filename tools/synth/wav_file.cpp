@@ -54,8 +54,8 @@ std::vector<std::uint8_t> wavFile8(std::span<const std::uint8_t> samples,
                                    std::uint32_t sampleRate) {
   std::vector<std::uint8_t> out =
       header(static_cast<std::uint32_t>(samples.size()), sampleRate, 8, 1);
-  out.insert(out.end(), samples.begin(), samples.end());
-  if (samples.size() & 1) out.push_back(0);
+  out.resize(44 + samples.size() + (samples.size() & 1), 0);  // a pad byte after odd data
+  for (std::size_t n = 0; n < samples.size(); ++n) out[44 + n] = samples[n];
   return out;
 }
 

@@ -28,12 +28,17 @@ set; the files in data/ and examples/ are made by
 run in the source folder (a unit test regenerates them and compares).
 
 Candidates (docs/templates.md compares them):
-  A    cells cut at their boundaries from a clean band-limited rendering
+  A    cells cut at their boundaries from a clean band-limited rendering at
+       32 samples per cell, averaged over many cells of random data
+  A1..A9  the same, every cut starting 1..9 samples after the boundary
   B    averages of the windows the real front end produces on a training
-       recording (default channel), classed by the real phase choice; the
-       windows come from a run with A
+       recording (default channel), classed by the real phase choice and the
+       tape's bit; the windows come from a run with A
   B2   as B, the windows from a run with B
-  S    the shipped set
+  C    as B, pooled over training recordings on eight channels
+  L    trained on the front end's windows over 22 channels by learning vector
+       quantisation, starting from A4
+  S    the shipped set (A2)
 
 --evaluate converts synthesized recordings of N random records (default 17)
 under every channel condition with every candidate set, with the real program,
@@ -61,13 +66,38 @@ std::vector<synth::Channel> trainingMix() {
   return mix;
 }
 
+std::vector<synth::Channel> trainingGrid() {
+  std::vector<synth::Channel> grid;
+  for (double speed : {-0.06, -0.04, -0.02, 0.0, 0.02, 0.04, 0.06, 0.08, 0.10}) {
+    grid.emplace_back();
+    grid.back().speedError = speed;
+  }
+  for (double lp : {4000, 3500, 3000, 2500, 2000, 1500, 1200}) {
+    grid.emplace_back();
+    grid.back().lowPassHz = lp;
+  }
+  for (double hp : {40, 60}) {
+    grid.emplace_back();
+    grid.back().highPassHz = hp;
+  }
+  for (double swing : {30, 60, 120}) {
+    grid.emplace_back();
+    grid.back().swing = swing;
+  }
+  grid.emplace_back();
+  grid.back().wow = 0.01;
+  grid.back().flutter = 0.003;
+  return grid;
+}
+
 TemplateSet candidate(const std::string& name) {
   if (name == "A") return cutAtBoundaries();
   if (name == "B") return frontEndAverages(cutAtBoundaries());
   if (name == "B2") return frontEndAverages(cutAtBoundaries(), synth::Channel{}, 2);
   if (name == "C") return frontEndAverages(cutAtBoundaries(), trainingMix());
-  if (name == "A4") return cutAtBoundaries(4);
-  if (name == "A5") return cutAtBoundaries(5);
+  if (name.size() == 2 && name[0] == 'A' && name[1] >= '1' && name[1] <= '9')
+    return cutAtBoundaries(name[1] - '0');
+  if (name == "L") return trainedTemplates(cutAtBoundaries(4), trainingGrid());
   if (name == "S") return shippedTemplates();
   usage("no candidate named " + name);
 }
@@ -104,25 +134,25 @@ std::vector<Condition> conditions() {
        },
        true},
   };
-  for (int snr : {45, 42, 40, 38, 36, 34, 32, 30}) {
+  for (int snr : {60, 55, 52, 50, 48, 46, 44}) {
     out.push_back({"white noise " + std::to_string(snr) + " dB", [snr](C& c) {
                      c.noise = synth::Noise::White;
                      c.snrDb = snr;
                    }});
   }
-  for (int snr : {45, 40, 36, 33, 30, 27, 24}) {
+  for (int snr : {48, 46, 44, 42, 40, 36}) {
     out.push_back({"tape hiss " + std::to_string(snr) + " dB", [snr](C& c) {
                      c.noise = synth::Noise::Hiss;
                      c.snrDb = snr;
                    }});
   }
-  for (int hz : {40, 50, 60, 70, 80, 90, 100}) {
+  for (int hz : {40, 50, 60, 70, 80, 100}) {
     out.push_back({"high-pass " + std::to_string(hz) + " Hz", [hz](C& c) { c.highPassHz = hz; }});
   }
-  for (int hz : {4000, 3750, 3500, 3250, 3000, 2500, 2000, 1500, 1200, 1000}) {
+  for (int hz : {4000, 3750, 3500, 3250, 3000, 2500, 2000, 1500, 1200, 1000, 800}) {
     out.push_back({"low-pass " + std::to_string(hz) + " Hz", [hz](C& c) { c.lowPassHz = hz; }});
   }
-  for (int pct : {-4, -5, -6, -7, -8, 6, 7, 8, 9, 10, 11, 12}) {
+  for (int pct : {-4, -5, -6, -7, -8, 6, 8, 10, 11, 12}) {
     out.push_back({std::string("speed ") + (pct > 0 ? "+" : "") + std::to_string(pct) + " %",
                    [pct](C& c) { c.speedError = pct / 100.0; }});
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "demod/front_end.h"
@@ -152,39 +153,47 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
 
   Training out;
   io.input.open(path);
+  float before = 0;
+  // The window that the step just decided: its samples are still in place.
+  const auto collect = [&] {
+    Window w;
+    const int length = static_cast<int>(before);
+    for (int k = 1; k <= std::min(length, 64); ++k)
+      w.samples.push_back(s.BITZ[static_cast<std::size_t>(k)]);
+    const int compared = std::min(length + 1, kTemplateSamples);
+    for (int k = 1; k <= compared; ++k) w.compared.push_back(s.BITZ[static_cast<std::size_t>(k)]);
+    w.phase = static_cast<int>(s.POL);
+    w.p0 = s.P0;
+    w.p1 = s.P1;
+    w.n0 = s.N0;
+    w.n1 = s.N1;
+    w.decided = std::min(s.P0, s.N0) > std::min(s.P1, s.N1) ? 1 : 0;
+    if (w.phase == 1) w.decided = s.P0 > s.P1 ? 1 : 0;
+    if (w.phase == -1) w.decided = s.N0 > s.N1 ? 1 : 0;
+    // The window ends in sample s.I; its middle lies inside the cell it carries.
+    const double middle = static_cast<double>(s.I - 45) - (length - 1) / 2.0 + 0.5;
+    const double cell = std::floor(cellsAtTime(channel, middle / channel.sampleRate));
+    w.bit = (cell >= 0 && cell < static_cast<double>(bits.size()))
+                ? bits[static_cast<std::size_t>(cell)]
+                : -1;
+    out.windows.push_back(std::move(w));
+  };
   try {
     const auto last = 44 + static_cast<std::int64_t>(samples.size());
     for (s.I = 45; s.I <= last; ++s.I) {
-      const float before = s.ICOUNTER;
+      before = s.ICOUNTER;
       SMPSTEP(s, io);
-      if (s.ICOUNTER == 1 && before >= 1 && s.F1 == 1) {
-        Window w;
-        const int length = static_cast<int>(before);
-        for (int k = 1; k <= std::min(length, 64); ++k)
-          w.samples.push_back(s.BITZ[static_cast<std::size_t>(k)]);
-        w.phase = static_cast<int>(s.POL);
-        w.p0 = s.P0;
-        w.p1 = s.P1;
-        w.n0 = s.N0;
-        w.n1 = s.N1;
-        w.decided = std::min(s.P0, s.N0) > std::min(s.P1, s.N1) ? 1 : 0;
-        if (w.phase == 1) w.decided = s.P0 > s.P1 ? 1 : 0;
-        if (w.phase == -1) w.decided = s.N0 > s.N1 ? 1 : 0;
-        // The window ends in sample s.I; its middle lies inside the cell it carries.
-        const double middle = static_cast<double>(s.I - 45) - (length - 1) / 2.0 + 0.5;
-        const double cell = std::floor(cellsAtTime(channel, middle / channel.sampleRate));
-        w.bit = (cell >= 0 && cell < static_cast<double>(bits.size()))
-                    ? bits[static_cast<std::size_t>(cell)]
-                    : -1;
-        out.windows.push_back(std::move(w));
-      }
+      if (s.ICOUNTER == 1 && before >= 1 && s.F1 == 1) collect();
       if (s.CURRREC > s.RECS && s.RECS > 0) break;
     }
   } catch (const ProgramEnd&) {
-    // A question that the training run cannot answer: the windows so far serve.
+    // A question that the training run cannot answer (it ends the run): the window being
+    // decided when it came, and those before it, serve.
+    collect();
   }
   io.input.close();
   out.factor = s.MAXTALLY == 4000 ? s.MAXAABS : 1.0f;
+  for (Window& w : out.windows) w.factor = out.factor;
   return out;
 }
 
@@ -194,9 +203,9 @@ struct Rendering {
   std::vector<float> wave;
 };
 
-Rendering render(const synth::Channel& channel) {
+Rendering render(const synth::Channel& channel, std::uint64_t seed = kTrainingSeed) {
   Rendering r;
-  const synth::TapeImage image = synth::layOut(randomTape(kTrainingRecords, kTrainingSeed));
+  const synth::TapeImage image = synth::layOut(randomTape(kTrainingRecords, seed));
   r.bits = synth::bitsOf(image.bytes);
   r.levels = synth::halfCellLevels(r.bits);
   r.wave = synth::renderWaveform(r.levels, channel);
@@ -280,6 +289,94 @@ TemplateSet frontEndAverages(const TemplateSet& bootstrap,
 
 namespace ddv::templates {
 
-TemplateSet shippedTemplates() { return cutAtBoundaries(4); }
+TemplateSet shippedTemplates() { return cutAtBoundaries(2); }
+
+}  // namespace ddv::templates
+
+namespace ddv::templates {
+namespace {
+
+// A window as the scorer sees it, brought to the templates' level and turned so that its
+// phase is positive: a window of negative phase is mirrored about the centre line.
+struct Example {
+  std::vector<float> x;
+  int bit = 0;
+  bool either = false;  // undetermined phase: compared with both phases
+};
+
+float distance(const std::vector<float>& x, const std::array<float, kTemplateSamples>& t,
+               bool mirrored) {
+  float d = 0;
+  for (std::size_t k = 0; k < x.size(); ++k)
+    d += std::fabs((mirrored ? 256.0f - x[k] : x[k]) - t[k]);
+  return d;
+}
+
+}  // namespace
+
+TemplateSet trainedTemplates(const TemplateSet& initial,
+                             const std::vector<synth::Channel>& channels, int epochs) {
+  std::vector<Example> examples;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const Rendering r = render(channels[c], kTrainingSeed + 17 * (c + 1));
+    const Training t = runFrontEnd(synth::quantise8(r.wave), channels[c], r.bits, initial);
+    for (const Window& w : t.windows) {
+      if (w.bit < 0) continue;
+      Example e;
+      e.bit = w.bit;
+      e.either = w.phase == 0;
+      for (std::uint8_t v : w.compared) {
+        const float level = 128.0f + (static_cast<float>(v) - 128.0f) / w.factor;
+        e.x.push_back(w.phase < 0 ? 256.0f - level : level);
+      }
+      examples.push_back(std::move(e));
+    }
+  }
+  std::array<std::array<float, kTemplateSamples>, 2> t{};  // positive phase, bit 0 and 1
+  for (int k = 0; k < kTemplateSamples; ++k) {
+    t[0][k] = initial.bit0pos[k];
+    t[1][k] = initial.bit1pos[k];
+  }
+  std::uint64_t order = 88172645463325252ull;
+  for (int epoch = 0; epoch < epochs; ++epoch) {
+    const float rate = 1.0f * (1.0f - static_cast<float>(epoch) / epochs) + 0.02f;
+    int errors = 0;
+    for (std::size_t n = 0; n < examples.size(); ++n) {
+      order ^= order << 13;
+      order ^= order >> 7;
+      order ^= order << 17;
+      const Example& e = examples[order % examples.size()];
+      const int right = e.bit, wrong = 1 - e.bit;
+      bool mirrorRight = false, mirrorWrong = false;
+      float dRight = distance(e.x, t[right], false), dWrong = distance(e.x, t[wrong], false);
+      if (e.either) {
+        const float r2 = distance(e.x, t[right], true), w2 = distance(e.x, t[wrong], true);
+        if (r2 < dRight) dRight = r2, mirrorRight = true;
+        if (w2 < dWrong) dWrong = w2, mirrorWrong = true;
+      }
+      if (dWrong <= dRight) ++errors;
+      if (dWrong - dRight > 0.15f * dRight + 40.0f) continue;
+      for (std::size_t k = 0; k < e.x.size(); ++k) {
+        const float xr = mirrorRight ? 256.0f - e.x[k] : e.x[k];
+        const float xw = mirrorWrong ? 256.0f - e.x[k] : e.x[k];
+        t[right][k] += rate * (xr > t[right][k] ? 1.0f : xr < t[right][k] ? -1.0f : 0.0f);
+        t[wrong][k] -= rate * (xw > t[wrong][k] ? 1.0f : xw < t[wrong][k] ? -1.0f : 0.0f);
+        t[right][k] = std::clamp(t[right][k], 0.0f, 255.0f);
+        t[wrong][k] = std::clamp(t[wrong][k], 0.0f, 255.0f);
+      }
+    }
+    (void)errors;
+  }
+  TemplateSet out;
+  for (int k = 0; k < kTemplateSamples; ++k) {
+    const auto v0 = static_cast<int>(std::lround(t[0][k])),
+               v1 = static_cast<int>(std::lround(t[1][k]));
+    out.bit0pos[k] = static_cast<std::uint8_t>(std::clamp(v0, 0, 255));
+    out.bit1pos[k] = static_cast<std::uint8_t>(std::clamp(v1, 0, 255));
+    out.bit0neg[k] = static_cast<std::uint8_t>(std::clamp(256 - v0, 0, 255));
+    out.bit1neg[k] = static_cast<std::uint8_t>(std::clamp(256 - v1, 0, 255));
+  }
+  return out;
+}
 
 }  // namespace ddv::templates

@@ -50,6 +50,8 @@ struct Window {
   std::vector<std::uint8_t> samples;     // the window's stored samples, from position 1
   int phase = 0;                         // POL: 1, -1 or 0 (undetermined)
   int bit = 0;                           // the bit of the tape cell the window covers
+  std::vector<std::uint8_t> compared;    // positions 1..N as the scorer compares them
+  float factor = 1;                      // the volume factor of the window's recording
   int decided = 0;                       // the bit the scorer decided
   float p0 = 0, p1 = 0, n0 = 0, n1 = 0;  // its scores (those of the other phase stay 0)
 };
@@ -67,6 +69,13 @@ TemplateSet frontEndAverages(const TemplateSet& bootstrap, const synth::Channel&
 // The same over several training recordings, one per channel, pooled.
 TemplateSet frontEndAverages(const TemplateSet& bootstrap,
                              const std::vector<synth::Channel>& channels, int rounds = 1);
+
+// Templates trained on the windows the real front end produces on recordings over many
+// channels: starting from `initial`, a learning-vector-quantisation rule moves the right
+// template of a window towards it and the wrong one away whenever the window is decided
+// wrongly or with a thin margin. Pos and neg are mirror images about the centre line.
+TemplateSet trainedTemplates(const TemplateSet& initial,
+                             const std::vector<synth::Channel>& channels, int epochs = 20);
 
 // The set that is shipped in data/ and examples/ (see docs/templates.md for how it was
 // chosen): this function is the documented command's whole recipe.
