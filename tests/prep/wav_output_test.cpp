@@ -88,6 +88,9 @@ TEST(WriteWav, FailsClearlyWhereNothingCanBeWrittenAndLeavesNothing) {
   const fs::path aFolder = folder / "taken";
   fs::create_directory(aFolder);  // a folder where the file should go: the rename fails
   EXPECT_THROW(writeWavAtomically(aFolder.string(), {128}), PrepError);
+  EXPECT_THROW(checkWritable(aFolder.string()), PrepError);
+  EXPECT_THROW(checkWritable(missing.string()), PrepError);
+  EXPECT_NO_THROW(checkWritable((folder / "fine.wav").string()));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);  // only "taken", no temporary
 }
 

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    checkWritable(options.output);
     Progress progress(!options.quiet && isatty(STDERR_FILENO));
     Recording rec = readRecording(options.input, progress);
     progress.finish();

@@ -96,6 +96,12 @@ std::vector<std::uint8_t> quantise(const std::vector<float>& swing, std::size_t&
   return bytes;
 }
 
+void checkWritable(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw PrepError(path + ": is a folder");
+  TemporaryFile probe(path);
+}
+
 void writeWavAtomically(const std::string& path, const std::vector<std::uint8_t>& samples) {
   TemporaryFile temporary(path);
   SF_INFO info{};

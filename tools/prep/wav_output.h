@@ -19,4 +19,8 @@ std::vector<std::uint8_t> quantise(const std::vector<float>& swing, std::size_t&
 // removes the temporary file). Throws PrepError when the file cannot be written.
 void writeWavAtomically(const std::string& path, const std::vector<std::uint8_t>& samples);
 
+// Makes sure the output can be written where asked (a temporary file is made there and
+// removed), so a long preparation does not end in a refusal. Throws PrepError.
+void checkWritable(const std::string& path);
+
 }  // namespace ddv::prep

@@ -26,6 +26,7 @@ struct FileFormat {
 };
 
 struct Condition {
+  std::string id;  // a short name for test names: letters and digits only
   std::string name;
   synth::Channel channel;
   FileFormat format;
@@ -34,36 +35,62 @@ struct Condition {
 inline std::vector<Condition> standardConditions() {
   const FileFormat dat{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0};
   std::vector<Condition> list;
-  auto add = [&](std::string name, auto change, FileFormat format = {}) {
-    Condition c{std::move(name), synth::Channel{}, format};
+  auto add = [&](std::string id, std::string name, auto change, FileFormat format = {}) {
+    Condition c{std::move(id), std::move(name), synth::Channel{}, format};
     change(c.channel);
     c.channel.sampleRate = format.rate;
     list.push_back(c);
   };
-  add("clean", [](synth::Channel&) {});
+  using synth::Channel;
+  const auto asMade = [](Channel&) {};
+  add("Clean", "clean", asMade);
+  add("Stereo48kSilentOther", "48 kHz 16-bit stereo, other channel silent", asMade, dat);
   add(
-      "48 kHz 16-bit stereo, other channel silent", [](synth::Channel&) {}, dat);
-  add(
-      "48 kHz 16-bit stereo, other channel loud noise, tape at swing 30",
-      [](synth::Channel& c) { c.swing = 30; }, FileFormat{48000, dat.sndfileFormat, 2, 50});
-  add(
-      "96 kHz 24-bit FLAC", [](synth::Channel&) {},
+      "Stereo48kNoisyOther", "48 kHz 16-bit stereo, other channel loud noise, tape at swing 30",
+      [](Channel& c) { c.swing = 30; }, FileFormat{48000, dat.sndfileFormat, 2, 50});
+  add("Flac96k24", "96 kHz 24-bit FLAC", asMade,
       FileFormat{96000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 0});
-  add("swing 10", [](synth::Channel& c) { c.swing = 10; });
-  add("clipped (swing 300)", [](synth::Channel& c) { c.swing = 300; });
-  add("DC offset +40", [](synth::Channel& c) { c.dcOffset = 40; });
-  add("inverted polarity", [](synth::Channel& c) { c.inverted = true; });
-  add("white noise, 30 dB", [](synth::Channel& c) {
+  add("Swing10", "swing 10", [](Channel& c) { c.swing = 10; });
+  add("Clipped", "clipped (swing 300)", [](Channel& c) { c.swing = 300; });
+  add("DcOffset", "DC offset +40", [](Channel& c) { c.dcOffset = 40; });
+  add("Inverted", "inverted polarity", [](Channel& c) { c.inverted = true; });
+  add("WhiteNoise30dB", "white noise, 30 dB", [](Channel& c) {
     c.noise = synth::Noise::White;
     c.snrDb = 30;
   });
-  add("tape hiss, 30 dB", [](synth::Channel& c) {
+  add("Hiss30dB", "tape hiss, 30 dB", [](Channel& c) {
     c.noise = synth::Noise::Hiss;
     c.snrDb = 30;
   });
-  add("high-pass 150 Hz", [](synth::Channel& c) { c.highPassHz = 150; });
-  add("low-pass 10 kHz", [](synth::Channel& c) { c.lowPassHz = 10000; });
+  add("HighPass150Hz", "high-pass 150 Hz", [](Channel& c) { c.highPassHz = 150; });
+  add("LowPass10kHz", "low-pass 10 kHz", [](Channel& c) { c.lowPassHz = 10000; });
   return list;
+}
+
+// A tape file of `records` records of random bytes.
+inline synth::TapeData randomTape(int records, unsigned seed) {
+  std::mt19937 random(seed);
+  synth::TapeData tape;
+  tape.records.resize(static_cast<std::size_t>(records));
+  for (auto& record : tape.records) {
+    for (auto& byte : record) byte = static_cast<std::uint8_t>(random());
+  }
+  return tape;
+}
+
+// The tape's waveform as the condition's recorder gives it back, noise drawn from `seed`.
+inline std::vector<float> conditionWave(const synth::TapeData& tape, const Condition& condition,
+                                        unsigned seed) {
+  synth::Channel channel = condition.channel;
+  channel.seed = seed;
+  const synth::TapeImage image = synth::layOut(tape);
+  return synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), channel);
+}
+
+// The file name for a recording in the condition's format: `stem` and its extension.
+inline std::string recordingName(const Condition& condition, const std::string& stem) {
+  const bool flac = (condition.format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+  return stem + (flac ? ".flac" : ".wav");
 }
 
 // Writes the recording of `wave` (sample steps about the centre) as `path` in `format`.

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "prep/measure/conditions.h"
@@ -34,28 +33,11 @@ struct Measure {
   fs::path dataFolder;
 };
 
-ddv::synth::TapeData randomTape(int records, unsigned seed) {
-  std::mt19937 random(seed);
-  ddv::synth::TapeData tape;
-  tape.records.resize(static_cast<std::size_t>(records));
-  for (auto& record : tape.records) {
-    for (auto& byte : record) byte = static_cast<std::uint8_t>(random());
-  }
-  return tape;
-}
-
 Trial makeTrial(const Condition& condition, const Measure& m, unsigned seed, int index) {
   Trial t{randomTape(m.records, seed), {}};
-  ddv::synth::Channel channel = condition.channel;
-  channel.seed = seed;
-  const auto image = ddv::synth::layOut(t.tape);
-  const std::vector<float> wave = ddv::synth::renderWaveform(
-      ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), channel);
-  const bool flac = (condition.format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
-  t.file = (m.folder /
-            ("in" + std::to_string(index) + "_" + std::to_string(seed) + (flac ? ".flac" : ".wav")))
-               .string();
-  if (!writeRecording(t.file, wave, condition.format, seed)) {
+  const std::string stem = "in" + std::to_string(index) + "_" + std::to_string(seed);
+  t.file = (m.folder / recordingName(condition, stem)).string();
+  if (!writeRecording(t.file, conditionWave(t.tape, condition, seed), condition.format, seed)) {
     std::fprintf(stderr, "cannot write %s\n", t.file.c_str());
     std::exit(1);
   }
