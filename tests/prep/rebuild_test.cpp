@@ -58,7 +58,7 @@ TEST(FindTransitions, TimesEveryEdgeWithinAQuarterSampleThroughDroopAndNoise) {
   };
   for (const Case c : {Case{0, 0}, Case{150, 0}, Case{0, 2.0f}}) {
     const std::vector<Transition> found =
-        findTransitions(burst(c.highPassHz, c.noise), {60, 18, 64});
+        findTransitions(burst(c.highPassHz, c.noise), {60, 18, 36, 64});
     const std::vector<double> edges = burstEdges();
     // A drooping wave may swing past the centre once more as it falls silent.
     ASSERT_GE(found.size(), edges.size() + 1) << c.highPassHz << " Hz, noise " << c.noise;

@@ -21,28 +21,62 @@ double removeDc(std::vector<float>& x, std::size_t window) {
   return overall;
 }
 
-double typicalPeakSwing(const std::vector<float>& x, std::size_t cell) {
+namespace {
+
+// The peak of every `cell`-sample stretch, and the least peak of a stretch that carries
+// signal (0 when nothing stands out of digital silence).
+struct StretchPeaks {
   std::vector<float> peaks;
+  float floor = 0;
+};
+
+StretchPeaks stretchPeaks(const std::vector<float>& x, std::size_t cell) {
+  StretchPeaks result;
   for (std::size_t start = 0; start < x.size(); start += cell) {
     float peak = 0;
     for (std::size_t i = start; i < std::min(x.size(), start + cell); ++i) {
       peak = std::max(peak, std::fabs(x[i]));
     }
-    peaks.push_back(peak);
+    result.peaks.push_back(peak);
   }
-  if (peaks.empty()) return 0;
-  std::vector<float> sorted = peaks;
+  if (result.peaks.empty()) return result;
+  std::vector<float> sorted = result.peaks;
   const auto top = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 99 / 100);
   std::nth_element(sorted.begin(), top, sorted.end());
-  const float floor = *top / 4;
-  if (*top <= 1e-6f) return 0;
-  std::vector<float> loud;
-  for (float peak : peaks) {
-    if (peak >= floor) loud.push_back(peak);
-  }
-  const auto middle = loud.begin() + static_cast<std::ptrdiff_t>(loud.size() / 2);
-  std::nth_element(loud.begin(), middle, loud.end());
+  if (*top > 1e-6f) result.floor = *top / 4;
+  return result;
+}
+
+float median(std::vector<float> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
   return *middle;
+}
+
+}  // namespace
+
+double typicalPeakSwing(const std::vector<float>& x, std::size_t cell) {
+  const StretchPeaks s = stretchPeaks(x, cell);
+  if (s.floor <= 0) return 0;
+  std::vector<float> loud;
+  for (float peak : s.peaks) {
+    if (peak >= s.floor) loud.push_back(peak);
+  }
+  return median(std::move(loud));
+}
+
+double typicalFlatSwing(const std::vector<float>& x, std::size_t cell) {
+  const StretchPeaks s = stretchPeaks(x, cell);
+  if (s.floor <= 0) return 0;
+  std::vector<float> swings;
+  for (std::size_t k = 0; k < s.peaks.size(); ++k) {
+    if (s.peaks[k] < s.floor) continue;
+    for (std::size_t i = k * cell; i < std::min(x.size(), (k + 1) * cell); ++i) {
+      swings.push_back(std::fabs(x[i]));
+    }
+  }
+  return median(std::move(swings));
 }
 
 }  // namespace ddv::prep

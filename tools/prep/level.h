@@ -15,4 +15,9 @@ double removeDc(std::vector<float>& x, std::size_t window);
 // 0 when nothing stands out of digital silence.
 double typicalPeakSwing(const std::vector<float>& x, std::size_t cell);
 
+// The typical swing of the signal's flat parts: the median of |x| over the same stretches
+// that carry signal. Noise spreads the samples of a flat evenly about its level, so the
+// median finds the level where the peak of noisy stretches lies above it.
+double typicalFlatSwing(const std::vector<float>& x, std::size_t cell);
+
 }  // namespace ddv::prep

@@ -15,8 +15,8 @@ namespace {
 
 // One bit cell at 44,100 Hz: the stretch over which a peak is taken.
 constexpr std::size_t kCellSamples = 32;
-// A signal that stays this long within the hysteresis band has stopped (two bit cells).
-constexpr std::size_t kQuietRun = 2 * kCellSamples;
+// The gate that tells signal from silence and noise takes the RMS over two bit cells.
+constexpr std::size_t kGateWindow = 2 * kCellSamples;
 constexpr double kDcWindowSeconds = 0.05;
 
 std::vector<float> takeChannel(Recording& rec, const Settings& settings, Report& report) {
@@ -68,8 +68,8 @@ std::vector<std::uint8_t> prepare(Recording rec, const Settings& settings, Repor
 
   if (settings.rebuild) {
     progress.stage("rebuilding");
-    const EdgeDetection how{settings.targetSwing, settings.hysteresis * settings.targetSwing,
-                            kQuietRun};
+    const double flat = typicalFlatSwing(x, kCellSamples);
+    const EdgeDetection how{flat, settings.hysteresis * flat, settings.gate * flat, kGateWindow};
     const std::vector<Transition> edges = findTransitions(x, how);
     report.transitions = edges.size();
     x = renderTransitions(edges, x.size(), settings.targetSwing, settings.edgeSigma);

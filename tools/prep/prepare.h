@@ -19,7 +19,8 @@ struct Settings {
   double targetSwing = 90;  // the typical peak swing of the output, in sample steps
   bool rebuild = true;      // rebuild the wave from its edges
   double edgeSigma = 1.2;   // the rebuilt edges' width in output samples
-  double hysteresis = 0.3;  // of the target swing: how far an edge must go past centre
+  double hysteresis = 0.3;  // of the flat swing: how far an edge must go past centre
+  double gate = 0.6;        // of the flat swing: a local RMS below it is no signal
 };
 
 // What the preparation found and did, for the report on standard error.

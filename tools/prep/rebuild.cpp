@@ -1,5 +1,6 @@
 #include "prep/rebuild.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "prep/gaussian.h"
@@ -38,33 +39,42 @@ double edgeTime(const std::vector<float>& x, std::size_t since, std::size_t n, i
 
 }  // namespace
 
+// Whether the RMS of the `window` samples centred on each sample reaches `threshold`.
+std::vector<bool> gateOpen(const std::vector<float>& x, std::size_t window, double threshold) {
+  std::vector<double> prefix(x.size() + 1, 0.0);
+  for (std::size_t i = 0; i < x.size(); ++i) prefix[i + 1] = prefix[i] + double(x[i]) * x[i];
+  const std::size_t half = window / 2;
+  std::vector<bool> open(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const std::size_t from = i > half ? i - half : 0;
+    const std::size_t to = std::min(x.size(), i + half + 1);
+    open[i] = prefix[to] - prefix[from] >= threshold * threshold * double(to - from);
+  }
+  return open;
+}
+
 std::vector<Transition> findTransitions(const std::vector<float>& x, const EdgeDetection& how) {
+  const std::vector<bool> open = gateOpen(x, how.gateWindow, how.gateRms);
   std::vector<Transition> found;
   int side = 0;
   std::size_t confirmedAt = 0;
-  std::size_t quiet = 0;
   const double start = how.level / 2;
   for (std::size_t n = 1; n < x.size(); ++n) {
     const double v = x[n];
-    if (side == 0) {
+    if (!open[n]) {
+      if (side != 0) found.push_back({static_cast<double>(n), side, 0});
+      side = 0;
+    } else if (side == 0) {
       if (std::fabs(v) > start) {
         const int to = v > 0 ? 1 : -1;
         found.push_back({crossing(n - 1, to * x[n - 1], to * v, start), 0, to});
         side = to;
         confirmedAt = n;
-        quiet = 0;
       }
-      continue;
-    }
-    if (side * v < -how.hysteresis) {
+    } else if (side * v < -how.hysteresis) {
       found.push_back({edgeTime(x, confirmedAt, n, side), side, -side});
       side = -side;
       confirmedAt = n;
-    }
-    quiet = std::fabs(v) < how.hysteresis ? quiet + 1 : 0;
-    if (quiet >= how.quietRun) {
-      found.push_back({static_cast<double>(n + 1 - quiet), side, 0});
-      side = 0;
     }
   }
   return found;

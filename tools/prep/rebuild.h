@@ -18,16 +18,17 @@ struct Transition {
 };
 
 struct EdgeDetection {
-  double level;          // the signal's typical peak swing
-  double hysteresis;     // how far past the centre line the signal must go to change sides
-  std::size_t quietRun;  // samples within the hysteresis band that mean the signal has stopped
+  double level;            // the typical swing of the signal's flat parts
+  double hysteresis;       // how far past the centre line the signal must go to change sides
+  double gateRms;          // a local RMS below this means no signal: silence or noise alone
+  std::size_t gateWindow;  // the samples (centred) over which the local RMS is taken
 };
 
 // Finds the edges: a change of side is confirmed once the signal passes the hysteresis
 // threshold on the other side, and is timed where it passes halfway between the levels
-// before and after the edge, interpolated between samples. The signal starts (from silence) where
-// it first passes half the level, and stops where it stays within the hysteresis band for
-// `quietRun` samples.
+// before and after the edge, interpolated between samples. Where the local RMS is below
+// the gate there is no signal: noise alone makes no edges there. The signal starts where
+// the gate is open and it first passes half the level, and stops where the gate closes.
 std::vector<Transition> findTransitions(const std::vector<float>& x, const EdgeDetection& how);
 
 // Renders `length` samples of a wave at +-`level` (0 when silent) whose edges are

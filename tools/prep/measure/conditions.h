@@ -67,6 +67,90 @@ inline std::vector<Condition> standardConditions() {
   return list;
 }
 
+// Harsher conditions, beyond the tests' round trips: where the preparation's choices
+// (filter, level, edge shape, hysteresis) make a difference.
+inline std::vector<Condition> harderConditions() {
+  using synth::Channel;
+  std::vector<Condition> list;
+  auto add = [&](std::string id, std::string name, auto change) {
+    Condition c{std::move(id), std::move(name), Channel{}, FileFormat{}};
+    change(c.channel);
+    list.push_back(c);
+  };
+  for (double snr : {24.0, 18.0}) {
+    const std::string db = std::to_string(static_cast<int>(snr));
+    add("WhiteNoise" + db + "dB", "white noise, " + db + " dB", [snr](Channel& c) {
+      c.noise = synth::Noise::White;
+      c.snrDb = snr;
+    });
+    add("Hiss" + db + "dB", "tape hiss, " + db + " dB", [snr](Channel& c) {
+      c.noise = synth::Noise::Hiss;
+      c.snrDb = snr;
+    });
+  }
+  add("Swing3", "swing 3", [](Channel& c) { c.swing = 3; });
+  add("HighPass300Hz", "high-pass 300 Hz", [](Channel& c) { c.highPassHz = 300; });
+  add("LowPass2500Hz", "low-pass 2.5 kHz", [](Channel& c) { c.lowPassHz = 2500; });
+  add("LowPass15kHzQ1", "low-pass 15 kHz, Q 1 (ringing)", [](Channel& c) {
+    c.lowPassHz = 15000;
+    c.lowPassQ = 1;
+  });
+  add("SpeedPlus5", "5 % fast", [](Channel& c) { c.speedError = 0.05; });
+  add("SpeedMinus5", "5 % slow", [](Channel& c) { c.speedError = -0.05; });
+  add("WowFlutter", "wow 1 %, flutter 0.5 %", [](Channel& c) {
+    c.wow = 0.01;
+    c.flutter = 0.005;
+  });
+  add("Everything", "hiss 24 dB, high-pass 150 Hz, DC +20, swing 40", [](Channel& c) {
+    c.noise = synth::Noise::Hiss;
+    c.snrDb = 24;
+    c.highPassHz = 150;
+    c.dcOffset = 20;
+    c.swing = 40;
+  });
+  return list;
+}
+
+// Conditions at and past the limits of the preparation, for choosing its settings.
+inline std::vector<Condition> extremeConditions() {
+  using synth::Channel;
+  std::vector<Condition> list;
+  auto add = [&](std::string id, std::string name, auto change) {
+    Condition c{std::move(id), std::move(name), Channel{}, FileFormat{}};
+    change(c.channel);
+    list.push_back(c);
+  };
+  for (double snr : {12.0, 9.0, 6.0}) {
+    const std::string db = std::to_string(static_cast<int>(snr));
+    add("WhiteNoise" + db + "dB", "white noise, " + db + " dB", [snr](Channel& c) {
+      c.noise = synth::Noise::White;
+      c.snrDb = snr;
+    });
+    add("Hiss" + db + "dB", "tape hiss, " + db + " dB", [snr](Channel& c) {
+      c.noise = synth::Noise::Hiss;
+      c.snrDb = snr;
+    });
+  }
+  for (double hz : {600.0, 1000.0}) {
+    add("HighPass" + std::to_string(static_cast<int>(hz)) + "Hz",
+        "high-pass " + std::to_string(static_cast<int>(hz)) + " Hz",
+        [hz](Channel& c) { c.highPassHz = hz; });
+  }
+  for (double hz : {2000.0, 1500.0}) {
+    add("LowPass" + std::to_string(static_cast<int>(hz)) + "Hz",
+        "low-pass " + std::to_string(static_cast<int>(hz)) + " Hz",
+        [hz](Channel& c) { c.lowPassHz = hz; });
+  }
+  add("SpeedPlus10", "10 % fast", [](Channel& c) { c.speedError = 0.10; });
+  add("SpeedMinus10", "10 % slow", [](Channel& c) { c.speedError = -0.10; });
+  add("Hiss12dBHighPass300", "tape hiss 12 dB, high-pass 300 Hz", [](Channel& c) {
+    c.noise = synth::Noise::Hiss;
+    c.snrDb = 12;
+    c.highPassHz = 300;
+  });
+  return list;
+}
+
 // A tape file of `records` records of random bytes.
 inline synth::TapeData randomTape(int records, unsigned seed) {
   std::mt19937 random(seed);

@@ -115,7 +115,14 @@ int main(int argc, char** argv) {
   auto prepared = [&](Settings s) {
     return [s, &m](const Trial& t) { return prepareAndCount(t, s, m); };
   };
-  const std::vector<Condition> conditions = standardConditions();
+  const std::string set = argc > 4 ? argv[4] : "standard";
+  std::vector<Condition> conditions;
+  auto append = [&conditions](const std::vector<Condition>& more) {
+    conditions.insert(conditions.end(), more.begin(), more.end());
+  };
+  if (set == "standard" || set == "all") append(standardConditions());
+  if (set == "harder" || set == "all") append(harderConditions());
+  if (set == "extreme" || set == "all") append(extremeConditions());
   if (which == "main") {
     table(conditions,
           {{"without the tool", [&](const Trial& t) { return convertAndCount(t.file, t, m); }},
