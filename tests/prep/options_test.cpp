@@ -24,16 +24,19 @@ TEST(Options, DefaultsAreTheMeasuredChoices) {
   EXPECT_EQ(o.settings.lowPassHz, Settings{}.lowPassHz);
   EXPECT_EQ(o.settings.targetSwing, 90);
   EXPECT_TRUE(o.settings.rebuild);
+  EXPECT_TRUE(o.settings.fixSpeed);
   EXPECT_FALSE(o.quiet);
 }
 
 TEST(Options, EachOptionSetsItsSetting) {
-  Options o = parse({"-c", "2", "--lowpass=3000", "--level", "80", "--no-rebuild", "-q", "a", "b"});
+  Options o = parse({"-c", "2", "--lowpass=3000", "--level", "80", "--no-rebuild", "--keep-speed",
+                     "-q", "a", "b"});
   EXPECT_EQ(o.settings.choice, ChannelChoice::kNamed);
   EXPECT_EQ(o.settings.channel, 1u);
   EXPECT_EQ(o.settings.lowPassHz, 3000);
   EXPECT_EQ(o.settings.targetSwing, 80);
   EXPECT_FALSE(o.settings.rebuild);
+  EXPECT_FALSE(o.settings.fixSpeed);
   EXPECT_TRUE(o.quiet);
   o = parse({"a", "b", "--mix", "-l", "0"});
   EXPECT_EQ(o.settings.choice, ChannelChoice::kMix);

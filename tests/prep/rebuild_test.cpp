@@ -74,6 +74,38 @@ TEST(FindTransitions, TimesEveryEdgeWithinAQuarterSampleThroughDroopAndNoise) {
   }
 }
 
+TEST(CellLength, CountsHalfCellsDoubleAndIgnoresGapsAcrossSilence) {
+  struct Case {
+    double cell;
+    const char* bits;
+  };
+  const Case cases[] = {{32, "0000000000000000000011111111"},
+                        {35.2, "0101101110010011000110101101"},
+                        {28.8, "0000001111111111111111000000"}};
+  for (const Case& c : cases) {
+    std::vector<Transition> steps = {{5, 0, 1}};
+    double t = 5;
+    int side = 1;
+    auto edge = [&](double at) {
+      steps.push_back({at, side, -side});
+      side = -side;
+    };
+    for (int round = 0; round < 2; ++round) {
+      for (const char* bit = c.bits; *bit != 0; ++bit) {
+        if (*bit == '1') edge(t + c.cell / 2);
+        t += c.cell;
+        edge(t);
+      }
+      steps.push_back({t + 10, side, 0});  // silence, then the signal again
+      t += 500;
+      steps.push_back({t, 0, 1});
+      side = 1;
+    }
+    EXPECT_NEAR(cellLength(steps), c.cell, 1e-9) << c.bits;
+  }
+  EXPECT_EQ(cellLength({{5, 0, 1}, {37, 1, -1}}), 0.0);  // too few edges to tell
+}
+
 TEST(RenderTransitions, DrawsFlatLevelsJoinedByGaussianEdges) {
   const std::vector<Transition> steps = {{10, 0, 1}, {30.5, 1, -1}, {50, -1, 0}};
   const std::vector<float> y = renderTransitions(steps, 70, 90, 1.2);

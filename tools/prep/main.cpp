@@ -50,6 +50,13 @@ void reportWork(const Settings& settings, const Report& report, std::size_t samp
   if (settings.rebuild) {
     std::fprintf(stderr, "rebuilt:  %zu edges found; a clean wave drawn through them\n",
                  report.transitions);
+    if (report.cellLength > 0) {
+      std::fprintf(stderr, "speed:    bit cells of %.2f samples", report.cellLength);
+      if (report.timeScale != 1) {
+        std::fprintf(stderr, "; time stretched by %.4f to cells of 32", report.timeScale);
+      }
+      std::fputc('\n', stderr);
+    }
   }
   std::fprintf(stderr, "output:   8-bit unsigned mono, 44100 Hz, %.2f s", samples / 44100.0);
   if (report.clipped > 0) std::fprintf(stderr, "; %zu samples clipped", report.clipped);

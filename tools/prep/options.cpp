@@ -19,7 +19,7 @@ double number(const char* text, const std::string& option, double low, double hi
   return value;
 }
 
-enum LongOnly { kLevel = 1000, kRebuild, kNoRebuild, kVersion };
+enum LongOnly { kLevel = 1000, kRebuild, kNoRebuild, kKeepSpeed, kVersion };
 
 }  // namespace
 
@@ -30,6 +30,7 @@ Options parseOptions(int argc, char** argv) {
                                  {"level", required_argument, nullptr, kLevel},
                                  {"rebuild", no_argument, nullptr, kRebuild},
                                  {"no-rebuild", no_argument, nullptr, kNoRebuild},
+                                 {"keep-speed", no_argument, nullptr, kKeepSpeed},
                                  {"quiet", no_argument, nullptr, 'q'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, kVersion},
@@ -60,6 +61,9 @@ Options parseOptions(int argc, char** argv) {
       case kNoRebuild:
         o.settings.rebuild = false;
         break;
+      case kKeepSpeed:
+        o.settings.fixSpeed = false;
+        break;
       case 'q':
         o.quiet = true;
         break;
@@ -89,7 +93,8 @@ std::string usageText() {
 Prepares a recording of a cassette data file for deduvidiro: reads IN (WAV, FLAC,
 AIFF, ... in any sample format, rate and channel count), takes one channel, removes
 the DC offset, resamples to 44,100 Hz, filters out the noise, brings the level to the
-converter's and rebuilds clean edges; writes OUT as an 8-bit unsigned mono WAV file.
+converter's, rebuilds clean edges and corrects the tape speed; writes OUT as an 8-bit
+unsigned mono WAV file.
 Then convert OUT with deduvidiro.
 
 options:
@@ -100,6 +105,8 @@ options:
       --level N     the typical peak swing of the output in sample steps (default 90)
       --no-rebuild  keep the filtered wave instead of rebuilding it from its edges
       --rebuild     rebuild it (the default)
+      --keep-speed  keep the recording's speed; by default a rebuilt wave is
+                    stretched so that its bit cells have the converter's length
   -q, --quiet       report nothing but errors
   -h, --help        show this text
       --version     show the version

@@ -18,6 +18,9 @@ constexpr std::size_t kCellSamples = 32;
 // The gate that tells signal from silence and noise takes the RMS over two bit cells.
 constexpr std::size_t kGateWindow = 2 * kCellSamples;
 constexpr double kDcWindowSeconds = 0.05;
+// Speed errors below this are left alone; beyond the limit the cells found are not trusted.
+constexpr double kSpeedTolerance = 0.005;
+constexpr double kSpeedLimit = 0.3;
 
 std::vector<float> takeChannel(Recording& rec, const Settings& settings, Report& report) {
   const std::size_t count = rec.channels.size();
@@ -70,9 +73,18 @@ std::vector<std::uint8_t> prepare(Recording rec, const Settings& settings, Repor
     progress.stage("rebuilding");
     const double flat = typicalFlatSwing(x, kCellSamples);
     const EdgeDetection how{flat, settings.hysteresis * flat, settings.gate * flat, kGateWindow};
-    const std::vector<Transition> edges = findTransitions(x, how);
+    std::vector<Transition> edges = findTransitions(x, how);
     report.transitions = edges.size();
-    x = renderTransitions(edges, x.size(), settings.targetSwing, settings.edgeSigma);
+    report.cellLength = cellLength(edges);
+    std::size_t length = x.size();
+    const double scale = report.cellLength > 0 ? kCellSamples / report.cellLength : 1;
+    if (settings.fixSpeed && std::fabs(scale - 1) > kSpeedTolerance &&
+        std::fabs(scale - 1) < kSpeedLimit) {
+      report.timeScale = scale;
+      for (Transition& edge : edges) edge.time *= scale;
+      length = static_cast<std::size_t>(std::round(length * scale));
+    }
+    x = renderTransitions(edges, length, settings.targetSwing, settings.edgeSigma);
   }
   progress.update(1);
   return quantise(x, report.clipped);

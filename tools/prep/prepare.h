@@ -21,6 +21,7 @@ struct Settings {
   double edgeSigma = 1.2;   // the rebuilt edges' width in output samples
   double hysteresis = 0.3;  // of the flat swing: how far an edge must go past centre
   double gate = 0.6;        // of the flat swing: a local RMS below it is no signal
+  bool fixSpeed = true;     // when rebuilding, bring the bit cells to the converter's length
 };
 
 // What the preparation found and did, for the report on standard error.
@@ -31,6 +32,8 @@ struct Report {
   double peakSwing = 0;               // the typical peak swing found, full scale
   double gain = 0;                    // from full scale to output sample steps
   std::size_t transitions = 0;        // edges found, when rebuilding
+  double cellLength = 0;              // the bit cells' length found, in output samples
+  double timeScale = 1;               // how the rebuilt wave's time was stretched
   std::size_t clipped = 0;            // output samples held at 0 or 255
 };
 

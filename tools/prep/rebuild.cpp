@@ -80,6 +80,29 @@ std::vector<Transition> findTransitions(const std::vector<float>& x, const EdgeD
   return found;
 }
 
+double cellLength(const std::vector<Transition>& transitions) {
+  std::vector<double> gaps;
+  for (std::size_t k = 1; k < transitions.size(); ++k) {
+    const Transition& a = transitions[k - 1];
+    const Transition& b = transitions[k];
+    if (a.to != 0 && b.from != 0 && b.to != 0) gaps.push_back(b.time - a.time);
+  }
+  if (gaps.size() < 16) return 0;
+  std::vector<double> sorted = gaps;
+  const auto high = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 9 / 10);
+  std::nth_element(sorted.begin(), high, sorted.end());
+  const double roughCell = *high;  // at least a tenth of the gaps are whole cells
+  std::vector<double> cells;
+  for (double gap : gaps) {
+    if (gap < 0.35 * roughCell || gap > 1.3 * roughCell) continue;  // noise, or a dropout
+    cells.push_back(gap > 0.75 * roughCell ? gap : 2 * gap);
+  }
+  if (cells.empty()) return 0;
+  const auto middle = cells.begin() + static_cast<std::ptrdiff_t>(cells.size() / 2);
+  std::nth_element(cells.begin(), middle, cells.end());
+  return *middle;
+}
+
 std::vector<float> renderTransitions(const std::vector<Transition>& transitions, std::size_t length,
                                      double level, double edgeSigma) {
   std::vector<float> y(length);

@@ -31,6 +31,11 @@ struct EdgeDetection {
 // the gate is open and it first passes half the level, and stops where the gate closes.
 std::vector<Transition> findTransitions(const std::vector<float>& x, const EdgeDetection& how);
 
+// The length of a bit cell in samples, from the edges: the times between edges within
+// the signal are whole cells (a 0 bit) or half cells (inside a 1 bit); each half cell is
+// counted double and the median taken. 0 when there are too few edges to tell.
+double cellLength(const std::vector<Transition>& transitions);
+
 // Renders `length` samples of a wave at +-`level` (0 when silent) whose edges are
 // Gaussian steps of width `edgeSigma` samples centred on the transition times.
 std::vector<float> renderTransitions(const std::vector<Transition>& transitions, std::size_t length,

@@ -143,6 +143,8 @@ inline std::vector<Condition> extremeConditions() {
   }
   add("SpeedPlus10", "10 % fast", [](Channel& c) { c.speedError = 0.10; });
   add("SpeedMinus10", "10 % slow", [](Channel& c) { c.speedError = -0.10; });
+  add("SpeedMinus20", "20 % slow", [](Channel& c) { c.speedError = -0.20; });
+  add("SpeedPlus20", "20 % fast", [](Channel& c) { c.speedError = 0.20; });
   add("Hiss12dBHighPass300", "tape hiss 12 dB, high-pass 300 Hz", [](Channel& c) {
     c.noise = synth::Noise::Hiss;
     c.snrDb = 12;

@@ -133,6 +133,12 @@ int main(int argc, char** argv) {
            {"level + 4 kHz low-pass", prepared(with([](Settings& s) { s.rebuild = false; }))},
            {"default (+ rebuild)", prepared(Settings{})}},
           m);
+  } else if (which == "speed") {
+    table(conditions,
+          {{"without the tool", [&](const Trial& t) { return convertAndCount(t.file, t, m); }},
+           {"rebuild, speed kept", prepared(with([](Settings& s) { s.fixSpeed = false; }))},
+           {"default (speed fixed)", prepared(Settings{})}},
+          m);
   } else if (which == "lowpass") {
     std::vector<Variant> variants;
     for (double hz : {0.0, 2000.0, 3000.0, 4000.0, 6000.0}) {
