@@ -21,8 +21,8 @@ TEST(Options, DefaultsAreTheMeasuredChoices) {
   EXPECT_EQ(o.input, "in.flac");
   EXPECT_EQ(o.output, "out.wav");
   EXPECT_EQ(o.settings.choice, ChannelChoice::kBest);
-  EXPECT_EQ(o.settings.lowPassHz, Settings{}.lowPassHz);
-  EXPECT_EQ(o.settings.targetSwing, 90);
+  EXPECT_FALSE(o.settings.lowPassHz.has_value());  // each mode's own measured default
+  EXPECT_EQ(targetSwingOf(o.settings), 90);
   EXPECT_TRUE(o.settings.rebuild);
   EXPECT_TRUE(o.settings.fixSpeed);
   EXPECT_FALSE(o.quiet);
@@ -33,14 +33,14 @@ TEST(Options, EachOptionSetsItsSetting) {
                      "-q", "a", "b"});
   EXPECT_EQ(o.settings.choice, ChannelChoice::kNamed);
   EXPECT_EQ(o.settings.channel, 1u);
-  EXPECT_EQ(o.settings.lowPassHz, 3000);
-  EXPECT_EQ(o.settings.targetSwing, 80);
+  EXPECT_EQ(o.settings.lowPassHz, 3000.0);
+  EXPECT_EQ(o.settings.targetSwing, 80.0);
   EXPECT_FALSE(o.settings.rebuild);
   EXPECT_FALSE(o.settings.fixSpeed);
   EXPECT_TRUE(o.quiet);
   o = parse({"a", "b", "--mix", "-l", "0"});
   EXPECT_EQ(o.settings.choice, ChannelChoice::kMix);
-  EXPECT_EQ(o.settings.lowPassHz, 0);
+  EXPECT_EQ(o.settings.lowPassHz, 0.0);
   EXPECT_TRUE(parse({"--help"}).help);
   EXPECT_TRUE(parse({"--version"}).version);
 }

@@ -37,8 +37,8 @@ void reportWork(const Settings& settings, const Report& report, std::size_t samp
   }
   std::fprintf(stderr, "took:     %s; DC offset %.4f of full scale removed\n",
                report.channelTaken.c_str(), report.dcOffset);
-  if (settings.lowPassHz > 0) {
-    std::fprintf(stderr, "filter:   Gaussian low-pass, -3 dB at %.0f Hz\n", settings.lowPassHz);
+  if (lowPassHzOf(settings) > 0) {
+    std::fprintf(stderr, "filter:   Gaussian low-pass, -3 dB at %.0f Hz\n", lowPassHzOf(settings));
   } else {
     std::fprintf(stderr, "filter:   none\n");
   }
@@ -46,7 +46,7 @@ void reportWork(const Settings& settings, const Report& report, std::size_t samp
                "level:    typical peak swing %.4f of full scale (%.1f dBFS); gain %.1f dB"
                " to a swing of %.0f steps\n",
                report.peakSwing, decibels(report.peakSwing), decibels(report.gain / 128),
-               settings.targetSwing);
+               targetSwingOf(settings));
   if (settings.rebuild) {
     std::fprintf(stderr, "rebuilt:  %zu edges found; a clean wave drawn through them\n",
                  report.transitions);

@@ -101,8 +101,10 @@ options:
   -c, --channel N   take channel N (1 = the first); default: the channel with the
                     clearest tape signal
   -m, --mix         take the mean of all channels
-  -l, --lowpass HZ  the Gaussian low-pass's -3 dB point (default 4000; 0 = none)
-      --level N     the typical peak swing of the output in sample steps (default 90)
+  -l, --lowpass HZ  the Gaussian low-pass's -3 dB point (0 = none; default 2000,
+                    or 4000 with --no-rebuild)
+      --level N     the typical peak swing of the output in sample steps (default
+                    90, or 60 with --no-rebuild)
       --no-rebuild  keep the filtered wave instead of rebuilding it from its edges
       --rebuild     rebuild it (the default)
       --keep-speed  keep the recording's speed; by default a rebuilt wave is

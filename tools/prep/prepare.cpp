@@ -22,6 +22,13 @@ constexpr double kDcWindowSeconds = 0.05;
 constexpr double kSpeedTolerance = 0.005;
 constexpr double kSpeedLimit = 0.3;
 
+// Measured best (docs/prep.md): the rebuild wants a low-pass that quietens hiss before
+// the edges are found; a wave kept as it is wants one that only takes the edge off noise.
+constexpr double kRebuildLowPassHz = 2000;
+constexpr double kFilterLowPassHz = 4000;
+constexpr double kRebuildSwing = 90;  // the converter's templates' own swing
+constexpr double kFilterSwing = 60;
+
 std::vector<float> takeChannel(Recording& rec, const Settings& settings, Report& report) {
   const std::size_t count = rec.channels.size();
   const auto dcWindow = static_cast<std::size_t>(kDcWindowSeconds * rec.rate);
@@ -55,6 +62,14 @@ std::vector<float> takeChannel(Recording& rec, const Settings& settings, Report&
 
 }  // namespace
 
+double lowPassHzOf(const Settings& settings) {
+  return settings.lowPassHz.value_or(settings.rebuild ? kRebuildLowPassHz : kFilterLowPassHz);
+}
+
+double targetSwingOf(const Settings& settings) {
+  return settings.targetSwing.value_or(settings.rebuild ? kRebuildSwing : kFilterSwing);
+}
+
 std::vector<std::uint8_t> prepare(Recording rec, const Settings& settings, Report& report,
                                   Progress& progress) {
   std::vector<float> x = takeChannel(rec, settings, report);
@@ -62,11 +77,12 @@ std::vector<std::uint8_t> prepare(Recording rec, const Settings& settings, Repor
   x = resample(x, rec.rate, kOutputRate, progress);
 
   progress.stage("filtering");
-  if (settings.lowPassHz > 0)
-    x = gaussianLowPass(x, gaussianSigma(settings.lowPassHz, kOutputRate));
+  const double lowPassHz = lowPassHzOf(settings);
+  const double swing = targetSwingOf(settings);
+  if (lowPassHz > 0) x = gaussianLowPass(x, gaussianSigma(lowPassHz, kOutputRate));
   report.peakSwing = typicalPeakSwing(x, kCellSamples);
   if (report.peakSwing <= 0) throw PrepError("no signal found: the recording is silent");
-  report.gain = settings.targetSwing / report.peakSwing;
+  report.gain = swing / report.peakSwing;
   for (float& value : x) value = static_cast<float>(value * report.gain);
 
   if (settings.rebuild) {
@@ -84,7 +100,7 @@ std::vector<std::uint8_t> prepare(Recording rec, const Settings& settings, Repor
       for (Transition& edge : edges) edge.time *= scale;
       length = static_cast<std::size_t>(std::round(length * scale));
     }
-    x = renderTransitions(edges, length, settings.targetSwing, settings.edgeSigma);
+    x = renderTransitions(edges, length, swing, settings.edgeSigma);
   }
   progress.update(1);
   return quantise(x, report.clipped);

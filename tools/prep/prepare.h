@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,20 @@ enum class ChannelChoice { kBest, kNamed, kMix };
 struct Settings {
   ChannelChoice choice = ChannelChoice::kBest;
   std::size_t channel = 0;  // with kNamed: counted from 0
-  double lowPassHz = 4000;  // the Gaussian low-pass's -3 dB point; 0 = none
-  double targetSwing = 90;  // the typical peak swing of the output, in sample steps
+  // The Gaussian low-pass's -3 dB point (0 = none) and the output's typical peak swing in
+  // sample steps; unset, each takes the value measured best for the mode (rebuilt or not).
+  std::optional<double> lowPassHz;
+  std::optional<double> targetSwing;
   bool rebuild = true;      // rebuild the wave from its edges
-  double edgeSigma = 1.2;   // the rebuilt edges' width in output samples
+  double edgeSigma = 0.9;   // the rebuilt edges' width in output samples
   double hysteresis = 0.3;  // of the flat swing: how far an edge must go past centre
   double gate = 0.6;        // of the flat swing: a local RMS below it is no signal
   bool fixSpeed = true;     // when rebuilding, bring the bit cells to the converter's length
 };
+
+// The low-pass and the output swing that `settings` ask for, or the mode's defaults.
+double lowPassHzOf(const Settings& settings);
+double targetSwingOf(const Settings& settings);
 
 // What the preparation found and did, for the report on standard error.
 struct Report {

@@ -153,6 +153,37 @@ inline std::vector<Condition> extremeConditions() {
   return list;
 }
 
+// Noise at the edge of what the rebuild copes with, and two conditions where too much
+// smoothing would hurt: for tuning the filter and the edge detection.
+inline std::vector<Condition> noisyConditions() {
+  using synth::Channel;
+  std::vector<Condition> list;
+  auto add = [&](std::string name, synth::Noise noise, double snr, double highPassHz,
+                 double lowPassHz) {
+    Condition c{"", std::move(name), Channel{}, FileFormat{}};
+    c.channel.noise = noise;
+    c.channel.snrDb = snr;
+    c.channel.highPassHz = highPassHz;
+    c.channel.lowPassHz = lowPassHz;
+    list.push_back(c);
+  };
+  add("clean", synth::Noise::None, 60, 20, 4500);
+  add("low-pass 1500 Hz", synth::Noise::None, 60, 20, 1500);
+  add("wow 1 %, flutter 0.5 %, white noise 12 dB", synth::Noise::White, 12, 20, 4500);
+  for (double snr : {9.0, 6.0, 3.0}) {
+    add("white noise, " + std::to_string(static_cast<int>(snr)) + " dB", synth::Noise::White, snr,
+        20, 4500);
+  }
+  for (double snr : {12.0, 9.0, 6.0}) {
+    add("tape hiss, " + std::to_string(static_cast<int>(snr)) + " dB", synth::Noise::Hiss, snr, 20,
+        4500);
+  }
+  add("tape hiss 9 dB, high-pass 300 Hz", synth::Noise::Hiss, 9, 300, 4500);
+  list[2].channel.wow = 0.01;
+  list[2].channel.flutter = 0.005;
+  return list;
+}
+
 // A tape file of `records` records of random bytes.
 inline synth::TapeData randomTape(int records, unsigned seed) {
   std::mt19937 random(seed);

@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
   if (set == "standard" || set == "all") append(standardConditions());
   if (set == "harder" || set == "all") append(harderConditions());
   if (set == "extreme" || set == "all") append(extremeConditions());
+  if (set == "noisy") append(noisyConditions());
   if (which == "main") {
     table(conditions,
           {{"without the tool", [&](const Trial& t) { return convertAndCount(t.file, t, m); }},
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
               s.lowPassHz = 0;
               s.rebuild = false;
             }))},
-           {"level + 4 kHz low-pass", prepared(with([](Settings& s) { s.rebuild = false; }))},
+           {"level + low-pass", prepared(with([](Settings& s) { s.rebuild = false; }))},
            {"default (+ rebuild)", prepared(Settings{})}},
           m);
   } else if (which == "speed") {
@@ -139,6 +140,44 @@ int main(int argc, char** argv) {
            {"rebuild, speed kept", prepared(with([](Settings& s) { s.fixSpeed = false; }))},
            {"default (speed fixed)", prepared(Settings{})}},
           m);
+  } else if (which == "tuning") {
+    std::vector<Variant> v;
+    auto add = [&](std::string name, std::function<void(Settings&)> change) {
+      v.push_back({std::move(name), prepared(with(change))});
+    };
+    for (double hz : {1500.0, 2000.0, 2500.0, 3000.0, 4000.0}) {
+      add("low-pass " + std::to_string(static_cast<int>(hz)),
+          [hz](Settings& s) { s.lowPassHz = hz; });
+    }
+    table(conditions, v, m);
+    v.clear();
+    for (double sigma : {0.6, 0.9, 1.2, 1.5}) {
+      add("edge sigma " + std::to_string(sigma).substr(0, 3),
+          [sigma](Settings& s) { s.edgeSigma = sigma; });
+    }
+    for (double h : {0.2, 0.3, 0.4, 0.5}) {
+      add("hysteresis " + std::to_string(h).substr(0, 3), [h](Settings& s) { s.hysteresis = h; });
+    }
+    table(conditions, v, m);
+    v.clear();
+    for (double g : {0.4, 0.5, 0.6, 0.7}) {
+      add("gate " + std::to_string(g).substr(0, 3), [g](Settings& s) { s.gate = g; });
+    }
+    table(conditions, v, m);
+  } else if (which == "filter") {
+    std::vector<Variant> v;
+    for (double hz : {0.0, 4000.0, 6000.0, 8000.0}) {
+      for (double level : {60.0, 75.0, 90.0}) {
+        v.push_back({std::to_string(static_cast<int>(hz)) + " Hz, " +
+                         std::to_string(static_cast<int>(level)),
+                     prepared(with([hz, level](Settings& s) {
+                       s.rebuild = false;
+                       s.lowPassHz = hz;
+                       s.targetSwing = level;
+                     }))});
+      }
+    }
+    table(conditions, v, m);
   } else if (which == "lowpass") {
     std::vector<Variant> variants;
     for (double hz : {0.0, 2000.0, 3000.0, 4000.0, 6000.0}) {
@@ -148,7 +187,7 @@ int main(int argc, char** argv) {
              s.rebuild = false;
            }))});
     }
-    for (double hz : {0.0, 2000.0, 3000.0, 4000.0, 6000.0}) {
+    for (double hz : {0.0, 1500.0, 2000.0, 3000.0, 4000.0}) {
       variants.push_back({"rebuild " + std::to_string(static_cast<int>(hz)),
                           prepared(with([hz](Settings& s) { s.lowPassHz = hz; }))});
     }
