@@ -6,6 +6,7 @@
 #include <random>
 
 #include "prep/gaussian.h"
+#include "prep/level.h"
 
 namespace ddv::prep {
 namespace {

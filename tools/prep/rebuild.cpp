@@ -58,16 +58,25 @@ std::vector<Transition> findTransitions(const std::vector<float>& x, const EdgeD
   std::vector<Transition> found;
   int side = 0;
   std::size_t confirmedAt = 0;
+  std::size_t closedAt = 0;
   const double start = how.level / 2;
   for (std::size_t n = 1; n < x.size(); ++n) {
     const double v = x[n];
     if (!open[n]) {
-      if (side != 0) found.push_back({static_cast<double>(n), side, 0});
+      if (side != 0) {
+        found.push_back({static_cast<double>(n), side, 0});
+        closedAt = n;  // where the last stretch of signal ended
+      }
       side = 0;
     } else if (side == 0) {
       if (std::fabs(v) > start) {
         const int to = v > 0 ? 1 : -1;
-        found.push_back({crossing(n - 1, to * x[n - 1], to * v, start), 0, to});
+        // The gate opens up to half its window late: the signal began where it rose
+        // past half the level, which may lie a little before.
+        std::size_t m = n;
+        while (m > 1 && n - m < how.gateWindow / 2 && m > closedAt + 1 && to * x[m - 1] > start)
+          --m;
+        found.push_back({crossing(m - 1, to * x[m - 1], to * x[m], start), 0, to});
         side = to;
         confirmedAt = n;
       }
