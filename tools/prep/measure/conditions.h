@@ -30,6 +30,7 @@ struct Condition {
   std::string name;
   synth::Channel channel;
   FileFormat format;
+  int dropouts = 0;  // dropouts of 5 ms to 30 % spread evenly over the tape
 };
 
 inline std::vector<Condition> standardConditions() {
@@ -101,6 +102,8 @@ inline std::vector<Condition> harderConditions() {
     c.wow = 0.01;
     c.flutter = 0.005;
   });
+  add("Dropouts", "10 dropouts of 5 ms to 30 %", [](Channel&) {});
+  list.back().dropouts = 10;
   add("Everything", "hiss 24 dB, high-pass 150 Hz, DC +20, swing 40", [](Channel& c) {
     c.noise = synth::Noise::Hiss;
     c.snrDb = 24;
@@ -200,8 +203,11 @@ inline std::vector<float> conditionWave(const synth::TapeData& tape, const Condi
                                         unsigned seed) {
   synth::Channel channel = condition.channel;
   channel.seed = seed;
-  const synth::TapeImage image = synth::layOut(tape);
-  return synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), channel);
+  const std::vector<std::uint8_t> bits = synth::bitsOf(synth::layOut(tape).bytes);
+  if (condition.dropouts > 0) {
+    channel.dropouts = synth::spreadDropouts(channel, bits.size(), condition.dropouts, 0.005, 0.3);
+  }
+  return synth::renderWaveform(synth::halfCellLevels(bits), channel);
 }
 
 // The file name for a recording in the condition's format: `stem` and its extension.
