@@ -184,8 +184,9 @@ fi
 # A terminal smaller than the screen gets a sentence, not a garbled screen.
 start 60 20
 wait_for_status 1
-tm capture-pane -p -J -t "$pane" | grep -qx \
-  'deduvidiro needs a terminal of at least 80 x 25 characters; this one is 60 x 20 *' ||
+# (The pane may wrap the sentence at its width, so rows are joined before matching.)
+tm capture-pane -p -J -t "$pane" | tr -s ' \n' '  ' |
+  grep -q 'deduvidiro needs a terminal of at least 80 x 25 characters; \?this one is 60 x 20' ||
   fail "no message for a small terminal"
 expect_alternate 0
 
