@@ -1,15 +1,13 @@
 #include "driver/status_screen.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "driver/driver.h"
 #include "platform/headless_frontend.h"
 #include "platform/program_end.h"
+#include "support/headless_run.h"
 #include "support/screen_probe.h"
 
 namespace ddv {
@@ -20,51 +18,25 @@ using test::textShows;
 
 constexpr int kRed = 4, kGreen = 2, kBlue = 1, kCyan = 3, kYellow = 14, kGrey = 7, kWhite = 15;
 
-// Writes a recording of `dataSize` samples of the centre value, with a canonical header.
-void writeSilence(const std::filesystem::path& path, std::uint32_t dataSize) {
-  std::vector<std::uint8_t> bytes(44 + dataSize, 128);
-  for (int i = 0; i < 44; ++i) bytes[static_cast<std::size_t>(i)] = 0;
-  for (int i = 0; i < 4; ++i)
-    bytes[static_cast<std::size_t>(40 + i)] = (dataSize >> (8 * i)) & 0xFF;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-// A whole conversion through the driver, in a folder of its own, answered from a script.
+// A whole conversion through the driver of a silent recording (no signal, so nothing but
+// the status screen and the progress), in a folder of its own, answered from a script.
 class ScriptedRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = std::filesystem::current_path();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("ddv-status-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-    std::filesystem::current_path(folder_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(folder_);
-  }
-
-  ProgramEnd convert(std::uint32_t dataSize, const std::string& viewAnswer) {
-    writeSilence("rec.wav", dataSize);
+  void convert(std::uint32_t dataSize, const std::string& viewAnswer) {
+    test::writeBytes("rec.wav", test::wavBytes(std::vector<std::uint8_t>(dataSize, 128)));
     frontend = HeadlessFrontend({"rec", viewAnswer});
     try {
       runConversion(state, io);
+      ADD_FAILURE() << "the conversion returned";
     } catch (const ProgramEnd& end) {
-      return end;
+      EXPECT_EQ(end.status, kExitNothing) << end.message;
     }
-    ADD_FAILURE() << "the conversion returned";
-    return {};
   }
 
+  test::TempFolder folder;
   HeadlessFrontend frontend;
   Platform io{frontend};
   State state;
-
- private:
-  std::filesystem::path home_, folder_;
 };
 
 struct Text {
@@ -75,15 +47,8 @@ struct Text {
 
 void expectTexts(const Platform& io, const std::vector<Text>& texts, bool onGraphics) {
   for (const Text& t : texts) {
-    const std::string& text = t.text;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const Cell& cell = io.console.cell(t.row, t.column + static_cast<int>(i));
-      EXPECT_EQ(cell.ch, text[i]) << "row " << t.row << ": " << text;
-      EXPECT_EQ(cell.colour, t.colour) << "row " << t.row << ": " << text;
-    }
-    if (onGraphics) {
-      EXPECT_TRUE(textShows(io.graphics, t.row, t.column, text, t.colour)) << text;
-    }
+    EXPECT_TRUE(test::showsText(io.console, onGraphics ? &io.graphics : nullptr, t.row, t.column,
+                                t.text, t.colour));
   }
 }
 

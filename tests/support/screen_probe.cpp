@@ -26,6 +26,30 @@ bool textShows(const Graphics& graphics, int row, int column, const std::string&
   return true;
 }
 
+::testing::AssertionResult showsText(const Console& console, const Graphics* graphics, int row,
+                                     int column, const std::string& text, int colour) {
+  std::string found;
+  bool same = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int at = column + static_cast<int>(i);
+    if (at > kColumns) return ::testing::AssertionFailure() << "'" << text << "' runs off the row";
+    const Cell& cell = console.cell(row, at);
+    found += cell.ch;
+    same = same && cell.ch == text[i] && cell.colour == colour;
+  }
+  if (!same) {
+    return ::testing::AssertionFailure()
+           << "row " << row << ", column " << column << " holds '" << found << "' in colour "
+           << int{console.cell(row, column).colour} << ", not '" << text << "' in colour "
+           << colour;
+  }
+  if (graphics != nullptr && !textShows(*graphics, row, column, text, colour)) {
+    return ::testing::AssertionFailure() << "'" << text << "' at row " << row << ", column "
+                                         << column << " is not painted in colour " << colour;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 int countColour(const Graphics& graphics, int x1, int y1, int x2, int y2, int colour) {
   int count = 0;
   for (int y = y1; y <= y2; ++y) {
