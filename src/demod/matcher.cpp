@@ -31,6 +31,23 @@ int comparedPositions(State& s) {
 // The phase reference for the next window: the window's sample two before N.
 void takePhaseReference(State& s, int n) { s.LASTBIT = s.BITZ[static_cast<std::size_t>(n >= 2 ? n - 2 : 0)]; }
 
+// Scores the window against the two templates of one phase and decides: a 1 bit when
+// the 1 template is strictly nearer, else (ties included) a 0 bit.
+void scoreKnownPhase(State& s, Platform& io, const Bytes<64>& one, const Bytes<64>& zero,
+                     float& scoreOne, float& scoreZero, float phase) {
+  const int n = comparedPositions(s);
+  scoreOne = static_cast<float>(distance(s.BITZ, one, n));
+  scoreZero = static_cast<float>(distance(s.BITZ, zero, n));
+  s.POL = phase;
+  s.CHKBTH = 0;
+  takePhaseReference(s, n);
+  if (scoreZero > scoreOne) {
+    BITISON(s, io);
+  } else {
+    BITISOFF(s, io);
+  }
+}
+
 }  // namespace
 
 void COMPARE(State& s, Platform& io) {
@@ -66,33 +83,9 @@ void COMPARE(State& s, Platform& io) {
   }
 }
 
-void CHECKPOS(State& s, Platform& io) {
-  const int n = comparedPositions(s);
-  s.P1 = static_cast<float>(distance(s.BITZ, s.B1P, n));
-  s.P0 = static_cast<float>(distance(s.BITZ, s.B0P, n));
-  s.POL = 1;
-  s.CHKBTH = 0;
-  takePhaseReference(s, n);
-  if (s.P0 > s.P1) {
-    BITISON(s, io);
-  } else {
-    BITISOFF(s, io);
-  }
-}
+void CHECKPOS(State& s, Platform& io) { scoreKnownPhase(s, io, s.B1P, s.B0P, s.P1, s.P0, 1); }
 
-void CHECKNEG(State& s, Platform& io) {
-  const int n = comparedPositions(s);
-  s.N1 = static_cast<float>(distance(s.BITZ, s.B1N, n));
-  s.N0 = static_cast<float>(distance(s.BITZ, s.B0N, n));
-  s.POL = -1;
-  s.CHKBTH = 0;
-  takePhaseReference(s, n);
-  if (s.N0 > s.N1) {
-    BITISON(s, io);
-  } else {
-    BITISOFF(s, io);
-  }
-}
+void CHECKNEG(State& s, Platform& io) { scoreKnownPhase(s, io, s.B1N, s.B0N, s.N1, s.N0, -1); }
 
 void CHECKBOTH(State& s, Platform& io) {
   s.CHKBTH += 1;

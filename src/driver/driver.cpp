@@ -42,7 +42,9 @@ void dialogue(State& s, Platform& io) {
   con.endLine();
 }
 
-void startValues(State& s) {
+}  // namespace
+
+void prepareScan(State& s) {
   s.FIADBYT = 1;
   s.POL = 1;
   s.BITLEN = 33;
@@ -54,7 +56,13 @@ void startValues(State& s) {
   s.B = static_cast<std::int64_t>((44 + s.DATASIZE) / 100);
   s.C = s.B;
   s.D = 1;
+  s.F1 = 0;
+  s.F2 = 0;
+  s.F3 = 0;
+  s.ICOUNTER = 1;
 }
+
+namespace {
 
 // Why a scan that found no end of the tape file saved nothing, for standard error.
 std::string unfinishedReason(const State& s, const Platform& io) {
@@ -101,14 +109,10 @@ void runConversion(State& s, Platform& io) {
   GETFILEHEAD(s, io);
 
   setupStatusScreen(s, io);
-  startValues(s);
+  prepareScan(s);
   io.console.locate(5, 1);
   io.console.print("Status: Locating File sync");
   io.console.endLine();
-  s.F1 = 0;
-  s.F2 = 0;
-  s.F3 = 0;
-  s.ICOUNTER = 1;
 
   if (s.GFX == 1) {
     scan<true>(s, io);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/driver.h"
 #include "support/headless_run.h"
 
 namespace ddv {
@@ -10,11 +11,8 @@ namespace {
 struct BitFeeder {
   BitFeeder() {
     State& s = *run.state;
-    s.BITLEN = 33;
-    s.NXTBIT = 1;
-    s.FIADBYT = 1;
+    prepareScan(s);
     s.I = 812;
-    s.POL = 1;
   }
   void bits(const std::string& pattern, float n = 30) {
     for (char b : pattern) {

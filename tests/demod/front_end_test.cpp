@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/driver.h"
 #include "support/headless_run.h"
 
 namespace ddv {
@@ -19,11 +20,7 @@ class FrontEnd : public ::testing::Test {
     State& s = *run.state;
     s.BASVER = 1;
     s.THRES = 3;
-    s.BITLEN = 33;
-    s.NXTBIT = 1;
-    s.POL = 1;
-    s.FIADBYT = 1;
-    s.ICOUNTER = 1;
+    prepareScan(s);
     for (s.I = 45; s.I <= 44 + static_cast<std::int64_t>(samples.size()); ++s.I) {
       SMPSTEP(s, run.io);
       if (s.ICOUNTER == 1 && s.F1 == 1 && decidedAt == 0) decidedAt = s.I - 44;
@@ -43,9 +40,8 @@ TEST_F(FrontEnd, SignalLatchNeedsASampleBeyond96To160) {
     fresh.io.input.open("r.wav");
     State& s = *fresh.state;
     s.BASVER = 1;
-    s.ICOUNTER = 1;
     s.THRES = 3;
-    s.BITLEN = 33;
+    prepareScan(s);
     for (s.I = 45; s.I <= 47; ++s.I) SMPSTEP(s, fresh.io);
     EXPECT_EQ(s.F1, latch) << int(sample);
     EXPECT_EQ(s.ICOUNTER, latch == 1 ? 3 : 1) << int(sample);  // the latching sample is position 1
