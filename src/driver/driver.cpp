@@ -42,28 +42,6 @@ void dialogue(State& s, Platform& io) {
   con.endLine();
 }
 
-}  // namespace
-
-void prepareScan(State& s) {
-  s.FIADBYT = 1;
-  s.POL = 1;
-  s.BITLEN = 33;
-  s.NXTBIT = 1;
-  s.BITTAL = 0;
-  s.MAG = 1;
-  s.X = 0;
-  s.Y = 348;
-  s.B = static_cast<std::int64_t>((44 + s.DATASIZE) / 100);
-  s.C = s.B;
-  s.D = 1;
-  s.F1 = 0;
-  s.F2 = 0;
-  s.F3 = 0;
-  s.ICOUNTER = 1;
-}
-
-namespace {
-
 // Why a scan that found no end of the tape file saved nothing, for standard error.
 std::string unfinishedReason(const State& s, const Platform& io) {
   if (io.input.missing()) return s.FILE + ": no such file, nothing converted";
@@ -90,6 +68,25 @@ void scan(State& s, Platform& io) {
 }
 
 }  // namespace
+
+void prepareScan(State& s) {
+  s.FIADBYT = 1;
+  s.POL = 1;
+  s.BITLEN = 33;
+  s.NXTBIT = 1;
+  s.BITTAL = 0;
+  s.MAG = 1;
+  s.X = 0;
+  s.Y = 348;
+  s.B = static_cast<std::int64_t>((44 + s.DATASIZE) / 100);
+  s.C = s.B;
+  s.D = 1;
+  s.F1 = 0;
+  s.F2 = 0;
+  s.F3 = 0;
+  s.ICOUNTER = 1;
+}
+
 
 std::string recordingName(std::string answer) {
   if (answer.size() < 4 || answer.compare(answer.size() - 4, 4, ".wav") != 0) answer += ".wav";
