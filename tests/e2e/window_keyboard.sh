@@ -4,7 +4,8 @@
 # the record-count question is answered by keys typed into the window (xdotool), with
 # Backspace and Enter. At the save question the window is closed as a window manager's
 # close button closes it: the program ends at once with status 2, nothing saved, a line
-# on standard error, and the terminal keeps the final screen.
+# on standard error, and the terminal keeps the final screen. A second run is ended by
+# Ctrl-C typed in the window.
 # Usage: window_keyboard.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
@@ -60,17 +61,22 @@ tm new-session -d -s t -x 100 -y 30 -c "$work" "env -i TERM=screen PATH=$PATH DI
 bash --norc --noprofile"
 tm send-keys -t t:0.0 "PS1='[status=\$?]\$ '" Enter
 wait_for '^\[status=0\]\$'
-tm send-keys -t t:0.0 "$program 2>err.txt" Enter
-wait_for '^->\?'
-tm send-keys -t t:0.0 rec Enter
-wait_for '^Display Wave \( Y / N \):\?'
-tm send-keys -t t:0.0 y Enter
+# Starts the program in the pane, types the dialogue there and waits for the record-count
+# question in the window (the terminal shows it too); leaves the window focused.
+window=""
+start_to_count_question() {
+  tm send-keys -t t:0.0 "$program 2>err.txt" Enter
+  wait_for '^->\?'
+  tm send-keys -t t:0.0 rec Enter
+  wait_for '^Display Wave \( Y / N \):\?'
+  tm send-keys -t t:0.0 y Enter
+  wait_for '^record # error'
+  window=$(xdotool search --name '^deduvidiro$' | head -1)
+  [ -n "$window" ] || fail "no window named deduvidiro"
+  xdotool windowfocus --sync "$window"
+}
 
-# The question comes up in the window; the terminal shows it too.
-wait_for '^record # error'
-window=$(xdotool search --name '^deduvidiro$' | head -1)
-[ -n "$window" ] || fail "no window named deduvidiro"
-xdotool windowfocus --sync "$window"
+start_to_count_question
 # "7", rubbed out, then "5": a count of 75 would run the recording out before the end.
 xdotool type --delay 30 7
 xdotool key --delay 30 BackSpace
@@ -90,4 +96,17 @@ xdotool search --name '^deduvidiro$' >/dev/null && fail "the window is still ope
 # The terminal keeps the final screen: the status rows and the save dialogue.
 screen | grep -q 'DEDUVIDIRO Version 0\.4B' || fail "no version line left on the terminal"
 screen | grep -q '^--- SAVE to Fiad File ---' || fail "no save dialogue left on the terminal"
+
+# Ctrl-C typed in the window interrupts the program as at the terminal.
+tm send-keys -t t:0.0 clear Enter
+only_prompt() { [ -z "$(screen | grep -v '^\[status=0\]\$' | tr -d ' \n')" ]; }
+for _ in $(seq 100); do only_prompt && break; sleep 0.1; done
+tm clear-history -t t:0.0
+only_prompt || fail "the pane is not cleared"
+start_to_count_question
+xdotool key --delay 30 ctrl+c
+wait_for '^\[status=130\]\$'
+[ "$(cat err.txt)" = "deduvidiro: interrupted; nothing saved" ] ||
+  fail "standard error after Ctrl-C: $(cat err.txt)"
+xdotool search --name '^deduvidiro$' >/dev/null && fail "the window is still open after Ctrl-C"
 echo "ok"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <utility>
 
@@ -46,6 +47,12 @@ void startVideo() {
 }
 
 [[noreturn]] void windowClosed() { throw ProgramEnd{kExitNothing, "window closed; nothing saved"}; }
+
+// Ctrl-C in the window interrupts the program as it does at the terminal: through the
+// program's own signal handler, which ends it cleanly.
+bool isInterruptKey(const SDL_Keysym& key) {
+  return key.sym == SDLK_c && (key.mod & KMOD_CTRL) != 0;
+}
 
 // Text input events only while a question waits, so keys typed during the scan are dropped.
 struct TextInput {
@@ -107,9 +114,11 @@ void WindowFrontend::takeEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     if (event.type == SDL_QUIT) windowClosed();
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
       windowClosed();
+    }
     if (event.type == SDL_WINDOWEVENT) exposed_ = true;
+    if (event.type == SDL_KEYDOWN && isInterruptKey(event.key.keysym)) std::raise(SIGINT);
   }
 }
 
@@ -194,6 +203,7 @@ std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_
           }
           break;
         case SDL_KEYDOWN:
+          if (isInterruptKey(event.key.keysym)) std::raise(SIGINT);
           if (event.key.keysym.sym == SDLK_BACKSPACE && !line.empty()) {
             line.pop_back();
             io.console.backspace();

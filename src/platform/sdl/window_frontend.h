@@ -34,7 +34,8 @@ namespace ddv {
 //
 // Answers: with `answerInWindow` (a person at a terminal) questions are answered in the
 // window (printable characters, Backspace, Enter), echoed onto the console as a terminal
-// echoes them; otherwise (piped input) the text front end still reads them.
+// echoes them; otherwise (piped input) the text front end still reads them. Ctrl-C in the
+// window interrupts the program as at the terminal.
 class WindowFrontend : public Frontend {
  public:
   WindowFrontend(std::unique_ptr<Frontend> text, bool answerInWindow);
