@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/console_font.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
@@ -137,10 +138,10 @@ void WindowFrontend::present(const Platform& io, bool withCursor) {
   // The cursor of a question: the two bottom pixel rows of its cell, in the text colour.
   const Console& con = io.console;
   if (withCursor && con.column() <= kColumns) {
-    const int left = (con.column() - 1) * 8;
-    for (int y = con.row() * 14 - 2; y < con.row() * 14; ++y) {
+    const int left = (con.column() - 1) * kGlyphWidth;
+    for (int y = con.row() * kGlyphHeight - 2; y < con.row() * kGlyphHeight; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) + y * pitch);
-      std::fill(row + left, row + left + 8, 0xFF000000u | kPalette[con.colour() & 15]);
+      std::fill(row + left, row + left + kGlyphWidth, 0xFF000000u | kPalette[con.colour() & 15]);
     }
   }
   SDL_UnlockTexture(texture_);
@@ -222,7 +223,11 @@ std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_
 }
 
 void WindowFrontend::finish(Platform& io) {
-  if (window_ != nullptr) present(io, false);
+  try {
+    if (window_ != nullptr) present(io, false);
+  } catch (const ProgramEnd&) {
+    // The program is ending already; the text front end still leaves the final screen.
+  }
   close();
   text_->finish(io);
 }
