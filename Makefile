@@ -3,8 +3,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+# The same program and tests with AddressSanitizer and UndefinedBehaviorSanitizer; optimised
+# but without link-time optimisation, so that it builds quickly and reports exact lines.
+ASAN_BUILD ?= build-asan
+ASAN_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDDV_SANITIZE=ON
 
-.PHONY: all deps build run test bench install clean
+.PHONY: all deps build asan run test bench install clean
 
 all: build
 
@@ -15,11 +19,17 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) $(ASAN_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
 run: build
 	cd examples && ../$(BUILD)/bin/deduvidiro
 
-test: build
+# Every test runs twice: on the release build and on the sanitizer build.
+test: build asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD)/bin/deduvidiro-bench
@@ -28,4 +38,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -56,7 +56,10 @@ start() {
   [ -z "$socket" ] || tm kill-server 2>/dev/null || true
   runs=$((runs + 1))
   socket="$work/tmux-$runs"  # a server of its own: a killed one takes time to go
+  # The sanitizer build's settings (if any) pass into the clean environment.
   tm new-session -d -s t -x "$1" -y "$2" -c "$work" "env -i TERM=screen PATH=$PATH \
+${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} \
+${LSAN_OPTIONS:+LSAN_OPTIONS=$LSAN_OPTIONS} \
 bash --norc --noprofile"
   pane="t:0.0"
   tm send-keys -t "$pane" "PS1='[status=\$?]\$ '" Enter
