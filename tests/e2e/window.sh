@@ -42,6 +42,9 @@ xvfb=$!
 for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
 [ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
 export DISPLAY=":$(head -1 display.txt)"
+# In the sanitizer build the display libraries that SDL loads and unloads leave blocks
+# behind that no suppression can name (tests/CMakeLists.txt): no leak check in this window.
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 # Five records of known data whose two record-count bytes disagree: the program stops to

@@ -52,12 +52,16 @@ xvfb=$!
 for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
 [ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
 export DISPLAY=":$(head -1 display.txt)"
+# In the sanitizer build the display libraries that SDL loads and unloads leave blocks
+# behind that no suppression can name (tests/CMakeLists.txt): no leak check in this window.
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 
 # Five records whose two record-count bytes disagree.
 for i in $(seq 0 299); do printf "\\x$(printf %02x $((i * 5 & 255)))"; done >data.bin
 "$synth" --count 6,5 data.bin rec.wav
 
 tm new-session -d -s t -x 100 -y 30 -c "$work" "env -i TERM=screen PATH=$PATH DISPLAY=$DISPLAY \
+${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} \
 bash --norc --noprofile"
 tm send-keys -t t:0.0 "PS1='[status=\$?]\$ '" Enter
 wait_for '^\[status=0\]\$'
