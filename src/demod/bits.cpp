@@ -24,7 +24,7 @@ void showBitLine(State& s, Platform& io, bool one) {
   append(one ? "Bit: 1  Phase:" : "Bit: 0  Phase:");
   append(numberForm(s.POL, number));
   append(" WAV Pos:");
-  append(numberForm(static_cast<double>(s.I), number));
+  append(numberForm(s.I, number));
   if (!one) {
     append(" Unknown Phase:");
     append(numberForm(s.CHKBTH, number));

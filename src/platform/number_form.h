@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,16 @@ std::string numberForm(double value);
 // The number form written into `buffer`, without allocating; the view points into it.
 inline constexpr std::size_t kNumberFormMax = 32;
 std::string_view numberForm(double value, char (&buffer)[kNumberFormMax]);
+
+// The same for a whole number, as printed once per bit for the position in the recording:
+// below ten million its digits are written straight away.
+inline std::string_view numberForm(std::int64_t value, char (&buffer)[kNumberFormMax]) {
+  if (value < 0 || value >= 10'000'000) return numberForm(static_cast<double>(value), buffer);
+  buffer[0] = ' ';
+  char* end = std::to_chars(buffer + 1, buffer + kNumberFormMax - 1, value).ptr;
+  *end++ = ' ';
+  return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+}
 
 // The number form without its trailing blank ("number as text").
 std::string numberText(double value);
