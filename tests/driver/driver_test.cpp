@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headless_run.h"
+#include "synth.h"
 
 namespace ddv {
 namespace {
@@ -97,6 +98,36 @@ TEST(Dialogue, EndOfInputAtTheFirstQuestionEndsLikeAnEmptyAnswer) {
   EXPECT_EQ(end.message, "");
   EXPECT_TRUE(run.io.inputEnded());
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+}  // namespace
+}  // namespace ddv
+
+namespace ddv {
+namespace {
+
+TEST(Scan, EndsInTheSampleThatDealtWithTheLastRecord) {
+  TempFolder folder;
+  test::copyShippedTemplates();
+  std::vector<std::uint8_t> data(2 * 64);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 29);
+  synth::Channel channel;
+  channel.silenceAfter = 2;  // plenty of recording left after the tape file
+  const std::vector<std::uint8_t> wav = synth::synthesizeTape(synth::tapeFromBytes(data), {}, channel);
+  test::writeBytes("tape.wav", wav);
+  Headless run({"tape", "n", "OUT"});
+  ASSERT_EQ(runToEnd(run).status, kExitDone);
+  // The last bit line names the sample of the last decision; the last sample read is
+  // that one, not any later one.
+  const std::string bitLine = run.row(4);
+  const std::size_t at = bitLine.find("WAV Pos:");
+  ASSERT_NE(at, std::string::npos) << bitLine;
+  const long last = std::stol(bitLine.substr(at + 8));
+  EXPECT_LT(last + 1000, static_cast<long>(wav.size()));
+  // (The next sample differs, so reading it would show.)
+  ASSERT_NE(wav[static_cast<std::size_t>(last - 1)], wav[static_cast<std::size_t>(last)]);
+  EXPECT_EQ(run.state->SMP, wav[static_cast<std::size_t>(last - 1)]);
+  EXPECT_EQ(run.state->PA, wav[static_cast<std::size_t>(last - 2)]);
 }
 
 }  // namespace
