@@ -137,7 +137,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the 255-record tape did not convert (status %d)\n", tape.status);
     return 1;
   }
-  report("tape file, 255 records", tapeSamples, tape, inChild([] { return plainPass("tape.wav"); }));
+  const Measurement tapePlain = inChild([] { return plainPass("tape.wav"); });
+  report("tape file, 255 records", tapeSamples, tape, tapePlain);
+  // The same with the waveform view on, drawn into the framebuffer (no window).
+  const Measurement viewed = inChild([] { return convert({"tape", "y", "OUT"}); });
+  if (viewed.status != 0) {
+    std::fprintf(stderr, "the 255-record tape did not convert with the view on\n");
+    return 1;
+  }
+  report("the same, waveform view on", tapeSamples, viewed, tapePlain);
 
   for (const std::uint64_t size : {std::uint64_t{10'000'000}, largeSize}) {
     writeEndlessLeader("long.wav", size);

@@ -8,6 +8,10 @@ namespace ddv {
 namespace {
 
 int whole(double v) {
+  // Coordinates are nearly always whole already (once per pixel drawn): no rounding call.
+  if (v >= -1e6 && v <= 1e6 && v == static_cast<double>(static_cast<int>(v))) {
+    return static_cast<int>(v);
+  }
   const double r = std::nearbyint(v);
   return static_cast<int>(std::clamp(r, -1e6, 1e6));
 }
@@ -95,7 +99,8 @@ void Graphics::fillBox(double x1, double y1, double x2, double y2, int colour) {
   right = std::min(right, kGraphicsWidth - 1);
   bottom = std::min(bottom, kGraphicsHeight - 1);
   for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) pixels_[index(x, y)] = static_cast<std::uint8_t>(colour & 15);
+    for (int x = left; x <= right; ++x)
+      pixels_[index(x, y)] = static_cast<std::uint8_t>(colour & 15);
   }
   ++changes_;
 }
