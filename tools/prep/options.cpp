@@ -101,7 +101,7 @@ options:
   -c, --channel N   take channel N (1 = the first); default: the channel with the
                     clearest tape signal
   -m, --mix         take the mean of all channels
-  -l, --lowpass HZ  the Gaussian low-pass's -3 dB point (0 = none; default 2000,
+  -l, --lowpass HZ  the Gaussian low-pass's -3 dB point (0 = none; default 1500,
                     or 4000 with --no-rebuild)
       --level N     the typical peak swing of the output in sample steps (default
                     90, or 60 with --no-rebuild)

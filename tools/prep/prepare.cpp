@@ -24,7 +24,7 @@ constexpr double kSpeedLimit = 0.3;
 
 // Measured best (docs/prep.md): the rebuild wants a low-pass that quietens hiss before
 // the edges are found; a wave kept as it is wants one that only takes the edge off noise.
-constexpr double kRebuildLowPassHz = 2000;
+constexpr double kRebuildLowPassHz = 1500;
 constexpr double kFilterLowPassHz = 4000;
 constexpr double kRebuildSwing = 90;  // the converter's templates' own swing
 constexpr double kFilterSwing = 60;

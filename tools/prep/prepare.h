@@ -21,7 +21,7 @@ struct Settings {
   std::optional<double> lowPassHz;
   std::optional<double> targetSwing;
   bool rebuild = true;      // rebuild the wave from its edges
-  double edgeSigma = 0.9;   // the rebuilt edges' width in output samples
+  double edgeSigma = 1.8;   // the rebuilt edges' width in output samples
   double hysteresis = 0.3;  // of the flat swing: how far an edge must go past centre
   double gate = 0.6;        // of the flat swing: a local RMS below it is no signal
   bool fixSpeed = true;     // when rebuilding, bring the bit cells to the converter's length

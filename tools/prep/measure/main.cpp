@@ -145,13 +145,13 @@ int main(int argc, char** argv) {
     auto add = [&](std::string name, std::function<void(Settings&)> change) {
       v.push_back({std::move(name), prepared(with(change))});
     };
-    for (double hz : {1500.0, 2000.0, 2500.0, 3000.0, 4000.0}) {
+    for (double hz : {1000.0, 1500.0, 2000.0, 3000.0, 4000.0}) {
       add("low-pass " + std::to_string(static_cast<int>(hz)),
           [hz](Settings& s) { s.lowPassHz = hz; });
     }
     table(conditions, v, m);
     v.clear();
-    for (double sigma : {0.6, 0.9, 1.2, 1.5}) {
+    for (double sigma : {0.9, 1.2, 1.8, 2.4}) {
       add("edge sigma " + std::to_string(sigma).substr(0, 3),
           [sigma](Settings& s) { s.edgeSigma = sigma; });
     }
@@ -162,6 +162,23 @@ int main(int argc, char** argv) {
     v.clear();
     for (double g : {0.4, 0.5, 0.6, 0.7}) {
       add("gate " + std::to_string(g).substr(0, 3), [g](Settings& s) { s.gate = g; });
+    }
+    table(conditions, v, m);
+  } else if (which == "grid") {
+    std::vector<Variant> v;
+    for (double hz : {1500.0, 2000.0}) {
+      for (double sigma : {1.2, 1.5, 1.8, 2.1}) {
+        for (double h : {0.3, 0.45}) {
+          v.push_back({std::to_string(static_cast<int>(hz)) + "/" +
+                           std::to_string(sigma).substr(0, 3) + "/" +
+                           std::to_string(h).substr(0, 4),
+                       prepared(with([hz, sigma, h](Settings& s) {
+                         s.lowPassHz = hz;
+                         s.edgeSigma = sigma;
+                         s.hysteresis = h;
+                       }))});
+        }
+      }
     }
     table(conditions, v, m);
   } else if (which == "filter") {
