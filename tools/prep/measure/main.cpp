@@ -1,6 +1,11 @@
 // deduvidiro-prep-measure: measures how many records the converter recovers from
-// synthesized recordings of every standard condition, without the preparation and with
-// each of its choices. docs/prep.md shows its tables.
+// synthesized recordings under many conditions, without the preparation and with each of
+// its choices, and prints the tables that docs/prep.md shows.
+//
+//   deduvidiro-prep-measure TABLE [RECORDS [SEEDS [SET]]]
+//
+// TABLE: main, speed, filter, level, tuning, grid; RECORDS per tape (16), SEEDS tapes per
+// cell (2), SET of conditions: standard, harder, extreme, all, noisy (standard).
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,6 +107,7 @@ Settings with(std::function<void(Settings&)> change) {
 
 int main(int argc, char** argv) {
   Measure m;
+  int status = 0;
   std::string which = argc > 1 ? argv[1] : "main";
   if (argc > 2) m.records = std::atoi(argv[2]);
   if (argc > 3) m.seeds = std::atoi(argv[3]);
@@ -195,20 +201,6 @@ int main(int argc, char** argv) {
       }
     }
     table(conditions, v, m);
-  } else if (which == "lowpass") {
-    std::vector<Variant> variants;
-    for (double hz : {0.0, 2000.0, 3000.0, 4000.0, 6000.0}) {
-      variants.push_back(
-          {"filter " + std::to_string(static_cast<int>(hz)), prepared(with([hz](Settings& s) {
-             s.lowPassHz = hz;
-             s.rebuild = false;
-           }))});
-    }
-    for (double hz : {0.0, 1500.0, 2000.0, 3000.0, 4000.0}) {
-      variants.push_back({"rebuild " + std::to_string(static_cast<int>(hz)),
-                          prepared(with([hz](Settings& s) { s.lowPassHz = hz; }))});
-    }
-    table(conditions, variants, m);
   } else if (which == "level") {
     std::vector<Variant> variants;
     for (double level : {60.0, 75.0, 90.0, 105.0, 120.0}) {
@@ -223,19 +215,11 @@ int main(int argc, char** argv) {
                           prepared(with([level](Settings& s) { s.targetSwing = level; }))});
     }
     table(conditions, variants, m);
-  } else if (which == "edges") {
-    std::vector<Variant> variants;
-    for (double sigma : {0.6, 0.9, 1.2, 1.5, 2.0}) {
-      variants.push_back({"edge sigma " + std::to_string(sigma).substr(0, 3),
-                          prepared(with([sigma](Settings& s) { s.edgeSigma = sigma; }))});
-    }
-    for (double h : {0.1, 0.2, 0.3, 0.5}) {
-      variants.push_back({"hysteresis " + std::to_string(h).substr(0, 3),
-                          prepared(with([h](Settings& s) { s.hysteresis = h; }))});
-    }
-    table(conditions, variants, m);
+  } else {
+    std::fprintf(stderr, "unknown table '%s'\n", which.c_str());
+    status = 64;
   }
   fs::current_path("/");
   fs::remove_all(m.folder);
-  return 0;
+  return status;
 }
