@@ -1,5 +1,6 @@
 #include "platform/input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,7 +52,15 @@ void InputFile::close() {
 }
 
 std::uint8_t InputFile::load(std::uint64_t offset) {
-  if (fd_ < 0 || offset >= size_) return 0;
+  if (fd_ < 0 || offset >= size_) {
+    // Past the end every byte reads as 0: a block of zeros from here on serves them at
+    // the speed of any other block (a header may claim gigabytes that are not there).
+    if (block_.empty()) return 0;
+    std::fill(block_.begin(), block_.end(), 0);
+    blockStart_ = offset;
+    blockLength_ = kBlockSize;
+    return 0;
+  }
   const std::uint64_t start = offset - offset % kBlockSize;
   std::size_t got = 0;
   while (got < kBlockSize) {

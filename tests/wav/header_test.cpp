@@ -113,7 +113,10 @@ TEST(ByteReader, ReadsByPositionAndZeroPastTheEnd) {
     EXPECT_EQ(run.state->VARSTRINGS, std::string(1, static_cast<char>((n - 1) * 7)));
   }
   EXPECT_EQ(readByte(*run.state, run.io, 200001), 0);
+  EXPECT_EQ(readByte(*run.state, run.io, 200002), 0);
   EXPECT_EQ(readByte(*run.state, run.io, 5000000000), 0);
+  EXPECT_EQ(readByte(*run.state, run.io, 199999), static_cast<std::uint8_t>(199998 * 7));  // back inside
+  EXPECT_EQ(readByte(*run.state, run.io, 200001 + 65536), 0);
 }
 
 TEST(ByteReader, AFolderOrAnUnreadableFileIsTheErrorStop) {
