@@ -8,7 +8,8 @@ namespace ddv {
 namespace {
 
 int whole(double v) {
-  // Coordinates are nearly always whole already (once per pixel drawn): no rounding call.
+  // The program's coordinates are nearly always whole already; they need no rounding call
+  // (several per sample with the waveform view on).
   if (v >= -1e6 && v <= 1e6 && v == static_cast<double>(static_cast<int>(v))) {
     return static_cast<int>(v);
   }
