@@ -91,7 +91,6 @@ int main(int argc, char** argv) {
     Report report;
     const std::vector<std::uint8_t> samples =
         prepare(std::move(rec), options.settings, report, progress);
-    progress.stage("writing");
     writeWavAtomically(options.output, samples);
     progress.finish();
     if (!options.quiet) {

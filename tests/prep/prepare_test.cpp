@@ -1,0 +1,113 @@
+#include "prep/prepare.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "prep/measure/conditions.h"
+#include "prep/prep_error.h"
+
+namespace ddv::prep {
+namespace {
+
+// Three records of tape at 48 kHz (full scale 1 = 128 steps), as the recorder gives them.
+std::vector<float> tapeChannel(double swing, double speedError = 0) {
+  Condition c{"", "", synth::Channel{}, FileFormat{}};
+  c.channel.sampleRate = 48000;
+  c.channel.swing = swing;
+  c.channel.speedError = speedError;
+  c.channel.noise = synth::Noise::Hiss;
+  c.channel.snrDb = 20;
+  std::vector<float> x = conditionWave(randomTape(3, 5), c, 5);
+  for (float& v : x) v /= 128;
+  return x;
+}
+
+std::vector<float> noiseChannel(std::size_t length, float rms) {
+  std::mt19937 random(9);
+  std::normal_distribution<float> gauss(0.0f, rms);
+  std::vector<float> x(length);
+  for (float& v : x) v = gauss(random);
+  return x;
+}
+
+std::vector<std::uint8_t> run(const Recording& rec, const Settings& settings, Report& report) {
+  Progress progress;
+  return prepare(rec, settings, report, progress);
+}
+
+TEST(Prepare, TakesTheTapeChannelByDefaultEvenWhenTheOtherIsLouder) {
+  const std::vector<float> tape = tapeChannel(30);
+  const Recording rec{"test", 48000, {noiseChannel(tape.size(), 0.4f), tape}};
+  Report best;
+  const auto chosen = run(rec, Settings{}, best);
+  EXPECT_EQ(best.channelTaken, "channel 2 (the clearest tape signal)");
+  ASSERT_EQ(best.channelScores.size(), 2u);
+  EXPECT_GT(best.channelScores[1], best.channelScores[0] + 10);
+  Settings named;
+  named.choice = ChannelChoice::kNamed;
+  named.channel = 1;
+  Report asked;
+  EXPECT_EQ(run(rec, named, asked), chosen);
+  EXPECT_EQ(asked.channelTaken, "channel 2 (as asked)");
+}
+
+TEST(Prepare, RebuildsAWaveOfCleanFlatsAtTheConvertersSwing) {
+  const Recording rec{"test", 48000, {tapeChannel(12)}};
+  Report report;
+  const std::vector<std::uint8_t> out = run(rec, Settings{}, report);
+  std::size_t onFlats = 0;
+  for (std::uint8_t v : out) onFlats += v == 128 + 90 || v == 128 - 90 || v == 128;
+  // Hiss at 20 dB is gone: the flats are exact (the rest are the edges' slopes), and
+  // nothing overshoots them.
+  EXPECT_GT(onFlats, out.size() * 6 / 10);
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 128 + 90);
+  EXPECT_EQ(*std::min_element(out.begin(), out.end()), 128 - 90);
+  EXPECT_EQ(report.clipped, 0u);
+  EXPECT_GT(report.transitions, 1000u);
+}
+
+TEST(Prepare, StretchesASlowTapeToCellsOf32Samples) {
+  const Recording rec{"test", 48000, {tapeChannel(90, -0.1)}};
+  Report report;
+  const std::vector<std::uint8_t> out = run(rec, Settings{}, report);
+  const double nominalCell = 44100.0 / synth::Channel{}.bitRate;
+  EXPECT_NEAR(report.cellLength, nominalCell / 0.9, 0.1);
+  EXPECT_NEAR(report.timeScale, 32 / report.cellLength, 1e-9);
+  EXPECT_NEAR(out.size(), rec.seconds() * 44100 * report.timeScale, 2);
+  Settings kept;
+  kept.fixSpeed = false;
+  EXPECT_NEAR(run(rec, kept, report).size(), rec.seconds() * 44100, 2);
+}
+
+TEST(Prepare, RefusesAMissingChannelAndASilentRecording) {
+  struct Case {
+    Recording rec;
+    std::size_t channel;  // named; past the last = the default choice
+    const char* message;
+  };
+  const std::vector<float> tape = tapeChannel(90);
+  const Case cases[] = {
+      {{"test", 48000, {tape, tape}}, 2, "the recording has 2 channels; there is no channel 3"},
+      {{"test", 48000, {tape}}, 1, "the recording has 1 channel; there is no channel 2"},
+      {{"test", 48000, {std::vector<float>(48000, 0.0f)}}, 9, "no signal found"},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    if (c.channel < 9) {
+      settings.choice = ChannelChoice::kNamed;
+      settings.channel = c.channel;
+    }
+    Report report;
+    try {
+      run(c.rec, settings, report);
+      ADD_FAILURE() << "prepared: " << c.message;
+    } catch (const PrepError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ddv::prep
