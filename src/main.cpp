@@ -12,9 +12,7 @@
 #include "platform/program_end.h"
 #include "platform/signals.h"
 #include "platform/terminal_frontend.h"
-#ifdef DDV_HAVE_WINDOW
 #include "platform/sdl/window_frontend.h"
-#endif
 
 namespace {
 
@@ -45,11 +43,9 @@ int main(int argc, char**) {
   } else {
     frontend = std::make_unique<ddv::PipedFrontend>();
   }
-#ifdef DDV_HAVE_WINDOW
   // The waveform view opens a window around the text front end; a person at a terminal
   // answers in the window, scripts still answer on standard input.
   frontend = std::make_unique<ddv::WindowFrontend>(std::move(frontend), atTerminal);
-#endif
   ddv::installInterruptHandlers();
   auto state = std::make_unique<ddv::State>();
   ddv::ProgramEnd end;
