@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t kCellSamples = 32;
 // The gate that tells signal from silence and noise takes the RMS over two bit cells.
 constexpr std::size_t kGateWindow = 2 * kCellSamples;
-constexpr double kDcWindowSeconds = 0.05;
 // Speed errors below this are left alone; beyond the limit the cells found are not trusted.
 constexpr double kSpeedTolerance = 0.005;
 constexpr double kSpeedLimit = 0.3;
@@ -31,7 +30,7 @@ constexpr double kFilterSwing = 60;
 
 std::vector<float> takeChannel(Recording& rec, const Settings& settings, Report& report) {
   const std::size_t count = rec.channels.size();
-  const auto dcWindow = static_cast<std::size_t>(kDcWindowSeconds * rec.rate);
+  const auto dcWindow = static_cast<std::size_t>(settings.dcWindowSeconds * rec.rate);
   if (settings.choice == ChannelChoice::kMix && count > 1) {
     std::vector<float> mix = mixChannels(rec.channels);
     report.dcOffset = removeDc(mix, dcWindow);

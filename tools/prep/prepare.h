@@ -20,11 +20,12 @@ struct Settings {
   // sample steps; unset, each takes the value measured best for the mode (rebuilt or not).
   std::optional<double> lowPassHz;
   std::optional<double> targetSwing;
-  bool rebuild = true;      // rebuild the wave from its edges
-  double edgeSigma = 1.8;   // the rebuilt edges' width in output samples
-  double hysteresis = 0.3;  // of the flat swing: how far an edge must go past centre
-  double gate = 0.6;        // of the flat swing: a local RMS below it is no signal
-  bool fixSpeed = true;     // when rebuilding, bring the bit cells to the converter's length
+  double dcWindowSeconds = 0.05;  // the DC offset is the mean of this much around each sample
+  bool rebuild = true;            // rebuild the wave from its edges
+  double edgeSigma = 1.8;         // the rebuilt edges' width in output samples
+  double hysteresis = 0.3;        // of the flat swing: how far an edge must go past centre
+  double gate = 0.6;              // of the flat swing: a local RMS below it is no signal
+  bool fixSpeed = true;           // when rebuilding, bring the bit cells to the converter's length
 };
 
 // The low-pass and the output swing that `settings` ask for, or the mode's defaults.

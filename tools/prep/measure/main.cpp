@@ -4,7 +4,7 @@
 //
 //   deduvidiro-prep-measure TABLE [RECORDS [SEEDS [SET]]]
 //
-// TABLE: main, speed, filter, level, tuning, grid; RECORDS per tape (16), SEEDS tapes per
+// TABLE: main, speed, filter, level, tuning, grid, dc; RECORDS per tape (16), SEEDS tapes per
 // cell (2), SET of conditions: standard, harder, extreme, all, noisy (standard).
 #include <unistd.h>
 
@@ -168,6 +168,19 @@ int main(int argc, char** argv) {
     v.clear();
     for (double g : {0.4, 0.5, 0.6, 0.7}) {
       add("gate " + std::to_string(g).substr(0, 3), [g](Settings& s) { s.gate = g; });
+    }
+    table(conditions, v, m);
+  } else if (which == "dc") {
+    std::vector<Variant> v;
+    for (bool rebuild : {false, true}) {
+      for (double ms : {2.0, 10.0, 50.0, 250.0}) {
+        v.push_back({std::string(rebuild ? "rebuild" : "filter") + ", " +
+                         std::to_string(static_cast<int>(ms)) + " ms",
+                     prepared(with([rebuild, ms](Settings& s) {
+                       s.rebuild = rebuild;
+                       s.dcWindowSeconds = ms / 1000;
+                     }))});
+      }
     }
     table(conditions, v, m);
   } else if (which == "grid") {
