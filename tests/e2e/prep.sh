@@ -40,6 +40,7 @@ clean|
 white noise at 30 dB|--snr 30 --seed 3
 tape hiss at 30 dB|--noise hiss --snr 30 --seed 4
 swing 10|--swing 10
+clipped|--swing 300
 150 Hz high-pass|--hp 150
 10 kHz low-pass, DC offset|--lp 10000 --dc 30
 CASES
