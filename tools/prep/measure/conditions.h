@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ struct Condition {
   std::string name;
   synth::Channel channel;
   FileFormat format;
-  int dropouts = 0;  // dropouts of 5 ms to 30 % spread evenly over the tape
+  int dropouts = 0;     // dropouts of 5 ms to 30 % spread evenly over the tape
+  double humSteps = 0;  // mains hum added at 50 Hz, amplitude in sample steps
 };
 
 inline std::vector<Condition> standardConditions() {
@@ -104,6 +106,10 @@ inline std::vector<Condition> harderConditions() {
   });
   add("Dropouts", "10 dropouts of 5 ms to 30 %", [](Channel&) {});
   list.back().dropouts = 10;
+  add("Hum30", "50 Hz hum of amplitude 30", [](Channel&) {});
+  list.back().humSteps = 30;
+  add("Hum60", "50 Hz hum of amplitude 60", [](Channel&) {});
+  list.back().humSteps = 60;
   add("Everything", "hiss 24 dB, high-pass 150 Hz, DC +20, swing 40", [](Channel& c) {
     c.noise = synth::Noise::Hiss;
     c.snrDb = 24;
@@ -207,7 +213,12 @@ inline std::vector<float> conditionWave(const synth::TapeData& tape, const Condi
   if (condition.dropouts > 0) {
     channel.dropouts = synth::spreadDropouts(channel, bits.size(), condition.dropouts, 0.005, 0.3);
   }
-  return synth::renderWaveform(synth::halfCellLevels(bits), channel);
+  std::vector<float> wave = synth::renderWaveform(synth::halfCellLevels(bits), channel);
+  for (std::size_t i = 0; i < wave.size() && condition.humSteps > 0; ++i) {
+    wave[i] += static_cast<float>(condition.humSteps *
+                                  std::sin(2 * std::numbers::pi * 50 * i / channel.sampleRate));
+  }
+  return wave;
 }
 
 // The file name for a recording in the condition's format: `stem` and its extension.
