@@ -55,6 +55,7 @@ grep -q '%' report && fail "a progress bar where there is no terminal"
 # Bad input: a clear message, status 1, and nothing at the output path.
 : >empty.wav
 printf 'not a recording at all\n' >text.wav
+sox -n -r 48000 -c 2 -b 16 silent.wav trim 0 1
 mkdir taken
 # recording | output | message
 while IFS='|' read -r input output message; do
@@ -67,6 +68,7 @@ done <<'CASES'
 missing.wav|out.wav|missing.wav: no such file
 empty.wav|out.wav|empty.wav: the file is empty
 text.wav|out.wav|text.wav: not a recording that can be read
+silent.wav|out.wav|no signal found: the recording is silent
 recording.wav|no/such/folder/out.wav|no/such/folder/out.wav: cannot write there
 recording.wav|taken|taken: is a folder
 CASES

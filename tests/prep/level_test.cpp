@@ -33,8 +33,13 @@ TEST(TypicalPeakSwing, IsTheSignalsPeakDespiteSilenceClicksAndQuietGaps) {
   EXPECT_NEAR(typicalPeakSwing(x, 32), 0.25, 1e-6);
 }
 
-TEST(TypicalPeakSwing, IsZeroForDigitalSilence) {
+TEST(TypicalPeakSwing, IsZeroForSilenceAndTheLeastBitsOfSixteen) {
   EXPECT_EQ(typicalPeakSwing(std::vector<float>(5000, 0.0f), 32), 0.0);
+  std::vector<float> dither(5000);
+  for (std::size_t i = 0; i < dither.size(); ++i) dither[i] = (i % 3 == 0 ? 2.0f : -1.0f) / 32768;
+  EXPECT_EQ(typicalPeakSwing(dither, 32), 0.0);
+  EXPECT_EQ(typicalFlatSwing(dither, 32), 0.0);
+  EXPECT_NEAR(typicalPeakSwing(square(0.001f, 200), 32), 0.001, 1e-6);  // -60 dBFS is signal
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ double removeDc(std::vector<float>& x, std::size_t window) {
 
 namespace {
 
+// Peaks below -80 dBFS (a few steps of 16-bit quantisation, dither, a resampler's ripple)
+// are silence: no tape signal lies that low.
+constexpr float kSilence = 1e-4f;
+
 // The peak of every `cell`-sample stretch, and the least peak of a stretch that carries
 // signal (0 when nothing stands out of digital silence).
 struct StretchPeaks {
@@ -43,7 +47,7 @@ StretchPeaks stretchPeaks(const std::vector<float>& x, std::size_t cell) {
   std::vector<float> sorted = result.peaks;
   const auto top = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 99 / 100);
   std::nth_element(sorted.begin(), top, sorted.end());
-  if (*top > 1e-6f) result.floor = *top / 4;
+  if (*top > kSilence) result.floor = *top / 4;
   return result;
 }
 

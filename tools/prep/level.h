@@ -12,7 +12,7 @@ double removeDc(std::vector<float>& x, std::size_t window);
 // The typical peak swing of the signal: the median of the peaks of the `cell`-sample
 // stretches that carry signal (a peak of at least a quarter of the 99th percentile of
 // all peaks). A median of many peaks ignores clicks, clipping and quiet gaps alike.
-// 0 when nothing stands out of digital silence.
+// 0 when every peak lies below -80 dBFS: silence.
 double typicalPeakSwing(const std::vector<float>& x, std::size_t cell);
 
 // The typical swing of the signal's flat parts: the median of |x| over the same stretches

@@ -80,7 +80,8 @@ std::vector<std::uint8_t> prepare(Recording rec, const Settings& settings, Repor
   const double swing = targetSwingOf(settings);
   if (lowPassHz > 0) x = gaussianLowPass(x, gaussianSigma(lowPassHz, kOutputRate));
   report.peakSwing = typicalPeakSwing(x, kCellSamples);
-  if (report.peakSwing <= 0) throw PrepError("no signal found: the recording is silent");
+  if (report.peakSwing <= 0)
+    throw PrepError("no signal found: the recording is silent (below -80 dBFS)");
   report.gain = swing / report.peakSwing;
   for (float& value : x) value = static_cast<float>(value * report.gain);
 
