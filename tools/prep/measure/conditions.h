@@ -154,6 +154,11 @@ inline std::vector<Condition> extremeConditions() {
   add("SpeedMinus10", "10 % slow", [](Channel& c) { c.speedError = -0.10; });
   add("SpeedMinus20", "20 % slow", [](Channel& c) { c.speedError = -0.20; });
   add("SpeedPlus20", "20 % fast", [](Channel& c) { c.speedError = 0.20; });
+  add("Wow3Flutter2", "wow 3 %, flutter 2 %", [](Channel& c) {
+    c.wow = 0.03;
+    c.flutter = 0.02;
+  });
+  add("Wow6", "wow 6 %", [](Channel& c) { c.wow = 0.06; });
   add("Hiss12dBHighPass300", "tape hiss 12 dB, high-pass 300 Hz", [](Channel& c) {
     c.noise = synth::Noise::Hiss;
     c.snrDb = 12;
