@@ -37,8 +37,6 @@ double edgeTime(const std::vector<float>& x, std::size_t since, std::size_t n, i
   return crossing(m, x[m], x[m + 1], halfway);
 }
 
-}  // namespace
-
 // Whether the RMS of the `window` samples centred on each sample reaches `threshold`.
 std::vector<bool> gateOpen(const std::vector<float>& x, std::size_t window, double threshold) {
   std::vector<double> prefix(x.size() + 1, 0.0);
@@ -52,6 +50,8 @@ std::vector<bool> gateOpen(const std::vector<float>& x, std::size_t window, doub
   }
   return open;
 }
+
+}  // namespace
 
 std::vector<Transition> findTransitions(const std::vector<float>& x, const EdgeDetection& how) {
   const std::vector<bool> open = gateOpen(x, how.gateWindow, how.gateRms);
