@@ -122,13 +122,9 @@ class PlotTest : public ::testing::Test {
     s.FILE = "rec.wav";
     s.HEXSIZE = "000011CB";
     s.RECS = 4555;
+    s.DATASIZE = 4555;
     setupStatusScreen(s, io);
-    s.MAG = 1;
-    s.X = 0;
-    s.Y = 348;
-    s.B = 45;
-    s.C = 45;
-    s.D = 1;
+    prepareScan(s);  // a progress step every 45 byte numbers
   }
   void plot(float sample) {
     s.SMP = sample;

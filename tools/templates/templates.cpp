@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "demod/front_end.h"
+#include "driver/driver.h"
 #include "driver/state.h"
 #include "platform/headless_frontend.h"
 #include "platform/platform.h"
@@ -143,13 +144,7 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
   s.THRES = 3;
   s.MASKSET.assign(1, '1');
   s.SMP = 1 + kTemplateSamples;
-  s.FIADBYT = 1;
-  s.POL = 1;
-  s.BITLEN = 33;
-  s.NXTBIT = 1;
-  s.MAG = 1;
-  s.Y = 348;
-  s.ICOUNTER = 1;
+  prepareScan(s);
 
   Training out;
   io.input.open(path);
