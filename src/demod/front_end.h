@@ -38,8 +38,9 @@ inline void SMPSTEP(State& s, Platform& io) {
   // falls below half its steepest growth, that is as the swing peak passes. Only the
   // arming rule changes the two conditions, so they are tested once and the last rule
   // is skipped in the sample that armed the countdown.
+  // (The countdown is one of 0..6, so "> 0" tells idle from armed in one comparison.)
   float counter = s.ICOUNTER;
-  if (counter > 23 && s.CNTDWN == 0) {
+  if (counter > 23 && !(s.CNTDWN > 0)) {
     float steepest = s.MAXDIFF;
     const float peak = s.MAXBIT;
     if (swing + 1 < peak) steepest = growth;
@@ -55,16 +56,16 @@ inline void SMPSTEP(State& s, Platform& io) {
   if (s.F1 == 1) {
     // Positions past the window's last element are never read back (only 1..32 are
     // compared), so a window that grows beyond it simply stops storing.
-    const auto position = static_cast<std::size_t>(counter);
+    const int position = static_cast<int>(counter);
     counter += 1;
     s.ICOUNTER = counter;
     const bool full = s.THRES + s.BITLEN < counter;
-    if (position <= 64) s.BITZ[position] = byte;
+    if (position <= 64) s.BITZ[static_cast<std::size_t>(position)] = byte;
     if (full) COMPARE(s, io);
   }
   // The countdown trigger; the countdown is idle (0) for most samples.
   float countdown = s.CNTDWN;
-  if (countdown != 0) {
+  if (countdown > 0) {
     if (countdown == 1) {
       COMPARE(s, io);
       countdown = s.CNTDWN;

@@ -130,19 +130,7 @@ std::string numberForm(double value) {
   return std::string(numberForm(value, buffer));
 }
 
-std::string_view numberForm(double value, char (&buffer)[kNumberFormMax]) {
-  // Whole numbers below ten million (positions, counters, phases) are nearly all that the
-  // scan prints, once per bit: their digits are written directly.
-  const double magnitude = value < 0 ? -value : value;
-  if (magnitude < 1e7) {
-    const auto whole = static_cast<std::uint32_t>(magnitude);
-    if (whole == magnitude) {
-      buffer[0] = value < 0 ? '-' : ' ';
-      char* end = std::to_chars(buffer + 1, buffer + kNumberFormMax - 1, whole).ptr;
-      *end++ = ' ';
-      return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
-    }
-  }
+std::string_view generalNumberForm(double value, char (&buffer)[kNumberFormMax]) {
   std::size_t length = writeNumberText(value, buffer);
   buffer[length++] = ' ';
   return std::string_view(buffer, length);

@@ -14,16 +14,24 @@ std::string numberForm(double value);
 
 // The number form written into `buffer`, without allocating; the view points into it.
 inline constexpr std::size_t kNumberFormMax = 32;
-std::string_view numberForm(double value, char (&buffer)[kNumberFormMax]);
+std::string_view generalNumberForm(double value, char (&buffer)[kNumberFormMax]);
 
-// The same for a whole number, as printed once per bit for the position in the recording:
-// below ten million its digits are written straight away.
+// Whole numbers below ten million in size (positions, counters, phases) are nearly all
+// that the scan prints, once per bit: their digits are written straight away.
 inline std::string_view numberForm(std::int64_t value, char (&buffer)[kNumberFormMax]) {
-  if (value < 0 || value >= 10'000'000) return numberForm(static_cast<double>(value), buffer);
-  buffer[0] = ' ';
-  char* end = std::to_chars(buffer + 1, buffer + kNumberFormMax - 1, value).ptr;
+  if (value <= -10'000'000 || value >= 10'000'000) return generalNumberForm(static_cast<double>(value), buffer);
+  buffer[0] = value < 0 ? '-' : ' ';
+  char* end = std::to_chars(buffer + 1, buffer + kNumberFormMax - 1, value < 0 ? -value : value).ptr;
   *end++ = ' ';
   return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+inline std::string_view numberForm(double value, char (&buffer)[kNumberFormMax]) {
+  if (value > -1e7 && value < 1e7) {
+    const auto whole = static_cast<std::int64_t>(value);
+    if (static_cast<double>(whole) == value) return numberForm(whole, buffer);
+  }
+  return generalNumberForm(value, buffer);
 }
 
 // The number form without its trailing blank ("number as text").
