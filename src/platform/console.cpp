@@ -71,24 +71,22 @@ void Console::print(std::string_view text) {
   const auto room = static_cast<std::size_t>(kColumns + 1 - column_);
   if (text.size() > room && text.size() <= static_cast<std::size_t>(kColumns) && column_ > 1) newRow();
   if (text.size() <= static_cast<std::size_t>(kColumns + 1 - column_)) {
-    // The whole text fits on this row. The status lines are reprinted at every bit,
-    // mostly unchanged, so compare first and copy only when something differs.
+    // The whole text fits on this row: the status lines, reprinted at every bit, take
+    // this path. Only a painter needs to know which cells really change.
     const std::size_t at = index(row_, column_);
     const std::size_t n = text.size();
     char* chars = chars_.data() + at;
     std::uint8_t* colours = colours_.data() + at;
-    if (std::memcmp(chars, text.data(), n) != 0 || std::memcmp(colours, colourRow_.data(), n) != 0) {
-      ++changes_;
-      if (painter_ != nullptr) {
-        for (std::size_t i = 0; i < n; ++i) {
-          if (chars[i] != text[i] || colours[i] != colour_) {
-            painter_->paint(row_, column_ + static_cast<int>(i), Cell{text[i], colour_});
-          }
+    if (painter_ != nullptr) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (chars[i] != text[i] || colours[i] != colour_) {
+          painter_->paint(row_, column_ + static_cast<int>(i), Cell{text[i], colour_});
         }
       }
-      std::memcpy(chars, text.data(), n);
-      std::memset(colours, colour_, n);
     }
+    std::memcpy(chars, text.data(), n);
+    std::memset(colours, colour_, n);
+    ++changes_;
     column_ += static_cast<int>(n);
     return;
   }
