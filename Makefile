@@ -7,8 +7,10 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # but without link-time optimisation, so that it builds quickly and reports exact lines.
 ASAN_BUILD ?= build-asan
 ASAN_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDDV_SANITIZE=ON
+# The fuzz target (clang, libFuzzer) runs this long from its seed corpus in every test run.
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build asan run test bench install clean
+.PHONY: all deps build asan fuzz run test bench install clean
 
 all: build
 
@@ -23,13 +25,17 @@ asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(ASAN_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+fuzz: deps
+	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
+
 run: build
 	cd examples && ../$(BUILD)/bin/deduvidiro
 
-# Every test runs twice: on the release build and on the sanitizer build.
+# Every test runs twice, on the release build and on the sanitizer build; then the fuzzer.
 test: build asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
 
 bench: build
 	$(BUILD)/bin/deduvidiro-bench
@@ -38,4 +44,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
