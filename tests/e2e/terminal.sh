@@ -184,6 +184,47 @@ if [ -x "$synth" ]; then
   expect_normal_modes
 fi
 
+# Ctrl-C (SIGINT) and SIGTERM at every later question and during the scan: status 128 +
+# the signal, the message, the terminal restored, and no file left behind (the program's
+# own pipe-driven runs: tests/e2e/signals.sh).
+if [ -x "$synth" ] && [ -e "$1/../share/deduvidiro/bit0pos1.wav" ]; then
+  awk 'BEGIN { for (i = 0; i < 320; i++) printf "%c", (i * 167 + 13) % 256 }' LC_ALL=C >"$work/five.bin"
+  "$synth" "$work/five.bin" "$work/good.wav"
+  "$synth" --count 5,6 "$work/five.bin" "$work/count.wav"
+  "$synth" --corrupt 1,1,10,0 --corrupt 1,2,20,0 "$work/five.bin" "$work/twobad.wav"
+  # Zeros that claim 0xFFFFFFFF bytes: a scan of a minute or more.
+  { head -c 40 "$work/good.wav"; printf '\377\377\377\377'; head -c 1000 /dev/zero; } >"$work/long.wav"
+  files() { (cd "$work" && ls -A | grep -v '^tmux-'); }
+  for signal in INT TERM; do
+    for point in view scan count two-bad save; do
+      before=$(files)
+      start 100 30
+      wait_for "$first_question"
+      case $point in
+        view) tm send-keys -t "$pane" "good" Enter; wait_for '^Display Wave \( Y / N \):\?' ;;
+        scan) tm send-keys -t "$pane" "long" Enter "n" Enter; wait_for '^Status: Locating' ;;
+        count) tm send-keys -t "$pane" "count" Enter "n" Enter; wait_for '^record # error' ;;
+        two-bad) tm send-keys -t "$pane" "twobad" Enter "n" Enter; wait_for 'Two Consecutive Bad Recs' ;;
+        save) tm send-keys -t "$pane" "good" Enter "n" Enter; wait_for '^ENTER FILE NAME TO SAVE\.$'
+              wait_for '^->\?$' ;;
+      esac
+      if [ $signal = INT ]; then
+        tm send-keys -t "$pane" C-c
+        wait_for_status 130
+        message=interrupted
+      else
+        kill -TERM "$(pgrep -P "$(tm display -p -t "$pane" '#{pane_pid}')")"
+        wait_for_status 143
+        message=terminated
+      fi
+      expect_alternate 0
+      screen | grep -q "^deduvidiro: $message; nothing saved\$" || fail "SIG$signal at $point: no message"
+      expect_normal_modes
+      [ "$(files)" = "$before" ] || fail "SIG$signal at $point: files left behind: $(files)"
+    done
+  done
+fi
+
 # A terminal smaller than the screen gets a sentence, not a garbled screen.
 start 60 20
 wait_for_status 1
