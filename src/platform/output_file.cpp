@@ -28,6 +28,9 @@ void OutputFile::create(const std::string& path) {
   struct stat info {};
   const bool exists = ::stat(path.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) errorStop("cannot write " + path + ": it is a folder");
+  // The new file takes the old one's place by a rename, which a read-only file does not
+  // stop: it is refused here as opening it for writing would refuse it.
+  if (exists && ::access(path.c_str(), W_OK) != 0) fail("write", errno);
   if (exists && !S_ISREG(info.st_mode)) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) fail("write", errno);

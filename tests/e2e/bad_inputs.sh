@@ -226,8 +226,9 @@ row out-missing-folder 1 '^deduvidiro: error: cannot write nofolder/OUT: No such
   'rec\nn\nnofolder/OUT\n' '[ ! -e nofolder ]'
 row -u out-read-only-folder 1 '^deduvidiro: error: cannot write ro/OUT: Permission denied$' \
   'mkdir ro && printf OLD >ro/OUT && chmod 555 ro' 'rec\nn\nro/OUT\n' '[ "$(cat ro/OUT)" = OLD ] && [ "$(ls -A ro)" = OUT ]'
+# A read-only file in a folder open to all is not replaced, though a rename could.
 row -u out-read-only-file 1 '^deduvidiro: error: cannot write OUT: Permission denied$' \
-  'printf OLD >OUT && chmod 444 OUT && chmod 555 .' 'rec\nn\nOUT\n' '[ "$(cat OUT)" = OLD ]'
+  'printf OLD >OUT && chmod 444 OUT && chmod 777 .' 'rec\nn\nOUT\n' '[ "$(cat OUT)" = OLD ]'
 row out-dev-full 1 '^deduvidiro: error: cannot write /dev/full: No space left on device$' '' \
   'rec\nn\n/dev/full\n'
 row out-folder 1 '^deduvidiro: error: cannot write sub: it is a folder$' 'mkdir sub' 'rec\nn\nsub\n' \
