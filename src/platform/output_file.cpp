@@ -38,7 +38,9 @@ void OutputFile::create(const std::string& path) {
   }
   const std::filesystem::path target(path);
   const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::string pattern = folder + "/." + target.filename().string() + ".XXXXXX";
+  // The temporary name adds 8 characters: a name near the longest a folder holds (255)
+  // is cut for it, so that every name that can be saved gets its temporary file.
+  std::string pattern = folder + "/." + target.filename().string().substr(0, 240) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = ::mkstemp(name.data());

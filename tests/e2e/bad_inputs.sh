@@ -191,8 +191,9 @@ done
 row answer-empty-first 0 '' '' '\n' "$nothing_saved"
 row answer-name-300 1 'cannot open a{255}\.wav: File name too long' '' "$long\\nn\\nOUT\\n" "$nothing_saved"
 row answer-name-251 2 "b{251}\\.wav: no such file" '' "$name251\\nn\\nOUT\\n" "$nothing_saved"
-row answer-output-300 1 "cannot write a{255}: File name too long" '' "rec\\nn\\n$long\\n" \
-  "$nothing_saved && [ ! -e $name255 ]"
+# An answer is cut to 255 characters, the longest name a folder holds: saved under it.
+row answer-output-300 0 '' '' "rec\\nn\\n$long\\n" \
+  "cmp -s <(tail -c +11 $name255) <(tail -c +11 \"\$ref\") && [ \"\$(head -c 10 $name255)\" = aaaaaaaaaa ]"
 row answer-commas 0 '' '' 'rec,other.wav\nn,y\nOUT,X\n' "$saved_ref && [ ! -e OUT,X ]"
 row answer-leading-blanks 0 '' '' '   rec\n n\n  OUT\n' "$saved_ref"
 row answer-trailing-blanks 2 "^deduvidiro: rec  \\.wav: no such file" '' 'rec  \nn\nOUT\n' "$nothing_saved"
