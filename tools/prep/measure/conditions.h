@@ -9,6 +9,8 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "synth.h"
@@ -35,15 +37,40 @@ struct Condition {
   double humSteps = 0;  // mains hum added at 50 Hz, amplitude in sample steps
 };
 
-inline std::vector<Condition> standardConditions() {
-  const FileFormat dat{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0};
-  std::vector<Condition> list;
-  auto add = [&](std::string id, std::string name, auto change, FileFormat format = {}) {
+// A list of conditions, each the default channel changed by a function.
+class ConditionList {
+ public:
+  template <typename Change>
+  void add(std::string id, std::string name, Change change, FileFormat format = {}) {
     Condition c{std::move(id), std::move(name), synth::Channel{}, format};
     change(c.channel);
     c.channel.sampleRate = format.rate;
-    list.push_back(c);
-  };
+    list_.push_back(std::move(c));
+  }
+  // White noise and tape hiss, each at every one of the signal-to-noise ratios.
+  void addNoise(std::initializer_list<double> snrs) {
+    for (double snr : snrs) {
+      const std::string db = std::to_string(static_cast<int>(snr));
+      for (const auto& [noise, id, name] : {std::tuple{synth::Noise::White, "WhiteNoise", "white noise, "},
+                                            std::tuple{synth::Noise::Hiss, "Hiss", "tape hiss, "}}) {
+        add(id + db + "dB", name + db + " dB", [noise = noise, snr](synth::Channel& c) {
+          c.noise = noise;
+          c.snrDb = snr;
+        });
+      }
+    }
+  }
+  Condition& back() { return list_.back(); }
+  std::vector<Condition> take() { return std::move(list_); }
+
+ private:
+  std::vector<Condition> list_;
+};
+
+inline std::vector<Condition> standardConditions() {
+  const FileFormat dat{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0};
+  ConditionList list;
+  const auto add = [&list](auto&&... args) { list.add(std::forward<decltype(args)>(args)...); };
   using synth::Channel;
   const auto asMade = [](Channel&) {};
   add("Clean", "clean", asMade);
@@ -57,40 +84,19 @@ inline std::vector<Condition> standardConditions() {
   add("Clipped", "clipped (swing 300)", [](Channel& c) { c.swing = 300; });
   add("DcOffset", "DC offset +40", [](Channel& c) { c.dcOffset = 40; });
   add("Inverted", "inverted polarity", [](Channel& c) { c.inverted = true; });
-  add("WhiteNoise30dB", "white noise, 30 dB", [](Channel& c) {
-    c.noise = synth::Noise::White;
-    c.snrDb = 30;
-  });
-  add("Hiss30dB", "tape hiss, 30 dB", [](Channel& c) {
-    c.noise = synth::Noise::Hiss;
-    c.snrDb = 30;
-  });
+  list.addNoise({30});
   add("HighPass150Hz", "high-pass 150 Hz", [](Channel& c) { c.highPassHz = 150; });
   add("LowPass10kHz", "low-pass 10 kHz", [](Channel& c) { c.lowPassHz = 10000; });
-  return list;
+  return list.take();
 }
 
 // Harsher conditions, beyond the tests' round trips: where the preparation's choices
 // (filter, level, edge shape, hysteresis) make a difference.
 inline std::vector<Condition> harderConditions() {
   using synth::Channel;
-  std::vector<Condition> list;
-  auto add = [&](std::string id, std::string name, auto change) {
-    Condition c{std::move(id), std::move(name), Channel{}, FileFormat{}};
-    change(c.channel);
-    list.push_back(c);
-  };
-  for (double snr : {24.0, 18.0}) {
-    const std::string db = std::to_string(static_cast<int>(snr));
-    add("WhiteNoise" + db + "dB", "white noise, " + db + " dB", [snr](Channel& c) {
-      c.noise = synth::Noise::White;
-      c.snrDb = snr;
-    });
-    add("Hiss" + db + "dB", "tape hiss, " + db + " dB", [snr](Channel& c) {
-      c.noise = synth::Noise::Hiss;
-      c.snrDb = snr;
-    });
-  }
+  ConditionList list;
+  const auto add = [&list](auto&&... args) { list.add(std::forward<decltype(args)>(args)...); };
+  list.addNoise({24, 18});
   add("Swing3", "swing 3", [](Channel& c) { c.swing = 3; });
   add("HighPass300Hz", "high-pass 300 Hz", [](Channel& c) { c.highPassHz = 300; });
   add("LowPass2500Hz", "low-pass 2.5 kHz", [](Channel& c) { c.lowPassHz = 2500; });
@@ -117,29 +123,15 @@ inline std::vector<Condition> harderConditions() {
     c.dcOffset = 20;
     c.swing = 40;
   });
-  return list;
+  return list.take();
 }
 
 // Conditions at and past the limits of the preparation, for choosing its settings.
 inline std::vector<Condition> extremeConditions() {
   using synth::Channel;
-  std::vector<Condition> list;
-  auto add = [&](std::string id, std::string name, auto change) {
-    Condition c{std::move(id), std::move(name), Channel{}, FileFormat{}};
-    change(c.channel);
-    list.push_back(c);
-  };
-  for (double snr : {12.0, 9.0, 6.0}) {
-    const std::string db = std::to_string(static_cast<int>(snr));
-    add("WhiteNoise" + db + "dB", "white noise, " + db + " dB", [snr](Channel& c) {
-      c.noise = synth::Noise::White;
-      c.snrDb = snr;
-    });
-    add("Hiss" + db + "dB", "tape hiss, " + db + " dB", [snr](Channel& c) {
-      c.noise = synth::Noise::Hiss;
-      c.snrDb = snr;
-    });
-  }
+  ConditionList list;
+  const auto add = [&list](auto&&... args) { list.add(std::forward<decltype(args)>(args)...); };
+  list.addNoise({12, 9, 6});
   for (double hz : {600.0, 1000.0}) {
     add("HighPass" + std::to_string(static_cast<int>(hz)) + "Hz",
         "high-pass " + std::to_string(static_cast<int>(hz)) + " Hz",
@@ -164,7 +156,7 @@ inline std::vector<Condition> extremeConditions() {
     c.snrDb = 12;
     c.highPassHz = 300;
   });
-  return list;
+  return list.take();
 }
 
 // Noise at the edge of what the rebuild copes with, and two conditions where too much
