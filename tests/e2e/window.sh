@@ -8,6 +8,7 @@
 # Usage: window.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
+source_dir="$(cd "$2" && pwd)"
 program=$bin/deduvidiro
 synth=$bin/deduvidiro-synth
 work=$(mktemp -d)
@@ -31,20 +32,8 @@ fail() {
   exit 1
 }
 
-# The recording comes from the synthesizer and is decoded with the installed templates.
-[ -x "$synth" ] || { echo "SKIP: no $synth to make the recording"; exit 77; }
-[ -e "$bin/../share/deduvidiro/bit0pos1.wav" ] ||
-  { echo "SKIP: no bit templates in $bin/../share/deduvidiro"; exit 77; }
-
-# A virtual display of our own (Xvfb picks a free number), 24-bit so colours are exact.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(head -1 display.txt)"
-# In the sanitizer build the display libraries that SDL loads and unloads leave blocks
-# behind that no suppression can name (tests/CMakeLists.txt): no leak check in this window.
-[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+# The recording comes from the synthesizer; a display of its own.
+source "$source_dir/tests/e2e/lib/window_setup.sh"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 # Five records of known data whose two record-count bytes disagree: the program stops to

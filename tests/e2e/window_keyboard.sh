@@ -41,20 +41,9 @@ wait_for() {
   fail "the pane never showed /$1/"
 }
 
-[ -x "$synth" ] || { echo "SKIP: no $synth to make the recording"; exit 77; }
-[ -e "$bin/../share/deduvidiro/bit0pos1.wav" ] ||
-  { echo "SKIP: no bit templates in $bin/../share/deduvidiro"; exit 77; }
-
+# The recording comes from the synthesizer; a display of its own.
+source "$source_dir/tests/e2e/lib/window_setup.sh"
 cc -o close_window "$source_dir/tests/e2e/close_window.c" -lX11 || fail "cannot build close_window"
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(head -1 display.txt)"
-# In the sanitizer build the display libraries that SDL loads and unloads leave blocks
-# behind that no suppression can name (tests/CMakeLists.txt): no leak check in this window.
-[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 
 # Five records whose two record-count bytes disagree.
 for i in $(seq 0 299); do printf "\\x$(printf %02x $((i * 5 & 255)))"; done >data.bin
