@@ -100,12 +100,6 @@ TEST(Dialogue, EndOfInputAtTheFirstQuestionEndsLikeAnEmptyAnswer) {
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
-}  // namespace
-}  // namespace ddv
-
-namespace ddv {
-namespace {
-
 TEST(Scan, EndsInTheSampleThatDealtWithTheLastRecord) {
   TempFolder folder;
   test::copyShippedTemplates();
