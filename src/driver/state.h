@@ -80,6 +80,9 @@ struct State {
   float RECOK = 0;           // which copy is being read: 0, 1 or -1
   std::string STAT2;         // verdict on the last record
   Bytes<17000> FILEDAT{};    // file data taken from the tape, 64 bytes per record
+  // Our own record of damage, for the account given after the save: per record, 0 read
+  // from its first copy, 1 from its second, 2 both copies failed (kept on the user's word).
+  Bytes<255> DAMAGE{};
 };
 
 }  // namespace ddv

@@ -22,7 +22,28 @@ namespace {
 
 constexpr std::size_t kNameLength = 10;
 
+// The records with the given kind of damage, as "record 3" or "records 3, 7, 12".
+std::string recordsWith(const State& s, std::uint8_t kind) {
+  std::string list;
+  int count = 0;
+  for (std::size_t record = 1; record <= static_cast<std::size_t>(s.RECS) && record < s.DAMAGE.size(); ++record) {
+    if (s.DAMAGE[record] != kind) continue;
+    if (count++ > 0) list += ", ";
+    list += std::to_string(record);
+  }
+  return count == 0 ? list : (count == 1 ? "record " : "records ") + list;
+}
+
 }  // namespace
+
+std::string damageReport(const State& s) {
+  const std::string second = recordsWith(s, 1);
+  const std::string bad = recordsWith(s, 2);
+  std::string report;
+  if (!second.empty()) report += "; read from the second copy: " + second;
+  if (!bad.empty()) report += "; both copies failed, saved as read: " + bad;
+  return report.empty() ? report : s.FILE + " saved" + report;
+}
 
 int buildFiadHeader(State& s, const std::string& name, float records) {
   for (std::size_t slot = 11; slot <= kFiadHeaderSize; ++slot) s.WAV[slot] = 0;
@@ -72,7 +93,8 @@ void SAVEFIAD(State& s, Platform& io) {
   s.I = 1 + static_cast<std::int64_t>(kSectorSize) * sectors;
   con.print("Save Complete.");
   con.endLine();
-  endProgram(kExitDone);
+  // A clean tape file says nothing more; damage is reported after the screen.
+  endProgram(kExitDone, damageReport(s));
 }
 
 }  // namespace ddv

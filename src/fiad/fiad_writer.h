@@ -19,4 +19,8 @@ inline constexpr std::size_t kSectorSize = 256;
 // 1..128 and returns the sector count.
 int buildFiadHeader(State& s, const std::string& name, float records);
 
+// The account of the records that were not read from their first copy, for the line
+// after the screen: empty when every record was read cleanly.
+std::string damageReport(const State& s);
+
 }  // namespace ddv

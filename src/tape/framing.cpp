@@ -46,6 +46,11 @@ void readRecordCount(State& s, Platform& io) {
   s.RECS = askRecordCount(io);
 }
 
+void noteDamage(State& s, std::uint8_t damage) {
+  const auto record = static_cast<std::size_t>(s.CURRREC);
+  if (record < s.DAMAGE.size()) s.DAMAGE[record] = damage;
+}
+
 void huntNextCopy(State& s) {
   s.RECPLAC = 0;
   s.F3 = 0;
@@ -91,6 +96,7 @@ void MAKEFILE(State& s, Platform& io) {
     huntNextCopy(s);
     s.RECOK = -1;
     s.STAT2 = "! Error in Rec #" + numberText(s.CURRREC) + "      ";
+    noteDamage(s, 1);
     return;
   }
   if (s.RECPLAC == kCheckBytePlace && s.RECOK == -1) {
@@ -127,6 +133,7 @@ void TWOBADRECS(State& s, Platform& io) {
   con.print(std::string(47, ' '));
   con.endLine();
   s.STAT2 = "Record #" + numberText(s.CURRREC) + " BAD! Continuing";
+  noteDamage(s, 2);
   s.RECOK = 0;
   s.CURRREC += 1;
   huntNextCopy(s);

@@ -49,12 +49,16 @@ cmp -s <(data_of GAME) <(data_of AGAIN) || fail "five.wav"
 run bad1 n OUT1
 [ "$status" = 0 ] || fail "first copy bad: status $status"
 cmp -s <(data_of OUT1 | head -c 320) five.bin || fail "first copy bad: data differs"
+grep -qx 'deduvidiro: OUT1 saved; read from the second copy: record 3' errors.txt ||
+  fail "first copy bad: no account of the damage: $(cat errors.txt)"
 
 # Both copies of the last record are corrupted: "Y" keeps the second copy's bytes.
 "$synth" --corrupt 5,1,10,0 --corrupt 5,2,20,0 five.bin bad2.wav
 run bad2 n Y OUT2
 [ "$status" = 0 ] || fail "both bad, Y: status $status"
 grep -q 'Record # 5 BAD! Continuing' screen.txt || fail "no BAD! verdict"
+grep -qx 'deduvidiro: OUT2 saved; both copies failed, saved as read: record 5' errors.txt ||
+  fail "both bad, Y: no account of the damage: $(cat errors.txt)"
 cmp -s <(data_of OUT2 | head -c 256) <(head -c 256 five.bin) || fail "both bad, Y: records 1..4 differ"
 [ "$(data_of OUT2 | od -An -tu1 -j$((256 + 19)) -N1 | tr -d ' ')" = 0 ] || fail "second copy's byte not kept"
 # ... and "N" ends the run without a file.

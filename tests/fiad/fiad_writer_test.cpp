@@ -160,3 +160,24 @@ TEST(SaveFiad, DevicesAreWrittenDirectly) {
 
 }  // namespace
 }  // namespace ddv
+
+namespace ddv {
+namespace {
+
+TEST(DamageReport, NamesEveryRecordNotReadFromItsFirstCopy) {
+  State s;
+  s.FILE = "GAME";
+  s.RECS = 6;
+  EXPECT_EQ(damageReport(s), "");
+  s.DAMAGE[2] = 1;
+  EXPECT_EQ(damageReport(s), "GAME saved; read from the second copy: record 2");
+  s.DAMAGE[5] = 1;
+  s.DAMAGE[6] = 2;
+  EXPECT_EQ(damageReport(s),
+            "GAME saved; read from the second copy: records 2, 5; both copies failed, saved as read: record 6");
+  s.RECS = 5;  // records past the count are not part of the file
+  EXPECT_EQ(damageReport(s), "GAME saved; read from the second copy: records 2, 5");
+}
+
+}  // namespace
+}  // namespace ddv
