@@ -8,19 +8,13 @@
 #include <fstream>
 
 #include "prep/prep_error.h"
+#include "support/headless_run.h"
 
 namespace ddv::prep {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path freshFolder(const std::string& name) {
-  const fs::path folder =
-      fs::path(testing::TempDir()) / ("ddv_rec_" + name + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using test::freshFolder;
 
 // Writes interleaved frames through libsndfile in the given format.
 void writeSound(const fs::path& path, int format, int rate, int channels,

@@ -8,19 +8,13 @@
 #include <iterator>
 
 #include "prep/prep_error.h"
+#include "support/headless_run.h"
 
 namespace ddv::prep {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path freshFolder(const std::string& name) {
-  const fs::path folder =
-      fs::path(testing::TempDir()) / ("ddv_prep_" + name + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using test::freshFolder;
 
 std::vector<std::uint8_t> fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -28,6 +28,10 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// An empty folder of its own for one test (under the test framework's temporary folder);
+// unlike TempFolder it does not become the current folder.
+std::filesystem::path freshFolder(const std::string& name);
+
 // A canonical 44-byte WAV header (8-bit unsigned mono, 44,100 Hz) and the samples; the
 // header's data size is the sample count unless `declaredSize` says otherwise.
 std::vector<std::uint8_t> wavBytes(const std::vector<std::uint8_t>& samples,
