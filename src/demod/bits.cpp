@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "driver/screen_map.h"
 #include "driver/status_screen.h"
 #include "platform/number_form.h"
 #include "tape/byte_assembly.h"
@@ -30,7 +31,7 @@ void showBitLine(State& s, Platform& io, bool one) {
     append(numberForm(s.CHKBTH, number));
   }
   Console& con = io.console;
-  con.locate(4, 1);
+  screen::place(con, screen::kBitLine);
   con.print(std::string_view(line, length));
   con.endLine();
 }

@@ -5,6 +5,7 @@
 
 #include "demod/bits.h"
 #include "demod/volume.h"
+#include "driver/screen_map.h"
 
 namespace ddv {
 namespace {
@@ -59,7 +60,7 @@ void COMPARE(State& s, Platform& io) {
 
   static constexpr std::string_view kLocating = "Locating Data mark   ";
   if (s.F3 == 0 && s.STAT != kLocating) s.STAT = kLocating;
-  io.console.locate(5, 9);
+  screen::place(io.console, screen::kStatusPhrase);
   io.console.print(s.STAT);
   io.console.endLine();
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "driver/screen_map.h"
+
 namespace ddv {
 
 std::uint8_t rescaledTemplateValue(std::uint8_t value, float factor) {
@@ -15,7 +17,7 @@ void VOLUME(State& s, Platform& io) {
   s.MAXAABS = s.MAXAABS / (s.MAXTALLY - 500);
   s.MAXAABS = s.MAXAABS / 90;
   Console& con = io.console;
-  con.locate(3, 1);
+  screen::place(con, screen::kVolume);
   con.print("Average Volume:");
   con.printNumber(std::floor(100.0f * s.MAXAABS));
   con.print("%");

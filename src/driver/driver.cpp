@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include "demod/front_end.h"
+#include "driver/screen_map.h"
 #include "driver/status_screen.h"
 #include "fiad/fiad_writer.h"
 #include "platform/number_form.h"
@@ -9,8 +10,6 @@
 
 namespace ddv {
 namespace {
-
-constexpr const char* kTitle = "DEDUVIDIRO Version 0.4B";
 
 void startUp(State& s) {
   s.BASVER = 1;
@@ -22,11 +21,11 @@ void startUp(State& s) {
 void dialogue(State& s, Platform& io) {
   Console& con = io.console;
   con.clear();
-  for (int i = 0; i < 21; ++i) con.endLine();
-  con.setColour(14);
-  con.print(kTitle);
+  for (int row = 1; row < screen::kDialogueTitleRow; ++row) con.endLine();
+  con.setColour(screen::kTitleColour);
+  con.print(screen::kTitle);
   con.endLine();
-  con.setColour(7);
+  con.setColour(screen::kTextColour);
   con.print("Enter (.WAV) File to load");
   con.endLine();
   con.print("Press <enter> to Exit.");
@@ -77,7 +76,7 @@ void prepareScan(State& s) {
   s.BITTAL = 0;
   s.MAG = 1;
   s.X = 0;
-  s.Y = 348;
+  s.Y = screen::plot::kBase;
   s.B = static_cast<std::int64_t>((44 + s.DATASIZE) / 100);
   s.C = s.B;
   s.D = 1;
@@ -107,7 +106,7 @@ void runConversion(State& s, Platform& io) {
 
   setupStatusScreen(s, io);
   prepareScan(s);
-  io.console.locate(5, 1);
+  screen::place(io.console, screen::kStatusLine);
   io.console.print("Status: Locating File sync");
   io.console.endLine();
 

@@ -20,6 +20,9 @@ void markCellBoundary(State& s, Platform& io);
 
 void drawProgress(State& s, Platform& io);
 
+// Erases the plot area (the borders stay), as the save step does before its dialogue.
+void eraseWaveform(Platform& io);
+
 inline void progressStep(State& s, Platform& io) {
   if (s.GFX == 1 && s.C == s.I) drawProgress(s, io);
 }

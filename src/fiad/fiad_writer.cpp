@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+#include "driver/screen_map.h"
+#include "driver/status_screen.h"
 #include "platform/program_end.h"
 
 namespace ddv {
@@ -65,13 +67,12 @@ int buildFiadHeader(State& s, const std::string& name, float records) {
 
 void SAVEFIAD(State& s, Platform& io) {
   io.input.close();
-  if (s.GFX == 1) io.graphics.fillBox(0, 93, 639, 348, 0);
+  if (s.GFX == 1) eraseWaveform(io);
   Console& con = io.console;
-  con.locate(10, 1);
-  con.setColour(14);
+  screen::place(con, screen::kSaveHeading);
   con.print("--- SAVE to Fiad File ---");
   con.endLine();
-  con.setColour(7);
+  con.setColour(screen::kTextColour);
   con.print("ENTER FILE NAME TO SAVE.");
   con.endLine();
   con.print("Press <Enter> to Exit.");

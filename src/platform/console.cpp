@@ -9,8 +9,8 @@ namespace ddv {
 
 Console::Console() {
   chars_.fill(' ');
-  colours_.fill(7);
-  colourRow_.fill(7);
+  colours_.fill(pc::kLightGrey);
+  colourRow_.fill(pc::kLightGrey);
 }
 
 void Console::setCell(std::size_t i, Cell cell) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc_colours.h"
+
 namespace ddv {
 
 inline constexpr int kRows = 25;
@@ -14,7 +16,7 @@ inline constexpr std::size_t kMaxAnswer = 255;
 
 struct Cell {
   char ch = ' ';
-  std::uint8_t colour = 7;
+  std::uint8_t colour = pc::kLightGrey;
   bool operator==(const Cell&) const = default;
 };
 
@@ -80,7 +82,7 @@ class Console {
   std::array<std::uint8_t, kColumns> colourRow_;  // a row of the current colour
   int row_ = 1;
   int column_ = 1;
-  std::uint8_t colour_ = 7;
+  std::uint8_t colour_ = pc::kLightGrey;
   std::uint64_t changes_ = 0;
   CellPainter* painter_ = nullptr;
 };

@@ -32,7 +32,7 @@ std::string Platform::askText(std::string_view prompt) { return textAnswer(askLi
 
 void Platform::enterGraphics() {
   graphics.enter();
-  console.setColour(15);
+  console.setColour(pc::kWhite);
   console.setPainter(&textPainter);
   textPainter.paintAll(console);
   frontend_->enterGraphics(*this);

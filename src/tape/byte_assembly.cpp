@@ -1,5 +1,6 @@
 #include "tape/byte_assembly.h"
 
+#include "driver/screen_map.h"
 #include "platform/number_form.h"
 #include "tape/framing.h"
 
@@ -36,12 +37,12 @@ void ADDBYT(State& s, Platform& io) {
   s.BITX.clear();
 
   Console& con = io.console;
-  con.locate(3, 26);
+  screen::place(con, screen::kByteLine);
   con.print("Byte");
   con.printNumber(s.FIADBYT - 1);
   con.print(digits);
   con.endLine();
-  con.locate(5, 35);
+  screen::place(con, screen::kVerdict);
   con.print(s.STAT2);
   con.endLine();
 }

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "driver/screen_map.h"
 #include "platform/number_form.h"
 #include "platform/program_end.h"
 
@@ -38,7 +39,7 @@ void readRecordCount(State& s, Platform& io) {
   s.F3 = 0;
   if (s.FIAD[2] == s.RECS) return;
   Console& con = io.console;
-  con.locate(5, 1);
+  screen::place(con, screen::kStatusLine);
   con.print("record # error");
   con.printNumber(s.RECS);
   con.print(",");
@@ -64,7 +65,7 @@ void MAKEFILE(State& s, Platform& io) {
     return;
   }
   Console& con = io.console;
-  con.locate(3, 41);
+  screen::place(con, screen::kRecordsLine);
   con.print("Total Recs:");
   con.printNumber(s.RECS);
   con.print(" Reading:");
@@ -122,14 +123,14 @@ void CHKREC(State& s, Platform&) {
 
 void TWOBADRECS(State& s, Platform& io) {
   Console& con = io.console;
-  con.locate(6, 20);
+  screen::place(con, screen::kTwoBadQuestion);
   s.A = io.askText("Two Consecutive Bad Recs. Continue (Y/N)");
   if (s.A != "y" && s.A != "Y") {
     io.input.close();
     if (io.inputEnded()) endProgram(kExitNothing, "input ended at the bad record question; nothing saved");
     endProgram(kExitDone);
   }
-  con.locate(6, 20);
+  screen::place(con, screen::kTwoBadQuestion);
   con.print(std::string(47, ' '));
   con.endLine();
   s.STAT2 = "Record #" + numberText(s.CURRREC) + " BAD! Continuing";

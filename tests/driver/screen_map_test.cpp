@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "driver/driver.h"
+#include "platform/pc_colours.h"
 #include "support/headless_run.h"
 #include "support/screen_probe.h"
 #include "synth.h"
@@ -28,7 +29,7 @@ class ScreenAtQuestions : public HeadlessFrontend {
   std::vector<Graphics> graphics;
 };
 
-constexpr int kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kGrey = 7, kYellow = 14, kWhite = 15;
+using namespace pc;  // the colours by name
 
 struct Text {
   int row, column;
@@ -81,14 +82,14 @@ TEST_F(ScreenMap, AtTheRecordCountQuestionTheStatusRowsStandAboveTheWaveform) {
   expectTexts(con, g,
               {{1, 57, "DEDUVIDIRO Version 0.4B", kYellow},
                {2, 1, "File:rec.wav  Size: ", kWhite},
-               {3, 1, "Average Volume: ", kGrey},
-               {3, 26, "Byte ", kGrey},
-               {4, 1, "Bit: ", kGrey},
-               {5, 1, "record # error ", kGrey}});
+               {3, 1, "Average Volume: ", kLightGrey},
+               {3, 26, "Byte ", kLightGrey},
+               {4, 1, "Bit: ", kLightGrey},
+               {5, 1, "record # error ", kLightGrey}});
   EXPECT_EQ(con.rowText(5).back(), '?');
   const std::string progress = con.rowText(6);
   EXPECT_TRUE(std::regex_match(progress, std::regex(R"( \d+ % Scanned)"))) << progress;
-  expectTexts(con, g, {{6, 1, progress, kGrey}});
+  expectTexts(con, g, {{6, 1, progress, kLightGrey}});
   for (int row = 7; row <= 25; ++row) EXPECT_EQ(con.rowText(row), "") << row;
 
   EXPECT_EQ(test::countColour(g, 0, 92, 639, 92, kRed), 640);
@@ -107,11 +108,11 @@ TEST_F(ScreenMap, AtTheRecordCountQuestionTheStatusRowsStandAboveTheWaveform) {
 TEST_F(ScreenMap, TheTwoBadCopiesQuestionStandsInRowSixBesideTheProgress) {
   const Console& con = frontend.consoles[kTwoBadQuestion];
   expectTexts(con, frontend.graphics[kTwoBadQuestion],
-              {{3, 41, "Total Recs: 5  Reading: 3", kGrey},
-               {5, 35, "! Error in Rec # 3", kGrey},
-               {6, 20, "Two Consecutive Bad Recs. Continue (Y/N)? ", kGrey}});
+              {{3, 41, "Total Recs: 5  Reading: 3", kLightGrey},
+               {5, 35, "! Error in Rec # 3", kLightGrey},
+               {6, 20, "Two Consecutive Bad Recs. Continue (Y/N)? ", kLightGrey}});
   // Texts overwrite in place: the status phrase from column 9 leaves "record #" standing.
-  expectTexts(con, frontend.graphics[kTwoBadQuestion], {{5, 1, "record #", kGrey}});
+  expectTexts(con, frontend.graphics[kTwoBadQuestion], {{5, 1, "record #", kLightGrey}});
   EXPECT_NE(con.rowText(5).substr(0, 15), "record # error ");
 }
 
@@ -120,15 +121,15 @@ TEST_F(ScreenMap, TheSaveDialogueStandsOnTheErasedPlotArea) {
   const Graphics& g = frontend.graphics[kSaveQuestion];
   expectTexts(con, g,
               {{10, 1, "--- SAVE to Fiad File ---", kYellow},
-               {11, 1, "ENTER FILE NAME TO SAVE.", kGrey},
-               {12, 1, "Press <Enter> to Exit.", kGrey},
-               {13, 1, "->? ", kGrey},
+               {11, 1, "ENTER FILE NAME TO SAVE.", kLightGrey},
+               {12, 1, "Press <Enter> to Exit.", kLightGrey},
+               {13, 1, "->? ", kLightGrey},
                {1, 57, "DEDUVIDIRO Version 0.4B", kYellow}});
   // Black from the top border down, but for the dialogue's letters (rows 10 to 13).
   EXPECT_EQ(test::countColour(g, 0, 93, 639, 125, 0), 640 * 33);
   EXPECT_EQ(test::countColour(g, 0, 182, 639, 348, 0), 640 * 167);
   EXPECT_EQ(test::countColour(g, 0, 126, 639, 181, 0) +
-                test::countColour(g, 0, 126, 639, 181, kGrey) +
+                test::countColour(g, 0, 126, 639, 181, kLightGrey) +
                 test::countColour(g, 0, 126, 639, 181, kYellow),
             640 * 56);
   EXPECT_EQ(test::countColour(g, 0, 92, 639, 92, kRed), 640);
@@ -139,13 +140,13 @@ TEST_F(ScreenMap, TheFinalScreenKeepsEveryTextWhereItWasLastPrinted) {
   expectTexts(io.console, io.graphics,
               {{1, 57, "DEDUVIDIRO Version 0.4B", kYellow},
                {2, 1, "File:rec.wav  Size: ", kWhite},
-               {3, 41, "Total Recs: 5  Reading: ", kGrey},
-               {5, 1, "record #", kGrey},
-               {5, 35, "Record # 5 Checksum O.K.", kGrey},
-               {6, 20, std::string(47, ' '), kGrey},  // the question erased
-               {13, 1, "->? out", kGrey},
-               {14, 1, " Saving out", kGrey},
-               {15, 1, "Save Complete.", kGrey}});
+               {3, 41, "Total Recs: 5  Reading: ", kLightGrey},
+               {5, 1, "record #", kLightGrey},
+               {5, 35, "Record # 5 Checksum O.K.", kLightGrey},
+               {6, 20, std::string(47, ' '), kLightGrey},  // the question erased
+               {13, 1, "->? out", kLightGrey},
+               {14, 1, " Saving out", kLightGrey},
+               {15, 1, "Save Complete.", kLightGrey}});
   EXPECT_EQ(test::readBytes("out").size(), 128u + 2 * 256);
 }
 

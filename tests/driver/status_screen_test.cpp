@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/pc_colours.h"
 #include "platform/headless_frontend.h"
 #include "platform/program_end.h"
 #include "support/headless_run.h"
@@ -16,7 +17,7 @@ namespace {
 using test::countColour;
 using test::textShows;
 
-constexpr int kRed = 4, kGreen = 2, kBlue = 1, kCyan = 3, kYellow = 14, kGrey = 7, kWhite = 15;
+using namespace pc;  // the colours by name
 
 // A whole conversion through the driver of a silent recording (no signal, so nothing but
 // the status screen and the progress), in a folder of its own, answered from a script.
@@ -57,8 +58,8 @@ TEST_F(ScriptedRun, WithTheViewOnTheStatusRowsStandOnTheGraphicsScreen) {
   expectTexts(io,
               {{1, 57, "DEDUVIDIRO Version 0.4B", kYellow},
                {2, 1, "File:rec.wav  Size: 4555 Dec  000011CB Hex", kWhite},
-               {5, 1, "Status: Locating File sync", kGrey},
-               {6, 1, " 103 % Scanned", kGrey}},
+               {5, 1, "Status: Locating File sync", kLightGrey},
+               {6, 1, " 103 % Scanned", kLightGrey}},
               true);
   for (int row : {3, 4, 7, 8, 9, 10}) EXPECT_EQ(io.console.rowText(row), "") << row;
   const Graphics& g = io.graphics;
@@ -82,8 +83,8 @@ TEST_F(ScriptedRun, WithTheViewOffTheScreenStaysText) {
   convert(4555, "n");
   expectTexts(io,
               {{1, 57, "DEDUVIDIRO Version 0.4B", kYellow},
-               {2, 1, "File:rec.wav  Size: 4555 Dec  000011CB Hex", kGrey},
-               {5, 1, "Status: Locating File sync", kGrey}},
+               {2, 1, "File:rec.wav  Size: 4555 Dec  000011CB Hex", kLightGrey},
+               {5, 1, "Status: Locating File sync", kLightGrey}},
               false);
   EXPECT_EQ(io.console.rowText(6), "");
   EXPECT_FALSE(io.graphics.active());
@@ -181,7 +182,7 @@ TEST_F(PlotTest, TheFirstProgressStepShowsTwoAndABarOnePixelWide) {
   s.I = 45;
   progressStep(s, io);
   EXPECT_EQ(io.console.rowText(6), " 2 % Scanned");
-  EXPECT_TRUE(textShows(io.graphics, 6, 1, " 2 % Scanned", kGrey));
+  EXPECT_TRUE(textShows(io.graphics, 6, 1, " 2 % Scanned", kLightGrey));
   EXPECT_EQ(countColour(io.graphics, 1, 86, 100, 89, kRed), 4);
   EXPECT_EQ(countColour(io.graphics, 1, 86, 1, 89, kRed), 4);
   EXPECT_EQ(s.D, 2);
