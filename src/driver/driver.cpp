@@ -6,7 +6,8 @@
 #include "fiad/fiad_writer.h"
 #include "platform/number_form.h"
 #include "platform/program_end.h"
-#include "wav/wav_input.h"
+#include "wav/header.h"
+#include "wav/templates.h"
 
 namespace ddv {
 namespace {

@@ -1,5 +1,6 @@
+#include "wav/header.h"
+
 #include "platform/number_form.h"
-#include "wav/wav_input.h"
 
 namespace ddv {
 namespace {

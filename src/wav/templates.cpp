@@ -1,5 +1,7 @@
+#include "wav/templates.h"
+
 #include "platform/program_end.h"
-#include "wav/wav_input.h"
+#include "wav/header.h"
 
 namespace ddv {
 namespace {

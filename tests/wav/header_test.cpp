@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "support/headless_run.h"
-#include "wav/wav_input.h"
+#include "wav/header.h"
 
 namespace ddv {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headless_run.h"
-#include "wav/wav_input.h"
+#include "wav/templates.h"
 
 namespace ddv {
 namespace {

@@ -21,8 +21,4 @@ inline std::uint8_t readByte(State& s, Platform& io, std::int64_t byteNumber) {
 // DATASIZE) and HEXSIZE, and prints the size line at the cursor.
 void GETFILEHEAD(State& s, Platform& io);
 
-// Loads the four bit templates, each from the current folder or else from the data
-// folder of the installed program. Ends the program when a template is too long.
-void GTDAT(State& s, Platform& io);
-
 }  // namespace ddv
