@@ -20,7 +20,7 @@
 #include "driver/driver.h"
 #include "platform/headless_frontend.h"
 #include "platform/program_end.h"
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace {
 

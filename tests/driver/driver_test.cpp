@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/headless_run.h"
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv {
 namespace {

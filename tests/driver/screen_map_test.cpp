@@ -11,7 +11,7 @@
 #include "platform/pc_colours.h"
 #include "support/headless_run.h"
 #include "support/screen_probe.h"
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::synth {
 namespace {

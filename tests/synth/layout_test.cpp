@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::synth {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::synth {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "templates.h"
+#include "templates/templates.h"
 
 namespace ddv::templates {
 namespace {

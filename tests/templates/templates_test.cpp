@@ -1,5 +1,5 @@
 // The shipped template files are what the documented command makes.
-#include "templates.h"
+#include "templates/templates.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::synth {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace {
 

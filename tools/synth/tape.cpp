@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::synth {
 

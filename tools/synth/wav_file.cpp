@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::synth {
 namespace {

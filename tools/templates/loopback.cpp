@@ -10,7 +10,7 @@
 #include "driver/state.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
-#include "templates.h"
+#include "templates/templates.h"
 
 namespace ddv::templates {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "templates.h"
+#include "templates/templates.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Making the bit templates: cut from a clean rendering, or averaged from the windows of
 // the real front end.
-#include "templates.h"
+#include "templates/templates.h"
 
 #include <unistd.h>
 

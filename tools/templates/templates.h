@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::templates {
 

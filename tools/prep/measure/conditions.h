@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::prep {
 
