@@ -3,6 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+# Warnings stop the builds of `make test` (and so of CI); `make run` and a plain cmake build
+# still build with a compiler that warns of something new.
+WERROR ?= OFF
 # The same program and tests with AddressSanitizer and UndefinedBehaviorSanitizer; optimised
 # but without link-time optimisation, so that it builds quickly and reports exact lines.
 ASAN_BUILD ?= build-asan
@@ -18,24 +21,25 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DDDV_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(ASAN_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) $(ASAN_FLAGS) -DDDV_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 fuzz: deps
-	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
+	JOBS=$(JOBS) WERROR=$(WERROR) fuzz/run $(FUZZ_SECONDS)
 
 run: build
 	cd examples && ../$(BUILD)/bin/deduvidiro
 
 # Every test runs twice, on the release build and on the sanitizer build; then the fuzzer.
+test: WERROR = ON
 test: build asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
+	JOBS=$(JOBS) WERROR=$(WERROR) fuzz/run $(FUZZ_SECONDS)
 
 bench: build
 	$(BUILD)/bin/deduvidiro-bench
