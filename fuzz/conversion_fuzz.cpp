@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/headless_frontend.h"
+#include "platform/script/headless_display.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 
@@ -160,18 +160,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  ddv::HeadlessFrontend frontend(in.answers);
+  ddv::HeadlessDisplay display(in.answers);
   auto state = std::make_unique<ddv::State>();
   ddv::ProgramEnd end{-1, "the conversion returned"};
   {
-    ddv::Platform io(frontend);
+    ddv::Platform io(display);
     try {
       ddv::runConversion(*state, io);
     } catch (const ddv::ProgramEnd& e) {
       end = e;
     }
     io.input.close();
-    frontend.finish(io);
+    display.finish(io.screen());
   }
   if (end.status < 0) finding("the conversion returned", end.message);
 

@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "driver/driver.h"
-#include "platform/piped_frontend.h"
+#include "platform/script/piped_display.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
-#include "platform/terminal_frontend.h"
-#include "platform/sdl/window_frontend.h"
+#include "platform/terminal/terminal_display.h"
+#include "platform/sdl/window_display.h"
 
 namespace {
 
@@ -32,25 +32,25 @@ int main(int argc, char**) {
     return 64;
   }
   // A person at a terminal gets the screen; anything else (scripts, tests) the piped mode.
-  std::unique_ptr<ddv::Frontend> frontend;
+  std::unique_ptr<ddv::Display> display;
   const bool atTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   if (atTerminal) {
-    if (const auto problem = ddv::TerminalFrontend::sizeProblem(STDOUT_FILENO)) {
+    if (const auto problem = ddv::TerminalDisplay::sizeProblem(STDOUT_FILENO)) {
       std::fprintf(stderr, "%s\n", problem->c_str());
       return ddv::kExitError;
     }
-    frontend = std::make_unique<ddv::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
+    display = std::make_unique<ddv::TerminalDisplay>(STDIN_FILENO, STDOUT_FILENO);
   } else {
-    frontend = std::make_unique<ddv::PipedFrontend>();
+    display = std::make_unique<ddv::PipedDisplay>();
   }
-  // The waveform view opens a window around the text front end; a person at a terminal
+  // The waveform view opens a window around the text display; a person at a terminal
   // answers in the window, scripts still answer on standard input.
-  frontend = std::make_unique<ddv::WindowFrontend>(std::move(frontend), atTerminal);
+  display = std::make_unique<ddv::WindowDisplay>(std::move(display), atTerminal);
   ddv::installInterruptHandlers();
   auto state = std::make_unique<ddv::State>();
   ddv::ProgramEnd end;
   {
-    ddv::Platform io(*frontend, dataFolder());
+    ddv::Platform io(*display, dataFolder());
     try {
       ddv::runConversion(*state, io);
     } catch (const ddv::ProgramEnd& e) {
@@ -59,7 +59,7 @@ int main(int argc, char**) {
       end = ddv::ProgramEnd{ddv::kExitError, std::string("error: ") + e.what()};
     }
     io.input.close();
-    io.frontend().finish(io);
+    io.display().finish(io.screen());
   }
   if (!end.message.empty()) std::fprintf(stderr, "deduvidiro: %s\n", end.message.c_str());
   return end.status;

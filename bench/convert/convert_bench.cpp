@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/headless_frontend.h"
+#include "platform/script/headless_display.h"
 #include "platform/program_end.h"
 #include "synth/synth.h"
 
@@ -58,8 +58,8 @@ Measurement inChild(Work work) {
 }
 
 int convert(const std::vector<std::string>& answers) {
-  ddv::HeadlessFrontend frontend(answers);
-  ddv::Platform io(frontend, fs::path(DDV_SOURCE_DIR) / "data");
+  ddv::HeadlessDisplay display(answers);
+  ddv::Platform io(display, fs::path(DDV_SOURCE_DIR) / "data");
   auto state = std::make_unique<ddv::State>();
   try {
     ddv::runConversion(*state, io);

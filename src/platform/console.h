@@ -61,7 +61,7 @@ class Console {
   std::string rowText(int row) const;          // the row's characters, trailing blanks trimmed
   std::string screenText() const;              // all rows, one per line
   // Grows with every print and every other change (a print that leaves the screen as
-  // it was counts too: front ends compare cells themselves before they draw).
+  // it was counts too: displays compare cells themselves before they draw).
   std::uint64_t changes() const { return changes_; }
 
   void setPainter(CellPainter* painter);

@@ -6,13 +6,13 @@
 
 namespace ddv {
 
-Platform::Platform(Frontend& frontend, std::filesystem::path folder)
-    : dataFolder(std::move(folder)), frontend_(&frontend) {}
+Platform::Platform(Display& display, std::filesystem::path folder)
+    : dataFolder(std::move(folder)), display_(&display) {}
 
 std::string Platform::askLine(std::string_view prompt) {
   console.print(prompt);
   console.print("? ");
-  std::optional<std::string> line = frontend_->readLine(*this, kMaxAnswer);
+  std::optional<std::string> line = display_->readLine(screen(), kMaxAnswer);
   if (interruptRequested()) throwInterrupt();
   if (!line) inputEnded_ = true;
   console.endLine();
@@ -35,12 +35,12 @@ void Platform::enterGraphics() {
   console.setColour(pc::kWhite);
   console.setPainter(&textPainter);
   textPainter.paintAll(console);
-  frontend_->enterGraphics(*this);
+  display_->enterGraphics(screen());
 }
 
 void Platform::poll() {
   if (interruptRequested()) throwInterrupt();
-  frontend_->refresh(*this);
+  display_->refresh(screen());
 }
 
 }  // namespace ddv

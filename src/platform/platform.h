@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/frontend.h"
+#include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/graphics_text_painter.h"
 #include "platform/input_file.h"
@@ -14,9 +14,9 @@
 namespace ddv {
 
 // The services every routine reaches the world through: the text console, the graphics
-// screen, the one input file, keyboard questions and the front end that shows them.
+// screen, the one input file, keyboard questions and the display that shows them.
 struct Platform {
-  explicit Platform(Frontend& frontend, std::filesystem::path dataFolder = {});
+  explicit Platform(Display& display, std::filesystem::path dataFolder = {});
 
   Console console;
   Graphics graphics;
@@ -26,8 +26,9 @@ struct Platform {
   // Where the installed template files are, for names not found in the current folder.
   std::filesystem::path dataFolder;
 
-  Frontend& frontend() { return *frontend_; }
-  void setFrontend(Frontend& frontend) { frontend_ = &frontend; }
+  Display& display() { return *display_; }
+  // The part of the services a display reaches.
+  Screen screen() { return Screen{console, graphics}; }
 
   // Prints the prompt and "? ", reads one line (at most 255 characters), echoes it and
   // ends the line. Returns the line as read; at the end of input an empty line.
@@ -40,12 +41,12 @@ struct Platform {
   // console is painted into the framebuffer too.
   void enterGraphics();
 
-  // Called every few thousand samples: notices an interrupt and lets the front end
+  // Called every few thousand samples: notices an interrupt and lets the display
   // show the screen when a refresh is due.
   void poll();
 
  private:
-  Frontend* frontend_;
+  Display* display_;
   bool inputEnded_ = false;
 };
 

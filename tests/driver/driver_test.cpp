@@ -31,7 +31,7 @@ TEST(Dialogue, EmptyFirstAnswerEndsAtOnce) {
   const ProgramEnd end = runToEnd(run);
   EXPECT_EQ(end.status, kExitDone);
   EXPECT_EQ(end.message, "");
-  EXPECT_EQ(run.frontend.questionsAsked(), 1);
+  EXPECT_EQ(run.display.questionsAsked(), 1);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   // The title on row 22 and the prompt on the bottom row; the answer's line end
   // scrolled the screen up by one.
@@ -48,7 +48,7 @@ TEST(Dialogue, MissingRecordingShowsTheStatusScreenAndSavesNothing) {
   const ProgramEnd end = runToEnd(run);
   EXPECT_EQ(end.status, kExitNothing);
   EXPECT_EQ(end.message, "tape.wav: no such file, nothing converted");
-  EXPECT_EQ(run.frontend.questionsAsked(), 2);
+  EXPECT_EQ(run.display.questionsAsked(), 2);
   EXPECT_FALSE(std::filesystem::exists("tape.wav"));
   EXPECT_EQ(run.row(1), std::string(56, ' ') + "DEDUVIDIRO Version 0.4B");
   EXPECT_EQ(run.io.console.cell(1, 57).colour, 14);

@@ -17,13 +17,13 @@ namespace ddv {
 namespace {
 
 // Keeps the screen as it stands at every question.
-class ScreenAtQuestions : public HeadlessFrontend {
+class ScreenAtQuestions : public HeadlessDisplay {
  public:
-  using HeadlessFrontend::HeadlessFrontend;
-  std::optional<std::string> readLine(Platform& io, std::size_t maxLength) override {
-    consoles.push_back(io.console);
-    graphics.push_back(io.graphics);
-    return HeadlessFrontend::readLine(io, maxLength);
+  using HeadlessDisplay::HeadlessDisplay;
+  std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override {
+    consoles.push_back(screen.console);
+    graphics.push_back(screen.graphics);
+    return HeadlessDisplay::readLine(screen, maxLength);
   }
   std::vector<Console> consoles;
   std::vector<Graphics> graphics;
@@ -65,20 +65,20 @@ class ScreenMap : public ::testing::Test {
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.status, kExitDone) << end.message;
     }
-    ASSERT_EQ(frontend.consoles.size(), 5u);  // name, view, record count, two bad copies, save
+    ASSERT_EQ(display.consoles.size(), 5u);  // name, view, record count, two bad copies, save
   }
 
   static constexpr std::size_t kCountQuestion = 2, kTwoBadQuestion = 3, kSaveQuestion = 4;
 
   test::TempFolder folder;
-  ScreenAtQuestions frontend{{"rec", "y", "5", "y", "out"}};
-  Platform io{frontend};
+  ScreenAtQuestions display{{"rec", "y", "5", "y", "out"}};
+  Platform io{display};
   std::unique_ptr<State> state = std::make_unique<State>();
 };
 
 TEST_F(ScreenMap, AtTheRecordCountQuestionTheStatusRowsStandAboveTheWaveform) {
-  const Console& con = frontend.consoles[kCountQuestion];
-  const Graphics& g = frontend.graphics[kCountQuestion];
+  const Console& con = display.consoles[kCountQuestion];
+  const Graphics& g = display.graphics[kCountQuestion];
   expectTexts(con, g,
               {{1, 57, "DEDUVIDIRO Version 0.4B", kYellow},
                {2, 1, "File:rec.wav  Size: ", kWhite},
@@ -106,19 +106,19 @@ TEST_F(ScreenMap, AtTheRecordCountQuestionTheStatusRowsStandAboveTheWaveform) {
 }
 
 TEST_F(ScreenMap, TheTwoBadCopiesQuestionStandsInRowSixBesideTheProgress) {
-  const Console& con = frontend.consoles[kTwoBadQuestion];
-  expectTexts(con, frontend.graphics[kTwoBadQuestion],
+  const Console& con = display.consoles[kTwoBadQuestion];
+  expectTexts(con, display.graphics[kTwoBadQuestion],
               {{3, 41, "Total Recs: 5  Reading: 3", kLightGrey},
                {5, 35, "! Error in Rec # 3", kLightGrey},
                {6, 20, "Two Consecutive Bad Recs. Continue (Y/N)? ", kLightGrey}});
   // Texts overwrite in place: the status phrase from column 9 leaves "record #" standing.
-  expectTexts(con, frontend.graphics[kTwoBadQuestion], {{5, 1, "record #", kLightGrey}});
+  expectTexts(con, display.graphics[kTwoBadQuestion], {{5, 1, "record #", kLightGrey}});
   EXPECT_NE(con.rowText(5).substr(0, 15), "record # error ");
 }
 
 TEST_F(ScreenMap, TheSaveDialogueStandsOnTheErasedPlotArea) {
-  const Console& con = frontend.consoles[kSaveQuestion];
-  const Graphics& g = frontend.graphics[kSaveQuestion];
+  const Console& con = display.consoles[kSaveQuestion];
+  const Graphics& g = display.graphics[kSaveQuestion];
   expectTexts(con, g,
               {{10, 1, "--- SAVE to Fiad File ---", kYellow},
                {11, 1, "ENTER FILE NAME TO SAVE.", kLightGrey},

@@ -6,7 +6,7 @@
 
 #include "driver/driver.h"
 #include "platform/pc_colours.h"
-#include "platform/headless_frontend.h"
+#include "platform/script/headless_display.h"
 #include "platform/program_end.h"
 #include "support/headless_run.h"
 #include "support/screen_probe.h"
@@ -25,7 +25,7 @@ class ScriptedRun : public ::testing::Test {
  protected:
   void convert(std::uint32_t dataSize, const std::string& viewAnswer) {
     test::writeBytes("rec.wav", test::wavBytes(std::vector<std::uint8_t>(dataSize, 128)));
-    frontend = HeadlessFrontend({"rec", viewAnswer});
+    display = HeadlessDisplay({"rec", viewAnswer});
     try {
       runConversion(state, io);
       ADD_FAILURE() << "the conversion returned";
@@ -35,8 +35,8 @@ class ScriptedRun : public ::testing::Test {
   }
 
   test::TempFolder folder;
-  HeadlessFrontend frontend;
-  Platform io{frontend};
+  HeadlessDisplay display;
+  Platform io{display};
   State state;
 };
 
@@ -132,8 +132,8 @@ class PlotTest : public ::testing::Test {
     GFXBIT(s, io);
   }
 
-  HeadlessFrontend frontend;
-  Platform io{frontend};
+  HeadlessDisplay display;
+  Platform io{display};
   State s;
 };
 

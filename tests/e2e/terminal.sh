@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The terminal front end end to end: the real program in a real terminal (a tmux pane
+# The terminal display end to end: the real program in a real terminal (a tmux pane
 # running an interactive bash), answered with typed keys and read off the pane. Checks the
 # screen while the program runs (alternate screen, raw keyboard, line editing, colours,
 # redraw after a resize) and the terminal after every way out (the end of a run, the error
@@ -234,4 +234,4 @@ tm capture-pane -p -J -t "$pane" | tr -s ' \n' '  ' |
   fail "no message for a small terminal"
 expect_alternate 0
 
-echo "terminal front end: all checks passed"
+echo "terminal display: all checks passed"

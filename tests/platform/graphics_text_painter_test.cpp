@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console_font.h"
-#include "platform/headless_frontend.h"
+#include "platform/script/headless_display.h"
 #include "platform/platform.h"
 #include "support/screen_probe.h"
 
@@ -30,8 +30,8 @@ TEST(ConsoleFont, HasDistinctGlyphsForLettersAndNoInkForBlank) {
 
 class PainterTest : public ::testing::Test {
  protected:
-  HeadlessFrontend frontend;
-  Platform io{frontend};
+  HeadlessDisplay display;
+  Platform io{display};
 };
 
 TEST_F(PainterTest, EnteringGraphicsPaintsTheScreenAsItStands) {

@@ -69,7 +69,7 @@ void copyShippedTemplates() {
   }
 }
 
-Headless::Headless(std::vector<std::string> answers) : frontend(std::move(answers)), io(frontend) {}
+Headless::Headless(std::vector<std::string> answers) : display(std::move(answers)), io(display) {}
 
 ProgramEnd runToEnd(Headless& run) {
   try {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/state.h"
-#include "platform/headless_frontend.h"
+#include "platform/script/headless_display.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 
@@ -46,7 +46,7 @@ void copyShippedTemplates();
 // The program's services with scripted answers, and a conversion state.
 struct Headless {
   explicit Headless(std::vector<std::string> answers = {});
-  HeadlessFrontend frontend;
+  HeadlessDisplay display;
   Platform io;
   std::unique_ptr<State> state = std::make_unique<State>();
   std::string row(int r) const { return io.console.rowText(r); }

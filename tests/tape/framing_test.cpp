@@ -118,7 +118,7 @@ TEST(Framing, CountCopiesThatDifferAreAskedFor) {
   f.count(12, 13);
   const State& s = *f.run.state;
   EXPECT_EQ(s.RECS, 12);
-  EXPECT_EQ(f.run.frontend.questionsAsked(), 5);
+  EXPECT_EQ(f.run.display.questionsAsked(), 5);
   EXPECT_EQ(f.run.row(5), "record # error 13 , 12 ? x");
   EXPECT_EQ(f.run.row(6), "? 300");
   EXPECT_EQ(f.run.row(9), "? 12");

@@ -20,12 +20,12 @@ std::atomic<unsigned> loopbackCounter{0};
 // Answers the program's questions as a patient user who knows the tape file would: the
 // recording's name, no waveform view, the true record count if the two copies disagree,
 // "y" to go on after two bad copies, and the output name at the save step.
-class LoopbackFrontend : public Frontend {
+class LoopbackDisplay : public Display {
  public:
-  LoopbackFrontend(const State& s, std::string recording, std::string output, int records)
+  LoopbackDisplay(const State& s, std::string recording, std::string output, int records)
       : s_(s), recording_(std::move(recording)), output_(std::move(output)), records_(records) {}
 
-  std::optional<std::string> readLine(Platform& io, std::size_t maxLength) override {
+  std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override {
     std::string answer;
     ++asked_;
     if (asked_ == 1) {
@@ -42,7 +42,7 @@ class LoopbackFrontend : public Frontend {
       answer = "y";
     }
     if (answer.size() > maxLength) answer.resize(maxLength);
-    io.console.print(answer);
+    echoAnswer(screen.console, answer);
     return answer;
   }
 
@@ -76,9 +76,9 @@ Conversion convert(const std::vector<std::uint8_t>& wav,
   Conversion result;
   result.recordsExpected = static_cast<int>(truth.records.size());
   auto state = std::make_unique<State>();
-  LoopbackFrontend frontend(*state, recording, output, result.recordsExpected);
+  LoopbackDisplay display(*state, recording, output, result.recordsExpected);
   {
-    Platform io(frontend, std::filesystem::absolute(templateFolder));
+    Platform io(display, std::filesystem::absolute(templateFolder));
     try {
       runConversion(*state, io);
     } catch (const ProgramEnd& end) {
@@ -87,8 +87,8 @@ Conversion convert(const std::vector<std::uint8_t>& wav,
     }
     io.input.close();
   }
-  result.countQuestions = frontend.countQuestions;
-  result.twoBadQuestions = frontend.twoBadQuestions;
+  result.countQuestions = display.countQuestions;
+  result.twoBadQuestions = display.twoBadQuestions;
   if (std::filesystem::exists(output)) {
     result.saved = true;
     result.fiad = synth::readFile(output);

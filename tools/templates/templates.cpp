@@ -13,7 +13,7 @@
 #include "demod/front_end.h"
 #include "driver/driver.h"
 #include "driver/state.h"
-#include "platform/headless_frontend.h"
+#include "platform/script/headless_display.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 
@@ -131,8 +131,8 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
 
   auto state = std::make_unique<State>();
   State& s = *state;
-  HeadlessFrontend frontend;
-  Platform io(frontend);
+  HeadlessDisplay display;
+  Platform io(display);
   for (int k = 0; k < kTemplateSamples; ++k) {
     s.B0P[k + 1] = bootstrap.bit0pos[k];
     s.B0N[k + 1] = bootstrap.bit0neg[k];

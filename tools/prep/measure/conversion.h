@@ -10,7 +10,7 @@
 
 #include "driver/driver.h"
 #include "driver/state.h"
-#include "platform/headless_frontend.h"
+#include "platform/script/headless_display.h"
 #include "platform/program_end.h"
 
 namespace ddv::prep {
@@ -28,9 +28,9 @@ inline Conversion convertHeadless(const std::string& recording,
                                   const std::vector<std::string>& laterAnswers) {
   std::vector<std::string> answers = {recording, "n"};
   answers.insert(answers.end(), laterAnswers.begin(), laterAnswers.end());
-  HeadlessFrontend frontend(answers);
+  HeadlessDisplay display(answers);
   Conversion run;
-  Platform io(frontend, dataFolder);
+  Platform io(display, dataFolder);
   try {
     runConversion(*run.state, io);
   } catch (const ProgramEnd& e) {

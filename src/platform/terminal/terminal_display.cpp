@@ -1,4 +1,4 @@
-#include "platform/terminal_frontend.h"
+#include "platform/terminal/terminal_display.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <exception>
 
 #include "platform/line_editor.h"
-#include "platform/platform.h"
 #include "platform/signals.h"
 
 namespace ddv {
@@ -104,14 +103,14 @@ std::optional<winsize> smallSize(int fd) {
 
 }  // namespace
 
-std::optional<std::string> TerminalFrontend::sizeProblem(int outFd) {
+std::optional<std::string> TerminalDisplay::sizeProblem(int outFd) {
   const std::optional<winsize> size = smallSize(outFd);
   if (!size) return std::nullopt;
   return "deduvidiro needs a terminal of at least 80 x 25 characters; this one is " +
          std::to_string(size->ws_col) + " x " + std::to_string(size->ws_row);
 }
 
-TerminalFrontend::TerminalFrontend(int inFd, int outFd) : in_(inFd), out_(outFd) {
+TerminalDisplay::TerminalDisplay(int inFd, int outFd) : in_(inFd), out_(outFd) {
   terminal.in = inFd;
   terminal.out = outFd;
   terminal.haveModes = tcgetattr(inFd, &terminal.original) == 0;
@@ -132,9 +131,9 @@ TerminalFrontend::TerminalFrontend(int inFd, int outFd) : in_(inFd), out_(outFd)
   active_ = true;
 }
 
-TerminalFrontend::~TerminalFrontend() { restore(); }
+TerminalDisplay::~TerminalDisplay() { restore(); }
 
-void TerminalFrontend::restore() {
+void TerminalDisplay::restore() {
   if (!active_) return;
   active_ = false;
   setHandler(SIGTSTP, SIG_DFL);
@@ -142,7 +141,7 @@ void TerminalFrontend::restore() {
   giveBack();
 }
 
-void TerminalFrontend::draw(const Console& console, bool showCursor) {
+void TerminalDisplay::draw(const Console& console, bool showCursor) {
   if (redrawWanted != 0) {
     redrawWanted = 0;
     screen_.invalidate();
@@ -163,15 +162,15 @@ void TerminalFrontend::draw(const Console& console, bool showCursor) {
   writeAll(out_, bytes.data(), bytes.size());
 }
 
-void TerminalFrontend::refresh(Platform& io) {
+void TerminalDisplay::refresh(Screen screen) {
   // Called every few thousand samples: two loads and a compare when nothing changed.
-  if (redrawWanted == 0 && io.console.changes() == drawnChanges_) return;
+  if (redrawWanted == 0 && screen.console.changes() == drawnChanges_) return;
   if (std::chrono::steady_clock::now() < nextDraw_) return;
-  draw(io.console, false);
+  draw(screen.console, false);
 }
 
-std::optional<std::string> TerminalFrontend::readLine(Platform& io, std::size_t maxLength) {
-  LineEditor editor(io.console, maxLength);
+std::optional<std::string> TerminalDisplay::readLine(Screen screen, std::size_t maxLength) {
+  LineEditor editor(screen.console, maxLength);
   for (;;) {
     while (!typedAhead_.empty()) {
       const auto byte = static_cast<unsigned char>(typedAhead_.front());
@@ -186,7 +185,7 @@ std::optional<std::string> TerminalFrontend::readLine(Platform& io, std::size_t 
       }
     }
     if (interruptRequested()) return std::nullopt;
-    draw(io.console, true);
+    draw(screen.console, true);
     char keys[256];
     const ssize_t got = ::read(in_, keys, sizeof keys);
     if (got < 0 && errno == EINTR) continue;  // a signal: an interrupt, a resize, a Ctrl-Z
@@ -195,10 +194,10 @@ std::optional<std::string> TerminalFrontend::readLine(Platform& io, std::size_t 
   }
 }
 
-void TerminalFrontend::finish(Platform& io) {
+void TerminalDisplay::finish(Screen screen) {
   if (!active_) return;
   restore();
-  const std::string text = colouredScreenText(io.console);
+  const std::string text = colouredScreenText(screen.console);
   writeAll(out_, text.data(), text.size());
 }
 

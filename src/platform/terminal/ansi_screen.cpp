@@ -1,4 +1,4 @@
-#include "platform/ansi_screen.h"
+#include "platform/terminal/ansi_screen.h"
 
 #include <algorithm>
 

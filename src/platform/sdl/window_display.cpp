@@ -1,4 +1,4 @@
-#include "platform/sdl/window_frontend.h"
+#include "platform/sdl/window_display.h"
 
 #include <SDL.h>
 
@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "platform/console_font.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
 
@@ -65,18 +66,18 @@ struct TextInput {
 
 }  // namespace
 
-WindowFrontend::WindowFrontend(std::unique_ptr<Frontend> text, bool answerInWindow)
+WindowDisplay::WindowDisplay(std::unique_ptr<Display> text, bool answerInWindow)
     : text_(std::move(text)), answerInWindow_(answerInWindow) {}
 
-WindowFrontend::~WindowFrontend() { close(); }
+WindowDisplay::~WindowDisplay() { close(); }
 
-void WindowFrontend::enterGraphics(Platform& io) {
-  text_->enterGraphics(io);
+void WindowDisplay::enterGraphics(Screen screen) {
+  text_->enterGraphics(screen);
   open();
-  present(io, false);
+  present(screen, false);
 }
 
-void WindowFrontend::open() {
+void WindowDisplay::open() {
   // Ctrl-C and SIGTERM stay with the program's own handlers, which end it cleanly.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Whole pixels: every colour on screen is one of the 16.
@@ -100,7 +101,7 @@ void WindowFrontend::open() {
   SDL_StopTextInput();
 }
 
-void WindowFrontend::close() {
+void WindowDisplay::close() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -111,7 +112,7 @@ void WindowFrontend::close() {
   videoStarted_ = false;
 }
 
-void WindowFrontend::takeEvents() {
+void WindowDisplay::takeEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     if (event.type == SDL_QUIT) windowClosed();
@@ -123,20 +124,20 @@ void WindowFrontend::takeEvents() {
   }
 }
 
-void WindowFrontend::present(const Platform& io, bool withCursor) {
+void WindowDisplay::present(Screen screen, bool withCursor) {
   void* target = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture_, nullptr, &target, &pitch) != 0) {
     errorStop(std::string("cannot draw the waveform window: ") + SDL_GetError());
   }
-  const Graphics::Pixels& pixels = io.graphics.pixels();
+  const Graphics::Pixels& pixels = screen.graphics.pixels();
   for (int y = 0; y < kGraphicsHeight; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target) + y * pitch);
     const std::uint8_t* from = &pixels[static_cast<std::size_t>(y * kGraphicsWidth)];
     for (int x = 0; x < kGraphicsWidth; ++x) row[x] = 0xFF000000u | kPalette[from[x] & 15];
   }
   // The cursor of a question: the two bottom pixel rows of its cell, in the text colour.
-  const Console& con = io.console;
+  const Console& con = screen.console;
   if (withCursor && con.column() <= kColumns) {
     const int left = (con.column() - 1) * kGlyphWidth;
     for (int y = con.row() * kGlyphHeight - 2; y < con.row() * kGlyphHeight; ++y) {
@@ -150,33 +151,33 @@ void WindowFrontend::present(const Platform& io, bool withCursor) {
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
   lastFrame_ = SDL_GetTicks64();
-  shownChanges_ = io.graphics.changes();
+  shownChanges_ = screen.graphics.changes();
   exposed_ = false;
 }
 
-void WindowFrontend::refresh(Platform& io) {
-  text_->refresh(io);
+void WindowDisplay::refresh(Screen screen) {
+  text_->refresh(screen);
   if (window_ == nullptr) return;
   if (SDL_GetTicks64() - lastFrame_ < kFrameMilliseconds) return;
   takeEvents();
-  if (exposed_ || io.graphics.changes() != shownChanges_) {
-    present(io, false);
+  if (exposed_ || screen.graphics.changes() != shownChanges_) {
+    present(screen, false);
   } else {
     lastFrame_ = SDL_GetTicks64();
   }
 }
 
-std::optional<std::string> WindowFrontend::readLine(Platform& io, std::size_t maxLength) {
-  if (window_ == nullptr) return text_->readLine(io, maxLength);
-  if (answerInWindow_) return readInWindow(io, maxLength);
-  present(io, false);
-  std::optional<std::string> line = text_->readLine(io, maxLength);
+std::optional<std::string> WindowDisplay::readLine(Screen screen, std::size_t maxLength) {
+  if (window_ == nullptr) return text_->readLine(screen, maxLength);
+  if (answerInWindow_) return readInWindow(screen, maxLength);
+  present(screen, false);
+  std::optional<std::string> line = text_->readLine(screen, maxLength);
   takeEvents();  // a window closed during the wait ends the program now
   return line;
 }
 
-std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_t maxLength) {
-  present(io, true);
+std::optional<std::string> WindowDisplay::readInWindow(Screen screen, std::size_t maxLength) {
+  present(screen, true);
   // An Enter pressed during the scan must not answer the question.
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
@@ -185,7 +186,7 @@ std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_
   for (;;) {
     // The interrupt flag is looked at between events; the caller then ends the program.
     if (interruptRequested()) return std::nullopt;
-    text_->refresh(io);  // the terminal, if any, mirrors the screen and the typing
+    text_->refresh(screen);  // the terminal, if any, mirrors the screen and the typing
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, 100) == 0) continue;
     bool entered = false;
@@ -200,14 +201,14 @@ std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_
           for (const char* c = event.text.text; *c != '\0'; ++c) {
             if (*c < ' ' || *c > '~' || line.size() >= maxLength) continue;
             line += *c;
-            io.console.print(std::string_view(c, 1));
+            screen.console.print(std::string_view(c, 1));
           }
           break;
         case SDL_KEYDOWN:
           if (isInterruptKey(event.key.keysym)) std::raise(SIGINT);
           if (event.key.keysym.sym == SDLK_BACKSPACE && !line.empty()) {
             line.pop_back();
-            io.console.backspace();
+            screen.console.backspace();
           }
           if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
             entered = true;
@@ -217,19 +218,19 @@ std::optional<std::string> WindowFrontend::readInWindow(Platform& io, std::size_
           break;
       }
     } while (!entered && SDL_PollEvent(&event) != 0);
-    present(io, !entered);
+    present(screen, !entered);
     if (entered) return line;
   }
 }
 
-void WindowFrontend::finish(Platform& io) {
+void WindowDisplay::finish(Screen screen) {
   try {
-    if (window_ != nullptr) present(io, false);
+    if (window_ != nullptr) present(screen, false);
   } catch (const ProgramEnd&) {
-    // The program is ending already; the text front end still leaves the final screen.
+    // The program is ending already; the text display still leaves the final screen.
   }
   close();
-  text_->finish(io);
+  text_->finish(screen);
 }
 
 }  // namespace ddv

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/ansi_screen.h"
-#include "platform/frontend.h"
+#include "platform/terminal/ansi_screen.h"
+#include "platform/display.h"
 
 namespace ddv {
 
@@ -22,21 +22,21 @@ namespace ddv {
 // Every way out restores the terminal: `finish` (the normal path of `main`, also taken
 // after the error stop and an interrupt), the destructor, std::terminate, and Ctrl-Z
 // (restored while stopped, raw again when continued). Ctrl-C still raises SIGINT.
-class TerminalFrontend : public Frontend {
+class TerminalDisplay : public Display {
  public:
   // Why this terminal cannot show the program (it is smaller than 80 x 25), or nothing.
   static std::optional<std::string> sizeProblem(int outFd);
 
   // Takes over the terminal: raw keyboard mode, alternate screen, no cursor.
-  TerminalFrontend(int inFd, int outFd);
-  ~TerminalFrontend() override;
-  TerminalFrontend(const TerminalFrontend&) = delete;
-  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+  TerminalDisplay(int inFd, int outFd);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-  std::optional<std::string> readLine(Platform& io, std::size_t maxLength) override;
-  void refresh(Platform& io) override;
+  std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override;
+  void refresh(Screen screen) override;
   // Gives the terminal back and leaves the final screen's text on it.
-  void finish(Platform& io) override;
+  void finish(Screen screen) override;
 
  private:
   void draw(const Console& console, bool showCursor);

@@ -1,17 +1,16 @@
-#include "platform/piped_frontend.h"
+#include "platform/script/piped_display.h"
 
 #include <cerrno>
 #include <string>
 
-#include "platform/headless_frontend.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "platform/signals.h"
 
 namespace ddv {
 
-PipedFrontend::PipedFrontend(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
+PipedDisplay::PipedDisplay(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
 
-std::optional<std::string> PipedFrontend::readLine(Platform& io, std::size_t maxLength) {
+std::optional<std::string> PipedDisplay::readLine(Screen screen, std::size_t maxLength) {
   std::string line;
   bool gotAny = false;
   for (;;) {
@@ -29,12 +28,12 @@ std::optional<std::string> PipedFrontend::readLine(Platform& io, std::size_t max
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!gotAny) return std::nullopt;
-  echoAnswer(io.console, line);
+  echoAnswer(screen.console, line);
   return line;
 }
 
-void PipedFrontend::finish(Platform& io) {
-  std::fputs(io.console.screenText().c_str(), out_);
+void PipedDisplay::finish(Screen screen) {
+  std::fputs(screen.console.screenText().c_str(), out_);
   std::fflush(out_);
 }
 

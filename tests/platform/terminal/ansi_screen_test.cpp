@@ -1,4 +1,4 @@
-#include "platform/ansi_screen.h"
+#include "platform/terminal/ansi_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace ddv {
 namespace {
 
-// A small VT terminal, with automatic wrap off as the terminal front end runs it: enough
+// A small VT terminal, with automatic wrap off as the terminal display runs it: enough
 // to play frames back and see what a person would see.
 struct TerminalModel {
   std::array<Cell, kRows * kColumns> cells{};

@@ -2,18 +2,18 @@
 
 #include <cstdio>
 
-#include "platform/frontend.h"
+#include "platform/display.h"
 
 namespace ddv {
 
 // For scripts: answers are read line by line from standard input (the end of input reads
 // as an empty line), nothing but the final screen is written: when the program ends its
 // 25 rows go to standard output as plain text, trailing blanks trimmed.
-class PipedFrontend : public Frontend {
+class PipedDisplay : public Display {
  public:
-  explicit PipedFrontend(std::FILE* in = stdin, std::FILE* out = stdout);
-  std::optional<std::string> readLine(Platform& io, std::size_t maxLength) override;
-  void finish(Platform& io) override;
+  explicit PipedDisplay(std::FILE* in = stdin, std::FILE* out = stdout);
+  std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override;
+  void finish(Screen screen) override;
 
  private:
   std::FILE* in_;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/frontend.h"
+#include "platform/display.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -13,11 +13,11 @@ struct SDL_Window;
 
 namespace ddv {
 
-// The waveform view in a window of its own, wrapped around the text front end.
+// The waveform view in a window of its own, wrapped around the text display.
 //
-// Until the program enters graphics mode everything goes to the text front end. Entering
+// Until the program enters graphics mode everything goes to the text display. Entering
 // graphics mode opens the window; where none can be opened, the program ends through the
-// error stop. When the program ends the window closes first and the text front end then
+// error stop. When the program ends the window closes first and the text display then
 // leaves the final screen on the terminal. Closing the window ends the program at once,
 // with nothing saved.
 //
@@ -34,28 +34,28 @@ namespace ddv {
 //
 // Answers: with `answerInWindow` (a person at a terminal) questions are answered in the
 // window (printable characters, Backspace, Enter), echoed onto the console as a terminal
-// echoes them; otherwise (piped input) the text front end still reads them. Ctrl-C in the
+// echoes them; otherwise (piped input) the text display still reads them. Ctrl-C in the
 // window interrupts the program as at the terminal.
-class WindowFrontend : public Frontend {
+class WindowDisplay : public Display {
  public:
-  WindowFrontend(std::unique_ptr<Frontend> text, bool answerInWindow);
-  ~WindowFrontend() override;
-  WindowFrontend(const WindowFrontend&) = delete;
-  WindowFrontend& operator=(const WindowFrontend&) = delete;
+  WindowDisplay(std::unique_ptr<Display> text, bool answerInWindow);
+  ~WindowDisplay() override;
+  WindowDisplay(const WindowDisplay&) = delete;
+  WindowDisplay& operator=(const WindowDisplay&) = delete;
 
-  std::optional<std::string> readLine(Platform& io, std::size_t maxLength) override;
-  void refresh(Platform& io) override;
-  void enterGraphics(Platform& io) override;
-  void finish(Platform& io) override;
+  std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override;
+  void refresh(Screen screen) override;
+  void enterGraphics(Screen screen) override;
+  void finish(Screen screen) override;
 
  private:
   void open();
   void close();
   void takeEvents();
-  void present(const Platform& io, bool withCursor);
-  std::optional<std::string> readInWindow(Platform& io, std::size_t maxLength);
+  void present(Screen screen, bool withCursor);
+  std::optional<std::string> readInWindow(Screen screen, std::size_t maxLength);
 
-  std::unique_ptr<Frontend> text_;
+  std::unique_ptr<Display> text_;
   bool answerInWindow_;
   bool videoStarted_ = false;
   SDL_Window* window_ = nullptr;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ddv {
+
+class Console;
+class Graphics;
+
+// All a display may touch: the text console, which it shows and echoes answers onto,
+// and the graphics screen, which it only shows.
+struct Screen {
+  Console& console;
+  const Graphics& graphics;
+};
+
+// What shows the virtual screen to a person (or to a test) and brings the answers in:
+// the terminal, the piped and headless displays of scripts and tests, and the window.
+// The decoder never knows which one is attached.
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // Reads one answer of at most `maxLength` characters, echoing it onto the console as it
+  // is typed. Returns nothing at the end of input.
+  virtual std::optional<std::string> readLine(Screen screen, std::size_t maxLength) = 0;
+
+  // Shows what changed on the screen; called often during the scan, so it must be cheap
+  // when nothing is due.
+  virtual void refresh(Screen) {}
+
+  // Called when the program enters graphics mode, after the framebuffer is set up.
+  virtual void enterGraphics(Screen) {}
+
+  // Called once when the program ends, on every path: restores the terminal and leaves
+  // the final screen where the user can read it.
+  virtual void finish(Screen) {}
+};
+
+// Echoes an answer onto the console character by character, exactly as read, as a
+// terminal shows typing: what a display that reads whole lines shows of them.
+void echoAnswer(Console& console, std::string_view answer);
+
+}  // namespace ddv
