@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/script/headless_display.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
+#include "platform/script/headless_display.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "driver/driver.h"
-#include "platform/script/piped_display.h"
 #include "platform/program_end.h"
+#include "platform/script/piped_display.h"
+#include "platform/sdl/window_display.h"
 #include "platform/signals.h"
 #include "platform/terminal/terminal_display.h"
-#include "platform/sdl/window_display.h"
 
 namespace {
 

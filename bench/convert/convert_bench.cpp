@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/script/headless_display.h"
 #include "platform/program_end.h"
+#include "platform/script/headless_display.h"
 #include "synth/synth.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "driver/driver.h"
 #include "platform/pc_colours.h"
-#include "platform/script/headless_display.h"
 #include "platform/program_end.h"
+#include "platform/script/headless_display.h"
 #include "support/headless_run.h"
 #include "support/screen_probe.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/console_font.h"
-#include "platform/script/headless_display.h"
 #include "platform/platform.h"
+#include "platform/script/headless_display.h"
 #include "support/screen_probe.h"
 
 namespace ddv {

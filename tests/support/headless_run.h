@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "driver/state.h"
-#include "platform/script/headless_display.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
+#include "platform/script/headless_display.h"
 
 namespace ddv::test {
 

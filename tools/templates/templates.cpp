@@ -13,9 +13,9 @@
 #include "demod/front_end.h"
 #include "driver/driver.h"
 #include "driver/state.h"
-#include "platform/script/headless_display.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
+#include "platform/script/headless_display.h"
 
 namespace ddv::templates {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/console_font.h"
 #include "platform/console.h"
+#include "platform/console_font.h"
 #include "platform/graphics.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/terminal/ansi_screen.h"
 #include "platform/display.h"
+#include "platform/terminal/ansi_screen.h"
 
 namespace ddv {
 

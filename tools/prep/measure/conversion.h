@@ -10,8 +10,8 @@
 
 #include "driver/driver.h"
 #include "driver/state.h"
-#include "platform/script/headless_display.h"
 #include "platform/program_end.h"
+#include "platform/script/headless_display.h"
 
 namespace ddv::prep {
 
