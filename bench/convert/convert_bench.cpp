@@ -1,13 +1,19 @@
-// Measures the converter headless: (a) a synthesized tape file of 255 records, (b) long
-// recordings with no tape file in them (an endless leader, so windows are matched all the
-// way) of 10 MB and 250 MB. For each: samples per second, the time of a plain pass that
-// reads every byte through the same byte reader and sums them, the ratio of the two, and
-// the peak resident memory. Every measurement runs in a child process of its own, so that
-// peak memory is that measurement's alone.
+// `make bench`: the three figures of the converter's speed, each measured side by side
+// with its baseline in the same run, so that a busy machine moves both alike.
+//   1. The scan: a whole headless conversion of (a) a synthesized tape file of 255 records
+//      and (b) recordings of endless leader (windows matched all the way, no tape file) of
+//      16 MB and 256 MB, against a bare pass over the same file (read(2) in 64 KiB blocks
+//      and a sum, compiled like the program). Each is the best of three runs, taken in
+//      turn; every run is a child process of its own, so that its peak memory is its own.
+//   2. Start-up: the program run to its first question (input at its end), against
+//      /bin/true, the median of many runs of each.
+//   3. The waveform view: samples per second of the program with its window on a virtual
+//      display (Xvfb), and of the view drawn into the framebuffer alone.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,8 @@
 #include "driver/driver.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
+#include "bare_pass.h"
+#include "programs.h"
 #include "synth/synth.h"
 
 namespace {
@@ -69,15 +77,6 @@ int convert(const std::vector<std::string>& answers) {
   return -1;
 }
 
-// The plain pass: every sample byte through the same byte reader, summed.
-int plainPass(const std::string& name) {
-  ddv::InputFile in;
-  in.open(name);
-  std::uint64_t sum = 0;
-  for (std::uint64_t offset = 44; offset < in.size(); ++offset) sum += in.byteAt(offset);
-  return static_cast<int>(sum & 0x7F);
-}
-
 void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(name, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -109,51 +108,144 @@ void writeEndlessLeader(const std::string& name, std::uint64_t size) {
   }
 }
 
-void report(const char* what, std::uint64_t samples, const Measurement& conversion, const Measurement& plain) {
-  std::printf("%-28s %12llu %10.3f %10.1f %10.3f %8.1f %10ld %10ld\n", what,
-              static_cast<unsigned long long>(samples), conversion.seconds,
-              samples / conversion.seconds / 1e6, plain.seconds, conversion.seconds / plain.seconds,
-              conversion.peakKb, plain.peakKb);
+// The best of three runs of the conversion and of the bare pass, in turn.
+struct SideBySide {
+  Measurement scan;
+  Measurement bare;
+  Measurement bareO2;
+};
+
+template <typename Work>
+SideBySide bestOfThree(Work work, const std::string& name) {
+  SideBySide best{{1e300, 0, 0}, {1e300, 0, 0}, {1e300, 0, 0}};
+  for (int round = 0; round < 3; ++round) {
+    const Measurement scan = inChild(work);
+    const Measurement bare = inChild([&] { return static_cast<int>(ddv::bench::barePass(name) & 0x7F); });
+    const Measurement bareO2 = inChild([&] { return static_cast<int>(ddv::bench::barePassO2(name) & 0x7F); });
+    if (scan.status != 0) return SideBySide{scan, bare, bareO2};
+    if (scan.seconds < best.scan.seconds) best.scan = scan;
+    if (bare.seconds < best.bare.seconds) best.bare = bare;
+    if (bareO2.seconds < best.bareO2.seconds) best.bareO2 = bareO2;
+  }
+  return best;
+}
+
+void report(const char* what, std::uint64_t samples, const SideBySide& m) {
+  const auto perByte = [&](const Measurement& x) { return x.seconds * 1e9 / static_cast<double>(samples + 44); };
+  std::printf("%-24s %10llu %8.3f %9.3f %9.3f %7.2f %9.3f %7.2f %9ld\n", what, static_cast<unsigned long long>(samples),
+              m.scan.seconds, m.scan.seconds * 1e9 / static_cast<double>(samples), perByte(m.bare),
+              m.scan.seconds / m.bare.seconds, perByte(m.bareO2), m.scan.seconds / m.bareO2.seconds, m.scan.peakKb);
+}
+
+std::string programBeside(const char* name) {
+  std::error_code error;
+  return (fs::read_symlink("/proc/self/exe", error).parent_path() / name).string();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void measureStartUp() {
+  const std::string program = programBeside("deduvidiro");
+  constexpr int kRuns = 300;
+  std::vector<double> own, floor;
+  for (int run = 0; run < kRuns; ++run) {
+    own.push_back(ddv::bench::timedRun(program, {}, "/dev/null", 0));
+    floor.push_back(ddv::bench::timedRun("/bin/true", {}, "/dev/null", 0));
+  }
+  if (*std::min_element(own.begin(), own.end()) < 0) {
+    std::printf("start-up: %s did not end at its first question\n", program.c_str());
+    return;
+  }
+  const double a = median(own), b = median(floor);
+  std::printf("\nstart-up to the first question (median of %d runs each, side by side)\n", kRuns);
+  std::printf("  deduvidiro %.3f ms, /bin/true %.3f ms: ratio %.2f\n", a * 1e3, b * 1e3, a / b);
+}
+
+// The window's rate: the 255-record tape less a one-record tape, so that opening the
+// window and the dialogue cancel out; the best of three of each.
+void measureWindow(std::uint64_t tapeSamples) {
+  ddv::bench::VirtualDisplay display;
+  if (display.display().empty()) {
+    std::printf("  window: not measured (no Xvfb to give it a display)\n");
+    return;
+  }
+  setenv("DISPLAY", display.display().c_str(), 1);
+  std::vector<std::uint8_t> one(64, 0x5A);
+  writeFile("small.wav", ddv::synth::synthesizeTape(ddv::synth::tapeFromBytes(one)));
+  const std::uint64_t smallSamples = fs::file_size("small.wav") - 44;
+  std::ofstream("tape.answers") << "tape\ny\nOUT\n";
+  std::ofstream("small.answers") << "small\ny\nOUT\n";
+  const std::string program = programBeside("deduvidiro");
+  double big = 1e300, small = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    const double b = ddv::bench::timedRun(program, {}, "tape.answers", 0);
+    const double s = ddv::bench::timedRun(program, {}, "small.answers", 0);
+    if (b < 0 || s < 0) {
+      std::printf("  window: the program did not convert with its window on\n");
+      return;
+    }
+    big = std::min(big, b);
+    small = std::min(small, s);
+  }
+  std::printf("  window under Xvfb %s: %.1f M samples/s\n", display.display().c_str(),
+              static_cast<double>(tapeSamples - smallSamples) / (big - small) / 1e6);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t largeSize = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 250'000'000;
+  const std::uint64_t largeSize = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::uint64_t{256} << 20;
   const fs::path folder = fs::temp_directory_path() / ("ddv-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
   fs::current_path(folder);
 
-  std::printf("%-28s %12s %10s %10s %10s %8s %10s %10s\n", "recording", "samples", "convert s",
-              "Msamples/s", "plain s", "ratio", "peak KiB", "plain KiB");
+  std::printf("the scan: a whole conversion against a bare pass over the same file (best of 3 each);\n"
+              "the bare pass compiled like the program (its sum vectorised) and at -O2\n");
+  std::printf("%-24s %10s %8s %9s %9s %7s %9s %7s %9s\n", "recording", "samples", "scan s", "ns/sample",
+              "bare ns/B", "ratio", "-O2 ns/B", "ratio", "peak KiB");
 
   std::mt19937 random(7);
   std::vector<std::uint8_t> data(255 * 64);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
   writeFile("tape.wav", ddv::synth::synthesizeTape(ddv::synth::tapeFromBytes(data)));
   const std::uint64_t tapeSamples = fs::file_size("tape.wav") - 44;
-  const Measurement tape = inChild([] { return convert({"tape", "n", "OUT"}); });
-  if (tape.status != 0 || fs::file_size("OUT") != 128 + 64 * 256) {
-    std::fprintf(stderr, "the 255-record tape did not convert (status %d)\n", tape.status);
+  const SideBySide tape = bestOfThree([] { return convert({"tape", "n", "OUT"}); }, "tape.wav");
+  if (tape.scan.status != 0 || fs::file_size("OUT") != 128 + 64 * 256) {
+    std::fprintf(stderr, "the 255-record tape did not convert (status %d)\n", tape.scan.status);
     return 1;
   }
-  const Measurement tapePlain = inChild([] { return plainPass("tape.wav"); });
-  report("tape file, 255 records", tapeSamples, tape, tapePlain);
-  // The same with the waveform view on, drawn into the framebuffer (no window).
+  report("tape file, 255 records", tapeSamples, tape);
+
+  long smallPeak = 0;
+  for (const std::uint64_t size : {std::uint64_t{16} << 20, largeSize}) {
+    writeEndlessLeader("long.wav", size);
+    const SideBySide leader = bestOfThree([] { return convert({"long", "n"}); }, "long.wav");
+    const std::string label = "endless leader, " + std::to_string(size >> 20) + " MiB";
+    report(label.c_str(), size, leader);
+    if (smallPeak == 0) {
+      smallPeak = leader.scan.peakKb;
+    } else {
+      std::printf("memory: %ld KiB at %llu MiB against %ld KiB at 16 MiB\n", leader.scan.peakKb,
+                  static_cast<unsigned long long>(size >> 20), smallPeak);
+    }
+    fs::remove("long.wav");
+  }
+
+  measureStartUp();
+
+  std::printf("\nthe waveform view, samples per second\n");
   const Measurement viewed = inChild([] { return convert({"tape", "y", "OUT"}); });
   if (viewed.status != 0) {
     std::fprintf(stderr, "the 255-record tape did not convert with the view on\n");
     return 1;
   }
-  report("the same, waveform view on", tapeSamples, viewed, tapePlain);
+  std::printf("  drawn into the framebuffer alone: %.1f M samples/s\n",
+              static_cast<double>(tapeSamples) / viewed.seconds / 1e6);
+  measureWindow(tapeSamples);
 
-  for (const std::uint64_t size : {std::uint64_t{10'000'000}, largeSize}) {
-    writeEndlessLeader("long.wav", size);
-    const Measurement scan = inChild([] { return convert({"long", "n"}); });
-    const std::string label = "endless leader, " + std::to_string(size / 1'000'000) + " MB";
-    report(label.c_str(), size, scan, inChild([] { return plainPass("long.wav"); }));
-    fs::remove("long.wav");
-  }
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(folder);
   return 0;
