@@ -17,7 +17,9 @@
 
 #include "driver/screen_map.h"
 #include "driver/status_screen.h"
+#include "platform/output_file.h"
 #include "platform/program_end.h"
+#include "platform/signals.h"
 
 namespace ddv {
 namespace {
@@ -34,6 +36,21 @@ std::string recordsWith(const State& s, std::uint8_t kind) {
     list += std::to_string(record);
   }
   return count == 0 ? list : (count == 1 ? "record " : "records ") + list;
+}
+
+// Writes the FIAD file; a failure is the error stop, an interrupt ends the run unsaved.
+void writeFiadFile(const std::string& name, std::span<const std::uint8_t> header,
+                   std::span<const std::uint8_t> data) {
+  try {
+    OutputFile out(name);
+    out.write(header);
+    out.write(data);
+    if (interruptRequested()) throwInterrupt();
+    out.commit();
+  } catch (const OutputError& e) {
+    if (interruptRequested()) throwInterrupt();
+    errorStop(e.what());
+  }
 }
 
 }  // namespace
@@ -86,11 +103,8 @@ void SAVEFIAD(State& s, Platform& io) {
   con.endLine();
 
   const int sectors = buildFiadHeader(s, s.FILE, s.RECS);
-  OutputFile out;
-  out.create(s.FILE);
-  out.write(&s.WAV[1], kFiadHeaderSize);
-  out.write(&s.FILEDAT[1], kSectorSize * static_cast<std::size_t>(sectors));
-  out.commit();
+  writeFiadFile(s.FILE, {&s.WAV[1], kFiadHeaderSize},
+                {&s.FILEDAT[1], kSectorSize * static_cast<std::size_t>(sectors)});
   s.I = 1 + static_cast<std::int64_t>(kSectorSize) * sectors;
   con.print("Save Complete.");
   con.endLine();

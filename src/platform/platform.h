@@ -9,7 +9,6 @@
 #include "platform/graphics.h"
 #include "platform/graphics_text_painter.h"
 #include "platform/input_file.h"
-#include "platform/output_file.h"
 
 namespace ddv {
 

@@ -1,0 +1,301 @@
+#include "platform/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/headless_run.h"
+
+namespace ddv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::freshFolder;
+using test::readBytes;
+using test::writeBytes;
+
+const std::vector<std::uint8_t> kOld = {'O', 'L', 'D'};
+const std::vector<std::uint8_t> kNew = {1, 2, 3, 4, 5};
+
+// The names in a folder, sorted: a temporary file left behind shows here.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+std::string errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const OutputError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(OutputFile, ANewFileAppearsWholeOnlyAtCommit) {
+  const fs::path folder = freshFolder("output_new");
+  const fs::path target = folder / "OUT";
+  const mode_t mask = ::umask(022);
+  {
+    OutputFile out(target.string());
+    EXPECT_FALSE(out.direct());
+    out.write(kNew);
+    EXPECT_FALSE(fs::exists(target));
+    ASSERT_EQ(namesIn(folder).size(), 1u);
+    EXPECT_EQ(namesIn(folder)[0].substr(0, 5), ".OUT.");
+    out.commit();
+  }
+  ::umask(mask);
+  EXPECT_EQ(readBytes(target), kNew);
+  EXPECT_EQ(modeOf(target) & 07777, 0644u);
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"OUT"});
+}
+
+TEST(OutputFile, AnOldFileKeepsItsPermissionsButNeverItsSetIdBits) {
+  struct Case {
+    mode_t before, after;
+  };
+  const Case cases[] = {{0640, 0640}, {0600, 0600}, {0755, 0755}, {04755, 0755},
+                        {02755, 0755}, {06777, 0777}, {01644, 0644}};
+  const fs::path folder = freshFolder("output_modes");
+  const fs::path target = folder / "OUT";
+  for (const Case& c : cases) {
+    writeBytes(target, kOld);
+    ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+    writeOutputFile(target.string(), kNew);
+    EXPECT_EQ(readBytes(target), kNew);
+    EXPECT_EQ(modeOf(target) & 07777, c.after) << std::oct << c.before;
+  }
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"OUT"});
+}
+
+TEST(OutputFile, WhatIsNotCommittedLeavesTheOldFileAndNothingElse) {
+  const fs::path folder = freshFolder("output_discard");
+  const fs::path target = folder / "OUT";
+  writeBytes(target, kOld);
+  {
+    OutputFile out(target.string());
+    out.write(kNew);
+  }
+  {
+    OutputFile out(target.string());
+    out.write(kNew);
+    out.discard();
+    out.commit();  // after a discard there is nothing left to commit
+  }
+  EXPECT_EQ(readBytes(target), kOld);
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"OUT"});
+}
+
+TEST(OutputFile, EveryNameAFolderHoldsSaves) {
+  const fs::path folder = freshFolder("output_long");
+  for (const std::size_t length : {1u, 247u, 248u, 254u, 255u}) {
+    const fs::path target = folder / std::string(length, 'n');
+    writeOutputFile(target.string(), kNew);
+    EXPECT_EQ(readBytes(target), kNew) << length;
+    fs::remove(target);
+  }
+  const std::string tooLong = (folder / std::string(256, 'n')).string();
+  EXPECT_EQ(errorOf([&] { writeOutputFile(tooLong, kNew); }),
+            "cannot write " + tooLong + ": File name too long");
+  EXPECT_TRUE(namesIn(folder).empty());
+}
+
+// Each refusal names the file and why, and leaves the name as it was.
+TEST(OutputFile, RefusesWhatMustNotBeWrittenAndLeavesItAsItWas) {
+  const fs::path folder = freshFolder("output_refused");
+  const bool root = ::geteuid() == 0;
+  fs::create_directory(folder / "sub");
+  ::mkfifo((folder / "fifo").c_str(), 0644);
+  fs::create_symlink("fifo", folder / "to-fifo");
+  fs::create_symlink("sub", folder / "to-sub");
+  fs::create_symlink("/dev/null", folder / "to-null");
+  if (root) {
+    ASSERT_EQ(::mknod((folder / "blk").c_str(), S_IFBLK | 0600, makedev(7, 250)), 0);
+    fs::create_symlink("blk", folder / "to-blk");
+  }
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketName = (folder / "sock").string();
+  ASSERT_LT(socketName.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketName.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct Case {
+    const char* name;
+    const char* reason;
+    bool needsRoot;
+  };
+  const Case cases[] = {{"sub", "it is a folder", false},
+                        {"sub/", "it is a folder", false},
+                        {"to-sub", "it is a folder", false},
+                        {"to-fifo", "it is a link to a FIFO", false},
+                        {"to-null", "it is a link to a device", false},
+                        {"sock", "it is a socket", false},
+                        {"missing/OUT", "No such file or directory", false},
+                        {"blk", "it is a block device", true},
+                        {"to-blk", "it is a link to a block device", true}};
+  const auto before = namesIn(folder);
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    const std::string path = (folder / c.name).string();
+    EXPECT_EQ(errorOf([&] { OutputFile out(path); }), "cannot write " + path + ": " + c.reason);
+  }
+  EXPECT_EQ(namesIn(folder), before);
+  EXPECT_TRUE(namesIn(folder / "sub").empty());
+  EXPECT_TRUE(S_ISFIFO(modeOf(folder / "fifo")));
+  EXPECT_EQ(fs::read_symlink(folder / "to-null"), "/dev/null");
+  if (root) {
+    EXPECT_TRUE(S_ISBLK(modeOf(folder / "blk")));
+    EXPECT_EQ(fs::read_symlink(folder / "to-blk"), "blk");
+  }
+  ::close(listener);
+}
+
+TEST(OutputFile, ALinkToAFileIsReplacedAndItsTargetLeftAlone) {
+  const fs::path folder = freshFolder("output_link");
+  writeBytes(folder / "elsewhere", kOld);
+  fs::create_symlink("elsewhere", folder / "OUT");
+  fs::create_symlink("nowhere", folder / "DANGLING");
+  writeOutputFile((folder / "OUT").string(), kNew);
+  writeOutputFile((folder / "DANGLING").string(), kNew);
+  EXPECT_EQ(readBytes(folder / "elsewhere"), kOld);
+  for (const char* name : {"OUT", "DANGLING"}) {
+    EXPECT_TRUE(S_ISREG(modeOf(folder / name))) << name;
+    EXPECT_EQ(readBytes(folder / name), kNew) << name;
+  }
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"DANGLING", "OUT", "elsewhere"}));
+}
+
+TEST(OutputFile, ADeviceNamedDirectlyIsWrittenAndStaysADevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  const fs::path folder = freshFolder("output_device");
+  const fs::path node = folder / "null";
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  OutputFile out(node.string());
+  EXPECT_TRUE(out.direct());
+  out.write(kNew);
+  out.commit();
+  EXPECT_TRUE(S_ISCHR(modeOf(node)));
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"null"});
+  // A device that fails the write says so.
+  EXPECT_EQ(errorOf([] { writeOutputFile("/dev/full", kNew); }),
+            "cannot write /dev/full: No space left on device");
+}
+
+TEST(OutputFile, AFifoAndAnOpenDescriptorAreWrittenInPlace) {
+  const fs::path folder = freshFolder("output_fifo");
+  const fs::path fifo = folder / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::vector<std::uint8_t> got;
+  std::thread reader([&] { got = readBytes(fifo); });
+  writeOutputFile(fifo.string(), kNew);
+  reader.join();
+  EXPECT_EQ(got, kNew);
+  EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  for (const std::string& name : {"/dev/fd/" + std::to_string(ends[1]),
+                                  "/proc/self/fd/" + std::to_string(ends[1])}) {
+    OutputFile out(name);
+    EXPECT_TRUE(out.direct()) << name;
+    out.write(kNew);
+    out.commit();
+    std::vector<std::uint8_t> bytes(kNew.size());
+    ASSERT_EQ(::read(ends[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(bytes, kNew) << name;
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"fifo"});
+}
+
+TEST(OutputFile, ADashIsAPlainNameUnlessStandardOutputIsMeant) {
+  test::TempFolder here;
+  writeOutputFile("-", kNew);
+  EXPECT_EQ(readBytes(here.path() / "-"), kNew);
+  OutputFile out("-", Dash::StandardOutput);
+  EXPECT_TRUE(out.direct());
+  out.discard();
+  EXPECT_EQ(namesIn(here.path()), std::vector<std::string>{"-"});
+}
+
+TEST(OutputFile, ASignalThatEndsTheProgramTakesTheTemporaryFileWithIt) {
+  const fs::path folder = freshFolder("output_signal");
+  const fs::path target = folder / "OUT";
+  writeBytes(target, kOld);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          std::signal(signal, SIG_DFL);
+          OutputFile out(target.string());
+          out.write(kNew);
+          std::raise(signal);
+        },
+        testing::KilledBySignal(signal), "");
+    EXPECT_EQ(readBytes(target), kOld) << signal;
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"OUT"}) << signal;
+  }
+}
+
+// Writes more than the file size limit lets through, then commits what got written.
+[[noreturn]] void writePastTheSizeLimit(const fs::path& target) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{100, 100};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  OutputFile out(target.string());
+  try {
+    out.write(std::vector<std::uint8_t>(300, 7));
+  } catch (const OutputError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    out.commit();
+    std::exit(3);
+  }
+  std::exit(0);
+}
+
+// A full disk (here: the file size limit) stops the write; what was written can still
+// be kept, as a recording tool keeps the take it had.
+TEST(OutputFile, AFailedWriteCanStillCommitWhatWasWritten) {
+  const fs::path folder = freshFolder("output_full");
+  const fs::path target = folder / "OUT";
+  EXPECT_EXIT(writePastTheSizeLimit(target), testing::ExitedWithCode(3), "File too large");
+  EXPECT_EQ(readBytes(target), std::vector<std::uint8_t>(100, 7));
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"OUT"});
+}
+
+TEST(OutputFile, AReadOnlyFileIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file (tests/e2e covers this as another user)";
+  const fs::path folder = freshFolder("output_read_only");
+  const fs::path target = folder / "OUT";
+  writeBytes(target, kOld);
+  ::chmod(target.c_str(), 0444);
+  EXPECT_EQ(errorOf([&] { writeOutputFile(target.string(), kNew); }),
+            "cannot write " + target.string() + ": Permission denied");
+  EXPECT_EQ(readBytes(target), kOld);
+}
+
+}  // namespace
+}  // namespace ddv
