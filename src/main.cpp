@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "driver/driver.h"
+#include "platform/command_line.h"
 #include "platform/program_end.h"
 #include "platform/script/piped_display.h"
 #include "platform/sdl/window_display.h"
@@ -15,6 +16,23 @@
 #include "platform/terminal/terminal_display.h"
 
 namespace {
+
+constexpr const char* kHelp = R"(usage: deduvidiro
+       deduvidiro --help | --version
+
+Turns a recording of a cassette data file (a WAV file, 8-bit unsigned mono) into a
+FIAD file. It takes no other arguments: it asks for the name of the recording, whether
+to show the waveform, and the name to save the file as. Scripts answer on standard
+input, for example
+
+    printf 'tape\nn\nGAME\n' | deduvidiro
+
+converts tape.wav without the waveform and saves GAME.
+
+Exit status: 0 saved, or ended by the user; 1 a file, the terminal or the display
+failed; 2 ended without a file (no recording, no tape file in it, input ended); 64 a
+wrong command line; 128 + the signal when interrupted.
+)";
 
 // The installed template files live in ../share/deduvidiro beside the program's folder.
 std::filesystem::path dataFolder() {
@@ -26,10 +44,11 @@ std::filesystem::path dataFolder() {
 
 }  // namespace
 
-int main(int argc, char**) {
-  if (argc > 1) {
-    std::fputs("usage: deduvidiro   (no arguments: the program asks for what it needs)\n", stderr);
-    return 64;
+int main(int argc, char** argv) {
+  ddv::CommandLine line("deduvidiro", kHelp);
+  if (!line.parse(argc, argv)) return line.exitStatus();
+  if (!line.operands().empty()) {
+    return line.usageError(line.operands()[0], "takes no arguments: it asks for what it needs");
   }
   // A person at a terminal gets the screen; anything else (scripts, tests) the piped mode.
   std::unique_ptr<ddv::Display> display;
@@ -61,6 +80,6 @@ int main(int argc, char**) {
     io.input.close();
     io.display().finish(io.screen());
   }
-  if (!end.message.empty()) std::fprintf(stderr, "deduvidiro: %s\n", end.message.c_str());
+  if (!end.message.empty()) ddv::printMessage("deduvidiro", "", end.message);
   return end.status;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installed layout: the program, the tools, the templates in share/deduvidiro (found
-# from any folder) and the manual page.
+# from any folder) and the manual pages.
 set -euo pipefail
 bin=$1
 work=$(mktemp -d)
@@ -8,8 +8,12 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$bin/.." --prefix "$work/usr" > /dev/null
-for f in bin/deduvidiro bin/deduvidiro-synth bin/deduvidiro-prep share/man/man1/deduvidiro.1 \
-         share/deduvidiro/bit0pos1.wav share/deduvidiro/bit0neg1.wav \
+programs="deduvidiro deduvidiro-prep deduvidiro-synth deduvidiro-templates"
+for p in $programs; do
+  [ -x "$work/usr/bin/$p" ] || fail "$p not installed"
+  [ -f "$work/usr/share/man/man1/$p.1" ] || fail "the manual page of $p not installed"
+done
+for f in share/deduvidiro/bit0pos1.wav share/deduvidiro/bit0neg1.wav \
          share/deduvidiro/bit1pos1.wav share/deduvidiro/bit1neg1.wav; do
   [ -e "$work/usr/$f" ] || fail "$f not installed"
 done

@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$prep" --help | grep -q -- '--channel N' || fail "--help lacks --channel"
 status=0; "$prep" --frobnicate a b 2>err || status=$?
-[ "$status" = 64 ] && grep -q "unknown option '--frobnicate'" err || fail "a wrong option: status $status"
+[ "$status" = 64 ] && grep -q -- '^deduvidiro-prep: --frobnicate: no such option' err || fail "a wrong option: status $status"
 
 head -c 192 /dev/urandom >data.bin  # three records
 soxi_is() { [ "$(soxi "-$1" prepared.wav)" = "$2" ] || fail "$3: soxi -$1 says $(soxi "-$1" prepared.wav), not $2"; }

@@ -8,12 +8,18 @@
 namespace ddv::prep {
 namespace {
 
+// The command line as the tool reads it; throws UsageError as the tool would report it.
 Options parse(std::vector<std::string> words) {
   words.insert(words.begin(), "deduvidiro-prep");
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  return parseOptions(static_cast<int>(words.size()), argv.data());
+  Options o;
+  CommandLine line("deduvidiro-prep", usageText());
+  addOptions(line, o);
+  line.read(static_cast<int>(words.size()), argv.data());
+  takeFiles(line.operands(), o);
+  return o;
 }
 
 TEST(Options, DefaultsAreTheMeasuredChoices) {
@@ -41,8 +47,6 @@ TEST(Options, EachOptionSetsItsSetting) {
   o = parse({"a", "b", "--mix", "-l", "0"});
   EXPECT_EQ(o.settings.choice, ChannelChoice::kMix);
   EXPECT_EQ(o.settings.lowPassHz, 0.0);
-  EXPECT_TRUE(parse({"--help"}).help);
-  EXPECT_TRUE(parse({"--version"}).version);
 }
 
 TEST(Options, WrongCommandLinesAreRefusedWithAReason) {
@@ -54,12 +58,14 @@ TEST(Options, WrongCommandLinesAreRefusedWithAReason) {
       {{}, "one recording to read and one WAV file to write"},
       {{"only.wav"}, "one recording"},
       {{"a", "b", "c"}, "one recording"},
-      {{"--channel", "0", "a", "b"}, "--channel wants a number from 1"},
+      {{"--channel", "0", "a", "b"}, "--channel: wants a whole number from 1 to 1024"},
       {{"--channel", "two", "a", "b"}, "not 'two'"},
-      {{"--level", "200", "a", "b"}, "--level wants a number from 1 to 127"},
-      {{"--lowpass", "-5", "a", "b"}, "--lowpass"},
-      {{"--colour", "a", "b"}, "unknown option '--colour'"},
-      {{"a", "b", "--channel"}, "--channel needs a value"},
+      {{"--level", "200", "a", "b"}, "--level: wants a number from 1 to 127"},
+      {{"--lowpass", "-5", "a", "b"}, "--lowpass: "},
+      {{"-l", "x", "a", "b"}, "--lowpass: wants a number"},
+      {{"--colour", "a", "b"}, "--colour: no such option"},
+      {{"-z", "a", "b"}, "-z: no such option"},
+      {{"a", "b", "--channel"}, "--channel: needs a value"},
   };
   for (const Case& c : cases) {
     try {

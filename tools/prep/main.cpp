@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/visible_text.h"
 #include "prep/options.h"
 #include "prep/prep_error.h"
 #include "prep/prepare.h"
@@ -16,8 +17,8 @@ namespace {
 
 using namespace ddv::prep;
 
+constexpr const char* kProgram = "deduvidiro-prep";
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 64;
 
 double decibels(double ratio) { return 20 * std::log10(ratio); }
 
@@ -67,20 +68,13 @@ void reportWork(const Settings& settings, const Report& report, std::size_t samp
 
 int main(int argc, char** argv) {
   Options options;
+  ddv::CommandLine line(kProgram, usageText());
+  addOptions(line, options);
+  if (!line.parse(argc, argv)) return line.exitStatus();
   try {
-    options = parseOptions(argc, argv);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "deduvidiro-prep: %s\n(deduvidiro-prep --help shows the options)\n",
-                 e.what());
-    return kExitUsage;
-  }
-  if (options.help) {
-    std::fputs(usageText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::puts("deduvidiro-prep 0.4");
-    return 0;
+    takeFiles(line.operands(), options);
+  } catch (const ddv::UsageError& e) {
+    return line.usageError(e.name, e.reason);
   }
   try {
     checkWritable(options.output);
@@ -95,13 +89,13 @@ int main(int argc, char** argv) {
     progress.finish();
     if (!options.quiet) {
       reportWork(options.settings, report, samples.size());
-      std::fprintf(stderr, "written:  %s\n", options.output.c_str());
+      std::fprintf(stderr, "written:  %s\n", ddv::visibleText(options.output).c_str());
     }
   } catch (const PrepError& e) {
-    std::fprintf(stderr, "deduvidiro-prep: %s\n", e.what());
+    ddv::printMessage(kProgram, "", e.what());
     return kExitFailed;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "deduvidiro-prep: not enough memory for this recording\n");
+    ddv::printMessage(kProgram, options.input, "not enough memory for this recording");
     return kExitFailed;
   }
   return 0;

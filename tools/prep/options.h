@@ -1,8 +1,9 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "platform/command_line.h"
 #include "prep/prepare.h"
 
 namespace ddv::prep {
@@ -12,17 +13,14 @@ struct Options {
   std::string output;
   Settings settings;
   bool quiet = false;
-  bool help = false;
-  bool version = false;
 };
 
-// A command line that cannot be followed; the message says why.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Registers the tool's options on `line`; each sets its part of `options` when read.
+void addOptions(CommandLine& line, Options& options);
 
-// Reads the command line (getopt_long rules: options anywhere, "--" ends them).
-Options parseOptions(int argc, char** argv);
+// Takes the names that follow the options, the recording and the WAV file to write;
+// throws UsageError unless there are exactly two.
+void takeFiles(const std::vector<std::string>& names, Options& options);
 
 // The --help text.
 std::string usageText();

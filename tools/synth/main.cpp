@@ -1,14 +1,13 @@
 // deduvidiro-synth: puts a file onto a tape recording (a WAV file), the reverse of the
 // converter. See --help.
 #include <cctype>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "synth/synth.h"
 
 namespace {
@@ -32,6 +31,8 @@ Input:
   --raw                  take INPUT as plain data, whatever its name
 
 Also:
+  -h, --help             show this text
+  --version              show the version
   --write-fiad FILE      also write the FIAD file that the tape carries, as the
                          converter saves it (the header's name field is the base
                          name of FILE unless --fiad-name is given)
@@ -85,49 +86,10 @@ Examples:
   deduvidiro-synth GAME.fiad game.wav             a FIAD file back onto tape
   deduvidiro-synth --speed -3 --snr 30 notes.txt notes.wav
   deduvidiro-synth --corrupt 2,1,10 --cut-after 3 data.bin broken.wav
+
+Exit status: 0 written; 1 the input could not be read or is no tape file, or an output
+could not be written (nothing is left at it); 64 a wrong command line.
 )";
-
-[[noreturn]] void usage(const std::string& message) {
-  std::fprintf(stderr, "deduvidiro-synth: %s\n(see deduvidiro-synth --help)\n", message.c_str());
-  std::exit(64);
-}
-
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return parts;
-}
-
-double number(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(v))
-    usage(option + ": not a number: \"" + text + "\"");
-  return v;
-}
-
-long whole(const std::string& option, const std::string& text, long low, long high) {
-  const double v = number(option, text);
-  if (v != std::floor(v) || v < static_cast<double>(low) || v > static_cast<double>(high)) {
-    usage(option + ": \"" + text + "\" is not a whole number in " + std::to_string(low) + ".." +
-          std::to_string(high));
-  }
-  return static_cast<long>(v);
-}
-
-std::vector<std::string> parts(const std::string& option, const std::string& text,
-                               std::size_t least, std::size_t most) {
-  std::vector<std::string> p = split(text);
-  if (p.size() < least || p.size() > most)
-    usage(option + ": wrong number of values in \"" + text + "\"");
-  return p;
-}
 
 bool endsWithFiad(const std::string& name) {
   if (name.size() < 5) return false;
@@ -142,9 +104,9 @@ struct SpreadRequest {
   double level = 0.3;
 };
 
-}  // namespace
 
-int main(int argc, char** argv) {
+// Everything the command line asks for.
+struct Request {
   Layout layout;
   Channel channel;
   int bits = 8;
@@ -152,131 +114,120 @@ int main(int argc, char** argv) {
   enum { Auto, Fiad, Raw } kind = Auto;
   SpreadRequest spread;
   std::string fiadOut, fiadName;
-  std::vector<std::string> files;
+};
 
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-      value = arg.substr(arg.find('=') + 1);
-      arg = arg.substr(0, arg.find('='));
-      hasValue = true;
-    }
-    const auto next = [&]() -> std::string {
-      if (hasValue) return value;
-      if (i + 1 >= args.size()) usage(arg + " needs a value");
-      return args[++i];
-    };
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (arg == "--fiad") {
-      kind = Fiad;
-    } else if (arg == "--raw") {
-      kind = Raw;
-    } else if (arg == "--write-fiad") {
-      fiadOut = next();
-    } else if (arg == "--fiad-name") {
-      fiadName = next();
-      if (fiadName.size() > 10) usage("--fiad-name: at most 10 characters");
-    } else if (arg == "--leader") {
-      layout.leaderBytes = static_cast<int>(whole(arg, next(), 0, 10000000));
-    } else if (arg == "--gap") {
-      layout.gapBytes = static_cast<int>(whole(arg, next(), 0, 1000000));
-    } else if (arg == "--trailer") {
-      layout.trailerBytes = static_cast<int>(whole(arg, next(), 0, 10000000));
-    } else if (arg == "--count") {
-      const auto p = parts(arg, next(), 1, 2);
-      layout.count1 = static_cast<std::uint8_t>(whole(arg, p[0], 0, 255));
-      layout.count2 = static_cast<std::uint8_t>(whole(arg, p.back(), 0, 255));
-    } else if (arg == "--corrupt") {
-      const auto p = parts(arg, next(), 3, 4);
-      Corruption c;
-      c.record = static_cast<int>(whole(arg, p[0], 1, 255));
-      c.copy = static_cast<int>(whole(arg, p[1], 1, 2));
-      c.position = static_cast<int>(whole(arg, p[2], 0, 65));
-      if (p.size() == 4) c.value = static_cast<std::uint8_t>(whole(arg, p[3], 0, 255));
-      layout.corruptions.push_back(c);
-    } else if (arg == "--cut-after") {
-      const auto p = parts(arg, next(), 1, 2);
-      Cut cut;
-      cut.record = static_cast<int>(whole(arg, p[0], 0, 255));
-      if (p.size() == 2) cut.copy = static_cast<int>(whole(arg, p[1], 1, 2));
-      layout.cut = cut;
-    } else if (arg == "--rate") {
-      channel.sampleRate = static_cast<double>(whole(arg, next(), 1000, 1000000));
-    } else if (arg == "--bits") {
-      bits = static_cast<int>(whole(arg, next(), 8, 16));
-      if (bits != 8 && bits != 16) usage("--bits: 8 or 16");
-    } else if (arg == "--channels") {
-      channels = static_cast<int>(whole(arg, next(), 1, 8));
-    } else if (arg == "--bit-rate") {
-      channel.bitRate = number(arg, next());
-    } else if (arg == "--swing") {
-      channel.swing = number(arg, next());
-    } else if (arg == "--dc") {
-      channel.dcOffset = number(arg, next());
-    } else if (arg == "--invert") {
-      channel.inverted = true;
-    } else if (arg == "--hp") {
-      channel.highPassHz = number(arg, next());
-    } else if (arg == "--lp") {
-      channel.lowPassHz = number(arg, next());
-    } else if (arg == "--lp-q") {
-      channel.lowPassQ = number(arg, next());
-    } else if (arg == "--sharp") {
-      channel.highPassHz = 0;
-      channel.lowPassHz = 0;
-    } else if (arg == "--snr") {
-      channel.snrDb = number(arg, next());
-      if (channel.noise == Noise::None) channel.noise = Noise::White;
-    } else if (arg == "--noise") {
-      const std::string kindName = next();
-      if (kindName == "white") {
-        channel.noise = Noise::White;
-      } else if (kindName == "hiss") {
-        channel.noise = Noise::Hiss;
-      } else if (kindName == "none") {
-        channel.noise = Noise::None;
-      } else {
-        usage("--noise: white, hiss or none");
-      }
-    } else if (arg == "--speed") {
-      channel.speedError = number(arg, next()) / 100.0;
-    } else if (arg == "--wow") {
-      const auto p = parts(arg, next(), 1, 2);
-      channel.wow = number(arg, p[0]) / 100.0;
-      if (p.size() == 2) channel.wowHz = number(arg, p[1]);
-    } else if (arg == "--flutter") {
-      const auto p = parts(arg, next(), 1, 2);
-      channel.flutter = number(arg, p[0]) / 100.0;
-      if (p.size() == 2) channel.flutterHz = number(arg, p[1]);
-    } else if (arg == "--dropout") {
-      const auto p = parts(arg, next(), 3, 3);
-      channel.dropouts.push_back(
-          {number(arg, p[0]), number(arg, p[1]) / 1000.0, number(arg, p[2])});
-    } else if (arg == "--dropouts") {
-      const auto p = parts(arg, next(), 1, 3);
-      spread.count = static_cast<int>(whole(arg, p[0], 0, 100000));
-      if (p.size() >= 2) spread.length = number(arg, p[1]) / 1000.0;
-      if (p.size() >= 3) spread.level = number(arg, p[2]);
-    } else if (arg == "--silence-before") {
-      channel.silenceBefore = number(arg, next());
-    } else if (arg == "--silence-after") {
-      channel.silenceAfter = number(arg, next());
-    } else if (arg == "--oversample") {
-      channel.oversample = static_cast<int>(whole(arg, next(), 1, 64));
-    } else if (arg == "--seed") {
-      channel.seed = static_cast<std::uint64_t>(whole(arg, next(), 0, 9007199254740991L));
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      usage("unknown option " + arg);
+int whole(const std::string& text, int low, int high) {
+  return static_cast<int>(ddv::wholeNumber(text, low, high));
+}
+
+void addOptions(ddv::CommandLine& line, Request& r) {
+  using ddv::commaList;
+  using ddv::decimalNumber;
+  using ddv::UsageError;
+  Layout& layout = r.layout;
+  Channel& channel = r.channel;
+  line.flag("fiad", 0, [&r] { r.kind = Request::Fiad; });
+  line.flag("raw", 0, [&r] { r.kind = Request::Raw; });
+  line.value("write-fiad", 0, [&r](const std::string& v) { r.fiadOut = v; });
+  line.value("fiad-name", 0, [&r](const std::string& v) {
+    if (v.size() > 10) throw UsageError("at most 10 characters");
+    r.fiadName = v;
+  });
+  line.value("leader", 0, [&layout](const std::string& v) { layout.leaderBytes = whole(v, 0, 10000000); });
+  line.value("gap", 0, [&layout](const std::string& v) { layout.gapBytes = whole(v, 0, 1000000); });
+  line.value("trailer", 0, [&layout](const std::string& v) { layout.trailerBytes = whole(v, 0, 10000000); });
+  line.value("count", 0, [&layout](const std::string& v) {
+    const auto p = commaList(v, 1, 2);
+    layout.count1 = static_cast<std::uint8_t>(whole(p[0], 0, 255));
+    layout.count2 = static_cast<std::uint8_t>(whole(p.back(), 0, 255));
+  });
+  line.value("corrupt", 0, [&layout](const std::string& v) {
+    const auto p = commaList(v, 3, 4);
+    Corruption c;
+    c.record = whole(p[0], 1, 255);
+    c.copy = whole(p[1], 1, 2);
+    c.position = whole(p[2], 0, 65);
+    if (p.size() == 4) c.value = static_cast<std::uint8_t>(whole(p[3], 0, 255));
+    layout.corruptions.push_back(c);
+  });
+  line.value("cut-after", 0, [&layout](const std::string& v) {
+    const auto p = commaList(v, 1, 2);
+    Cut cut;
+    cut.record = whole(p[0], 0, 255);
+    if (p.size() == 2) cut.copy = whole(p[1], 1, 2);
+    layout.cut = cut;
+  });
+  line.value("rate", 0, [&channel](const std::string& v) { channel.sampleRate = whole(v, 1000, 1000000); });
+  line.value("bits", 0, [&r](const std::string& v) {
+    r.bits = whole(v, 8, 16);
+    if (r.bits != 8 && r.bits != 16) throw UsageError("wants 8 or 16, not '" + v + "'");
+  });
+  line.value("channels", 0, [&r](const std::string& v) { r.channels = whole(v, 1, 8); });
+  line.value("bit-rate", 0, [&channel](const std::string& v) { channel.bitRate = decimalNumber(v); });
+  line.value("swing", 0, [&channel](const std::string& v) { channel.swing = decimalNumber(v); });
+  line.value("dc", 0, [&channel](const std::string& v) { channel.dcOffset = decimalNumber(v); });
+  line.flag("invert", 0, [&channel] { channel.inverted = true; });
+  line.value("hp", 0, [&channel](const std::string& v) { channel.highPassHz = decimalNumber(v); });
+  line.value("lp", 0, [&channel](const std::string& v) { channel.lowPassHz = decimalNumber(v); });
+  line.value("lp-q", 0, [&channel](const std::string& v) { channel.lowPassQ = decimalNumber(v); });
+  line.flag("sharp", 0, [&channel] {
+    channel.highPassHz = 0;
+    channel.lowPassHz = 0;
+  });
+  line.value("snr", 0, [&channel](const std::string& v) {
+    channel.snrDb = decimalNumber(v);
+    if (channel.noise == Noise::None) channel.noise = Noise::White;
+  });
+  line.value("noise", 0, [&channel](const std::string& v) {
+    if (v == "white") {
+      channel.noise = Noise::White;
+    } else if (v == "hiss") {
+      channel.noise = Noise::Hiss;
+    } else if (v == "none") {
+      channel.noise = Noise::None;
     } else {
-      files.push_back(arg);
+      throw UsageError("wants white, hiss or none, not '" + v + "'");
     }
-  }
-  if (files.size() != 2) usage("give an input file and an output file");
+  });
+  line.value("speed", 0, [&channel](const std::string& v) { channel.speedError = decimalNumber(v) / 100.0; });
+  line.value("wow", 0, [&channel](const std::string& v) {
+    const auto p = commaList(v, 1, 2);
+    channel.wow = decimalNumber(p[0]) / 100.0;
+    if (p.size() == 2) channel.wowHz = decimalNumber(p[1]);
+  });
+  line.value("flutter", 0, [&channel](const std::string& v) {
+    const auto p = commaList(v, 1, 2);
+    channel.flutter = decimalNumber(p[0]) / 100.0;
+    if (p.size() == 2) channel.flutterHz = decimalNumber(p[1]);
+  });
+  line.value("dropout", 0, [&channel](const std::string& v) {
+    const auto p = commaList(v, 3, 3);
+    channel.dropouts.push_back({decimalNumber(p[0]), decimalNumber(p[1]) / 1000.0, decimalNumber(p[2])});
+  });
+  line.value("dropouts", 0, [&r](const std::string& v) {
+    const auto p = commaList(v, 1, 3);
+    r.spread.count = whole(p[0], 0, 100000);
+    if (p.size() >= 2) r.spread.length = decimalNumber(p[1]) / 1000.0;
+    if (p.size() >= 3) r.spread.level = decimalNumber(p[2]);
+  });
+  line.value("silence-before", 0, [&channel](const std::string& v) { channel.silenceBefore = decimalNumber(v); });
+  line.value("silence-after", 0, [&channel](const std::string& v) { channel.silenceAfter = decimalNumber(v); });
+  line.value("oversample", 0, [&channel](const std::string& v) { channel.oversample = whole(v, 1, 64); });
+  line.value("seed", 0, [&channel](const std::string& v) {
+    channel.seed = static_cast<std::uint64_t>(ddv::wholeNumber(v, 0, 9007199254740991LL));
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request request;
+  ddv::CommandLine line("deduvidiro-synth", kHelp);
+  addOptions(line, request);
+  if (!line.parse(argc, argv)) return line.exitStatus();
+  const std::vector<std::string>& files = line.operands();
+  if (files.size() != 2) return line.usageError("", "give an input file and an output file");
+  auto& [layout, channel, bits, channels, kind, spread, fiadOut, fiadName] = request;
 
   try {
     std::vector<std::uint8_t> input;
@@ -286,8 +237,13 @@ int main(int argc, char** argv) {
     } else {
       input = readFile(files[0]);
     }
-    const bool fiad = kind == Fiad || (kind == Auto && endsWithFiad(files[0]));
-    const TapeData tape = fiad ? tapeFromFiad(input) : tapeFromBytes(input);
+    const bool fiad = kind == Request::Fiad || (kind == Request::Auto && endsWithFiad(files[0]));
+    TapeData tape;
+    try {
+      tape = fiad ? tapeFromFiad(input) : tapeFromBytes(input);
+    } catch (const SynthError& e) {
+      throw SynthError(files[0] + ": " + e.what());
+    }
     const TapeImage image = layOut(tape, layout);
     const std::vector<std::int8_t> levels = halfCellLevels(bitsOf(image.bytes));
     if (spread.count > 0) {
@@ -305,7 +261,7 @@ int main(int argc, char** argv) {
       writeFileAtomically(fiadOut, fiadFile(tape, fiadName));
     }
   } catch (const SynthError& e) {
-    std::fprintf(stderr, "deduvidiro-synth: %s\n", e.what());
+    ddv::printMessage("deduvidiro-synth", "", e.what());
     return 1;
   }
   return 0;

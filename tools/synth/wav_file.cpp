@@ -99,10 +99,10 @@ std::vector<std::uint8_t> synthesizeTape(const TapeData& tape, const Layout& lay
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SynthError("cannot read " + path + ": " + std::strerror(errno));
+  if (!in) throw SynthError(path + ": cannot read (" + std::strerror(errno) + ")");
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-  if (in.bad()) throw SynthError("cannot read " + path);
+  if (in.bad()) throw SynthError(path + ": cannot read");
   return bytes;
 }
 

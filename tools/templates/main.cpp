@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "templates/templates.h"
 
 namespace {
@@ -44,13 +45,18 @@ Candidates (docs/templates.md compares them):
 under every channel condition with every candidate set, with the real program,
 and prints a Markdown table of records recovered. Run it in a folder without
 template files.
-)";
 
-[[noreturn]] void usage(const std::string& message) {
-  std::fprintf(stderr, "deduvidiro-templates: %s\n(see deduvidiro-templates --help)\n",
-               message.c_str());
-  std::exit(64);
-}
+Options:
+  --candidate NAME     write the candidate set NAME instead of the shipped one
+  --evaluate           compare candidate sets instead of writing one
+  --records N          records per evaluated recording, 1..255 (default 17)
+  --seeds N            recordings per condition, 1..1000 (default 1)
+  --candidates A,B,... the sets to evaluate (default A,B,B2)
+  -h, --help           show this text
+  --version            show the version
+
+Exit status: 0 written; 1 a template file could not be written; 64 a wrong command line.
+)";
 
 std::vector<synth::Channel> trainingMix() {
   std::vector<synth::Channel> mix(8);
@@ -99,7 +105,7 @@ TemplateSet candidate(const std::string& name) {
     return cutAtBoundaries(name[1] - '0');
   if (name == "L") return trainedTemplates(cutAtBoundaries(4), trainingGrid());
   if (name == "S") return shippedTemplates();
-  usage("no candidate named " + name);
+  throw UsageError("--candidate", "no candidate named '" + name + "'");
 }
 
 struct Condition {
@@ -161,7 +167,7 @@ std::vector<Condition> conditions() {
 
 int evaluate(int records, int seeds, const std::vector<std::string>& names) {
   if (std::filesystem::exists(kFileNames[0]))
-    usage("run --evaluate in a folder without template files");
+    throw UsageError("--evaluate", "run it in a folder without template files");
   std::vector<TemplateSet> sets;
   std::vector<std::filesystem::path> folders;
   const auto base =
@@ -250,55 +256,30 @@ int evaluate(int records, int seeds, const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
   std::string name = "S";
   bool evaluating = false;
   int records = 17;
   int seeds = 1;
   std::vector<std::string> names{"A", "B", "B2"};
-  std::vector<std::string> folders;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= args.size()) usage(arg + " needs a value");
-      return args[++i];
-    };
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (arg == "--candidate") {
-      name = next();
-    } else if (arg == "--evaluate") {
-      evaluating = true;
-    } else if (arg == "--records") {
-      records = std::atoi(next().c_str());
-      if (records < 1 || records > 255) usage("--records: 1..255");
-    } else if (arg == "--seeds") {
-      seeds = std::atoi(next().c_str());
-      if (seeds < 1 || seeds > 1000) usage("--seeds: 1..1000");
-    } else if (arg == "--candidates") {
-      names.clear();
-      std::string list = next();
-      std::size_t start = 0;
-      while (true) {
-        const std::size_t comma = list.find(',', start);
-        names.push_back(list.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      usage("unknown option " + arg);
-    } else {
-      folders.push_back(arg);
-    }
-  }
+  CommandLine line("deduvidiro-templates", kHelp);
+  line.value("candidate", 0, [&](const std::string& v) { name = v; });
+  line.flag("evaluate", 0, [&] { evaluating = true; });
+  line.value("records", 0,
+             [&](const std::string& v) { records = static_cast<int>(wholeNumber(v, 1, 255)); });
+  line.value("seeds", 0,
+             [&](const std::string& v) { seeds = static_cast<int>(wholeNumber(v, 1, 1000)); });
+  line.value("candidates", 0, [&](const std::string& v) { names = commaList(v, 1, 100); });
+  if (!line.parse(argc, argv)) return line.exitStatus();
+  const std::vector<std::string>& folders = line.operands();
   try {
     if (evaluating) return evaluate(records, seeds, names);
-    if (folders.empty()) usage("name the folders to write the templates into");
+    if (folders.empty()) return line.usageError("", "name the folders to write the templates into");
     const TemplateSet set = candidate(name);
     for (const std::string& folder : folders) writeTemplateSet(set, folder);
+  } catch (const UsageError& e) {
+    return line.usageError(e.name, e.reason);
   } catch (const synth::SynthError& e) {
-    std::fprintf(stderr, "deduvidiro-templates: %s\n", e.what());
+    printMessage("deduvidiro-templates", "", e.what());
     return 1;
   }
   return 0;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ddv {
+
+// The text as it may be shown on a terminal: every control character (codes 0 to 31 and
+// 127) becomes a caret pair such as ^[ for escape and ^G for the bell, so that a name or an
+// answer holding escape sequences cannot retitle, clear or reprogram the user's terminal.
+// Other bytes, UTF-8 included, pass unchanged.
+std::string visibleText(std::string_view text);
+
+// Whether the byte is one that visibleText replaces.
+constexpr bool isControlCharacter(unsigned char c) { return c < 32 || c == 127; }
+
+}  // namespace ddv

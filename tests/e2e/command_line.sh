@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The one convention of every installed program: --help (status 0, text on standard
+# output), --version (status 0, the project's version, the same as in its manual page),
+# a wrong command line (status 64, one line "program: name: reason" on standard error),
+# and a manual page that names its exit statuses.
+set -euo pipefail
+bin=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+version=$(sed -n 's/^project(deduvidiro VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+man_dir=$bin/../share/man/man1
+
+# program | a wrong command line | its reason
+while IFS='|' read -r program wrong reason; do
+  exe=$bin/$program
+  [ -x "$exe" ] || fail "$program not built"
+
+  "$exe" --help >out.txt 2>err.txt || fail "$program --help: status $?"
+  grep -q "^usage: $program" out.txt || fail "$program --help: no usage line: $(head -2 out.txt)"
+  [ ! -s err.txt ] || fail "$program --help wrote to standard error: $(cat err.txt)"
+
+  "$exe" --version >out.txt 2>err.txt || fail "$program --version: status $?"
+  [ "$(cat out.txt)" = "$program $version" ] || fail "$program --version: $(cat out.txt)"
+  [ ! -s err.txt ] || fail "$program --version wrote to standard error: $(cat err.txt)"
+
+  status=0
+  # shellcheck disable=SC2086  # the wrong command line is a list of words
+  "$exe" $wrong >out.txt 2>err.txt </dev/null || status=$?
+  [ "$status" = 64 ] || fail "$program $wrong: status $status, not 64"
+  [ ! -s out.txt ] || fail "$program $wrong wrote to standard output: $(cat out.txt)"
+  [ "$(wc -l <err.txt)" = 1 ] || fail "$program $wrong: not one line: $(cat err.txt)"
+  [ "$(cat err.txt)" = "$program: $reason ($program --help lists the options)" ] ||
+    fail "$program $wrong: $(cat err.txt)"
+
+  page=$man_dir/$program.1
+  [ -f "$page" ] || fail "no manual page for $program"
+  head -1 "$page" | grep -q "\"deduvidiro $version\"" || fail "$program.1: $(head -1 "$page")"
+  sed -n '/^\.SH EXIT STATUS/,/^\.SH [^E]/p' "$page" | grep -q 64 ||
+    fail "$program.1 does not name the usage error's status 64"
+done <<'TABLE'
+deduvidiro|--waveform|--waveform: no such option
+deduvidiro|tape.wav|tape.wav: takes no arguments: it asks for what it needs
+deduvidiro-prep|--channel=0 in.wav out.wav|--channel: wants a whole number from 1 to 1024, not '0'
+deduvidiro-prep|in.wav|give one recording to read and one WAV file to write
+deduvidiro-synth|--rate|--rate: needs a value
+deduvidiro-synth|--bogus in out|--bogus: no such option
+deduvidiro-templates|--records=0 x|--records: wants a whole number from 1 to 255, not '0'
+deduvidiro-templates|--candidate Z x|--candidate: no candidate named 'Z'
+TABLE
+echo "command line: passed"
