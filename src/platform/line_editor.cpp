@@ -6,7 +6,6 @@ namespace ddv {
 namespace {
 
 constexpr unsigned char kEndOfInput = 0x04;  // Ctrl-D
-constexpr unsigned char kBackspace = 0x08;
 constexpr unsigned char kDelete = 0x7f;
 constexpr unsigned char kEsc = 0x1b;
 

@@ -15,6 +15,9 @@ namespace ddv {
 class LineEditor {
  public:
   enum class Step { kMore, kLineDone, kInputEnded };
+  // The bytes of the editing keys, for a keyboard that reports keys rather than bytes.
+  static constexpr unsigned char kEnter = '\r';
+  static constexpr unsigned char kBackspace = 0x08;
 
   LineEditor(Console& console, std::size_t maxLength);
 

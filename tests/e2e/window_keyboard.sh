@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The waveform window with a person at the keyboard: the program runs in a real terminal
 # (a tmux pane) under Xvfb. The dialogue is typed in the terminal; once the view is on,
-# the record-count question is answered by keys typed into the window (xdotool), with
-# Backspace and Enter. At the save question the window is closed as a window manager's
-# close button closes it: the program ends at once with status 2, nothing saved, a line
-# on standard error, and the terminal keeps the final screen. A second run is ended by
-# Ctrl-C typed in the window.
+# the questions are answered by keys typed into the window (xdotool), with Backspace and
+# Enter. The output name is typed past the row's end and taken back across it: the window
+# and the terminal show the same row, and the file is saved under the name as edited. In
+# a second run the window is closed at the save question as a window manager's close
+# button closes it: the program ends at once with status 2, nothing saved, a line on
+# standard error, and the terminal keeps the final screen. A third run is ended by Ctrl-C
+# typed in the window.
 # Usage: window_keyboard.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
@@ -43,6 +45,7 @@ wait_for() {
 
 # The recording comes from the synthesizer; a display of its own.
 source "$source_dir/tests/e2e/lib/window_setup.sh"
+source "$source_dir/tests/e2e/lib/window_pixels.sh"
 cc -o close_window "$source_dir/tests/e2e/close_window.c" -lX11 || fail "cannot build close_window"
 
 # Five records whose two record-count bytes disagree.
@@ -69,16 +72,72 @@ start_to_count_question() {
   xdotool windowfocus --sync "$window"
 }
 
+# Clears the pane and its history between runs, so that only the next run's lines match.
+clear_pane() {
+  tm send-keys -t t:0.0 clear Enter
+  only_prompt() { [ -z "$(screen | grep -v '^\[status=0\]\$' | tr -d ' \n')" ]; }
+  for _ in $(seq 100); do only_prompt && break; sleep 0.1; done
+  tm clear-history -t t:0.0
+  only_prompt || fail "the pane is not cleared"
+}
+# Answers the record count in the window and waits for the save question.
+count_to_save_question() {
+  xdotool type --delay 30 "$1"
+  xdotool key --delay 30 Return
+  wait_for '^--- SAVE to Fiad File ---'
+  wait_for '^Total Recs: 5|Total Recs: 5 '
+  wait_for '^->\?'
+}
+
 start_to_count_question
 # "7", rubbed out, then "5": a count of 75 would run the recording out before the end.
 xdotool type --delay 30 7
 xdotool key --delay 30 BackSpace
-xdotool type --delay 30 5
-xdotool key --delay 30 Return
-wait_for '^--- SAVE to Fiad File ---'
-wait_for '^Total Recs: 5|Total Recs: 5 '
-wait_for '^->\?'
+count_to_save_question 5
 
+# 80 characters after "->? " (row 13) run 4 into row 14; 10 Backspaces take back those 4
+# and 6 of row 13. The answer is the first 70, all on row 13.
+typed=$(printf 'abcdefghij%.0s' $(seq 8))
+name=${typed:0:70}
+xdotool type --delay 10 "$typed"
+wait_for "^->\\? ${typed:0:76}\$"
+xdotool key --delay 30 $(printf 'BackSpace %.0s' $(seq 10))
+# The terminal mirrors the console: the answer on row 13, row 14 blank.
+wait_for "^->\\? $name\$"
+[ -z "$(tm capture-pane -p -t t:0.0 | grep -A1 -E "^->\\? $name\$" | sed -n 2p |
+  tr -d ' ')" ] || fail "the row after the answer is not blank"
+# The window shows the same: text up to column 74, black from column 76 (the cursor is in
+# column 75) and on row 14.
+problem=""
+for _ in $(seq 10); do
+  if shoot; then
+    problem=""
+    [ "$(text 13 5 70)" = "$black $grey" ] || problem+="the answer's cells: $(text 13 5 70); "
+    [ "$(text 13 76 5)" = "$black" ] || problem+="row 13 after the answer: $(text 13 76 5); "
+    [ "$(text 14 1 80)" = "$black" ] || problem+="row 14: $(text 14 1 80); "
+    [ -z "$problem" ] && break
+  else
+    problem="no screenshot of the window"
+  fi
+  sleep 0.5
+done
+[ -z "$problem" ] || fail "the window after the Backspaces: $problem"
+rm -f shot.xwd
+xdotool key --delay 30 Return
+wait_for '^Save Complete\.'
+for _ in $(seq 300); do
+  [ "$(screen | grep -v '^ *$' | tail -1)" = '[status=0]$' ] && break
+  sleep 0.1
+done
+[ "$(screen | grep -v '^ *$' | tail -1)" = '[status=0]$' ] || fail "the program did not end with 0"
+[ "$(stat -c %s "$name")" = $((128 + 2 * 256)) ] || fail "no file of 640 bytes named $name"
+rm "$name"
+[ ! -s err.txt ] || fail "standard error after the save: $(cat err.txt)"
+
+# The window closed at the save question: nothing saved.
+clear_pane
+start_to_count_question
+count_to_save_question 5
 ./close_window deduvidiro || fail "cannot ask the window to close"
 wait_for '^\[status=2\]\$'
 [ "$(cat err.txt)" = "deduvidiro: window closed; nothing saved" ] ||
@@ -91,11 +150,7 @@ screen | grep -q 'DEDUVIDIRO Version 0\.4B' || fail "no version line left on the
 screen | grep -q '^--- SAVE to Fiad File ---' || fail "no save dialogue left on the terminal"
 
 # Ctrl-C typed in the window interrupts the program as at the terminal.
-tm send-keys -t t:0.0 clear Enter
-only_prompt() { [ -z "$(screen | grep -v '^\[status=0\]\$' | tr -d ' \n')" ]; }
-for _ in $(seq 100); do only_prompt && break; sleep 0.1; done
-tm clear-history -t t:0.0
-only_prompt || fail "the pane is not cleared"
+clear_pane
 start_to_count_question
 xdotool key --delay 30 ctrl+c
 wait_for '^\[status=130\]\$'

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/console_font.h"
 #include "platform/graphics.h"
+#include "platform/line_editor.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
 
@@ -54,6 +55,20 @@ void startVideo() {
 // program's own signal handler, which ends it cleanly.
 bool isInterruptKey(const SDL_Keysym& key) {
   return key.sym == SDLK_c && (key.mod & KMOD_CTRL) != 0;
+}
+
+// The keys that edit a line, as the byte a terminal sends for them; printable characters
+// come as text input events.
+std::optional<unsigned char> editingKey(const SDL_Keysym& key) {
+  switch (key.sym) {
+    case SDLK_BACKSPACE:
+      return LineEditor::kBackspace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return LineEditor::kEnter;
+    default:
+      return std::nullopt;
+  }
 }
 
 // Text input events only while a question waits, so keys typed during the scan are dropped.
@@ -182,14 +197,16 @@ std::optional<std::string> WindowDisplay::readInWindow(Screen screen, std::size_
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
   TextInput textInput;
-  std::string line;
+  // The terminal's own line editor, fed with the window's keys: both show the same row.
+  using Step = LineEditor::Step;
+  LineEditor editor(screen.console, maxLength);
   for (;;) {
     // The interrupt flag is looked at between events; the caller then ends the program.
     if (interruptRequested()) return std::nullopt;
     text_->refresh(screen);  // the terminal, if any, mirrors the screen and the typing
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, 100) == 0) continue;
-    bool entered = false;
+    Step step = Step::kMore;
     do {
       switch (event.type) {
         case SDL_QUIT:
@@ -198,28 +215,24 @@ std::optional<std::string> WindowDisplay::readInWindow(Screen screen, std::size_
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) windowClosed();
           break;
         case SDL_TEXTINPUT:
-          for (const char* c = event.text.text; *c != '\0'; ++c) {
-            if (*c < ' ' || *c > '~' || line.size() >= maxLength) continue;
-            line += *c;
-            screen.console.print(std::string_view(c, 1));
+          // Characters only: the editing keys come as key events.
+          for (const char* c = event.text.text; *c != '\0' && step == Step::kMore; ++c) {
+            if (*c >= ' ' && *c <= '~') step = editor.feed(static_cast<unsigned char>(*c));
           }
           break;
         case SDL_KEYDOWN:
           if (isInterruptKey(event.key.keysym)) std::raise(SIGINT);
-          if (event.key.keysym.sym == SDLK_BACKSPACE && !line.empty()) {
-            line.pop_back();
-            screen.console.backspace();
-          }
-          if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) {
-            entered = true;
+          if (const std::optional<unsigned char> key = editingKey(event.key.keysym)) {
+            step = editor.feed(*key);
           }
           break;
         default:
           break;
       }
-    } while (!entered && SDL_PollEvent(&event) != 0);
-    present(screen, !entered);
-    if (entered) return line;
+    } while (step == Step::kMore && SDL_PollEvent(&event) != 0);
+    present(screen, step == Step::kMore);
+    if (step == Step::kLineDone) return editor.text();
+    if (step == Step::kInputEnded) return std::nullopt;
   }
 }
 

@@ -33,9 +33,9 @@ namespace ddv {
 // it is resized the picture keeps its shape.
 //
 // Answers: with `answerInWindow` (a person at a terminal) questions are answered in the
-// window (printable characters, Backspace, Enter), echoed onto the console as a terminal
-// echoes them; otherwise (piped input) the text display still reads them. Ctrl-C in the
-// window interrupts the program as at the terminal.
+// window (printable characters, Backspace, Enter) through the terminal's own line editor,
+// so the window and the terminal show the same row; otherwise (piped input) the text
+// display still reads them. Ctrl-C in the window interrupts the program as at the terminal.
 class WindowDisplay : public Display {
  public:
   WindowDisplay(std::unique_ptr<Display> text, bool answerInWindow);
