@@ -76,7 +76,7 @@ TEST(OutputFile, AnOldFileKeepsItsPermissionsButNeverItsSetIdBits) {
   struct Case {
     mode_t before, after;
   };
-  const Case cases[] = {{0640, 0640}, {0600, 0600}, {0755, 0755}, {04755, 0755},
+  const Case cases[] = {{0640, 0640},  {0600, 0600},  {0755, 0755}, {04755, 0755},
                         {02755, 0755}, {06777, 0777}, {01644, 0644}};
   const fs::path folder = freshFolder("output_modes");
   const fs::path target = folder / "OUT";
@@ -217,8 +217,8 @@ TEST(OutputFile, AFifoAndAnOpenDescriptorAreWrittenInPlace) {
 
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  for (const std::string& name : {"/dev/fd/" + std::to_string(ends[1]),
-                                  "/proc/self/fd/" + std::to_string(ends[1])}) {
+  for (const std::string& name :
+       {"/dev/fd/" + std::to_string(ends[1]), "/proc/self/fd/" + std::to_string(ends[1])}) {
     OutputFile out(name);
     EXPECT_TRUE(out.direct()) << name;
     out.write(kNew);
@@ -287,7 +287,8 @@ TEST(OutputFile, AFailedWriteCanStillCommitWhatWasWritten) {
 }
 
 TEST(OutputFile, AReadOnlyFileIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file (tests/e2e covers this as another user)";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root may write any file (tests/e2e covers this as another user)";
   const fs::path folder = freshFolder("output_read_only");
   const fs::path target = folder / "OUT";
   writeBytes(target, kOld);

@@ -31,8 +31,9 @@ TEST_P(PrepRoundTrip, GivesTheSourceDataByteForByte) {
 
   Progress progress;
   Report report;
-  writeWavAtomically("prepared.wav",
-                     prepare(readRecording(recording, progress), Settings{}, report, progress));
+  OutputFile prepared("prepared.wav");
+  writeWav(prepared, prepare(readRecording(recording, progress), Settings{}, report, progress));
+  prepared.commit();
 
   test::Headless run({"prepared.wav", "n", "OUT"});
   const ProgramEnd end = test::runToEnd(run);

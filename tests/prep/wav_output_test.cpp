@@ -45,7 +45,9 @@ TEST(Quantise, RoundsAboutTheCentreAndHoldsTheEnds) {
 TEST(WriteWav, WritesTheCanonicalHeaderAndTheSamplesAndNothingElse) {
   const fs::path out = freshFolder("canonical") / "out.wav";
   const std::vector<std::uint8_t> samples = {128, 0, 255, 37, 200};
-  writeWavAtomically(out.string(), samples);
+  OutputFile file(out.string());
+  writeWav(file, samples);
+  file.commit();
   const std::vector<std::uint8_t> b = fileBytes(out);
   ASSERT_EQ(b.size(), 44u + samples.size() + 1);  // RIFF pads odd-sized data to even
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
@@ -61,31 +63,6 @@ TEST(WriteWav, WritesTheCanonicalHeaderAndTheSamplesAndNothingElse) {
   EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 44, b.begin() + 49), samples);
   EXPECT_EQ(std::distance(fs::directory_iterator(out.parent_path()), {}), 1);  // no temporary left
   EXPECT_EQ(fs::status(out).permissions() & fs::perms::owner_read, fs::perms::owner_read);
-}
-
-TEST(WriteWav, ReplacesAnOldFileWhole) {
-  const fs::path out = freshFolder("replace") / "out.wav";
-  writeWavAtomically(out.string(), std::vector<std::uint8_t>(1000, 100));
-  writeWavAtomically(out.string(), {1, 2});
-  EXPECT_EQ(fileBytes(out).size(), 46u);
-}
-
-TEST(WriteWav, FailsClearlyWhereNothingCanBeWrittenAndLeavesNothing) {
-  const fs::path folder = freshFolder("unwritable");
-  const fs::path missing = folder / "no such folder" / "out.wav";
-  try {
-    writeWavAtomically(missing.string(), {128});
-    FAIL() << "wrote into a missing folder";
-  } catch (const PrepError& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot write there"), std::string::npos) << e.what();
-  }
-  const fs::path aFolder = folder / "taken";
-  fs::create_directory(aFolder);  // a folder where the file should go: the rename fails
-  EXPECT_THROW(writeWavAtomically(aFolder.string(), {128}), PrepError);
-  EXPECT_THROW(checkWritable(aFolder.string()), PrepError);
-  EXPECT_THROW(checkWritable(missing.string()), PrepError);
-  EXPECT_NO_THROW(checkWritable((folder / "fine.wav").string()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);  // only "taken", no temporary
 }
 
 }  // namespace

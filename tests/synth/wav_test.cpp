@@ -1,8 +1,9 @@
-// WAV files, atomic writing and the whole synthesis path.
+// WAV files, bounded input reading and the whole synthesis path.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "synth/synth.h"
 
@@ -71,20 +72,38 @@ TEST(Wav, SynthesizeTapeIsHeaderAndSamples) {
   EXPECT_EQ(wav, synthesizeTape(tape));
 }
 
-TEST(Files, AtomicWriteLeavesOnlyTheFile) {
+// The input is read no further than the largest tape file and one byte more.
+TEST(Files, AnInputLongerThanTheLargestTapeFileIsRefused) {
   const auto folder =
       std::filesystem::temp_directory_path() / ("ddv-synth-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
-  const std::string path = (folder / "out.wav").string();
-  const std::vector<std::uint8_t> bytes{1, 2, 3};
-  writeFileAtomically(path, bytes);
-  writeFileAtomically(path, bytes);  // over an existing file
-  EXPECT_EQ(readFile(path), bytes);
-  int entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
-  EXPECT_EQ(entries, 1);
-  EXPECT_THROW(writeFileAtomically((folder / "no" / "such.wav").string(), bytes), SynthError);
+  struct Case {
+    std::size_t size;
+    bool fiad;
+    bool refused;
+  };
+  const Case cases[] = {{0, false, false},     {16320, false, false}, {16321, false, true},
+                        {16512, true, false},  {16513, true, true},   {1 << 20, true, true}};
+  const std::string path = (folder / "input").string();
+  for (const Case& c : cases) {
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << std::string(c.size, 'x');
+    }
+    if (c.refused) {
+      EXPECT_THROW(readTapeInput(path, c.fiad), SynthError) << c.size;
+    } else {
+      EXPECT_EQ(readTapeInput(path, c.fiad).size(), c.size);
+    }
+  }
+  try {
+    readTapeInput("/dev/zero", false);
+    ADD_FAILURE() << "/dev/zero was taken";
+  } catch (const SynthError& e) {
+    EXPECT_STREQ(e.what(),
+                 "/dev/zero: longer than the largest tape file (255 records: 16320 bytes of data)");
+  }
   EXPECT_THROW(readFile((folder / "missing").string()), SynthError);
   std::filesystem::remove_all(folder);
 }

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     return line.usageError(e.name, e.reason);
   }
   try {
-    checkWritable(options.output);
+    // Opened first: an output that cannot be written is refused before the long work.
+    ddv::OutputFile out(options.output, ddv::Dash::StandardOutput);
     Progress progress(!options.quiet && isatty(STDERR_FILENO));
     Recording rec = readRecording(options.input, progress);
     progress.finish();
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     Report report;
     const std::vector<std::uint8_t> samples =
         prepare(std::move(rec), options.settings, report, progress);
-    writeWavAtomically(options.output, samples);
+    writeWav(out, samples);
+    out.commit();
     progress.finish();
     if (!options.quiet) {
       reportWork(options.settings, report, samples.size());
@@ -93,6 +95,9 @@ int main(int argc, char** argv) {
     }
   } catch (const PrepError& e) {
     ddv::printMessage(kProgram, "", e.what());
+    return kExitFailed;
+  } catch (const ddv::OutputError& e) {
+    ddv::printMessage(kProgram, e.path(), e.reason());
     return kExitFailed;
   } catch (const std::bad_alloc&) {
     ddv::printMessage(kProgram, options.input, "not enough memory for this recording");

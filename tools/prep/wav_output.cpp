@@ -1,84 +1,55 @@
 #include "prep/wav_output.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
-#include <filesystem>
 
 #include "prep/prep_error.h"
 
 namespace ddv::prep {
 namespace {
 
-// The temporary file being written, for the interrupt handler to remove.
-char gTemporary[4096];
-volatile std::sig_atomic_t gWriting = 0;
-
-extern "C" void removeTemporaryAndStop(int signal) {
-  if (gWriting) unlink(gTemporary);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-// Removes the temporary file on every way out of the write, and restores the handlers.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& target) {
-    const std::filesystem::path path(target);
-    std::string hidden(".");
-    hidden.append(path.filename().string()).append(".XXXXXX");
-    const std::string pattern = (path.parent_path() / hidden).string();
-    if (pattern.size() >= sizeof gTemporary) throw PrepError(target + ": the name is too long");
-    std::memcpy(gTemporary, pattern.c_str(), pattern.size() + 1);
-    previousInt_ = std::signal(SIGINT, removeTemporaryAndStop);
-    previousTerm_ = std::signal(SIGTERM, removeTemporaryAndStop);
-    fd_ = mkstemp(gTemporary);
-    if (fd_ < 0) {
-      const int err = errno;
-      restoreHandlers();
-      throw PrepError(target + ": cannot write there (" + std::strerror(err) + ")");
-    }
-    gWriting = 1;
-    // mkstemp makes the file private; an output file gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) close(fd_);
-    if (gWriting) unlink(gTemporary);
-    gWriting = 0;
-    restoreHandlers();
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-  // Closes the file and puts it in place of `target`.
-  void commit(const std::string& target) {
-    const int closed = close(fd_);
-    fd_ = -1;
-    if (closed != 0 || std::rename(gTemporary, target.c_str()) != 0) {
-      throw PrepError(target + ": cannot write there (" + std::strerror(errno) + ")");
-    }
-    gWriting = 0;
-  }
-
- private:
-  void restoreHandlers() {
-    std::signal(SIGINT, previousInt_);
-    std::signal(SIGTERM, previousTerm_);
-  }
-  int fd_ = -1;
-  void (*previousInt_)(int) = SIG_DFL;
-  void (*previousTerm_)(int) = SIG_DFL;
+// libsndfile writes a WAV file only where it can go back to fill in the header's sizes;
+// for a pipe the file is made in memory first, then sent on whole.
+struct MemoryFile {
+  std::vector<std::uint8_t> bytes;
+  sf_count_t at = 0;
 };
+
+MemoryFile& memoryOf(void* user) { return *static_cast<MemoryFile*>(user); }
+
+SF_VIRTUAL_IO memoryIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* user) { return static_cast<sf_count_t>(memoryOf(user).bytes.size()); };
+  io.seek = [](sf_count_t offset, int whence, void* user) {
+    MemoryFile& m = memoryOf(user);
+    const auto size = static_cast<sf_count_t>(m.bytes.size());
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m.at : size;
+    m.at = std::max<sf_count_t>(0, base + offset);
+    return m.at;
+  };
+  io.read = [](void* ptr, sf_count_t count, void* user) {
+    MemoryFile& m = memoryOf(user);
+    const sf_count_t n =
+        std::clamp<sf_count_t>(static_cast<sf_count_t>(m.bytes.size()) - m.at, 0, count);
+    std::memcpy(ptr, m.bytes.data() + m.at, static_cast<std::size_t>(n));
+    m.at += n;
+    return n;
+  };
+  io.write = [](const void* ptr, sf_count_t count, void* user) {
+    MemoryFile& m = memoryOf(user);
+    const auto end = static_cast<std::size_t>(m.at + count);
+    if (m.bytes.size() < end) m.bytes.resize(end);
+    std::memcpy(m.bytes.data() + m.at, ptr, static_cast<std::size_t>(count));
+    m.at += count;
+    return count;
+  };
+  io.tell = [](void* user) { return memoryOf(user).at; };
+  return io;
+}
 
 }  // namespace
 
@@ -96,19 +67,17 @@ std::vector<std::uint8_t> quantise(const std::vector<float>& swing, std::size_t&
   return bytes;
 }
 
-void checkWritable(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw PrepError(path + ": is a folder");
-  TemporaryFile probe(path);
-}
-
-void writeWavAtomically(const std::string& path, const std::vector<std::uint8_t>& samples) {
-  TemporaryFile temporary(path);
+void writeWav(OutputFile& out, const std::vector<std::uint8_t>& samples) {
+  const std::string& path = out.path();
   SF_INFO info{};
   info.samplerate = kOutputRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-  SNDFILE* file = sf_open_fd(temporary.fd(), SFM_WRITE, &info, SF_FALSE);
+  const bool seekable = ::lseek(out.fd(), 0, SEEK_CUR) >= 0;
+  SF_VIRTUAL_IO io = memoryIo();
+  MemoryFile memory;
+  SNDFILE* file = seekable ? sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE)
+                           : sf_open_virtual(&io, SFM_WRITE, &info, &memory);
   if (file == nullptr) {
     throw PrepError(path + ": cannot write a WAV file (" + sf_strerror(nullptr) + ")");
   }
@@ -122,10 +91,7 @@ void writeWavAtomically(const std::string& path, const std::vector<std::uint8_t>
   const std::string error = sf_strerror(file);
   const bool closed = sf_close(file) == 0;
   if (!written || !closed) throw PrepError(path + ": writing failed (" + error + ")");
-  if (fsync(temporary.fd()) != 0) {
-    throw PrepError(path + ": writing failed (" + std::strerror(errno) + ")");
-  }
-  temporary.commit(path);
+  if (!seekable) out.write(memory.bytes);
 }
 
 }  // namespace ddv::prep

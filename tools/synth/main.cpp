@@ -3,11 +3,13 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/output_file.h"
 #include "synth/synth.h"
 
 namespace {
@@ -18,7 +20,8 @@ constexpr const char* kHelp = R"(usage: deduvidiro-synth [options] INPUT OUTPUT.
 
 Writes the tape recording of a tape file as a WAV file (canonical 44-byte header,
 8-bit unsigned mono, 44100 Hz unless told otherwise), the input of deduvidiro.
-The output is written atomically: a temporary file beside it, renamed at the end.
+A file is written to a temporary file beside it and renamed when complete; a
+device, a FIFO or "-" (standard output) is written directly.
 
 INPUT is a FIAD file when its name ends in ".fiad" (any case) or with --fiad: its
 header gives the record count (byte 15 = sectors, byte 16 = bytes in the last
@@ -230,14 +233,12 @@ int main(int argc, char** argv) {
   auto& [layout, channel, bits, channels, kind, spread, fiadOut, fiadName] = request;
 
   try {
-    std::vector<std::uint8_t> input;
-    if (files[0] == "-") {
-      int c;
-      while ((c = std::getchar()) != EOF) input.push_back(static_cast<std::uint8_t>(c));
-    } else {
-      input = readFile(files[0]);
-    }
+    // The outputs are opened first: one that cannot be written is refused before the work.
+    ddv::OutputFile wavOut(files[1], ddv::Dash::StandardOutput);
+    std::optional<ddv::OutputFile> fiadOutFile;
+    if (!fiadOut.empty()) fiadOutFile.emplace(fiadOut, ddv::Dash::StandardOutput);
     const bool fiad = kind == Request::Fiad || (kind == Request::Auto && endsWithFiad(files[0]));
+    const std::vector<std::uint8_t> input = readTapeInput(files[0], fiad);
     TapeData tape;
     try {
       tape = fiad ? tapeFromFiad(input) : tapeFromBytes(input);
@@ -254,14 +255,19 @@ int main(int argc, char** argv) {
     const std::vector<float> wave = renderWaveform(levels, channel);
     const std::vector<std::uint8_t> wav =
         wavFile(wave, static_cast<std::uint32_t>(channel.sampleRate), bits, channels);
-    writeFileAtomically(files[1], wav);
-    if (!fiadOut.empty()) {
+    wavOut.write(wav);
+    wavOut.commit();
+    if (fiadOutFile) {
       if (fiadName.empty())
         fiadName = std::filesystem::path(fiadOut).filename().string().substr(0, 10);
-      writeFileAtomically(fiadOut, fiadFile(tape, fiadName));
+      fiadOutFile->write(fiadFile(tape, fiadName));
+      fiadOutFile->commit();
     }
   } catch (const SynthError& e) {
     ddv::printMessage("deduvidiro-synth", "", e.what());
+    return 1;
+  } catch (const ddv::OutputError& e) {
+    ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
     return 1;
   }
   return 0;

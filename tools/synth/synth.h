@@ -24,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -208,11 +209,17 @@ std::vector<std::uint8_t> synthesizeTape(const TapeData& tape, const Layout& lay
 std::vector<std::uint8_t> synthesizeSamples(const TapeData& tape, const Layout& layout = {},
                                             const Channel& channel = {});
 
-// Writes a file atomically (a temporary file in the same folder, renamed over the target).
-// Throws SynthError naming the file and the reason.
-void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+// The longest input that holds a tape file: 255 records of data, or the FIAD file of them.
+constexpr std::size_t kLargestTapeData = kMaxRecords * kRecordBytes;
+constexpr std::size_t kLargestFiadFile = 128 + 256 * ((kMaxRecords + 3) / 4);
 
-// Reads a whole file. Throws SynthError.
-std::vector<std::uint8_t> readFile(const std::string& path);
+// Reads a whole file ("-": standard input), at most `limit` bytes of it. Throws SynthError.
+std::vector<std::uint8_t> readFile(const std::string& path,
+                                   std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// The synthesizer's input, a FIAD file or plain data: one longer than the largest tape
+// file is refused as soon as its first byte too many is read (so /dev/zero is refused
+// at once). Throws SynthError.
+std::vector<std::uint8_t> readTapeInput(const std::string& path, bool fiad);
 
 }  // namespace ddv::synth

@@ -1,15 +1,9 @@
-// WAV files and whole-file reading and writing.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// WAV files and whole-file reading.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "synth/synth.h"
 
@@ -97,53 +91,33 @@ std::vector<std::uint8_t> synthesizeTape(const TapeData& tape, const Layout& lay
   return wavFile8(samples, static_cast<std::uint32_t>(std::lround(channel.sampleRate)));
 }
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SynthError(path + ": cannot read (" + std::strerror(errno) + ")");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) throw SynthError(path + ": cannot read");
+std::vector<std::uint8_t> readFile(const std::string& path, std::size_t limit) {
+  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) throw SynthError(path + ": cannot read (" + std::strerror(errno) + ")");
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t block[64 * 1024];
+  while (bytes.size() < limit) {
+    const std::size_t n = std::fread(block, 1, std::min(sizeof block, limit - bytes.size()), in);
+    bytes.insert(bytes.end(), block, block + n);
+    if (n == 0) break;
+  }
+  const bool failed = std::ferror(in) != 0;
+  const int err = errno;
+  if (in != stdin) std::fclose(in);
+  if (failed) throw SynthError(path + ": cannot read (" + std::strerror(err) + ")");
   return bytes;
 }
 
-void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::filesystem::path target(path);
-  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::string pattern = folder + "/." + target.filename().string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw SynthError("cannot write " + path + ": " + std::strerror(errno));
-  const std::string temp(name.data());
-  const auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw SynthError("cannot write " + path + ": " + std::strerror(err));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
+std::vector<std::uint8_t> readTapeInput(const std::string& path, bool fiad) {
+  const std::size_t largest = fiad ? kLargestFiadFile : kLargestTapeData;
+  std::vector<std::uint8_t> bytes = readFile(path, largest + 1);
+  if (bytes.size() > largest) {
+    const std::string name = path == "-" ? "standard input" : path;
+    throw SynthError(name + ": longer than the largest tape file (" +
+                     std::to_string(kMaxRecords) + " records: " + std::to_string(largest) +
+                     (fiad ? " bytes as a FIAD file)" : " bytes of data)"));
   }
-  // Temporary files are private; the finished file gets the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) fail(errno);
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw SynthError("cannot write " + path + ": " + std::strerror(err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw SynthError("cannot write " + path + ": " + std::strerror(err));
-  }
+  return bytes;
 }
 
 }  // namespace ddv::synth

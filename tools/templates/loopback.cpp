@@ -8,6 +8,7 @@
 
 #include "driver/driver.h"
 #include "driver/state.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "templates/templates.h"
@@ -71,7 +72,7 @@ Conversion convert(const std::vector<std::uint8_t>& wav,
   std::filesystem::create_directories(folder);
   const std::string recording = (folder / "tape.wav").string();
   const std::string output = (folder / "out.fiad").string();
-  synth::writeFileAtomically(recording, wav);
+  writeOutputFile(recording, wav);
 
   Conversion result;
   result.recordsExpected = static_cast<int>(truth.records.size());

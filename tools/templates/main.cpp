@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/output_file.h"
 #include "templates/templates.h"
 
 namespace {
@@ -280,6 +281,9 @@ int main(int argc, char** argv) {
     return line.usageError(e.name, e.reason);
   } catch (const synth::SynthError& e) {
     printMessage("deduvidiro-templates", "", e.what());
+    return 1;
+  } catch (const OutputError& e) {
+    ddv::printMessage("deduvidiro-templates", e.path(), e.reason());
     return 1;
   }
   return 0;

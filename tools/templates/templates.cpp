@@ -13,6 +13,7 @@
 #include "demod/front_end.h"
 #include "driver/driver.h"
 #include "driver/state.h"
+#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
@@ -40,7 +41,7 @@ std::vector<std::uint8_t> templateWav(const Template& t) { return synth::wavFile
 
 void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folder) {
   for (int k = 0; k < 4; ++k) {
-    synth::writeFileAtomically((folder / kFileNames[k]).string(), templateWav(member(set, k)));
+    writeOutputFile((folder / kFileNames[k]).string(), templateWav(member(set, k)));
   }
 }
 
@@ -126,7 +127,7 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
                      const std::vector<std::uint8_t>& bits, const TemplateSet& bootstrap) {
   ScratchFolder scratch;
   const std::string path = (scratch.path / "training.wav").string();
-  synth::writeFileAtomically(
+  writeOutputFile(
       path, synth::wavFile8(samples, static_cast<std::uint32_t>(channel.sampleRate)));
 
   auto state = std::make_unique<State>();

@@ -60,9 +60,11 @@ int prepareAndCount(const Trial& t, const Settings& settings, const Measure& m) 
     Progress progress;
     Report report;
     const auto samples = prepare(readRecording(t.file, progress), settings, report, progress);
-    const std::string out = (m.folder / "prepared.wav").string();
-    writeWavAtomically(out, samples);
-    return convertAndCount(out, t, m);
+    const std::string name = (m.folder / "prepared.wav").string();
+    ddv::OutputFile out(name);
+    writeWav(out, samples);
+    out.commit();
+    return convertAndCount(name, t, m);
   } catch (const PrepError&) {
     return 0;
   }
