@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/conversion_runner.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
@@ -162,18 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ddv::HeadlessDisplay display(in.answers);
   auto state = std::make_unique<ddv::State>();
-  ddv::ProgramEnd end{-1, "the conversion returned"};
-  {
-    ddv::Platform io(display);
-    try {
-      ddv::runConversion(*state, io);
-    } catch (const ddv::ProgramEnd& e) {
-      end = e;
-    }
-    io.input.close();
-    display.finish(io.screen());
-  }
-  if (end.status < 0) finding("the conversion returned", end.message);
+  ddv::Platform io(display);
+  const ddv::ProgramEnd end = ddv::runConversion(*state, io);
+  if (end.unforeseen) finding("an unforeseen end", end.message);
 
   // Nothing but the files written here and the one saved file (status 0) may remain.
   int saved = 0;

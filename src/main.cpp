@@ -2,12 +2,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
-#include "driver/driver.h"
+#include "driver/conversion_runner.h"
 #include "platform/command_line.h"
 #include "platform/program_end.h"
 #include "platform/script/piped_display.h"
@@ -67,19 +66,8 @@ int main(int argc, char** argv) {
   display = std::make_unique<ddv::WindowDisplay>(std::move(display), atTerminal);
   ddv::installInterruptHandlers();
   auto state = std::make_unique<ddv::State>();
-  ddv::ProgramEnd end;
-  {
-    ddv::Platform io(*display, dataFolder());
-    try {
-      ddv::runConversion(*state, io);
-    } catch (const ddv::ProgramEnd& e) {
-      end = e;
-    } catch (const std::exception& e) {  // an unforeseen failure still restores the terminal
-      end = ddv::ProgramEnd{ddv::kExitError, std::string("error: ") + e.what()};
-    }
-    io.input.close();
-    io.display().finish(io.screen());
-  }
+  ddv::Platform io(*display, dataFolder());
+  const ddv::ProgramEnd end = ddv::runConversion(*state, io);
   if (!end.message.empty()) ddv::printMessage("deduvidiro", "", end.message);
   return end.status;
 }

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/conversion_runner.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
 #include "bare_pass.h"
@@ -65,17 +65,15 @@ Measurement inChild(Work work) {
   return m;
 }
 
-int convert(const std::vector<std::string>& answers) {
+int convert(const std::vector<std::string>& answers, ddv::RecordObserver* observer = nullptr) {
   ddv::HeadlessDisplay display(answers);
   ddv::Platform io(display, fs::path(DDV_SOURCE_DIR) / "data");
   auto state = std::make_unique<ddv::State>();
-  try {
-    ddv::runConversion(*state, io);
-  } catch (const ddv::ProgramEnd& end) {
-    return end.status;
-  }
-  return -1;
+  return ddv::runConversion(*state, io, observer).status;
 }
+
+// A listener that is told every record event and does nothing with it.
+struct NoOpObserver : ddv::RecordObserver {};
 
 void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(name, std::ios::binary)
@@ -218,6 +216,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   report("tape file, 255 records", tapeSamples, tape);
+  // The record events cost nothing measurable: the same tape with nobody listening and with
+  // a listener told every event (the passed-over copies gathered for it), in turn, best of 7.
+  double quiet = 1e300, listened = 1e300;
+  for (int round = 0; round < 7; ++round) {
+    quiet = std::min(quiet, inChild([] { return convert({"tape", "n", "OUT"}); }).seconds);
+    listened = std::min(listened, inChild([] {
+                          NoOpObserver observer;
+                          return convert({"tape", "n", "OUT"}, &observer);
+                        }).seconds);
+  }
+  std::printf("record events on it: nobody listening %.4f s, a no-op listener %.4f s: ratio %.3f\n",
+              quiet, listened, listened / quiet);
 
   long smallPeak = 0;
   for (const std::uint64_t size : {std::uint64_t{16} << 20, largeSize}) {

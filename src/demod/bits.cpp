@@ -37,6 +37,9 @@ void showBitLine(State& s, Platform& io, bool one) {
 }
 
 void finishBit(State& s, Platform& io, bool one) {
+  // With no bits gathered, the next bit may be the first of a data mark: the record
+  // events place the copy's start there.
+  if (s.BITX.empty()) s.events.nextBitAfter(s.I);
   showBitLine(s, io, one);
   if (s.GFX == 1) markCellBoundary(s, io);
   s.ICOUNTER = 1;

@@ -1,17 +1,9 @@
 #pragma once
 
-#include "driver/state.h"
-#include "platform/platform.h"
+#include <string>
 
+// The dialogue's rules for the answers it takes (the run itself: conversion_runner.h).
 namespace ddv {
-
-// Runs one conversion from start to end: templates, dialogue, header, status screen,
-// the scan and the save step. Never returns normally: every path ends the program.
-[[noreturn]] void runConversion(State& s, Platform& io);
-
-// The start values of the scan: the decoder's fields, the plot and the progress step
-// (whose width comes from DATASIZE).
-void prepareScan(State& s);
 
 // The recording's name as the dialogue takes it: ".wav" is appended unless the name's
 // last four characters are exactly ".wav".

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/record_events.h"
+#include "tape/tape_format.h"
+
 // The conversion state: every field of one run, under the program's own names.
 // Numbers are 32-bit floats (counters, flags and indices too), because the decoder's
 // results depend on float arithmetic. Three fields hold byte numbers of the recording
@@ -16,7 +19,8 @@ using Bytes = std::array<std::uint8_t, LastIndex + 1>;
 
 // Largest tape file: the mark and the two count bytes, then 255 records of two
 // 66-byte copies each.
-inline constexpr std::size_t kFiadLastSlot = 3 + 132 * 255;
+inline constexpr std::size_t kFiadLastSlot =
+    3 + tape::kCopiesPerRecord * tape::kCopyBytes * tape::kMaxRecords;
 
 struct State {
   // --- driver and display ---
@@ -80,9 +84,9 @@ struct State {
   float RECOK = 0;           // which copy is being read: 0, 1 or -1
   std::string STAT2;         // verdict on the last record
   Bytes<17000> FILEDAT{};    // file data taken from the tape, 64 bytes per record
-  // Our own record of damage, for the account given after the save: per record, 0 read
-  // from its first copy, 1 from its second, 2 both copies failed (kept on the user's word).
-  Bytes<255> DAMAGE{};
+
+  // --- our own ---
+  RecordEvents events;       // what the framer decided, for the damage account and observers
 };
 
 }  // namespace ddv

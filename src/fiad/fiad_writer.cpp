@@ -14,7 +14,9 @@
 #include "fiad/fiad_writer.h"
 
 #include <cmath>
+#include <vector>
 
+#include "driver/record_events.h"
 #include "driver/screen_map.h"
 #include "driver/status_screen.h"
 #include "platform/output_file.h"
@@ -25,18 +27,6 @@ namespace ddv {
 namespace {
 
 constexpr std::size_t kNameLength = 10;
-
-// The records with the given kind of damage, as "record 3" or "records 3, 7, 12".
-std::string recordsWith(const State& s, std::uint8_t kind) {
-  std::string list;
-  int count = 0;
-  for (std::size_t record = 1; record <= static_cast<std::size_t>(s.RECS) && record < s.DAMAGE.size(); ++record) {
-    if (s.DAMAGE[record] != kind) continue;
-    if (count++ > 0) list += ", ";
-    list += std::to_string(record);
-  }
-  return count == 0 ? list : (count == 1 ? "record " : "records ") + list;
-}
 
 // Writes the FIAD file; a failure is the error stop, an interrupt ends the run unsaved.
 void writeFiadFile(const std::string& name, std::span<const std::uint8_t> header,
@@ -56,12 +46,7 @@ void writeFiadFile(const std::string& name, std::span<const std::uint8_t> header
 }  // namespace
 
 std::string damageReport(const State& s) {
-  const std::string second = recordsWith(s, 1);
-  const std::string bad = recordsWith(s, 2);
-  std::string report;
-  if (!second.empty()) report += "; read from the second copy: " + second;
-  if (!bad.empty()) report += "; both copies failed, saved as read: " + bad;
-  return report.empty() ? report : s.FILE + " saved" + report;
+  return s.events.damage().line(s.FILE, static_cast<int>(s.RECS));
 }
 
 int buildFiadHeader(State& s, const std::string& name, float records) {
@@ -94,7 +79,7 @@ void SAVEFIAD(State& s, Platform& io) {
   con.endLine();
   con.print("Press <Enter> to Exit.");
   con.endLine();
-  s.FILE = io.askText("->");
+  s.FILE = askQuestion(s, io, Question::SaveName, "->");
   if (s.FILE.empty()) {
     if (io.inputEnded()) endProgram(kExitNothing, "input ended at the output name; nothing saved");
     endProgram(kExitDone);
@@ -103,8 +88,14 @@ void SAVEFIAD(State& s, Platform& io) {
   con.endLine();
 
   const int sectors = buildFiadHeader(s, s.FILE, s.RECS);
-  writeFiadFile(s.FILE, {&s.WAV[1], kFiadHeaderSize},
-                {&s.FILEDAT[1], kSectorSize * static_cast<std::size_t>(sectors)});
+  const std::span<const std::uint8_t> header{&s.WAV[1], kFiadHeaderSize};
+  const std::span<const std::uint8_t> data{&s.FILEDAT[1], kSectorSize * static_cast<std::size_t>(sectors)};
+  writeFiadFile(s.FILE, header, data);
+  if (s.events.listening()) {
+    std::vector<std::uint8_t> file(header.begin(), header.end());
+    file.insert(file.end(), data.begin(), data.end());
+    s.events.saved(s.FILE, file);
+  }
   s.I = 1 + static_cast<std::int64_t>(kSectorSize) * sectors;
   con.print("Save Complete.");
   con.endLine();

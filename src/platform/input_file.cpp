@@ -44,14 +44,45 @@ void InputFile::open(const std::string& path) {
   block_.resize(kBlockSize);
 }
 
+void InputFile::open(ByteSource& source, const std::string& name) {
+  close();
+  path_ = name;
+  open_ = true;
+  missing_ = false;
+  source_ = &source;
+  size_ = 0;
+  blockStart_ = 0;
+  blockLength_ = 0;
+  block_.resize(kBlockSize);
+}
+
 void InputFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  source_ = nullptr;
   open_ = false;
   blockLength_ = 0;
 }
 
+std::uint8_t InputFile::loadFromSource(std::uint64_t offset) {
+  const std::uint64_t start = offset - offset % kBlockSize;
+  std::size_t got = 0;
+  while (got < kBlockSize) {
+    const std::size_t n = source_->read(start + got, block_.data() + got, kBlockSize - got);
+    if (n == 0) break;
+    got += n;
+  }
+  // A short block is the source's end: the rest of it reads as 0, and so does all after it.
+  std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got), block_.end(), 0);
+  if (got < kBlockSize) source_ = nullptr;
+  size_ = std::max(size_, start + got);
+  blockStart_ = start;
+  blockLength_ = kBlockSize;
+  return block_[offset - start];
+}
+
 std::uint8_t InputFile::load(std::uint64_t offset) {
+  if (source_ != nullptr) return loadFromSource(offset);
   if (fd_ < 0 || offset >= size_) {
     // Past the end every byte reads as 0: a block of zeros from here on serves them at
     // the speed of any other block (a header may claim gigabytes that are not there).

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_source.h"
+
 namespace ddv {
 
 // A file opened for reading single bytes by position. A name that names no file opens
@@ -21,6 +23,9 @@ class InputFile {
 
   // Opens `path`; a missing file opens as empty. Any other failure is the error stop.
   void open(const std::string& path);
+  // Reads from `source` instead of a file, under `name`; its size is unknown, so every
+  // byte the source serves is read (see ByteSource).
+  void open(ByteSource& source, const std::string& name);
   void close();
 
   bool isOpen() const { return open_; }
@@ -38,7 +43,10 @@ class InputFile {
  private:
   std::uint8_t load(std::uint64_t offset);
 
+  std::uint8_t loadFromSource(std::uint64_t offset);
+
   int fd_ = -1;
+  ByteSource* source_ = nullptr;
   bool open_ = false;
   bool missing_ = false;
   std::string path_;

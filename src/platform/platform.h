@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_source.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/graphics.h"
@@ -24,6 +25,12 @@ struct Platform {
   InputFile input;
   // Where the installed template files are, for names not found in the current folder.
   std::filesystem::path dataFolder;
+  // Off: templates are taken from dataFolder only, never from the current folder (a
+  // headless run given its template folder).
+  bool templatesInCurrentFolder = true;
+  // When set, the recording's bytes come from here instead of the named file (a stream
+  // being recorded, a pipe, memory); templates are still files.
+  ByteSource* recordingSource = nullptr;
 
   Display& display() { return *display_; }
   // The part of the services a display reaches.

@@ -16,6 +16,9 @@ enum ExitStatus : int {
 struct ProgramEnd {
   int status = kExitDone;
   std::string message;
+  // Set by the conversion runner for an exception that no routine threw on purpose (it
+  // ends the run as the error stop): a fault, which tests and the fuzz target look for.
+  bool unforeseen = false;
 };
 
 // Ends the program with the given status and an optional line for standard error.

@@ -31,6 +31,7 @@ void ADDBYT(State& s, Platform& io) {
 
   const auto slot = static_cast<std::size_t>(s.FIADBYT);
   if (slot < s.FIAD.size()) s.FIAD[slot] = static_cast<std::uint8_t>(hexValue(digits));
+  if (slot == 1) s.events.markFramed();  // the data mark before the record count
   if (s.FIADBYT > 2) MAKEFILE(s, io);
   s.A = digits;
   s.FIADBYT += 1;

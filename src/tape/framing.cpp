@@ -13,23 +13,27 @@
 
 #include <cmath>
 
+#include "driver/record_events.h"
 #include "driver/screen_map.h"
 #include "platform/number_form.h"
 #include "platform/program_end.h"
+#include "tape/tape_format.h"
 
 namespace ddv {
 namespace {
 
-constexpr float kCheckBytePlace = 65;
+constexpr float kCheckBytePlace = tape::kCheckBytePlace;
 
 // Asks with the bare prompt until the answer is a whole record count of 0 to 255.
-float askRecordCount(Platform& io) {
+float askRecordCount(State& s, Platform& io) {
   for (;;) {
-    const std::string answer = io.askText("");
+    const std::string answer = askQuestion(s, io, Question::RecordCount, "");
     if (io.inputEnded()) endProgram(kExitNothing, "input ended at the record count question; nothing saved");
     bool complete = false;
     const double count = parseNumber(answer, &complete);
-    if (complete && count >= 0 && count <= 255 && count == std::floor(count)) return static_cast<float>(count);
+    if (complete && count >= 0 && count <= tape::kMaxRecords && count == std::floor(count)) {
+      return static_cast<float>(count);
+    }
   }
 }
 
@@ -37,6 +41,7 @@ void readRecordCount(State& s, Platform& io) {
   s.RECS = s.FIAD[3];
   s.CURRREC = 1;
   s.F3 = 0;
+  s.events.countRead(s.FIAD[2], s.FIAD[3], s.I);
   if (s.FIAD[2] == s.RECS) return;
   Console& con = io.console;
   screen::place(con, screen::kStatusLine);
@@ -44,12 +49,16 @@ void readRecordCount(State& s, Platform& io) {
   con.printNumber(s.RECS);
   con.print(",");
   con.printNumber(s.FIAD[2]);
-  s.RECS = askRecordCount(io);
+  s.RECS = askRecordCount(s, io);
 }
 
-void noteDamage(State& s, std::uint8_t damage) {
-  const auto record = static_cast<std::size_t>(s.CURRREC);
-  if (record < s.DAMAGE.size()) s.DAMAGE[record] = damage;
+// Tells the events of the copy just checked: its bytes are where the framer stored them.
+void reportChecked(State& s, CopyVerdict verdict) {
+  const auto first = static_cast<std::size_t>(tape::kRecordBytes * (s.CURRREC - 1) + 1);
+  std::span<const std::uint8_t> bytes;
+  if (first + tape::kRecordBytes <= s.FILEDAT.size()) bytes = {&s.FILEDAT[first], tape::kRecordBytes};
+  s.events.copyChecked(static_cast<int>(s.CURRREC), s.RECOK == 0 ? 1 : 2, bytes,
+                       static_cast<std::uint8_t>(s.CURRBYT), static_cast<std::uint8_t>(s.K), verdict, s.I);
 }
 
 void huntNextCopy(State& s) {
@@ -77,9 +86,12 @@ void MAKEFILE(State& s, Platform& io) {
   if (s.RECPLAC == 0) {  // the copy's data mark
     s.RECPLAC = 1;
     s.CHECKSUM = 0;
+    s.events.markFramed();
     return;
   }
   if (s.RECOK == 1) {  // the second copy of a record already taken: passed over
+    s.events.passedOverByte(static_cast<int>(s.RECPLAC), static_cast<std::uint8_t>(s.CURRBYT),
+                            static_cast<int>(s.CURRREC) - 1, s.I);
     if (s.RECPLAC < kCheckBytePlace) {
       s.RECPLAC += 1;
     } else if (s.RECPLAC == kCheckBytePlace) {
@@ -88,23 +100,25 @@ void MAKEFILE(State& s, Platform& io) {
     }
     return;
   }
-  s.K = std::fmod(s.CHECKSUM, 256.0f);
+  s.K = std::fmod(s.CHECKSUM, static_cast<float>(tape::kCheckModulus));
   if (s.RECPLAC == kCheckBytePlace && s.K == s.CURRBYT) {
+    reportChecked(s, CopyVerdict::Taken);
     CHKREC(s, io);
     return;
   }
   if (s.RECPLAC == kCheckBytePlace && s.RECOK == 0) {
+    reportChecked(s, CopyVerdict::Failed);
     huntNextCopy(s);
     s.RECOK = -1;
     s.STAT2 = "! Error in Rec #" + numberText(s.CURRREC) + "      ";
-    noteDamage(s, 1);
     return;
   }
   if (s.RECPLAC == kCheckBytePlace && s.RECOK == -1) {
+    reportChecked(s, CopyVerdict::Failed);
     TWOBADRECS(s, io);
     return;
   }
-  const auto place = static_cast<std::size_t>(64 * s.CURRREC + s.RECPLAC - 64);
+  const auto place = static_cast<std::size_t>(tape::kRecordBytes * (s.CURRREC - 1) + s.RECPLAC);
   if (place < s.FILEDAT.size()) s.FILEDAT[place] = static_cast<std::uint8_t>(s.CURRBYT);
   s.CHECKSUM += s.CURRBYT;
   s.RECPLAC += 1;
@@ -124,7 +138,7 @@ void CHKREC(State& s, Platform&) {
 void TWOBADRECS(State& s, Platform& io) {
   Console& con = io.console;
   screen::place(con, screen::kTwoBadQuestion);
-  s.A = io.askText("Two Consecutive Bad Recs. Continue (Y/N)");
+  s.A = askQuestion(s, io, Question::TwoBadCopies, "Two Consecutive Bad Recs. Continue (Y/N)");
   if (s.A != "y" && s.A != "Y") {
     io.input.close();
     if (io.inputEnded()) endProgram(kExitNothing, "input ended at the bad record question; nothing saved");
@@ -134,7 +148,6 @@ void TWOBADRECS(State& s, Platform& io) {
   con.print(std::string(47, ' '));
   con.endLine();
   s.STAT2 = "Record #" + numberText(s.CURRREC) + " BAD! Continuing";
-  noteDamage(s, 2);
   s.RECOK = 0;
   s.CURRREC += 1;
   huntNextCopy(s);

@@ -21,6 +21,10 @@ constexpr TemplateFile kTemplates[] = {
 // A template that is not in the current folder comes from the installed data folder,
 // so that a user can run the program in the folder of their recording.
 void openTemplate(const std::string& name, Platform& io) {
+  if (!io.templatesInCurrentFolder) {
+    io.input.open((io.dataFolder / name).string());
+    return;
+  }
   io.input.open(name);
   if (io.input.missing() && !io.dataFolder.empty()) {
     io.input.open((io.dataFolder / name).string());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/driver.h"
+#include "driver/conversion_runner.h"
 #include "support/headless_run.h"
 
 namespace ddv {

@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "driver/driver.h"
+#include "driver/conversion_runner.h"
 #include "platform/pc_colours.h"
 #include "support/headless_run.h"
 #include "support/screen_probe.h"
@@ -59,12 +59,8 @@ class ScreenMap : public ::testing::Test {
     layout.count2 = 5;
     layout.corruptions = {{3, 1, 10, std::nullopt}, {3, 2, 10, std::nullopt}};
     test::writeBytes("rec.wav", synth::synthesizeTape(tape, layout));
-    try {
-      runConversion(*state, io);
-      ADD_FAILURE() << "the conversion returned";
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.status, kExitDone) << end.message;
-    }
+    const ProgramEnd end = runConversion(*state, io);
+    EXPECT_EQ(end.status, kExitDone) << end.message;
     ASSERT_EQ(display.consoles.size(), 5u);  // name, view, record count, two bad copies, save
   }
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/conversion_runner.h"
 #include "platform/pc_colours.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
@@ -26,12 +26,8 @@ class ScriptedRun : public ::testing::Test {
   void convert(std::uint32_t dataSize, const std::string& viewAnswer) {
     test::writeBytes("rec.wav", test::wavBytes(std::vector<std::uint8_t>(dataSize, 128)));
     display = HeadlessDisplay({"rec", viewAnswer});
-    try {
-      runConversion(state, io);
-      ADD_FAILURE() << "the conversion returned";
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.status, kExitNothing) << end.message;
-    }
+    const ProgramEnd end = runConversion(state, io);
+    EXPECT_EQ(end.status, kExitNothing) << end.message;
   }
 
   test::TempFolder folder;

@@ -164,15 +164,23 @@ TEST(SaveFiad, DevicesAreWrittenDirectly) {
 namespace ddv {
 namespace {
 
+// The account is built on the record events: a failed first copy, a failed second copy
+// and the user's Y.
 TEST(DamageReport, NamesEveryRecordNotReadFromItsFirstCopy) {
   State s;
   s.FILE = "GAME";
   s.RECS = 6;
+  const auto failed = [&](int record, int copy) {
+    const std::uint8_t bytes[64] = {};
+    s.events.copyChecked(record, copy, bytes, 1, 0, CopyVerdict::Failed, 0);
+  };
   EXPECT_EQ(damageReport(s), "");
-  s.DAMAGE[2] = 1;
+  failed(2, 1);
   EXPECT_EQ(damageReport(s), "GAME saved; read from the second copy: record 2");
-  s.DAMAGE[5] = 1;
-  s.DAMAGE[6] = 2;
+  failed(5, 1);
+  failed(6, 1);
+  failed(6, 2);
+  s.events.answered(Answer{Question::TwoBadCopies, "Y"});
   EXPECT_EQ(damageReport(s),
             "GAME saved; read from the second copy: records 2, 5; both copies failed, saved as read: record 6");
   s.RECS = 5;  // records past the count are not part of the file

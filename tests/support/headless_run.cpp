@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "driver/driver.h"
+#include "driver/conversion_runner.h"
 
 namespace ddv::test {
 
@@ -71,13 +71,8 @@ void copyShippedTemplates() {
 
 Headless::Headless(std::vector<std::string> answers) : display(std::move(answers)), io(display) {}
 
-ProgramEnd runToEnd(Headless& run) {
-  try {
-    runConversion(*run.state, run.io);
-  } catch (const ProgramEnd& end) {
-    return end;
-  }
-  return ProgramEnd{-1, "the conversion returned"};
+ProgramEnd runToEnd(Headless& run, RecordObserver* observer) {
+  return runConversion(*run.state, run.io, observer);
 }
 
 }  // namespace ddv::test

@@ -53,6 +53,6 @@ struct Headless {
 };
 
 // Runs a whole conversion with scripted answers and returns how it ended.
-ProgramEnd runToEnd(Headless& run);
+ProgramEnd runToEnd(Headless& run, RecordObserver* observer = nullptr);
 
 }  // namespace ddv::test

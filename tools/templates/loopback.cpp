@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "driver/driver.h"
+#include "driver/conversion_runner.h"
 #include "driver/state.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
@@ -80,13 +80,9 @@ Conversion convert(const std::vector<std::uint8_t>& wav,
   LoopbackDisplay display(*state, recording, output, result.recordsExpected);
   {
     Platform io(display, std::filesystem::absolute(templateFolder));
-    try {
-      runConversion(*state, io);
-    } catch (const ProgramEnd& end) {
-      result.status = end.status;
-      result.message = end.message;
-    }
-    io.input.close();
+    const ProgramEnd end = runConversion(*state, io);
+    result.status = end.status;
+    result.message = end.message;
   }
   result.countQuestions = display.countQuestions;
   result.twoBadQuestions = display.twoBadQuestions;

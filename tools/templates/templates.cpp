@@ -11,11 +11,10 @@
 #include <memory>
 
 #include "demod/front_end.h"
-#include "driver/driver.h"
+#include "driver/conversion_runner.h"
 #include "driver/state.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
-#include "platform/program_end.h"
 #include "platform/script/headless_display.h"
 
 namespace ddv::templates {
@@ -130,26 +129,16 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
   writeOutputFile(
       path, synth::wavFile8(samples, static_cast<std::uint32_t>(channel.sampleRate)));
 
+  // The bootstrap set is loaded as every run loads its templates, from files.
+  writeTemplateSet(bootstrap, scratch.path);
   auto state = std::make_unique<State>();
   State& s = *state;
   HeadlessDisplay display;
-  Platform io(display);
-  for (int k = 0; k < kTemplateSamples; ++k) {
-    s.B0P[k + 1] = bootstrap.bit0pos[k];
-    s.B0N[k + 1] = bootstrap.bit0neg[k];
-    s.B1P[k + 1] = bootstrap.bit1pos[k];
-    s.B1N[k + 1] = bootstrap.bit1neg[k];
-  }
-  // The start values of the driver's conversion.
-  s.BASVER = 1;
-  s.THRES = 3;
-  s.MASKSET.assign(1, '1');
-  s.SMP = 1 + kTemplateSamples;
-  prepareScan(s);
+  Platform io(display, scratch.path);
+  io.templatesInCurrentFolder = false;
 
   Training out;
-  io.input.open(path);
-  float before = 0;
+  float before = 1;  // ICOUNTER before the step: the window length it found (1 as the scan starts)
   // The window that the step just decided: its samples are still in place.
   const auto collect = [&] {
     Window w;
@@ -174,20 +163,17 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
                 : -1;
     out.windows.push_back(std::move(w));
   };
-  try {
-    const auto last = 44 + static_cast<std::int64_t>(samples.size());
-    for (s.I = 45; s.I <= last; ++s.I) {
-      before = s.ICOUNTER;
-      SMPSTEP(s, io);
-      if (s.ICOUNTER == 1 && before >= 1 && s.F1 == 1) collect();
-      if (s.CURRREC > s.RECS && s.RECS > 0) break;
-    }
-  } catch (const ProgramEnd&) {
+  // The driver's own sample loop, watched after every sample; it stops before the save.
+  const auto watch = [&](const State& after) {
+    if (after.ICOUNTER == 1 && before >= 1 && after.F1 == 1) collect();
+    before = after.ICOUNTER;
+    return !(after.CURRREC > after.RECS && after.RECS > 0);
+  };
+  if (runScan(s, io, path, watch)) {
     // A question that the training run cannot answer (it ends the run): the window being
     // decided when it came, and those before it, serve.
     collect();
   }
-  io.input.close();
   out.factor = s.MAXTALLY == 4000 ? s.MAXAABS : 1.0f;
   for (Window& w : out.windows) w.factor = out.factor;
   return out;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/conversion_runner.h"
 #include "driver/state.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
@@ -31,12 +31,7 @@ inline Conversion convertHeadless(const std::string& recording,
   HeadlessDisplay display(answers);
   Conversion run;
   Platform io(display, dataFolder);
-  try {
-    runConversion(*run.state, io);
-  } catch (const ProgramEnd& e) {
-    run.end = e;
-  }
-  io.input.close();
+  run.end = runConversion(*run.state, io);
   return run;
 }
 

@@ -1,0 +1,121 @@
+#include "driver/conversion_runner.h"
+
+#include <exception>
+
+#include "driver/driver.h"
+#include "driver/screen_map.h"
+#include "platform/number_form.h"
+
+namespace ddv {
+namespace {
+
+void dialogue(State& s, Platform& io) {
+  Console& con = io.console;
+  con.clear();
+  for (int row = 1; row < screen::kDialogueTitleRow; ++row) con.endLine();
+  con.setColour(screen::kTitleColour);
+  con.print(screen::kTitle);
+  con.endLine();
+  con.setColour(screen::kTextColour);
+  con.print("Enter (.WAV) File to load");
+  con.endLine();
+  con.print("Press <enter> to Exit.");
+  con.endLine();
+  s.FILE = askQuestion(s, io, Question::RecordingName, "->");
+  if (s.FILE.empty()) endProgram(kExitDone);
+  s.FILE = recordingName(s.FILE);
+  con.endLine();
+  s.A = askQuestion(s, io, Question::Waveform, "Display Wave ( Y / N ):");
+  if (wantsWaveform(s.A)) s.GFX = 1;
+  con.endLine();
+  con.print(" Loading " + s.FILE);
+  con.endLine();
+}
+
+// Why a scan that found no end of the tape file saved nothing, for standard error.
+std::string unfinishedReason(const State& s, const Platform& io) {
+  if (io.input.missing()) return s.FILE + ": no such file, nothing converted";
+  if (s.CURRREC == 0) return s.FILE + ": no tape file found in the recording; nothing saved";
+  return "recording ended before record" + numberText(s.CURRREC) + " of" + numberText(s.RECS) +
+         "; nothing saved";
+}
+
+void convert(State& s, Platform& io) {
+  startValues(s);
+  GTDAT(s, io);
+  dialogue(s, io);
+  openRecording(s, io, s.FILE);
+
+  setupStatusScreen(s, io);
+  prepareScan(s);
+  screen::place(io.console, screen::kStatusLine);
+  io.console.print("Status: Locating File sync");
+  io.console.endLine();
+
+  if (s.GFX == 1) {
+    scanSamples<true>(s, io);
+  } else {
+    scanSamples<false>(s, io);
+  }
+  io.input.close();
+  endProgram(kExitNothing, unfinishedReason(s, io));
+}
+
+}  // namespace
+
+void startValues(State& s) {
+  s.BASVER = 1;
+  s.THRES = 3;
+  s.MASKSET = "1";
+  s.GFX = 0;
+}
+
+void prepareScan(State& s) {
+  s.FIADBYT = 1;
+  s.POL = 1;
+  s.BITLEN = 33;
+  s.NXTBIT = 1;
+  s.BITTAL = 0;
+  s.MAG = 1;
+  s.X = 0;
+  s.Y = screen::plot::kBase;
+  s.B = static_cast<std::int64_t>((44 + s.DATASIZE) / 100);
+  s.C = s.B;
+  s.D = 1;
+  s.F1 = 0;
+  s.F2 = 0;
+  s.F3 = 0;
+  s.ICOUNTER = 1;
+}
+
+void openRecording(State& s, Platform& io, const std::string& name) {
+  s.FILE = name;
+  if (io.recordingSource != nullptr) {
+    io.input.open(*io.recordingSource, name);
+  } else {
+    io.input.open(name);
+  }
+  GETFILEHEAD(s, io);
+}
+
+std::optional<ProgramEnd> endOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    return end;
+  } catch (const std::exception& e) {  // an unforeseen failure still ends the run in order
+    return ProgramEnd{kExitError, std::string("error: ") + e.what(), true};
+  }
+  return std::nullopt;
+}
+
+ProgramEnd runConversion(State& s, Platform& io, RecordObserver* observer) {
+  s.events.listen(observer);
+  const std::optional<ProgramEnd> end = endOf([&] { convert(s, io); });
+  io.input.close();
+  io.display().finish(io.screen());
+  s.events.listen(nullptr);
+  return end.value_or(ProgramEnd{kExitError, "error: the conversion returned", true});
+}
+
+}  // namespace ddv

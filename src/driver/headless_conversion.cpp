@@ -1,0 +1,75 @@
+#include "driver/headless_conversion.h"
+
+#include <deque>
+
+#include "driver/conversion_runner.h"
+#include "platform/console.h"
+#include "platform/display.h"
+
+namespace ddv {
+namespace {
+
+// Answers by the question being asked (the run's events know it), else from the list.
+class ScriptedAnswers : public Display {
+ public:
+  ScriptedAnswers(const State& s, const HeadlessConversion& run)
+      : s_(s), byQuestion_(run.byQuestion), list_(run.answers.begin(), run.answers.end()) {}
+
+  std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override {
+    ++asked;
+    std::string answer;
+    if (const auto named = byQuestion_.find(s_.events.asking()); named != byQuestion_.end()) {
+      answer = named->second;
+    } else if (!list_.empty()) {
+      answer = list_.front();
+      list_.pop_front();
+    } else {
+      return std::nullopt;
+    }
+    if (answer.size() > maxLength) answer.resize(maxLength);
+    echoAnswer(screen.console, answer);
+    return answer;
+  }
+
+  int asked = 0;
+
+ private:
+  const State& s_;
+  const std::map<Question, std::string>& byQuestion_;
+  std::deque<std::string> list_;
+};
+
+// Keeps the saved file and passes every event on to the caller's observer.
+class KeepSaved : public RecordObserver {
+ public:
+  explicit KeepSaved(RecordObserver* next) : next_(next) {}
+  void countRead(const CountRead& e) override { if (next_) next_->countRead(e); }
+  void copyRead(const CopyRead& e) override { if (next_) next_->copyRead(e); }
+  void answered(const Answer& e) override { if (next_) next_->answered(e); }
+  void saved(const FileSaved& e) override {
+    file.assign(e.file.begin(), e.file.end());
+    if (next_) next_->saved(e);
+  }
+  std::vector<std::uint8_t> file;
+
+ private:
+  RecordObserver* next_;
+};
+
+}  // namespace
+
+HeadlessResult convertHeadless(const HeadlessConversion& run) {
+  HeadlessResult result;
+  result.state = std::make_unique<State>();
+  ScriptedAnswers answers(*result.state, run);
+  KeepSaved keep(run.observer);
+  Platform io(answers, run.templateFolder);
+  io.templatesInCurrentFolder = run.templateFolder.empty();
+  io.recordingSource = run.recording;
+  result.end = runConversion(*result.state, io, &keep);
+  result.fiad = std::move(keep.file);
+  result.questionsAsked = answers.asked;
+  return result;
+}
+
+}  // namespace ddv

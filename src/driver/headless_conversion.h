@@ -1,0 +1,52 @@
+#pragma once
+// A whole conversion without a person, through the conversion runner: the templates from a
+// given folder, the answers from a list or by question, the recording from a file or a
+// byte source; back come the exit status, the FIAD file as saved and the final state.
+//
+//   HeadlessConversion run;
+//   run.templateFolder = "/usr/share/deduvidiro";
+//   run.byQuestion = {{Question::RecordingName, "/tmp/take1.wav"}, {Question::Waveform, "n"},
+//                     {Question::RecordCount, "255"}, {Question::TwoBadCopies, "Y"},
+//                     {Question::SaveName, ""}};   // "": read everything, save nothing
+//   run.observer = &evidence;
+//   const HeadlessResult result = convertHeadless(run);
+//
+// Each call has its own State and Platform, so calls may run in parallel threads when
+// their names are absolute (the current folder is the process's).
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/record_events.h"
+#include "driver/state.h"
+#include "platform/byte_source.h"
+#include "platform/program_end.h"
+
+namespace ddv {
+
+struct HeadlessConversion {
+  // The four template files are taken from this folder only; empty: from the current
+  // folder as the program takes them.
+  std::filesystem::path templateFolder;
+  // The answer to every question of a kind; a question not named here takes the next
+  // answer of `answers`, and when those are used up it meets the end of the input.
+  std::map<Question, std::string> byQuestion;
+  std::vector<std::string> answers;
+  RecordObserver* observer = nullptr;  // told the record events, if given
+  ByteSource* recording = nullptr;     // the recording's bytes, instead of the named file
+};
+
+struct HeadlessResult {
+  ProgramEnd end;                          // the exit status and the line for standard error
+  std::vector<std::uint8_t> fiad;          // the FIAD file as written; empty when none was
+  std::unique_ptr<State> state;            // the state as the run left it
+  int questionsAsked = 0;
+};
+
+HeadlessResult convertHeadless(const HeadlessConversion& run);
+
+}  // namespace ddv
