@@ -66,6 +66,46 @@ TEST(Framing, GoodCopiesTakeTheFirstAndPassOverTheSecond) {
   EXPECT_EQ(s.events.damage().of(2), RecordDamage::None);
 }
 
+struct Copies : RecordObserver {
+  void copyRead(const CopyRead& copy) override { seen.push_back(copy); }
+  std::vector<CopyRead> seen;
+};
+
+// The passed-over copy is told with its own bytes and check byte while someone listens,
+// and the framer does the same with or without a listener.
+TEST(Framing, PassedOverSecondCopyIsToldOnlyToAListener) {
+  for (const bool listening : {false, true}) {
+    Framer f;
+    Copies copies;
+    if (listening) f.run.state->events.listen(&copies);
+    f.count(2, 2);
+    f.copy(10);
+    f.copy(99, 7);  // differs from the first and fails its check: still passed over
+    f.copy(20);
+    const State& s = *f.run.state;
+    EXPECT_EQ(s.CURRREC, 3);
+    EXPECT_EQ(f.data(1, 1), 10);
+    EXPECT_EQ(f.data(2, 1), 20);
+    if (!listening) {
+      EXPECT_TRUE(copies.seen.empty());
+      continue;
+    }
+    ASSERT_EQ(copies.seen.size(), 3u);
+    const CopyRead& passed = copies.seen[1];
+    EXPECT_EQ(passed.record, 1);
+    EXPECT_EQ(passed.copy, 2);
+    EXPECT_EQ(passed.verdict, CopyVerdict::PassedOver);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(passed.bytes[static_cast<std::size_t>(i)], 99 + i);
+    EXPECT_EQ(passed.checkRead, 7);
+    int sum = 0;
+    for (int i = 0; i < 64; ++i) sum += 99 + i;
+    EXPECT_EQ(passed.checkComputed, sum % 256);
+    EXPECT_EQ(copies.seen[0].verdict, CopyVerdict::Taken);
+    EXPECT_EQ(copies.seen[2].record, 2);
+    EXPECT_EQ(copies.seen[2].bytes[0], 20);
+  }
+}
+
 TEST(Framing, BadFirstCopyTakesTheSecond) {
   Framer f;
   f.count(1, 1);
