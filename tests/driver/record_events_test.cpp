@@ -9,7 +9,7 @@
 
 #include "driver/headless_conversion.h"
 #include "support/headless_run.h"
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv {
 namespace {
