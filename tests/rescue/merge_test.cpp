@@ -1,0 +1,239 @@
+// The merge as a table of evidence: takes and readings, copies with their places on the
+// tape, and the verdict each record must get.
+#include <gtest/gtest.h>
+
+#include "rescue/merge.h"
+
+namespace ddv::rescue {
+namespace {
+
+// Copies start every kPitch samples; the first one gap after the record count.
+constexpr double kPitch = 1000;
+constexpr double kLength = 900;
+constexpr double kCountEnd = 500;
+
+// The true bytes of a record, or a variant of them with `wrong` bytes changed.
+RecordBytes value(int record, int wrong = 0) {
+  RecordBytes bytes;
+  for (int i = 0; i < kRecordBytes; ++i) bytes[i] = static_cast<std::uint8_t>(record * 7 + i * 3);
+  for (int i = 0; i < wrong; ++i) bytes[i * 5 + 1] ^= 0x10;
+  return bytes;
+}
+
+// Two bytes changed by +1 and -1: the check byte still passes.
+RecordBytes cancelling(int record) {
+  RecordBytes bytes = value(record);
+  bytes[10] += 1;
+  bytes[20] -= 1;
+  return bytes;
+}
+
+struct Copy {
+  int slot;        // on the tape: record 1 copy 1 is 0, record 1 copy 2 is 1, ...
+  RecordBytes bytes;
+  bool passes = true;
+  double offset = 0;  // start away from the slot, in pitches
+};
+
+// A reading whose framer labels its copies in order, as the framer does (so a missed
+// copy shifts every label after it).
+Reading reading(int take, std::vector<Copy> copies, std::optional<int> count = 3,
+                std::optional<int> secondCount = std::nullopt) {
+  Reading r;
+  r.take = take;
+  r.name = "reading";
+  r.sampleRate = 1000;
+  r.takeSamples = 1e6;
+  if (count) r.count = CountSeen{static_cast<std::uint8_t>(*count),
+                                 static_cast<std::uint8_t>(secondCount.value_or(*count)), kCountEnd};
+  int label = 0;
+  for (const Copy& c : copies) {
+    CopySeen seen;
+    seen.record = label / 2 + 1;
+    seen.copy = label % 2 + 1;
+    ++label;
+    seen.bytes = c.bytes;
+    seen.checkComputed = checkByteOf(c.bytes);
+    seen.checkRead = c.passes ? seen.checkComputed : static_cast<std::uint8_t>(seen.checkComputed + 1);
+    seen.where.startSample = kCountEnd + (kPitch - kLength) + (c.slot + c.offset) * kPitch;
+    seen.where.endSample = seen.where.startSample + kLength;
+    r.copies.push_back(seen);
+  }
+  return r;
+}
+
+std::vector<Copy> clean(int records) {
+  std::vector<Copy> copies;
+  for (int slot = 0; slot < 2 * records; ++slot) copies.push_back({slot, value(slot / 2 + 1)});
+  return copies;
+}
+
+std::vector<Copy> without(std::vector<Copy> copies, std::initializer_list<int> slots) {
+  std::erase_if(copies, [&](const Copy& c) { return std::find(slots.begin(), slots.end(), c.slot) != slots.end(); });
+  return copies;
+}
+
+std::vector<Copy> with(std::vector<Copy> copies, std::initializer_list<Copy> replacements) {
+  for (const Copy& r : replacements) {
+    auto it = std::find_if(copies.begin(), copies.end(), [&](const Copy& c) { return c.slot == r.slot; });
+    if (it != copies.end() && r.offset == 0) {
+      *it = r;
+    } else {
+      copies.insert(std::upper_bound(copies.begin(), copies.end(), r,
+                                     [](const Copy& a, const Copy& b) { return a.slot + a.offset < b.slot + b.offset; }),
+                    r);
+    }
+  }
+  return copies;
+}
+
+struct Expected {
+  Status status;
+  RecordBytes bytes;
+  int agreeing;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Reading> readings;
+  std::vector<Expected> records;
+};
+
+std::vector<Case> cases() {
+  const RecordBytes zeros{};
+  return {
+      {"clean take: every record verified by both copies",
+       {reading(0, clean(3))},
+       {{Status::kVerified, value(1), 1}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 1}}},
+      {"first copy bad, second good: verified from the second",
+       {reading(0, with(clean(3), {{2, value(2, 1), false}}))},
+       {{Status::kVerified, value(1), 1}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 1}}},
+      {"both copies bad in one take: the byte vote of the copies",
+       {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, value(2, 2), false}}))},
+       {{Status::kVerified, value(1), 1}, {Status::kUnverified, value(2, 1), 1}, {Status::kVerified, value(3), 1}}},
+      {"three bad copies with errors in different bytes vote the true record back",
+       {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, []{ auto b = value(2); b[40] ^= 1; return b; }(), false}})),
+        reading(1, with(clean(3), {{2, []{ auto b = value(2); b[50] ^= 4; return b; }(), false},
+                                  {3, []{ auto b = value(2); b[60] ^= 8; return b; }(), false}}))},
+       {{Status::kVerified, value(1), 2}, {Status::kUnverified, value(2), 0}, {Status::kVerified, value(3), 2}}},
+      {"bad in both copies in one take, good in the other: verified",
+       {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, value(2, 2), false}})), reading(1, clean(3))},
+       {{Status::kVerified, value(1), 2}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 2}}},
+      {"a missed data mark does not make the next record's copy a conflicting one",
+       {reading(0, without(clean(3), {2}))},
+       {{Status::kVerified, value(1), 1}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 1}}},
+      {"the first copy on the tape missed: placed by its distance from the count",
+       {reading(0, without(clean(3), {0}))},
+       {{Status::kVerified, value(1), 1}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 1}}},
+      // Record 2's first mark is missed and a false one found inside that copy; the
+      // copy framed from it swallows the second copy's mark, so the framer's next copy is
+      // record 3's first.
+      {"a copy framed from a false mark mid-copy is left out",
+       {reading(0, with(without(clean(3), {2, 3}), {{2, value(9), false, 0.4}}))},
+       {{Status::kVerified, value(1), 1}, {Status::kMissing, zeros, 0}, {Status::kVerified, value(3), 1}}},
+      {"errors that cancel in the check byte: two passing values, one take: conflict",
+       {reading(0, with(clean(3), {{2, cancelling(2)}}))},
+       {{Status::kVerified, value(1), 1}, {Status::kConflict, cancelling(2), 1}, {Status::kVerified, value(3), 1}}},
+      {"the same with a clean second take: the majority of takes settles it",
+       {reading(0, with(clean(3), {{2, cancelling(2)}})), reading(1, clean(3))},
+       {{Status::kVerified, value(1), 2}, {Status::kVerified, value(2), 2}, {Status::kVerified, value(3), 2}}},
+      {"readings of one take are one witness: three readings do not outvote another take",
+       {reading(0, with(without(clean(3), {3}), {{2, cancelling(2)}})),
+        reading(0, with(without(clean(3), {3}), {{2, cancelling(2)}})),
+        reading(0, with(without(clean(3), {3}), {{2, cancelling(2)}})),
+        reading(1, without(clean(3), {2}))},
+       {{Status::kVerified, value(1), 2}, {Status::kConflict, cancelling(2), 1}, {Status::kVerified, value(3), 2}}},
+      {"the tape cut after record 1: the rest missing, zero-filled",
+       {reading(0, clean(1))},
+       {{Status::kVerified, value(1), 1}, {Status::kMissing, zeros, 0}, {Status::kMissing, zeros, 0}}},
+  };
+}
+
+TEST(Merge, EveryRecordGetsItsVerdict) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const MergeResult result = mergeReadings(c.readings, std::nullopt);
+    ASSERT_EQ(result.records.size(), c.records.size());
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      SCOPED_TRACE("record " + std::to_string(i + 1));
+      EXPECT_EQ(result.records[i].number, static_cast<int>(i + 1));
+      EXPECT_EQ(statusName(result.records[i].status), statusName(c.records[i].status));
+      EXPECT_EQ(result.records[i].bytes, c.records[i].bytes);
+      EXPECT_EQ(result.records[i].agreeing, c.records[i].agreeing);
+    }
+  }
+}
+
+TEST(Merge, SummaryCountsEachVerdict) {
+  const MergeResult result =
+      mergeReadings({reading(0, with(clean(2), {{2, cancelling(2)}}), 4)}, std::nullopt);
+  EXPECT_EQ(result.summary.verified, 1);
+  EXPECT_EQ(result.summary.conflict, 1);
+  EXPECT_EQ(result.summary.unverified, 0);
+  EXPECT_EQ(result.summary.missing, 2);
+}
+
+TEST(Merge, SourceNamesTheCopyTheValueCameFrom) {
+  // Record 2's first copy fails; its value comes from the second copy, the fourth taken.
+  const MergeResult result =
+      mergeReadings({reading(0, with(clean(3), {{2, value(2, 1), false}}))}, std::nullopt);
+  ASSERT_TRUE(result.records[1].source);
+  EXPECT_EQ(result.records[1].source->reading, 0);
+  EXPECT_EQ(result.records[1].source->copy, 3);
+}
+
+TEST(Merge, MissingRecordIsPlacedWhereItShouldLie) {
+  const MergeResult result = mergeReadings({reading(0, without(clean(3), {2, 3}))}, std::nullopt);
+  const RecordVerdict& missing = result.records[1];
+  ASSERT_EQ(missing.status, Status::kMissing);
+  ASSERT_TRUE(missing.expected);
+  EXPECT_DOUBLE_EQ(missing.expected->startSample, kCountEnd + (kPitch - kLength) + 2 * kPitch);
+  EXPECT_DOUBLE_EQ(missing.expected->startSeconds, missing.expected->startSample / 1000);
+  EXPECT_EQ(missing.expectedTake, 0);
+  // Past the end of the take there is nowhere to look.
+  const MergeResult cut = mergeReadings({reading(0, clean(1))}, std::nullopt);
+  Reading shortTake = reading(0, clean(1));
+  shortTake.takeSamples = 3000;
+  EXPECT_FALSE(mergeReadings({shortTake}, std::nullopt).records[2].expected);
+}
+
+struct CountCase {
+  const char* name;
+  std::vector<Reading> readings;
+  std::optional<int> given;
+  int count;
+  CountSource source;
+};
+
+TEST(Merge, RecordCountDecision) {
+  const std::vector<CountCase> countCases = {
+      {"both bytes agree", {reading(0, clean(2), 2)}, std::nullopt, 2, CountSource::kAgreed},
+      {"given on the command line wins", {reading(0, clean(2), 2)}, 5, 5, CountSource::kGiven},
+      {"two takes against one", {reading(0, clean(2), 2), reading(1, clean(2), 2), reading(2, clean(2), 7)},
+       std::nullopt, 2, CountSource::kMajority},
+      {"many readings of one take are one vote",
+       {reading(0, clean(2), 7), reading(0, clean(2), 7), reading(0, clean(2), 7), reading(1, clean(2), 2),
+        reading(2, clean(2), 2)},
+       std::nullopt, 2, CountSource::kMajority},
+      {"an even split takes the larger", {reading(0, clean(2), 2, 3)}, std::nullopt, 3, CountSource::kTie},
+      {"no count byte: the highest record seen", {reading(0, clean(2), std::nullopt)}, std::nullopt, 2,
+       CountSource::kRecordsSeen},
+      {"nothing at all", {reading(0, {}, std::nullopt)}, std::nullopt, 0, CountSource::kNone},
+  };
+  for (const CountCase& c : countCases) {
+    SCOPED_TRACE(c.name);
+    const MergeResult result = mergeReadings(c.readings, c.given);
+    EXPECT_EQ(result.count.count, c.count);
+    EXPECT_EQ(countSourceName(result.count.source), countSourceName(c.source));
+    EXPECT_EQ(result.records.size(), static_cast<std::size_t>(c.count));
+  }
+}
+
+TEST(Placement, PitchIgnoresMissedCopies) {
+  Reading r = reading(0, without(clean(6), {2, 5, 7}));
+  EXPECT_DOUBLE_EQ(copyPitch(r.copies), kPitch);
+  EXPECT_DOUBLE_EQ(copyPitch(reading(0, clean(1)).copies), 0);  // two copies: too few
+}
+
+}  // namespace
+}  // namespace ddv::rescue

@@ -1,0 +1,60 @@
+#pragma once
+// What the readings of the takes saw: the raw material of a rescue. Every reading of a
+// take yields the two record-count bytes and every record copy it framed, each with
+// its bytes, its check byte and where it lies in the take.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ddv::rescue {
+
+inline constexpr int kRecordBytes = 64;
+using RecordBytes = std::array<std::uint8_t, kRecordBytes>;
+
+// The check byte a record's data should carry: the sum of its 64 bytes modulo 256.
+std::uint8_t checkByteOf(const RecordBytes& bytes);
+
+// A stretch of a take, in samples of the take's own timeline (as its file holds them,
+// before any resampling or change of speed) and in seconds.
+struct Span {
+  double startSample = 0;
+  double endSample = 0;
+  double startSeconds = 0;
+  double endSeconds = 0;
+};
+
+// One record copy as a reading's framer took it. `record` and `copy` are the framer's
+// own labels: it pairs copies by their order alone, so after a missed data mark they
+// can be wrong; merging places copies by where they lie instead.
+struct CopySeen {
+  int record = 0;  // from 1
+  int copy = 0;    // 1 or 2
+  RecordBytes bytes{};
+  std::uint8_t checkRead = 0;
+  std::uint8_t checkComputed = 0;
+  Span where;  // from the start of its data mark to the end of its check byte
+
+  bool passes() const { return checkRead == checkComputed; }
+};
+
+// The record count as one reading read it: both copies on the tape.
+struct CountSeen {
+  std::uint8_t first = 0;
+  std::uint8_t second = 0;
+  double endSample = 0;  // where the second count byte ends, in the take's samples
+};
+
+// Everything one reading of one take saw.
+struct Reading {
+  int take = 0;          // index of the take, in the order given
+  std::string name;      // which reading: "as recorded", "prepared", "left channel", ...
+  double sampleRate = 0;   // of the take
+  double takeSamples = 0;  // the take's length, in its samples
+  std::optional<CountSeen> count;
+  std::vector<CopySeen> copies;  // in the order the framer took them
+};
+
+}  // namespace ddv::rescue

@@ -1,0 +1,281 @@
+#include "rescue/merge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace ddv::rescue {
+
+std::uint8_t checkByteOf(const RecordBytes& bytes) {
+  unsigned sum = 0;
+  for (std::uint8_t b : bytes) sum += b;
+  return static_cast<std::uint8_t>(sum & 0xFF);
+}
+
+std::string_view statusName(Status status) {
+  switch (status) {
+    case Status::kVerified:
+      return "verified";
+    case Status::kConflict:
+      return "conflict";
+    case Status::kUnverified:
+      return "unverified";
+    case Status::kMissing:
+      break;
+  }
+  return "missing";
+}
+
+std::string_view countSourceName(CountSource source) {
+  switch (source) {
+    case CountSource::kGiven:
+      return "given";
+    case CountSource::kAgreed:
+      return "agreed";
+    case CountSource::kMajority:
+      return "majority";
+    case CountSource::kTie:
+      return "tie";
+    case CountSource::kRecordsSeen:
+      return "records seen";
+    case CountSource::kNone:
+      break;
+  }
+  return "none";
+}
+
+namespace {
+
+constexpr int kMaxRecords = 255;  // the count is one byte
+
+// A copy placed at a record, with the weight of its vote: the copy on the tape is one
+// vote for its take, shared among the readings of that take that saw it.
+struct Candidate {
+  CopyRef ref;
+  const CopySeen* copy;
+  int take;
+  double weight;
+};
+
+std::vector<Candidate> candidatesFor(int record, const std::vector<Reading>& readings,
+                                     const std::vector<std::vector<Placement>>& placements) {
+  std::vector<Candidate> found;
+  std::map<std::pair<int, int>, int> readingsPerPhysicalCopy;  // (take, copy 1/2)
+  for (std::size_t r = 0; r < readings.size(); ++r) {
+    for (std::size_t c = 0; c < readings[r].copies.size(); ++c) {
+      const Placement& place = placements[r][c];
+      if (!place.onGrid || place.record != record) continue;
+      found.push_back({{static_cast<int>(r), static_cast<int>(c)}, &readings[r].copies[c],
+                       readings[r].take, 0});
+      ++readingsPerPhysicalCopy[{readings[r].take, place.copy}];
+    }
+  }
+  for (Candidate& candidate : found) {
+    const int copy = placements[candidate.ref.reading][candidate.ref.copy].copy;
+    candidate.weight = 1.0 / readingsPerPhysicalCopy[{candidate.take, copy}];
+  }
+  return found;
+}
+
+int distinctTakes(const std::vector<Candidate>& candidates) {
+  std::set<int> takes;
+  for (const Candidate& c : candidates) takes.insert(c.take);
+  return static_cast<int>(takes.size());
+}
+
+// Passing copies: each distinct value with the takes behind it; the value backed by
+// most takes wins outright, or is the best guess when others are backed as much.
+void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing) {
+  struct Backing {
+    std::set<int> takes;
+    double copies = 0;
+    std::size_t first = 0;
+  };
+  std::map<RecordBytes, Backing> values;
+  for (std::size_t i = 0; i < passing.size(); ++i) {
+    auto [it, inserted] = values.try_emplace(passing[i].copy->bytes);
+    if (inserted) it->second.first = i;
+    it->second.takes.insert(passing[i].take);
+    it->second.copies += passing[i].weight;
+  }
+  std::vector<const std::pair<const RecordBytes, Backing>*> ranked;
+  for (const auto& entry : values) ranked.push_back(&entry);
+  std::sort(ranked.begin(), ranked.end(), [](const auto* a, const auto* b) {
+    if (a->second.takes.size() != b->second.takes.size()) {
+      return a->second.takes.size() > b->second.takes.size();
+    }
+    if (a->second.copies != b->second.copies) return a->second.copies > b->second.copies;
+    return a->second.first < b->second.first;
+  });
+  const auto& best = *ranked.front();
+  const bool settled = ranked.size() == 1 || best.second.takes.size() > ranked[1]->second.takes.size();
+  verdict.status = settled ? Status::kVerified : Status::kConflict;
+  verdict.bytes = best.first;
+  verdict.source = passing[best.second.first].ref;
+  verdict.agreeing = static_cast<int>(best.second.takes.size());
+}
+
+// No copy passes: every byte is the value with the most weight behind it (ties go to
+// the copy seen first); the copy nearest the vote is named as the one to look at.
+void voteBytes(RecordVerdict& verdict, const std::vector<Candidate>& copies) {
+  for (int place = 0; place < kRecordBytes; ++place) {
+    std::array<double, 256> weight{};
+    std::array<int, 256> firstSeen;
+    firstSeen.fill(static_cast<int>(copies.size()));
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      const std::uint8_t value = copies[i].copy->bytes[static_cast<std::size_t>(place)];
+      weight[value] += copies[i].weight;
+      firstSeen[value] = std::min(firstSeen[value], static_cast<int>(i));
+    }
+    int best = -1;
+    for (int value = 0; value < 256; ++value) {
+      if (weight[value] == 0) continue;
+      if (best < 0 || weight[value] > weight[best] ||
+          (weight[value] == weight[best] && firstSeen[value] < firstSeen[best])) {
+        best = value;
+      }
+    }
+    verdict.bytes[static_cast<std::size_t>(place)] = static_cast<std::uint8_t>(best);
+  }
+  std::size_t nearest = 0;
+  int fewest = kRecordBytes + 1;
+  std::set<int> identical;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    int differ = 0;
+    for (int place = 0; place < kRecordBytes; ++place) {
+      differ += copies[i].copy->bytes[static_cast<std::size_t>(place)] !=
+                verdict.bytes[static_cast<std::size_t>(place)];
+    }
+    if (differ == 0) identical.insert(copies[i].take);
+    if (differ < fewest) {
+      fewest = differ;
+      nearest = i;
+    }
+  }
+  verdict.status = Status::kUnverified;
+  verdict.source = copies[nearest].ref;
+  verdict.agreeing = static_cast<int>(identical.size());
+}
+
+// Where a record's first copy should start in a reading: a whole number of pitches from
+// the nearest copy placed on the grid.
+std::optional<Span> expectedPlace(int record, const Reading& reading,
+                                  const std::vector<Placement>& places) {
+  const double pitch = copyPitch(reading.copies);
+  if (pitch <= 0 || reading.sampleRate <= 0) return std::nullopt;
+  const int slot = (record - 1) * 2;
+  std::optional<std::size_t> nearest;
+  int nearestDistance = 0;
+  for (std::size_t c = 0; c < places.size(); ++c) {
+    if (!places[c].onGrid) continue;
+    const int distance = std::abs((places[c].record - 1) * 2 + places[c].copy - 1 - slot);
+    if (!nearest || distance < nearestDistance) {
+      nearest = c;
+      nearestDistance = distance;
+    }
+  }
+  if (!nearest) return std::nullopt;
+  const CopySeen& ref = reading.copies[*nearest];
+  const int refSlot = (places[*nearest].record - 1) * 2 + places[*nearest].copy - 1;
+  Span span;
+  span.startSample = ref.where.startSample + (slot - refSlot) * pitch;
+  // Both copies: from the first's start to the second's end.
+  span.endSample = span.startSample + pitch + (ref.where.endSample - ref.where.startSample);
+  if (span.startSample < 0 || span.endSample > reading.takeSamples) return std::nullopt;
+  span.startSeconds = span.startSample / reading.sampleRate;
+  span.endSeconds = span.endSample / reading.sampleRate;
+  return span;
+}
+
+}  // namespace
+
+CountDecision decideCount(const std::vector<Reading>& readings,
+                          const std::vector<std::vector<Placement>>& placements,
+                          std::optional<int> given) {
+  CountDecision decision;
+  std::map<int, int> countReadingsPerTake;
+  for (const Reading& reading : readings) {
+    if (reading.count) ++countReadingsPerTake[reading.take];
+  }
+  std::map<int, double> votes;
+  for (const Reading& reading : readings) {
+    if (!reading.count) continue;
+    const double weight = 1.0 / countReadingsPerTake[reading.take];
+    votes[reading.count->first] += weight;
+    votes[reading.count->second] += weight;
+  }
+  for (const auto& [value, takes] : votes) decision.votes.push_back({value, takes});
+  std::sort(decision.votes.begin(), decision.votes.end(), [](const CountVote& a, const CountVote& b) {
+    return a.takes != b.takes ? a.takes > b.takes : a.value > b.value;
+  });
+
+  if (given) {
+    decision.count = *given;
+    decision.source = CountSource::kGiven;
+  } else if (decision.votes.size() == 1) {
+    decision.count = decision.votes.front().value;
+    decision.source = CountSource::kAgreed;
+  } else if (!decision.votes.empty()) {
+    decision.count = decision.votes[0].value;
+    decision.source = decision.votes[0].takes > decision.votes[1].takes ? CountSource::kMajority
+                                                                        : CountSource::kTie;
+  } else {
+    // No count byte at all: as many records as the highest one placed.
+    for (std::size_t r = 0; r < readings.size(); ++r) {
+      for (const Placement& place : placements[r]) {
+        if (place.onGrid) decision.count = std::max(decision.count, std::min(place.record, kMaxRecords));
+      }
+    }
+    decision.source = decision.count > 0 ? CountSource::kRecordsSeen : CountSource::kNone;
+  }
+  return decision;
+}
+
+MergeResult mergeReadings(const std::vector<Reading>& readings, std::optional<int> givenCount) {
+  MergeResult result;
+  for (const Reading& reading : readings) {
+    result.placements.push_back(placeCopies(reading));
+    if (reading.count || !reading.copies.empty()) result.anythingRead = true;
+  }
+  result.count = decideCount(readings, result.placements, givenCount);
+
+  for (int record = 1; record <= result.count.count; ++record) {
+    RecordVerdict verdict;
+    verdict.number = record;
+    const std::vector<Candidate> all = candidatesFor(record, readings, result.placements);
+    std::vector<Candidate> passing;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(passing),
+                 [](const Candidate& c) { return c.copy->passes(); });
+    verdict.copiesSeen = static_cast<int>(all.size());
+    verdict.takesSeen = distinctTakes(all);
+    if (!passing.empty()) {
+      judgePassing(verdict, passing);
+    } else if (!all.empty()) {
+      voteBytes(verdict, all);
+    } else {
+      for (std::size_t r = 0; r < readings.size() && !verdict.expected; ++r) {
+        verdict.expected = expectedPlace(record, readings[r], result.placements[r]);
+        if (verdict.expected) verdict.expectedTake = readings[r].take;
+      }
+    }
+    switch (verdict.status) {
+      case Status::kVerified:
+        ++result.summary.verified;
+        break;
+      case Status::kConflict:
+        ++result.summary.conflict;
+        break;
+      case Status::kUnverified:
+        ++result.summary.unverified;
+        break;
+      case Status::kMissing:
+        ++result.summary.missing;
+        break;
+    }
+    result.records.push_back(verdict);
+  }
+  return result;
+}
+
+}  // namespace ddv::rescue

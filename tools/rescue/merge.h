@@ -1,0 +1,89 @@
+#pragma once
+// Merging the readings of all takes into one best file, with a verdict per record.
+//
+// Every record gets one of four verdicts:
+//   verified    the copies that pass their check byte agree; or, where passing copies
+//               disagree, one value is backed by more takes than any other
+//   conflict    passing copies disagree and no majority of takes settles it (the check
+//               byte is a plain sum: two errors can cancel, so a passing copy can be wrong)
+//   unverified  no copy passes; the record is the byte-by-byte vote of all its copies
+//   missing     no copy was seen; the record is zeros
+// A take is one witness however many readings are made of it: damage on the tape is
+// in every reading of that take alike.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "rescue/evidence.h"
+#include "rescue/placement.h"
+
+namespace ddv::rescue {
+
+enum class Status { kVerified, kConflict, kUnverified, kMissing };
+std::string_view statusName(Status status);
+
+// How the record count was decided.
+enum class CountSource {
+  kGiven,        // on the command line
+  kAgreed,       // every count byte read says the same
+  kMajority,     // the count bytes disagree; one value has more takes behind it
+  kTie,          // the count bytes disagree evenly; the larger value is taken
+  kRecordsSeen,  // no count byte was read: the highest record seen
+  kNone,         // nothing was read at all
+};
+std::string_view countSourceName(CountSource source);
+
+struct CountVote {
+  int value = 0;
+  double takes = 0;  // the takes behind it: each take's count copy is one vote, shared
+                     // among the readings of that take that read it
+};
+
+struct CountDecision {
+  int count = 0;
+  CountSource source = CountSource::kNone;
+  std::vector<CountVote> votes;  // the largest first
+};
+
+// A record copy among all readings: readings[reading].copies[copy].
+struct CopyRef {
+  int reading = -1;
+  int copy = -1;
+};
+
+struct RecordVerdict {
+  int number = 0;  // from 1
+  Status status = Status::kMissing;
+  RecordBytes bytes{};  // what is saved
+  // The copy the saved value was taken from (verified, conflict), or the copy closest
+  // to the vote (unverified); none when missing.
+  std::optional<CopyRef> source;
+  int agreeing = 0;    // takes with a copy whose bytes are the saved ones (passing ones,
+                       // unless unverified)
+  int copiesSeen = 0;  // copies placed at this record, in all readings
+  int takesSeen = 0;
+  // For a missing record: where it should lie in the first take that reaches it.
+  std::optional<Span> expected;
+  int expectedTake = -1;
+};
+
+struct Summary {
+  int verified = 0, conflict = 0, unverified = 0, missing = 0;
+};
+
+struct MergeResult {
+  CountDecision count;
+  std::vector<RecordVerdict> records;
+  std::vector<std::vector<Placement>> placements;  // per reading, per copy
+  Summary summary;
+  bool anythingRead = false;  // a count byte or a record copy was seen at all
+};
+
+CountDecision decideCount(const std::vector<Reading>& readings,
+                          const std::vector<std::vector<Placement>>& placements,
+                          std::optional<int> given);
+
+MergeResult mergeReadings(const std::vector<Reading>& readings, std::optional<int> givenCount);
+
+}  // namespace ddv::rescue
