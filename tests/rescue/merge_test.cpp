@@ -3,89 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "rescue/merge.h"
+#include "rescue/evidence_fixture.h"
 
 namespace ddv::rescue {
 namespace {
 
-// Copies start every kPitch samples; the first one gap after the record count.
-constexpr double kPitch = 1000;
-constexpr double kLength = 900;
-constexpr double kCountEnd = 500;
-
-// The true bytes of a record, or a variant of them with `wrong` bytes changed.
-RecordBytes value(int record, int wrong = 0) {
-  RecordBytes bytes;
-  for (int i = 0; i < kRecordBytes; ++i) bytes[i] = static_cast<std::uint8_t>(record * 7 + i * 3);
-  for (int i = 0; i < wrong; ++i) bytes[i * 5 + 1] ^= 0x10;
-  return bytes;
-}
-
-// Two bytes changed by +1 and -1: the check byte still passes.
-RecordBytes cancelling(int record) {
-  RecordBytes bytes = value(record);
-  bytes[10] += 1;
-  bytes[20] -= 1;
-  return bytes;
-}
-
-struct Copy {
-  int slot;        // on the tape: record 1 copy 1 is 0, record 1 copy 2 is 1, ...
-  RecordBytes bytes;
-  bool passes = true;
-  double offset = 0;  // start away from the slot, in pitches
-};
-
-// A reading whose framer labels its copies in order, as the framer does (so a missed
-// copy shifts every label after it).
-Reading reading(int take, std::vector<Copy> copies, std::optional<int> count = 3,
-                std::optional<int> secondCount = std::nullopt) {
-  Reading r;
-  r.take = take;
-  r.name = "reading";
-  r.sampleRate = 1000;
-  r.takeSamples = 1e6;
-  if (count) r.count = CountSeen{static_cast<std::uint8_t>(*count),
-                                 static_cast<std::uint8_t>(secondCount.value_or(*count)), kCountEnd};
-  int label = 0;
-  for (const Copy& c : copies) {
-    CopySeen seen;
-    seen.record = label / 2 + 1;
-    seen.copy = label % 2 + 1;
-    ++label;
-    seen.bytes = c.bytes;
-    seen.checkComputed = checkByteOf(c.bytes);
-    seen.checkRead = c.passes ? seen.checkComputed : static_cast<std::uint8_t>(seen.checkComputed + 1);
-    seen.where.startSample = kCountEnd + (kPitch - kLength) + (c.slot + c.offset) * kPitch;
-    seen.where.endSample = seen.where.startSample + kLength;
-    r.copies.push_back(seen);
-  }
-  return r;
-}
-
-std::vector<Copy> clean(int records) {
-  std::vector<Copy> copies;
-  for (int slot = 0; slot < 2 * records; ++slot) copies.push_back({slot, value(slot / 2 + 1)});
-  return copies;
-}
-
-std::vector<Copy> without(std::vector<Copy> copies, std::initializer_list<int> slots) {
-  std::erase_if(copies, [&](const Copy& c) { return std::find(slots.begin(), slots.end(), c.slot) != slots.end(); });
-  return copies;
-}
-
-std::vector<Copy> with(std::vector<Copy> copies, std::initializer_list<Copy> replacements) {
-  for (const Copy& r : replacements) {
-    auto it = std::find_if(copies.begin(), copies.end(), [&](const Copy& c) { return c.slot == r.slot; });
-    if (it != copies.end() && r.offset == 0) {
-      *it = r;
-    } else {
-      copies.insert(std::upper_bound(copies.begin(), copies.end(), r,
-                                     [](const Copy& a, const Copy& b) { return a.slot + a.offset < b.slot + b.offset; }),
-                    r);
-    }
-  }
-  return copies;
-}
+using namespace fixture;
 
 struct Expected {
   Status status;

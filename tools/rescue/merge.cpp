@@ -55,6 +55,7 @@ struct Candidate {
   CopyRef ref;
   const CopySeen* copy;
   int take;
+  int tapeCopy;  // 1 or 2: where it lies on the tape
   double weight;
 };
 
@@ -67,13 +68,12 @@ std::vector<Candidate> candidatesFor(int record, const std::vector<Reading>& rea
       const Placement& place = placements[r][c];
       if (!place.onGrid || place.record != record) continue;
       found.push_back({{static_cast<int>(r), static_cast<int>(c)}, &readings[r].copies[c],
-                       readings[r].take, 0});
+                       readings[r].take, place.copy, 0});
       ++readingsPerPhysicalCopy[{readings[r].take, place.copy}];
     }
   }
   for (Candidate& candidate : found) {
-    const int copy = placements[candidate.ref.reading][candidate.ref.copy].copy;
-    candidate.weight = 1.0 / readingsPerPhysicalCopy[{candidate.take, copy}];
+    candidate.weight = 1.0 / readingsPerPhysicalCopy[{candidate.take, candidate.tapeCopy}];
   }
   return found;
 }
@@ -114,6 +114,11 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing)
   verdict.bytes = best.first;
   verdict.source = passing[best.second.first].ref;
   verdict.agreeing = static_cast<int>(best.second.takes.size());
+  std::set<std::pair<int, int>> physical;
+  for (const Candidate& c : passing) {
+    if (c.copy->bytes == best.first) physical.emplace(c.take, c.tapeCopy);
+  }
+  verdict.agreeingCopies = static_cast<int>(physical.size());
 }
 
 // No copy passes: every byte is the value with the most weight behind it (ties go to
@@ -205,9 +210,9 @@ CountDecision decideCount(const std::vector<Reading>& readings,
     votes[reading.count->first] += weight;
     votes[reading.count->second] += weight;
   }
-  for (const auto& [value, takes] : votes) decision.votes.push_back({value, takes});
+  for (const auto& [value, copies] : votes) decision.votes.push_back({value, copies});
   std::sort(decision.votes.begin(), decision.votes.end(), [](const CountVote& a, const CountVote& b) {
-    return a.takes != b.takes ? a.takes > b.takes : a.value > b.value;
+    return a.copies != b.copies ? a.copies > b.copies : a.value > b.value;
   });
 
   if (given) {
@@ -218,7 +223,7 @@ CountDecision decideCount(const std::vector<Reading>& readings,
     decision.source = CountSource::kAgreed;
   } else if (!decision.votes.empty()) {
     decision.count = decision.votes[0].value;
-    decision.source = decision.votes[0].takes > decision.votes[1].takes ? CountSource::kMajority
+    decision.source = decision.votes[0].copies > decision.votes[1].copies ? CountSource::kMajority
                                                                         : CountSource::kTie;
   } else {
     // No count byte at all: as many records as the highest one placed.

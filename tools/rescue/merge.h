@@ -36,8 +36,8 @@ std::string_view countSourceName(CountSource source);
 
 struct CountVote {
   int value = 0;
-  double takes = 0;  // the takes behind it: each take's count copy is one vote, shared
-                     // among the readings of that take that read it
+  double copies = 0;  // the count copies on the takes behind it: each is one vote,
+                      // shared among the readings of its take that read it
 };
 
 struct CountDecision {
@@ -61,6 +61,8 @@ struct RecordVerdict {
   std::optional<CopyRef> source;
   int agreeing = 0;    // takes with a copy whose bytes are the saved ones (passing ones,
                        // unless unverified)
+  int agreeingCopies = 0;  // copies on the tapes (take, copy 1 or 2) that pass with the
+                           // saved bytes, however many readings saw each
   int copiesSeen = 0;  // copies placed at this record, in all readings
   int takesSeen = 0;
   // For a missing record: where it should lie in the first take that reaches it.

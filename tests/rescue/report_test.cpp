@@ -1,0 +1,117 @@
+// What a rescue shows and writes, from one outcome: the record map, the lines for the
+// records that are not verified, the summary and the JSON report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "rescue/evidence_fixture.h"
+#include "rescue/record_map.h"
+#include "rescue/report.h"
+
+namespace ddv::rescue {
+namespace {
+
+using namespace fixture;
+
+// Two takes of 3 records: record 1 verified; record 2 verified from take 2 only, its
+// framer labels shifted by a missed mark in take 1; record 3 unverified; record 4 missing.
+Outcome sampleOutcome() {
+  Outcome outcome;
+  for (const char* name : {"one.wav", "two.flac"}) {
+    TakeInfo take;
+    take.path = std::string("takes/") + name;
+    take.name = name;
+    outcome.takes.push_back(take);
+  }
+  outcome.readings = {reading(0, with(without(clean(3), {2}), {{4, value(3, 1), false}, {5, value(3, 2), false}}), 4),
+                      reading(1, with(clean(3), {{4, value(3, 1), false}, {5, value(3, 3), false}}), 4)};
+  outcome.readings[1].name = "prepared";
+  outcome.merge = mergeReadings(outcome.readings, std::nullopt);
+  outcome.fiadName = "GAME";
+  outcome.written = true;
+  return outcome;
+}
+
+TEST(RecordMap, OneLetterPerRecordInRowsOfSixteen) {
+  MergeResult merge;
+  for (int n = 1; n <= 20; ++n) {
+    RecordVerdict v;
+    v.number = n;
+    v.status = n == 3 ? Status::kConflict : n == 17 ? Status::kUnverified : n == 20 ? Status::kMissing : Status::kVerified;
+    merge.records.push_back(v);
+  }
+  EXPECT_EQ(recordMap(merge, false),
+            " 1-16  V V C V V V V V V V V V V V V V\n"
+            "17-20  U V V M\n"
+            "V verified  C conflict  U unverified  M missing\n");
+  const std::string coloured = recordMap(merge, true);
+  EXPECT_NE(coloured.find("\033[30;43mC\033[0m"), std::string::npos);
+  EXPECT_NE(coloured.find("\033[30;41mU\033[0m"), std::string::npos);
+  EXPECT_EQ(recordMap(MergeResult{}, false), "");
+}
+
+TEST(RecordMap, NoColourWhenAskedOrNotATerminal) {
+  ::setenv("NO_COLOR", "1", 1);
+  EXPECT_FALSE(colourWanted(STDOUT_FILENO));
+  ::unsetenv("NO_COLOR");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_FALSE(colourWanted(fds[1]));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(RecordMap, LinesSayWhereToLook) {
+  const Outcome outcome = sampleOutcome();
+  const std::vector<std::string> lines = recordLines(outcome);
+  ASSERT_EQ(lines.size(), 2u);
+  // Record 3: no copy passes; the nearest copy to the vote is named with its place.
+  EXPECT_EQ(lines[0].rfind("record 3: unverified: no copy passes its check; saved the byte vote of 4 copies; "
+                           "nearest is copy 1 in one.wav at ",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find(", check byte read 0x"), std::string::npos);
+  EXPECT_EQ(lines[1], "record 4: missing: never read; zero-filled; it should lie at 6.600 to 8.500 s in one.wav");
+  Settings settings;
+  settings.output = "GAME";
+  EXPECT_EQ(summaryLine(settings, outcome),
+            "4 records (count agreed): 2 verified, 0 conflict, 1 unverified, 1 missing; GAME written");
+}
+
+TEST(Report, RecordsWithTheirSourcesAndTheSummary) {
+  const Outcome outcome = sampleOutcome();
+  Settings settings;
+  settings.output = "GAME";
+  const nlohmann::json report = reportJson(settings, outcome);
+  EXPECT_EQ(report["tool"], "deduvidiro-rescue");
+  EXPECT_EQ(report["inputs"].size(), 2u);
+  EXPECT_EQ(report["record_count"]["value"], 4);
+  EXPECT_EQ(report["record_count"]["decided_by"], "agreed");
+  EXPECT_EQ(report["record_count"]["votes"][0]["copies"], 4.0);  // two copies on each take
+
+  const nlohmann::json& records = report["records"];
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0]["status"], "verified");
+  EXPECT_EQ(records[0]["agreeing"], 2);
+  EXPECT_EQ(records[0]["agreeing_copies"], 4);
+  // Record 2: take 1 missed its first copy, so its framer called the second copy
+  // "copy 1"; the report gives the copy's place on the tape.
+  EXPECT_EQ(records[1]["take"], "one.wav");
+  EXPECT_EQ(records[1]["copy"], 2);
+  EXPECT_DOUBLE_EQ(records[1]["start_seconds"].get<double>(), (kCountEnd + kPitch - kLength + 3 * kPitch) / 1000);
+  EXPECT_EQ(records[1]["check_read"], records[1]["check_computed"]);
+  EXPECT_EQ(records[2]["status"], "unverified");
+  EXPECT_NE(records[2]["check_read"], records[2]["check_computed"]);
+  EXPECT_EQ(records[3]["status"], "missing");
+  EXPECT_TRUE(records[3]["reading"].is_null());
+  EXPECT_TRUE(records[3]["check_read"].is_null());
+  EXPECT_EQ(records[3]["take"], "one.wav");  // where it should lie
+  EXPECT_EQ(report["summary"]["verified"], 2);
+  EXPECT_EQ(report["summary"]["missing"], 1);
+  EXPECT_EQ(report["exit_status"], 3);
+}
+
+}  // namespace
+}  // namespace ddv::rescue

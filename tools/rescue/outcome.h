@@ -1,0 +1,50 @@
+#pragma once
+// What a rescue was asked to do and what came of it: the one value that the record map,
+// the record lines, the summary and the JSON report are all made from.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rescue/evidence.h"
+#include "rescue/merge.h"
+#include "rescue/take.h"
+
+namespace ddv::rescue {
+
+// Exit statuses.
+inline constexpr int kExitAllVerified = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitNothing = 2;      // nothing recovered: no file written
+inline constexpr int kExitIncomplete = 3;   // written, but some records are not verified
+inline constexpr int kExitUsage = 64;
+
+struct Settings {
+  std::vector<std::string> takes;
+  std::string output;
+  std::optional<std::string> report;
+  std::optional<int> count;        // the record count, when known
+  std::optional<std::string> name; // the FIAD header's name field
+  int jobs = 0;                    // readings run at once; 0: one per core
+  bool quiet = false;
+};
+
+struct Outcome {
+  std::vector<TakeInfo> takes;
+  std::vector<Reading> readings;
+  MergeResult merge;
+  std::string fiadName;  // as written into the header (at most 10 characters)
+  int jobs = 1;          // readings run at once
+  bool written = false;
+};
+
+// The header name: the one asked for, or the output's base name, cut to 10 characters.
+std::string fiadNameFor(const Settings& settings);
+
+// Whether any record was recovered: a file is written only then (or for a tape file of
+// no records at all).
+bool worthWriting(const MergeResult& merge);
+
+int exitStatusOf(const Outcome& outcome);
+
+}  // namespace ddv::rescue

@@ -1,0 +1,150 @@
+#include "rescue/record_map.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ddv::rescue {
+namespace {
+
+char letterOf(Status status) {
+  switch (status) {
+    case Status::kVerified:
+      return 'V';
+    case Status::kConflict:
+      return 'C';
+    case Status::kUnverified:
+      return 'U';
+    case Status::kMissing:
+      break;
+  }
+  return 'M';
+}
+
+// Black letters on green, yellow and red; missing records are white on dark grey.
+const char* colourOf(Status status) {
+  switch (status) {
+    case Status::kVerified:
+      return "\033[30;42m";
+    case Status::kConflict:
+      return "\033[30;43m";
+    case Status::kUnverified:
+      return "\033[30;41m";
+    case Status::kMissing:
+      break;
+  }
+  return "\033[97;100m";
+}
+
+constexpr const char* kReset = "\033[0m";
+
+std::string cell(Status status, bool colour) {
+  const std::string letter(1, letterOf(status));
+  return colour ? colourOf(status) + letter + kReset : letter;
+}
+
+std::string format(const char* pattern, double a, double b) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, a, b);
+  return text;
+}
+
+std::string span(const Span& where) { return format("%.3f to %.3f s", where.startSeconds, where.endSeconds); }
+
+std::string hexByte(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", value);
+  return text;
+}
+
+// "copy 2 in take1.wav at 73.410 to 73.802 s (reading: left channel)"
+std::string whereSeen(const Outcome& outcome, const CopyRef& ref) {
+  const Reading& reading = outcome.readings[static_cast<std::size_t>(ref.reading)];
+  const CopySeen& copy = reading.copies[static_cast<std::size_t>(ref.copy)];
+  const Placement& place =
+      outcome.merge.placements[static_cast<std::size_t>(ref.reading)][static_cast<std::size_t>(ref.copy)];
+  return "copy " + std::to_string(place.copy) + " in " + outcome.takes[static_cast<std::size_t>(reading.take)].name +
+         " at " + span(copy.where) + " (reading: " + reading.name + ")";
+}
+
+std::string plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string recordMap(const MergeResult& merge, bool colour) {
+  const int records = static_cast<int>(merge.records.size());
+  if (records == 0) return {};
+  const int width = records >= 100 ? 3 : records >= 10 ? 2 : 1;
+  std::string map;
+  for (int first = 1; first <= records; first += kMapColumns) {
+    const int last = std::min(records, first + kMapColumns - 1);
+    char label[32];
+    std::snprintf(label, sizeof label, "%*d-%-*d ", width, first, width, last);
+    map += label;
+    for (int n = first; n <= last; ++n) {
+      map += ' ';
+      map += cell(merge.records[static_cast<std::size_t>(n - 1)].status, colour);
+    }
+    map += '\n';
+  }
+  map += cell(Status::kVerified, colour) + " verified  " + cell(Status::kConflict, colour) + " conflict  " +
+         cell(Status::kUnverified, colour) + " unverified  " + cell(Status::kMissing, colour) + " missing\n";
+  return map;
+}
+
+std::vector<std::string> recordLines(const Outcome& outcome) {
+  std::vector<std::string> lines;
+  for (const RecordVerdict& verdict : outcome.merge.records) {
+    const std::string head = "record " + std::to_string(verdict.number) + ": ";
+    switch (verdict.status) {
+      case Status::kVerified:
+        continue;
+      case Status::kConflict:
+        lines.push_back(head + "conflict: copies that pass their check disagree, and no more takes back one; saved " +
+                        whereSeen(outcome, *verdict.source));
+        break;
+      case Status::kUnverified: {
+        const Reading& reading = outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
+        const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
+        lines.push_back(head + "unverified: no copy passes its check; saved the byte vote of " +
+                        plural(verdict.copiesSeen, "copy", "copies") + "; nearest is " +
+                        whereSeen(outcome, *verdict.source) + ", check byte read " + hexByte(copy.checkRead) +
+                        ", computed " + hexByte(copy.checkComputed));
+        break;
+      }
+      case Status::kMissing:
+        lines.push_back(head + "missing: never read; zero-filled; " +
+                        (verdict.expected ? "it should lie at " + span(*verdict.expected) + " in " +
+                                                outcome.takes[static_cast<std::size_t>(verdict.expectedTake)].name
+                                          : std::string("no take reaches it")));
+        break;
+    }
+  }
+  return lines;
+}
+
+std::string summaryLine(const Settings& settings, const Outcome& outcome) {
+  const MergeResult& merge = outcome.merge;
+  if (!merge.anythingRead) return "nothing recovered: no tape file found in any take; no file written";
+  const Summary& s = merge.summary;
+  std::string line = plural(static_cast<int>(merge.records.size()), "record", "records") + " (count " +
+                     std::string(countSourceName(merge.count.source)) + "): " + std::to_string(s.verified) +
+                     " verified, " + std::to_string(s.conflict) + " conflict, " + std::to_string(s.unverified) +
+                     " unverified, " + std::to_string(s.missing) + " missing; ";
+  line += outcome.written ? settings.output + " written" : "nothing recovered, no file written";
+  return line;
+}
+
+bool colourWanted(int fd) {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && noColour[0] != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+  return ::isatty(fd) == 1;
+}
+
+}  // namespace ddv::rescue

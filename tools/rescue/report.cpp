@@ -1,0 +1,116 @@
+#include "rescue/report.h"
+
+#include <cmath>
+
+#include "platform/command_line.h"
+#include "platform/output_file.h"
+
+namespace ddv::rescue {
+namespace {
+
+using nlohmann::json;
+
+// Positions to the microsecond: finer than a sample at any rate in use.
+double seconds(double value) { return std::round(value * 1e6) / 1e6; }
+
+json inputJson(const TakeInfo& take) {
+  return {{"file", take.path},         {"name", take.name},
+          {"size", take.size},         {"sha256", take.sha256},
+          {"format", take.format},     {"sample_rate", take.sampleRate},
+          {"channels", take.channels}, {"bits", take.bitsPerSample},
+          {"seconds", seconds(take.seconds())}};
+}
+
+json readingJson(const Outcome& outcome, const Reading& reading) {
+  int passing = 0;
+  for (const CopySeen& copy : reading.copies) passing += copy.passes();
+  json count = nullptr;
+  if (reading.count) count = json::array({reading.count->first, reading.count->second});
+  return {{"take", outcome.takes[static_cast<std::size_t>(reading.take)].name},
+          {"reading", reading.name},
+          {"count", count},
+          {"copies", reading.copies.size()},
+          {"passing", passing}};
+}
+
+void putSpan(json& record, const Span& span) {
+  record["start_seconds"] = seconds(span.startSeconds);
+  record["end_seconds"] = seconds(span.endSeconds);
+  record["start_sample"] = std::round(span.startSample);
+  record["end_sample"] = std::round(span.endSample);
+}
+
+json recordJson(const Outcome& outcome, const RecordVerdict& verdict) {
+  json record = {{"number", verdict.number},
+                 {"status", statusName(verdict.status)},
+                 {"take", nullptr},
+                 {"reading", nullptr},
+                 {"copy", nullptr},
+                 {"start_seconds", nullptr},
+                 {"end_seconds", nullptr},
+                 {"start_sample", nullptr},
+                 {"end_sample", nullptr},
+                 {"check_read", nullptr},
+                 {"check_computed", nullptr},
+                 {"agreeing", verdict.agreeing},
+                 {"agreeing_copies", verdict.agreeingCopies},
+                 {"copies_seen", verdict.copiesSeen},
+                 {"takes_seen", verdict.takesSeen}};
+  if (verdict.source) {
+    const Reading& reading = outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
+    const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
+    const Placement& place = outcome.merge.placements[static_cast<std::size_t>(verdict.source->reading)]
+                                                     [static_cast<std::size_t>(verdict.source->copy)];
+    record["take"] = outcome.takes[static_cast<std::size_t>(reading.take)].name;
+    record["reading"] = reading.name;
+    record["copy"] = place.copy;
+    putSpan(record, copy.where);
+    record["check_read"] = copy.checkRead;
+    record["check_computed"] = copy.checkComputed;
+  } else if (verdict.expected) {
+    record["take"] = outcome.takes[static_cast<std::size_t>(verdict.expectedTake)].name;
+    putSpan(record, *verdict.expected);
+  }
+  return record;
+}
+
+}  // namespace
+
+json reportJson(const Settings& settings, const Outcome& outcome) {
+  json report;
+  report["tool"] = "deduvidiro-rescue";
+  report["version"] = suiteVersion();
+  report["inputs"] = json::array();
+  for (const TakeInfo& take : outcome.takes) report["inputs"].push_back(inputJson(take));
+  report["settings"] = {{"output", settings.output},
+                        {"name", outcome.fiadName},
+                        {"count", settings.count ? json(*settings.count) : json(nullptr)},
+                        {"jobs", outcome.jobs}};
+  report["readings"] = json::array();
+  for (const Reading& reading : outcome.readings) report["readings"].push_back(readingJson(outcome, reading));
+
+  const CountDecision& count = outcome.merge.count;
+  json votes = json::array();
+  for (const CountVote& vote : count.votes) votes.push_back({{"value", vote.value}, {"copies", vote.copies}});
+  report["record_count"] = {{"value", count.count}, {"decided_by", countSourceName(count.source)}, {"votes", votes}};
+
+  report["records"] = json::array();
+  for (const RecordVerdict& verdict : outcome.merge.records) report["records"].push_back(recordJson(outcome, verdict));
+  const Summary& s = outcome.merge.summary;
+  report["summary"] = {{"records", outcome.merge.records.size()},
+                       {"verified", s.verified},
+                       {"conflict", s.conflict},
+                       {"unverified", s.unverified},
+                       {"missing", s.missing}};
+  report["output"] = {{"file", settings.output}, {"written", outcome.written}};
+  report["exit_status"] = exitStatusOf(outcome);
+  return report;
+}
+
+void writeReport(const std::string& path, const json& report) {
+  const std::string text = report.dump(2) + "\n";
+  writeOutputFile(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                  Dash::StandardOutput);
+}
+
+}  // namespace ddv::rescue
