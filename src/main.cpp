@@ -1,7 +1,6 @@
 // deduvidiro: turns a recording of a cassette data file into a FIAD file.
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -54,7 +53,7 @@ int main(int argc, char** argv) {
   const bool atTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   if (atTerminal) {
     if (const auto problem = ddv::TerminalDisplay::sizeProblem(STDOUT_FILENO)) {
-      std::fprintf(stderr, "%s\n", problem->c_str());
+      ddv::printMessage("deduvidiro", "", *problem);
       return ddv::kExitError;
     }
     display = std::make_unique<ddv::TerminalDisplay>(STDIN_FILENO, STDOUT_FILENO);

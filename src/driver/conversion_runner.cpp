@@ -104,7 +104,7 @@ std::optional<ProgramEnd> endOf(const std::function<void()>& body) {
   } catch (const ProgramEnd& end) {
     return end;
   } catch (const std::exception& e) {  // an unforeseen failure still ends the run in order
-    return ProgramEnd{kExitError, std::string("error: ") + e.what(), true};
+    return ProgramEnd{kExitError, std::string("unforeseen failure: ") + e.what(), true};
   }
   return std::nullopt;
 }
@@ -115,7 +115,7 @@ ProgramEnd runConversion(State& s, Platform& io, RecordObserver* observer) {
   io.input.close();
   io.display().finish(io.screen());
   s.events.listen(nullptr);
-  return end.value_or(ProgramEnd{kExitError, "error: the conversion returned", true});
+  return end.value_or(ProgramEnd{kExitError, "unforeseen failure: the conversion returned", true});
 }
 
 }  // namespace ddv

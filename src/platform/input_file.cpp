@@ -38,7 +38,7 @@ void InputFile::open(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) {
     close();
-    errorStop("cannot read " + path + ": it is a folder, not a file");
+    errorStop(path, "cannot read (it is a folder, not a file)");
   }
   size_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
   block_.resize(kBlockSize);

@@ -24,10 +24,14 @@ struct ProgramEnd {
 // Ends the program with the given status and an optional line for standard error.
 [[noreturn]] void endProgram(int status = kExitDone, std::string message = {});
 
-// The error stop: a console, display or file service failed.
+// The error stop: a console, display or file service failed. `main` prints the message
+// after the program's name.
 [[noreturn]] void errorStop(const std::string& what);
 
-// The error stop for a failed system call on a file: names the file and the reason.
+// The error stop for a failure concerning one file: "name: reason".
+[[noreturn]] void errorStop(const std::string& name, const std::string& reason);
+
+// The error stop for a failed system call on a file: "file: cannot ACTION (the system's reason)".
 [[noreturn]] void errorStopErrno(const std::string& action, const std::string& file, int err);
 
 }  // namespace ddv

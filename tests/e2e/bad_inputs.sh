@@ -153,9 +153,9 @@ row rec-missing 2 '^deduvidiro: rec\.wav: no such file, nothing converted$' 'rm 
   "$nothing_saved && [ ! -e rec.wav ]"
 row rec-empty 2 'rec\.wav: no tape file found in the recording; nothing saved' ': >rec.wav' 'rec\nn\nOUT\n' \
   "$nothing_saved"
-row rec-folder 1 '^deduvidiro: error: cannot read rec\.wav: it is a folder' 'rm rec.wav && mkdir rec.wav' \
+row rec-folder 1 '^deduvidiro: rec\.wav: cannot read \(it is a folder, not a file\)' 'rm rec.wav && mkdir rec.wav' \
   'rec\nn\nOUT\n' "$nothing_saved"
-row -u rec-unreadable 1 '^deduvidiro: error: cannot open rec\.wav: Permission denied$' 'chmod 000 rec.wav' \
+row -u rec-unreadable 1 '^deduvidiro: rec\.wav: cannot open \(Permission denied\)$' 'chmod 000 rec.wav' \
   'rec\nn\nOUT\n' "$nothing_saved"
 row rec-30-bytes 2 'no tape file found' 'head -c 30 "$fix/good.wav" >rec.wav' 'rec\nn\nOUT\n' "$nothing_saved"
 row rec-claims-4g 0 '' 'cp "$fix/claims-4g.wav" rec.wav' 'rec\nn\nOUT\n' "$saved_ref"
@@ -183,13 +183,13 @@ for t in bit0pos1 bit0neg1 bit1pos1 bit1neg1; do
   row "$t-65" 2 "^deduvidiro: $t\\.wav: more than 64 samples\$" "cp \"\$fix/$t-65.wav\" $t.wav" \
     'rec\nn\nOUT\n' "$nothing_saved && screen_has '^\\* Bit Data table too big\\.' $t-65 &&
     ! screen_has 'Enter \\(\\.WAV\\) File' $t-65"
-  row "$t-folder" 1 "^deduvidiro: error: cannot read $t\\.wav: it is a folder" "rm $t.wav && mkdir $t.wav" \
+  row "$t-folder" 1 "^deduvidiro: $t\\.wav: cannot read \(it is a folder, not a file\)" "rm $t.wav && mkdir $t.wav" \
     'rec\nn\nOUT\n' "$nothing_saved"
 done
 
 # Answers.
 row answer-empty-first 0 '' '' '\n' "$nothing_saved"
-row answer-name-300 1 'cannot open a{255}\.wav: File name too long' '' "$long\\nn\\nOUT\\n" "$nothing_saved"
+row answer-name-300 1 'a{255}\.wav: cannot open \(File name too long\)' '' "$long\\nn\\nOUT\\n" "$nothing_saved"
 row answer-name-251 2 "b{251}\\.wav: no such file" '' "$name251\\nn\\nOUT\\n" "$nothing_saved"
 # An answer is cut to 255 characters, the longest name a folder holds: saved under it.
 row answer-output-300 0 '' '' "rec\\nn\\n$long\\n" \
@@ -223,16 +223,16 @@ row out-replaces 0 '' 'printf OLD >OUT && chmod 640 OUT' 'rec\nn\nOUT\n' \
 row out-kept-on-cut 2 'recording ended before record 4 of 5' 'printf OLD >OUT && cp "$fix/cut.wav" rec.wav' \
   'rec\nn\nOUT\n' '[ "$(cat OUT)" = OLD ]'
 row out-kept-on-empty-name 0 '' 'printf OLD >OUT' 'rec\nn\n\n' '[ "$(cat OUT)" = OLD ]'
-row out-missing-folder 1 '^deduvidiro: error: cannot write nofolder/OUT: No such file or directory$' '' \
+row out-missing-folder 1 '^deduvidiro: nofolder/OUT: cannot write \(No such file or directory\)$' '' \
   'rec\nn\nnofolder/OUT\n' '[ ! -e nofolder ]'
-row -u out-read-only-folder 1 '^deduvidiro: error: cannot write ro/OUT: Permission denied$' \
+row -u out-read-only-folder 1 '^deduvidiro: ro/OUT: cannot write \(Permission denied\)$' \
   'mkdir ro && printf OLD >ro/OUT && chmod 555 ro' 'rec\nn\nro/OUT\n' '[ "$(cat ro/OUT)" = OLD ] && [ "$(ls -A ro)" = OUT ]'
 # A read-only file in a folder open to all is not replaced, though a rename could.
-row -u out-read-only-file 1 '^deduvidiro: error: cannot write OUT: Permission denied$' \
+row -u out-read-only-file 1 '^deduvidiro: OUT: cannot write \(Permission denied\)$' \
   'printf OLD >OUT && chmod 444 OUT && chmod 777 .' 'rec\nn\nOUT\n' '[ "$(cat OUT)" = OLD ]'
-row out-dev-full 1 '^deduvidiro: error: cannot write /dev/full: No space left on device$' '' \
+row out-dev-full 1 '^deduvidiro: /dev/full: cannot write \(No space left on device\)$' '' \
   'rec\nn\n/dev/full\n'
-row out-folder 1 '^deduvidiro: error: cannot write sub: it is a folder$' 'mkdir sub' 'rec\nn\nsub\n' \
+row out-folder 1 '^deduvidiro: sub: cannot write \(it is a folder\)$' 'mkdir sub' 'rec\nn\nsub\n' \
   '[ -z "$(ls -A sub)" ]'
 
 # A full small file system (a tmpfs of two pages: the old file in one, a filler in the
@@ -242,7 +242,7 @@ if mount -t tmpfs -o size=8k,mode=755 tmpfs "$work/small" 2>/dev/null; then
   mnt=$work/small
   printf OLD >"$mnt/OUT"
   head -c 4096 /dev/zero >"$mnt/filler" 2>/dev/null || true
-  row out-full-disk 1 "^deduvidiro: error: cannot write $mnt/OUT: No space left on device\$" '' \
+  row out-full-disk 1 "^deduvidiro: $mnt/OUT: cannot write \(No space left on device\)\$" '' \
     "rec\\nn\\n$mnt/OUT\\n" '[ "$(cat "$mnt/OUT")" = OLD ] && [ "$(ls -A "$mnt")" = "$(printf "OUT\nfiller")" ]'
   umount "$mnt"
   mnt=""

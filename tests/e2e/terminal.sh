@@ -112,7 +112,7 @@ wait_for "$first_question"
 tm send-keys -t "$pane" "folder" Enter "n" Enter
 wait_for_status 1
 expect_alternate 0
-screen | grep -q '^deduvidiro: error: .*folder\.wav' || fail "the error stop named no failure"
+screen | grep -q '^deduvidiro: folder\.wav: cannot read' || fail "the error stop named no failure"
 screen | grep -q '^ Loading folder\.wav$' || fail "the final screen was not left"
 expect_normal_modes
 
@@ -230,7 +230,7 @@ start 60 20
 wait_for_status 1
 # (The pane may wrap the sentence at its width, so rows are joined before matching.)
 tm capture-pane -p -J -t "$pane" | tr -s ' \n' '  ' |
-  grep -q 'deduvidiro needs a terminal of at least 80 x 25 characters; \?this one is 60 x 20' ||
+  grep -q 'deduvidiro: the screen needs a terminal of at least 80 x 25 characters; \?this one is 60 x 20' ||
   fail "no message for a small terminal"
 expect_alternate 0
 

@@ -23,7 +23,7 @@ for display in unset :99.7; do
     printf 'rec\ny\n' | env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=$display "$program" >out.txt 2>err.txt || status=$?
   fi
   [ $status = 1 ] || fail "DISPLAY $display: status $status, not 1; stderr: $(cat err.txt)"
-  grep -q '^deduvidiro: error: cannot open the waveform window: ' err.txt ||
+  grep -q '^deduvidiro: cannot open the waveform window: ' err.txt ||
     fail "DISPLAY $display: no message naming the failure: $(cat err.txt)"
   [ $display = unset ] && { grep -q 'DISPLAY is not set' err.txt || fail "the reason is not named: $(cat err.txt)"; }
   [ $display = unset ] || { grep -q "display $display" err.txt || fail "the display is not named: $(cat err.txt)"; }

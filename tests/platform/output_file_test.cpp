@@ -118,7 +118,7 @@ TEST(OutputFile, EveryNameAFolderHoldsSaves) {
   }
   const std::string tooLong = (folder / std::string(256, 'n')).string();
   EXPECT_EQ(errorOf([&] { writeOutputFile(tooLong, kNew); }),
-            "cannot write " + tooLong + ": File name too long");
+            tooLong + ": cannot write (File name too long)");
   EXPECT_TRUE(namesIn(folder).empty());
 }
 
@@ -160,7 +160,7 @@ TEST(OutputFile, RefusesWhatMustNotBeWrittenAndLeavesItAsItWas) {
   for (const Case& c : cases) {
     if (c.needsRoot && !root) continue;
     const std::string path = (folder / c.name).string();
-    EXPECT_EQ(errorOf([&] { OutputFile out(path); }), "cannot write " + path + ": " + c.reason);
+    EXPECT_EQ(errorOf([&] { OutputFile out(path); }), path + ": cannot write (" + c.reason + ")");
   }
   EXPECT_EQ(namesIn(folder), before);
   EXPECT_TRUE(namesIn(folder / "sub").empty());
@@ -201,7 +201,7 @@ TEST(OutputFile, ADeviceNamedDirectlyIsWrittenAndStaysADevice) {
   EXPECT_EQ(namesIn(folder), std::vector<std::string>{"null"});
   // A device that fails the write says so.
   EXPECT_EQ(errorOf([] { writeOutputFile("/dev/full", kNew); }),
-            "cannot write /dev/full: No space left on device");
+            "/dev/full: cannot write (No space left on device)");
 }
 
 TEST(OutputFile, AFifoAndAnOpenDescriptorAreWrittenInPlace) {
@@ -294,7 +294,7 @@ TEST(OutputFile, AReadOnlyFileIsRefused) {
   writeBytes(target, kOld);
   ::chmod(target.c_str(), 0444);
   EXPECT_EQ(errorOf([&] { writeOutputFile(target.string(), kNew); }),
-            "cannot write " + target.string() + ": Permission denied");
+            target.string() + ": cannot write (Permission denied)");
   EXPECT_EQ(readBytes(target), kOld);
 }
 

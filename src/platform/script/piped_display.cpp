@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "platform/visible_text.h"
 
 namespace ddv {
 
@@ -33,7 +34,11 @@ std::optional<std::string> PipedDisplay::readLine(Screen screen, std::size_t max
 }
 
 void PipedDisplay::finish(Screen screen) {
-  std::fputs(screen.console.screenText().c_str(), out_);
+  // Answers from a script are echoed on the screen as they were typed, control characters
+  // and all; the screen text may end up on a terminal, so those show as caret pairs.
+  std::string text;
+  for (int row = 1; row <= kRows; ++row) text += visibleText(screen.console.rowText(row)) + "\n";
+  std::fputs(text.c_str(), out_);
   std::fflush(out_);
 }
 

@@ -106,7 +106,7 @@ std::optional<winsize> smallSize(int fd) {
 std::optional<std::string> TerminalDisplay::sizeProblem(int outFd) {
   const std::optional<winsize> size = smallSize(outFd);
   if (!size) return std::nullopt;
-  return "deduvidiro needs a terminal of at least 80 x 25 characters; this one is " +
+  return "the screen needs a terminal of at least 80 x 25 characters; this one is " +
          std::to_string(size->ws_col) + " x " + std::to_string(size->ws_row);
 }
 
