@@ -18,6 +18,9 @@ man_dir=$bin/../share/man/man1
 # program | a wrong command line | its reason
 while IFS='|' read -r program wrong reason; do
   exe=$bin/$program
+  # A tool whose folder has no main program yet is not built; every other one must be.
+  tool_main=$source_dir/tools/${program#deduvidiro-}/main.cpp
+  if [ "$program" != deduvidiro ] && [ ! -e "$tool_main" ]; then continue; fi
   [ -x "$exe" ] || fail "$program not built"
 
   "$exe" --help >out.txt 2>err.txt || fail "$program --help: status $?"
@@ -51,5 +54,7 @@ deduvidiro-synth|--rate|--rate: needs a value
 deduvidiro-synth|--bogus in out|--bogus: no such option
 deduvidiro-templates|--records=0 x|--records: wants a whole number from 1 to 255, not '0'
 deduvidiro-templates|--candidate Z x|--candidate: no candidate named 'Z'
+deduvidiro-rescue|--no-such-option|--no-such-option: no such option
+deduvidiro-capture|--no-such-option|--no-such-option: no such option
 TABLE
 echo "command line: passed"

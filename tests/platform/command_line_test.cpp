@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/visible_text.h"
+#include "support/command_words.h"
 
 namespace ddv {
 namespace {
@@ -21,16 +22,13 @@ struct Seen {
 };
 
 Seen read(std::vector<std::string> words) {
-  words.insert(words.begin(), "prog");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
   Seen seen;
   CommandLine line("prog", "usage: prog\n");
   line.flag("quiet", 'q', [&] { seen.quiet = true; });
   line.value("rate", 'r', [&](const std::string& v) { seen.rate = v; });
   line.value("count", 0, [&](const std::string& v) { seen.count = wholeNumber(v, 1, 9); });
-  line.read(static_cast<int>(words.size()), argv.data());
+  test::CommandWords argv("prog", std::move(words));
+  line.read(argv.argc(), argv.argv());
   seen.operands = line.operands();
   seen.help = line.helpAsked();
   seen.version = line.versionAsked();

@@ -5,19 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "support/command_words.h"
+
 namespace ddv::prep {
 namespace {
 
 // The command line as the tool reads it; throws UsageError as the tool would report it.
 Options parse(std::vector<std::string> words) {
-  words.insert(words.begin(), "deduvidiro-prep");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
   Options o;
   CommandLine line("deduvidiro-prep", usageText());
   addOptions(line, o);
-  line.read(static_cast<int>(words.size()), argv.data());
+  test::CommandWords argv("deduvidiro-prep", std::move(words));
+  line.read(argv.argc(), argv.argv());
   takeFiles(line.operands(), o);
   return o;
 }
