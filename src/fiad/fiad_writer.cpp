@@ -57,11 +57,11 @@ int buildFiadHeader(State& s, const std::string& name, float records) {
     s.WAV[i + 1] = static_cast<std::uint8_t>(name[i]);
   }
   s.WAV[13] = 1;
-  const float sectors = 64 * records / 256;
+  const float sectors = tape::kRecordBytes * records / kSectorSize;
   s.WAV[16] = static_cast<std::uint8_t>(std::floor(sectors));
   const float remainder = sectors - std::floor(sectors);
   if (remainder != 0) {
-    s.WAV[17] = static_cast<std::uint8_t>(std::nearbyint(remainder * 256));
+    s.WAV[17] = static_cast<std::uint8_t>(std::nearbyint(remainder * kSectorSize));
     s.WAV[16] += 1;
   }
   return s.WAV[16];

@@ -149,7 +149,7 @@ void addOptions(ddv::CommandLine& line, Request& r) {
     Corruption c;
     c.record = whole(p[0], 1, 255);
     c.copy = whole(p[1], 1, 2);
-    c.position = whole(p[2], 0, 65);
+    c.position = whole(p[2], 0, kCheckBytePlace);
     if (p.size() == 4) c.value = static_cast<std::uint8_t>(whole(p[3], 0, 255));
     layout.corruptions.push_back(c);
   });

@@ -31,11 +31,15 @@
 #include <string>
 #include <vector>
 
+#include "tape/tape_format.h"
+
 namespace ddv::synth {
 
-constexpr int kRecordBytes = 64;
-constexpr int kMaxRecords = 255;  // the record count is one byte
-constexpr std::uint8_t kDataMark = 0xFF;
+// The tape file's numbers are the converter's own.
+using tape::kCheckBytePlace;
+using tape::kDataMark;
+using tape::kMaxRecords;
+using tape::kRecordBytes;
 
 // Any failure of the synthesizer (a malformed FIAD file, an option out of range).
 struct SynthError : std::runtime_error {

@@ -86,7 +86,7 @@ void checkLayout(const TapeData& tape, const Layout& layout) {
                        std::to_string(n) + " records");
     }
     if (c.copy != 1 && c.copy != 2) throw SynthError("a record has copies 1 and 2 only");
-    if (c.position < 0 || c.position > kRecordBytes + 1) {
+    if (c.position < 0 || c.position > kCheckBytePlace) {
       throw SynthError("byte position " + std::to_string(c.position) +
                        " of a copy: 0 is its data mark, 1..64 data, 65 the check byte");
     }
