@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 
-#include "driver/conversion_runner.h"
+#include "driver/headless_conversion.h"
+#include "driver/record_events.h"
 #include "driver/state.h"
 #include "platform/output_file.h"
-#include "platform/platform.h"
-#include "platform/program_end.h"
 #include "templates/templates.h"
 
 namespace ddv::templates {
@@ -18,43 +16,14 @@ namespace {
 
 std::atomic<unsigned> loopbackCounter{0};
 
-// Answers the program's questions as a patient user who knows the tape file would: the
-// recording's name, no waveform view, the true record count if the two copies disagree,
-// "y" to go on after two bad copies, and the output name at the save step.
-class LoopbackDisplay : public Display {
- public:
-  LoopbackDisplay(const State& s, std::string recording, std::string output, int records)
-      : s_(s), recording_(std::move(recording)), output_(std::move(output)), records_(records) {}
-
-  std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override {
-    std::string answer;
-    ++asked_;
-    if (asked_ == 1) {
-      answer = recording_;
-    } else if (asked_ == 2) {
-      answer = "n";
-    } else if (s_.FIADBYT == 3) {
-      ++countQuestions;
-      answer = std::to_string(records_);
-    } else if (s_.CURRREC > s_.RECS) {
-      answer = output_;
-    } else {
-      ++twoBadQuestions;
-      answer = "y";
-    }
-    if (answer.size() > maxLength) answer.resize(maxLength);
-    echoAnswer(screen.console, answer);
-    return answer;
+// Counts the questions the run asked beyond the dialogue.
+struct QuestionCount : RecordObserver {
+  void answered(const Answer& answer) override {
+    countQuestions += answer.question == Question::RecordCount;
+    twoBadQuestions += answer.question == Question::TwoBadCopies;
   }
-
   int countQuestions = 0;
   int twoBadQuestions = 0;
-
- private:
-  const State& s_;
-  std::string recording_, output_;
-  int records_;
-  int asked_ = 0;
 };
 
 }  // namespace
@@ -76,24 +45,28 @@ Conversion convert(const std::vector<std::uint8_t>& wav,
 
   Conversion result;
   result.recordsExpected = static_cast<int>(truth.records.size());
-  auto state = std::make_unique<State>();
-  LoopbackDisplay display(*state, recording, output, result.recordsExpected);
-  {
-    Platform io(display, std::filesystem::absolute(templateFolder));
-    const ProgramEnd end = runConversion(*state, io);
-    result.status = end.status;
-    result.message = end.message;
-  }
-  result.countQuestions = display.countQuestions;
-  result.twoBadQuestions = display.twoBadQuestions;
-  if (std::filesystem::exists(output)) {
-    result.saved = true;
-    result.fiad = synth::readFile(output);
-  }
-  const State& s = *state;
-  for (std::size_t r = 0; r < truth.records.size() && r < 265; ++r) {
+  // The answers of a patient user who knows the tape file: no waveform view, the true
+  // record count if the two copies disagree, "y" to go on after two bad copies.
+  HeadlessConversion run;
+  run.templateFolder = std::filesystem::absolute(templateFolder);
+  run.byQuestion = {{Question::RecordingName, recording},
+                    {Question::Waveform, "n"},
+                    {Question::RecordCount, std::to_string(result.recordsExpected)},
+                    {Question::TwoBadCopies, "y"},
+                    {Question::SaveName, output}};
+  QuestionCount questions;
+  run.observer = &questions;
+  const HeadlessResult done = convertHeadless(run);
+  result.status = done.end.status;
+  result.message = done.end.message;
+  result.countQuestions = questions.countQuestions;
+  result.twoBadQuestions = questions.twoBadQuestions;
+  result.saved = !done.fiad.empty();
+  result.fiad = done.fiad;
+  const State& s = *done.state;
+  for (std::size_t r = 0; r < truth.records.size() && r < static_cast<std::size_t>(tape::kMaxRecords); ++r) {
     if (std::equal(truth.records[r].begin(), truth.records[r].end(),
-                   s.FILEDAT.begin() + 1 + 64 * r)) {
+                   s.FILEDAT.begin() + 1 + tape::kRecordBytes * r)) {
       ++result.recordsRecovered;
     }
   }

@@ -96,9 +96,8 @@ struct Conversion {
 };
 
 // Converts the WAV file `wav` with the real program, headless, using the templates in
-// `templateFolder`; `truth` is the tape file the recording carries. Runs in a temporary
-// folder of its own, so conversions may run in parallel threads. The program looks for
-// templates in its current folder first: call this only where there are none.
+// `templateFolder` (only those); `truth` is the tape file the recording carries. Runs in a
+// temporary folder of its own, so conversions may run in parallel threads.
 Conversion convert(const std::vector<std::uint8_t>& wav,
                    const std::filesystem::path& templateFolder, const synth::TapeData& truth);
 
