@@ -90,7 +90,7 @@ TEST(ConversionRunner, EveryEndIsCaughtAndTheDisplayFinished) {
   wav.resize(wav.size() / 2);
   std::fill(wav.begin() + 40, wav.begin() + 44, 0xFF);
   for (const Case c : {Case{MemorySource::AtTheEnd::EndTheRun, kExitNothing, "the stream ended", false},
-                       Case{MemorySource::AtTheEnd::Fail, kExitError, "error: the stream broke", true}}) {
+                       Case{MemorySource::AtTheEnd::Fail, kExitError, "unforeseen failure: the stream broke", true}}) {
     struct Finished : HeadlessDisplay {
       using HeadlessDisplay::HeadlessDisplay;
       void finish(Screen) override { ++finished; }
