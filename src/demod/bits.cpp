@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include "driver/screen_map.h"
 #include "driver/status_screen.h"
-#include "platform/number_form.h"
 #include "tape/byte_assembly.h"
 
 namespace ddv {
@@ -12,31 +10,10 @@ namespace {
 
 constexpr const char* kDataMark = "11111111";
 
-// The bit line is printed for every bit, so it is put together in one buffer and
-// printed at once.
-void showBitLine(State& s, Platform& io, bool one) {
-  char line[96];
-  char number[kNumberFormMax];
-  std::size_t length = 0;
-  auto append = [&](std::string_view text) {
-    text.copy(line + length, text.size());
-    length += text.size();
-  };
-  append(one ? "Bit: 1  Phase:" : "Bit: 0  Phase:");
-  append(numberForm(s.POL, number));
-  append(" WAV Pos:");
-  append(numberForm(s.I, number));
-  if (!one) {
-    append(" Unknown Phase:");
-    append(numberForm(s.CHKBTH, number));
-  }
-  Console& con = io.console;
-  screen::place(con, screen::kBitLine);
-  con.print(std::string_view(line, length));
-  con.endLine();
-}
+void showBitLine(State& s, Platform& io, bool one) { s.lines.showBit(io.console, one, s.POL, s.I, s.CHKBTH); }
 
 void finishBit(State& s, Platform& io, bool one) {
+  if (s.bitWatcher != nullptr) s.bitWatcher->decided(s, one);
   // With no bits gathered, the next bit may be the first of a data mark: the record
   // events place the copy's start there.
   if (s.BITX.empty()) s.events.nextBitAfter(s.I);

@@ -5,7 +5,6 @@
 
 #include "demod/bits.h"
 #include "demod/volume.h"
-#include "driver/screen_map.h"
 
 namespace ddv {
 namespace {
@@ -60,9 +59,7 @@ void COMPARE(State& s, Platform& io) {
 
   static constexpr std::string_view kLocating = "Locating Data mark   ";
   if (s.F3 == 0 && s.STAT != kLocating) s.STAT = kLocating;
-  screen::place(io.console, screen::kStatusPhrase);
-  io.console.print(s.STAT);
-  io.console.endLine();
+  s.lines.showPhrase(io.console, s.STAT);
 
   s.CNTDWN = 0;
   s.MAXDIFF = 0;

@@ -74,6 +74,7 @@ struct EverySample {
 // that the scan without it tests nothing of the view per sample.
 template <bool kView, typename Watch = EverySample>
 bool scanSamples(State& s, Platform& io, Watch&& watch = {}) {
+  s.lines.attach(io.console);
   const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
   for (std::int64_t i = 45; i <= last; ++i) {
     scanStep<kView>(s, io, i);
@@ -81,6 +82,7 @@ bool scanSamples(State& s, Platform& io, Watch&& watch = {}) {
     if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
   }
   s.I = last + 1;
+  io.console.settle();
   return true;
 }
 

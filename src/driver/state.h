@@ -6,6 +6,7 @@
 
 #include "driver/record_events.h"
 #include "tape/tape_format.h"
+#include "driver/status_lines.h"
 
 // The conversion state: every field of one run, under the program's own names.
 // Numbers are 32-bit floats (counters, flags and indices too), because the decoder's
@@ -21,6 +22,16 @@ using Bytes = std::array<std::uint8_t, LastIndex + 1>;
 // 66-byte copies each.
 inline constexpr std::size_t kFiadLastSlot =
     3 + tape::kCopiesPerRecord * tape::kCopyBytes * tape::kMaxRecords;
+
+struct State;
+
+// Told of every decided bit, before its bit line is shown: for tests and tools that follow
+// the demodulator's decisions. A conversion has none.
+class BitWatcher {
+ public:
+  virtual ~BitWatcher() = default;
+  virtual void decided(const State& s, bool one) = 0;
+};
 
 struct State {
   // --- driver and display ---
@@ -87,6 +98,9 @@ struct State {
 
   // --- our own ---
   RecordEvents events;       // what the framer decided, for the damage account and observers
+  // The status rows as the values they show, printed when the screen is looked at.
+  StatusLines lines;
+  BitWatcher* bitWatcher = nullptr;
 };
 
 }  // namespace ddv

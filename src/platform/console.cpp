@@ -27,7 +27,13 @@ void Console::locate(int row, int column) {
   column_ = column;
 }
 
+void Console::settleHeld() {
+  held_ = false;
+  pending_->settle(*this);
+}
+
 void Console::clear() {
+  settle();
   chars_.fill(' ');
   colours_.fill(colour_);
   row_ = 1;
@@ -47,6 +53,7 @@ void Console::newRow() {
     ++row_;
     return;
   }
+  settle();
   std::memmove(chars_.data(), chars_.data() + kColumns, chars_.size() - kColumns);
   std::memmove(colours_.data(), colours_.data() + kColumns, colours_.size() - kColumns);
   std::memset(chars_.data() + chars_.size() - kColumns, ' ', kColumns);
@@ -56,6 +63,7 @@ void Console::newRow() {
 }
 
 void Console::put(char ch) {
+  settle();
   if (column_ > kColumns) newRow();
   const std::size_t i = index(row_, column_);
   const Cell next{ch, colour_};
@@ -68,6 +76,7 @@ void Console::put(char ch) {
 }
 
 void Console::print(std::string_view text) {
+  settle();
   const auto room = static_cast<std::size_t>(kColumns + 1 - column_);
   if (text.size() > room && text.size() <= static_cast<std::size_t>(kColumns) && column_ > 1) newRow();
   if (text.size() <= static_cast<std::size_t>(kColumns + 1 - column_)) {
@@ -110,6 +119,7 @@ void Console::nextZone() {
 }
 
 void Console::backspace() {
+  settle();
   if (column_ <= 1) return;
   --column_;
   setCell(index(row_, column_), Cell{' ', colour_});

@@ -30,6 +30,17 @@ class CellPainter {
   virtual void clear() = 0;
 };
 
+class Console;
+
+// Text kept back to be printed later (the status rows the scan rewrites at every bit).
+// Before anything else changes the screen, the console has it printed, so the screen
+// always comes out as if it had been printed at once.
+class PendingText {
+ public:
+  virtual ~PendingText() = default;
+  virtual void settle(Console& console) = 0;
+};
+
 // The virtual 80 x 25 text screen: a character and a colour per cell, a cursor, the
 // current colour, printing with wrap and scrolling, and print zones. Rows and columns
 // count from 1. After a print that ends in column 80 the cursor waits past the row's
@@ -66,6 +77,26 @@ class Console {
 
   void setPainter(CellPainter* painter);
 
+  // The text kept back for this console; `holdBack()` says that some waits. Until the
+  // next settle() every change of the screen's cells prints it first.
+  void attachPending(PendingText* pending) { pending_ = pending; }
+  const PendingText* pending() const { return pending_; }
+  void holdBack() { held_ = pending_ != nullptr; }
+  void settle() {
+    if (held_) settleHeld();
+  }
+
+  // The cursor as it stands, column 81 included (after a print that ended the row).
+  struct Cursor {
+    int row;
+    int column;
+  };
+  Cursor cursor() const { return {row_, column_}; }
+  void setCursor(Cursor cursor) {
+    row_ = cursor.row;
+    column_ = cursor.column;
+  }
+
  private:
   static std::size_t index(int row, int column) {
     return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
@@ -74,6 +105,7 @@ class Console {
   void newRow();
 
   void setCell(std::size_t i, Cell cell);
+  void settleHeld();
 
   // Characters and colours in separate arrays, so that comparing and copying a printed
   // text is a plain memory compare and copy.
@@ -85,6 +117,8 @@ class Console {
   std::uint8_t colour_ = pc::kLightGrey;
   std::uint64_t changes_ = 0;
   CellPainter* painter_ = nullptr;
+  PendingText* pending_ = nullptr;
+  bool held_ = false;
 };
 
 }  // namespace ddv

@@ -97,6 +97,26 @@ char* writeMagnitude(double magnitude, char* out) {
   return put(out, sig.digits + e + 1, static_cast<std::size_t>(n - e - 1));
 }
 
+int decimalDigits(std::uint64_t v) {
+  int n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// The length of the mantissa-and-exponent form of a whole number of more than seven
+// digits, without its sign place: the kept digits after rounding, less trailing zeros,
+// a point when more than one remains, "E+" and the exponent.
+std::size_t wholeScientificLength(std::uint64_t whole) {
+  Significant sig;
+  wholeSignificant(whole, sig);
+  int n = sig.count;
+  while (n > 1 && sig.digits[n - 1] == '0') --n;
+  return static_cast<std::size_t>((n > 1 ? n + 1 : 1) + 2 + decimalDigits(static_cast<std::uint64_t>(sig.exponent)));
+}
+
 // Sign place and digits; returns the length written.
 std::size_t writeNumberText(double value, char* out) {
   char* p = out;
@@ -119,6 +139,18 @@ int hexDigit(char c) {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+std::size_t numberFormLength(double value) {
+  const double magnitude = std::fabs(value);
+  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
+    return static_cast<std::size_t>(decimalDigits(static_cast<std::uint64_t>(magnitude)) + 2);
+  }
+  if (magnitude < 9e18 && magnitude == std::floor(magnitude)) {
+    return wholeScientificLength(static_cast<std::uint64_t>(magnitude)) + 2;
+  }
+  char buffer[kNumberFormMax];
+  return generalNumberForm(value, buffer).size();
+}
 
 std::string numberText(double value) {
   char buffer[kNumberFormMax];

@@ -34,6 +34,10 @@ inline std::string_view numberForm(double value, char (&buffer)[kNumberFormMax])
   return generalNumberForm(value, buffer);
 }
 
+// The length of the number form of `value`, trailing blank included, without writing it:
+// the status lines kept back by the scan need it at every bit.
+std::size_t numberFormLength(double value);
+
 // The number form without its trailing blank ("number as text").
 std::string numberText(double value);
 

@@ -34,7 +34,11 @@ struct Platform {
 
   Display& display() { return *display_; }
   // The part of the services a display reaches.
-  Screen screen() { return Screen{console, graphics}; }
+  // Text kept back is printed first, so a display always sees the whole screen.
+  Screen screen() {
+    console.settle();
+    return Screen{console, graphics};
+  }
 
   // Prints the prompt and "? ", reads one line (at most 255 characters), echoes it and
   // ends the line. Returns the line as read; at the end of input an empty line.

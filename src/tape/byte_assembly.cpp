@@ -1,6 +1,5 @@
 #include "tape/byte_assembly.h"
 
-#include "driver/screen_map.h"
 #include "platform/number_form.h"
 #include "tape/framing.h"
 
@@ -38,14 +37,8 @@ void ADDBYT(State& s, Platform& io) {
   s.BITX.clear();
 
   Console& con = io.console;
-  screen::place(con, screen::kByteLine);
-  con.print("Byte");
-  con.printNumber(s.FIADBYT - 1);
-  con.print(digits);
-  con.endLine();
-  screen::place(con, screen::kVerdict);
-  con.print(s.STAT2);
-  con.endLine();
+  s.lines.showByte(con, s.FIADBYT - 1, digits);
+  s.lines.showVerdict(con, s.STAT2);
 }
 
 }  // namespace ddv

@@ -74,12 +74,7 @@ void MAKEFILE(State& s, Platform& io) {
     return;
   }
   Console& con = io.console;
-  screen::place(con, screen::kRecordsLine);
-  con.print("Total Recs:");
-  con.printNumber(s.RECS);
-  con.print(" Reading:");
-  con.printNumber(s.CURRREC);
-  con.endLine();
+  s.lines.showRecords(con, s.RECS, s.CURRREC);
   const auto slot = static_cast<std::size_t>(s.FIADBYT);
   s.CURRBYT = slot < s.FIAD.size() ? s.FIAD[slot] : 0;
 

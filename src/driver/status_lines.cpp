@@ -1,0 +1,155 @@
+#include "driver/status_lines.h"
+
+#include "platform/number_form.h"
+
+namespace ddv {
+namespace {
+
+constexpr std::string_view kBitOne = "Bit: 1  Phase:";
+constexpr std::string_view kBitZero = "Bit: 0  Phase:";
+constexpr std::string_view kPosition = " WAV Pos:";
+constexpr std::string_view kUnknown = " Unknown Phase:";
+constexpr std::string_view kByte = "Byte";
+constexpr std::string_view kTotal = "Total Recs:";
+constexpr std::string_view kReading = " Reading:";
+
+// Each place's part of its row: up to the next place on the row, or the row's end.
+constexpr int kBitRoom = kColumns + 1 - screen::kBitLine.column;
+constexpr int kPhraseRoom = screen::kVerdict.column - screen::kStatusPhrase.column;
+constexpr int kByteRoom = screen::kRecordsLine.column - screen::kByteLine.column;
+constexpr int kVerdictRoom = kColumns + 1 - screen::kVerdict.column;
+constexpr int kRecordsRoom = kColumns + 1 - screen::kRecordsLine.column;
+
+void printBit(Console& con, bool one, float pol, std::int64_t i, float chkbth) {
+  // Put together in one buffer and printed at once, as one line.
+  char line[96];
+  char number[kNumberFormMax];
+  std::size_t length = 0;
+  auto append = [&](std::string_view text) {
+    text.copy(line + length, text.size());
+    length += text.size();
+  };
+  append(one ? kBitOne : kBitZero);
+  append(numberForm(pol, number));
+  append(kPosition);
+  append(numberForm(i, number));
+  if (!one) {
+    append(kUnknown);
+    append(numberForm(chkbth, number));
+  }
+  con.print(std::string_view(line, length));
+}
+
+void printByte(Console& con, float number, std::string_view digits) {
+  con.print(kByte);
+  con.printNumber(number);
+  con.print(digits);
+}
+
+void printRecords(Console& con, float recs, float currrec) {
+  con.print(kTotal);
+  con.printNumber(recs);
+  con.print(kReading);
+  con.printNumber(currrec);
+}
+
+}  // namespace
+
+bool StatusLines::mayWait(Console& con, const screen::Text& where, std::size_t length, int room, bool keepable) {
+  if (!keepable || con.pending() != this || length > static_cast<std::size_t>(room)) {
+    screen::place(con, where);
+    return false;
+  }
+  if (where.colour != screen::kModeColour && where.colour != con.colour()) con.setColour(where.colour);
+  con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
+  con.holdBack();
+  return true;
+}
+
+void StatusLines::showBit(Console& con, bool one, float pol, std::int64_t i, float chkbth) {
+  const std::size_t length = kBitOne.size() + numberFormLength(pol) + kPosition.size() +
+                             numberFormLength(static_cast<double>(i)) +
+                             (one ? 0 : kUnknown.size() + numberFormLength(chkbth));
+  if (mayWait(con, screen::kBitLine, length, kBitRoom)) {
+    bit_.keep(BitLine{pol, chkbth, i, one}, length, con.colour());
+    return;
+  }
+  printBit(con, one, pol, i, chkbth);
+  con.endLine();
+}
+
+void StatusLines::showPhrase(Console& con, std::string_view stat) {
+  if (mayWait(con, screen::kStatusPhrase, stat.size(), kPhraseRoom, stat.size() <= sizeof(Text::chars))) {
+    Text text{};
+    stat.copy(text.chars, stat.size());
+    text.size = static_cast<std::uint8_t>(stat.size());
+    phrase_.keep(text, stat.size(), con.colour());
+    return;
+  }
+  con.print(stat);
+  con.endLine();
+}
+
+void StatusLines::showByte(Console& con, float number, std::string_view digits) {
+  const std::size_t length = kByte.size() + numberFormLength(number) + digits.size();
+  if (mayWait(con, screen::kByteLine, length, kByteRoom, digits.size() <= sizeof(ByteLine::digits))) {
+    ByteLine line{};
+    line.number = number;
+    digits.copy(line.digits, digits.size());
+    line.size = static_cast<std::uint8_t>(digits.size());
+    byte_.keep(line, length, con.colour());
+    return;
+  }
+  printByte(con, number, digits);
+  con.endLine();
+}
+
+void StatusLines::showVerdict(Console& con, std::string_view stat2) {
+  if (mayWait(con, screen::kVerdict, stat2.size(), kVerdictRoom, stat2.size() <= sizeof(Text::chars))) {
+    Text text{};
+    stat2.copy(text.chars, stat2.size());
+    text.size = static_cast<std::uint8_t>(stat2.size());
+    verdict_.keep(text, stat2.size(), con.colour());
+    return;
+  }
+  con.print(stat2);
+  con.endLine();
+}
+
+void StatusLines::showRecords(Console& con, float recs, float currrec) {
+  const std::size_t length = kTotal.size() + numberFormLength(recs) + kReading.size() + numberFormLength(currrec);
+  if (mayWait(con, screen::kRecordsLine, length, kRecordsRoom)) {
+    records_.keep(RecordsLine{recs, currrec}, length, con.colour());
+    return;
+  }
+  printRecords(con, recs, currrec);
+  con.endLine();
+}
+
+template <typename Line, typename Print>
+void StatusLines::printKept(Console& con, Place<Line>& place, const screen::Text& where, Print print) {
+  for (int k = 0; k < place.count; ++k) {
+    con.locate(where.row, where.column);
+    con.setColour(place.kept[k].colour);
+    print(place.kept[k].line);
+    con.endLine();
+  }
+  place.count = 0;
+}
+
+void StatusLines::settle(Console& con) {
+  const Console::Cursor cursor = con.cursor();
+  const int colour = con.colour();
+  printKept(con, bit_, screen::kBitLine, [&](const BitLine& l) { printBit(con, l.one, l.pol, l.i, l.chkbth); });
+  printKept(con, phrase_, screen::kStatusPhrase,
+            [&](const Text& t) { con.print(std::string_view(t.chars, t.size)); });
+  printKept(con, byte_, screen::kByteLine,
+            [&](const ByteLine& l) { printByte(con, l.number, std::string_view(l.digits, l.size)); });
+  printKept(con, verdict_, screen::kVerdict, [&](const Text& t) { con.print(std::string_view(t.chars, t.size)); });
+  printKept(con, records_, screen::kRecordsLine,
+            [&](const RecordsLine& l) { printRecords(con, l.recs, l.currrec); });
+  con.setColour(colour);
+  con.setCursor(cursor);
+}
+
+}  // namespace ddv

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "driver/screen_map.h"
+#include "platform/console.h"
+
+namespace ddv {
+
+// The status rows that the scan rewrites at every bit, window and byte: the bit line, the
+// status phrase, the byte line, the verdict and the records line. Once attached to the
+// console (the scan does that), they are kept as the values they show and printed only
+// when the screen is looked at or something else is printed on it; until then each is
+// printed at once.
+//
+// The screen comes out exactly as printing every line at once would have left it, the
+// characters that a longer earlier line left behind included: of the lines one place
+// received since it was last printed, a line that a later line at least as long covers
+// is dropped, and the rest are printed oldest first. Each place keeps to its part of the
+// row (so that the order between places does not matter); a line that would reach beyond
+// it is printed at once. The cursor and the colour are set at once, as printing would.
+class StatusLines : public PendingText {
+ public:
+  void attach(Console& con) { con.attachPending(this); }
+
+  // "Bit: 1  Phase:" POL " WAV Pos:" I, and for a 0 bit " Unknown Phase:" CHKBTH.
+  void showBit(Console& con, bool one, float pol, std::int64_t i, float chkbth);
+  void showPhrase(Console& con, std::string_view stat);                 // STAT
+  void showByte(Console& con, float number, std::string_view digits);   // "Byte" n digits
+  void showVerdict(Console& con, std::string_view stat2);               // STAT2
+  void showRecords(Console& con, float recs, float currrec);            // "Total Recs:" ...
+
+  void settle(Console& con) override;
+
+ private:
+  struct BitLine {
+    float pol;
+    float chkbth;
+    std::int64_t i;
+    bool one;
+  };
+  struct Text {
+    char chars[48];
+    std::uint8_t size;
+  };
+  struct ByteLine {
+    float number;
+    char digits[8];
+    std::uint8_t size;
+  };
+  struct RecordsLine {
+    float recs;
+    float currrec;
+  };
+
+  // The lines one place received since it was last printed that no later line covers:
+  // their lengths fall from the oldest to the newest, so there are at most 80.
+  template <typename Line>
+  struct Place {
+    struct Kept {
+      Line line;
+      std::uint8_t length;
+      std::uint8_t colour;
+    };
+    Kept kept[kColumns];
+    int count = 0;
+    void keep(const Line& line, std::size_t length, int colour) {
+      while (count > 0 && kept[count - 1].length <= length) --count;
+      kept[count++] = Kept{line, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(colour)};
+    }
+  };
+
+  // Whether a line of `length` at `where` may wait (it fits its room and, with `keepable`,
+  // the place can hold it); if so, moves the cursor and takes the colour as printing it
+  // would, else places the cursor for printing it now.
+  bool mayWait(Console& con, const screen::Text& where, std::size_t length, int room, bool keepable = true);
+  template <typename Line, typename Print>
+  void printKept(Console& con, Place<Line>& place, const screen::Text& where, Print print);
+
+  Place<BitLine> bit_;
+  Place<Text> phrase_;
+  Place<ByteLine> byte_;
+  Place<Text> verdict_;
+  Place<RecordsLine> records_;
+};
+
+}  // namespace ddv
