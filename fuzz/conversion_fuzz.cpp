@@ -47,8 +47,8 @@ constexpr std::size_t kSizeOffset = 40;
 constexpr std::size_t kHeaderSize = 44;
 constexpr std::uint32_t kPastTheEnd = 4096;
 
-std::filesystem::path runFolder;   // where every conversion runs: its current folder
-std::filesystem::path startFolder; // libFuzzer's own: corpus and artifacts are relative to it
+std::filesystem::path runFolder;    // where every conversion runs: its current folder
+std::filesystem::path startFolder;  // libFuzzer's own: corpus and artifacts are relative to it
 
 struct Input {
   std::vector<std::uint8_t> templates[4];
@@ -132,8 +132,8 @@ void emptyFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* shm = "/dev/shm";
-  std::string pattern = std::string(std::filesystem::is_directory(shm) ? shm : "/tmp") +
-                        "/deduvidiro-fuzz-XXXXXX";
+  std::string pattern =
+      std::string(std::filesystem::is_directory(shm) ? shm : "/tmp") + "/deduvidiro-fuzz-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) finding("cannot make the run folder", pattern);
   runFolder = pattern;
   startFolder = std::filesystem::current_path();

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "bare_pass.h"
 #include "driver/conversion_runner.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
-#include "bare_pass.h"
 #include "programs.h"
 #include "synth/synth.h"
 
@@ -50,7 +50,8 @@ Measurement inChild(Work work) {
     close(pipeFds[0]);
     const auto start = std::chrono::steady_clock::now();
     const int status = work();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     Measurement m{seconds, usage.ru_maxrss, status};
@@ -77,7 +78,8 @@ struct NoOpObserver : ddv::RecordObserver {};
 
 void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // A recording of `size` samples of nothing but leader: two seconds of it (exactly 2758
@@ -118,8 +120,10 @@ SideBySide bestOfThree(Work work, const std::string& name) {
   SideBySide best{{1e300, 0, 0}, {1e300, 0, 0}, {1e300, 0, 0}};
   for (int round = 0; round < 3; ++round) {
     const Measurement scan = inChild(work);
-    const Measurement bare = inChild([&] { return static_cast<int>(ddv::bench::barePass(name) & 0x7F); });
-    const Measurement bareO2 = inChild([&] { return static_cast<int>(ddv::bench::barePassO2(name) & 0x7F); });
+    const Measurement bare =
+        inChild([&] { return static_cast<int>(ddv::bench::barePass(name) & 0x7F); });
+    const Measurement bareO2 =
+        inChild([&] { return static_cast<int>(ddv::bench::barePassO2(name) & 0x7F); });
     if (scan.status != 0) return SideBySide{scan, bare, bareO2};
     if (scan.seconds < best.scan.seconds) best.scan = scan;
     if (bare.seconds < best.bare.seconds) best.bare = bare;
@@ -129,10 +133,14 @@ SideBySide bestOfThree(Work work, const std::string& name) {
 }
 
 void report(const char* what, std::uint64_t samples, const SideBySide& m) {
-  const auto perByte = [&](const Measurement& x) { return x.seconds * 1e9 / static_cast<double>(samples + 44); };
-  std::printf("%-24s %10llu %8.3f %9.3f %9.3f %7.2f %9.3f %7.2f %9ld\n", what, static_cast<unsigned long long>(samples),
-              m.scan.seconds, m.scan.seconds * 1e9 / static_cast<double>(samples), perByte(m.bare),
-              m.scan.seconds / m.bare.seconds, perByte(m.bareO2), m.scan.seconds / m.bareO2.seconds, m.scan.peakKb);
+  const auto perByte = [&](const Measurement& x) {
+    return x.seconds * 1e9 / static_cast<double>(samples + 44);
+  };
+  std::printf("%-24s %10llu %8.3f %9.3f %9.3f %7.2f %9.3f %7.2f %9ld\n", what,
+              static_cast<unsigned long long>(samples), m.scan.seconds,
+              m.scan.seconds * 1e9 / static_cast<double>(samples), perByte(m.bare),
+              m.scan.seconds / m.bare.seconds, perByte(m.bareO2), m.scan.seconds / m.bareO2.seconds,
+              m.scan.peakKb);
 }
 
 std::string programBeside(const char* name) {
@@ -195,15 +203,17 @@ void measureWindow(std::uint64_t tapeSamples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t largeSize = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::uint64_t{256} << 20;
+  const std::uint64_t largeSize =
+      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::uint64_t{256} << 20;
   const fs::path folder = fs::temp_directory_path() / ("ddv-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
   fs::current_path(folder);
 
-  std::printf("the scan: a whole conversion against a bare pass over the same file (best of 3 each);\n"
-              "the bare pass compiled like the program (its sum vectorised) and at -O2\n");
-  std::printf("%-24s %10s %8s %9s %9s %7s %9s %7s %9s\n", "recording", "samples", "scan s", "ns/sample",
-              "bare ns/B", "ratio", "-O2 ns/B", "ratio", "peak KiB");
+  std::printf(
+      "the scan: a whole conversion against a bare pass over the same file (best of 3 each);\n"
+      "the bare pass compiled like the program (its sum vectorised) and at -O2\n");
+  std::printf("%-24s %10s %8s %9s %9s %7s %9s %7s %9s\n", "recording", "samples", "scan s",
+              "ns/sample", "bare ns/B", "ratio", "-O2 ns/B", "ratio", "peak KiB");
 
   std::mt19937 random(7);
   std::vector<std::uint8_t> data(255 * 64);
@@ -222,9 +232,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 7; ++round) {
     quiet = std::min(quiet, inChild([] { return convert({"tape", "n", "OUT"}); }).seconds);
     listened = std::min(listened, inChild([] {
-                          NoOpObserver observer;
-                          return convert({"tape", "n", "OUT"}, &observer);
-                        }).seconds);
+                                    NoOpObserver observer;
+                                    return convert({"tape", "n", "OUT"}, &observer);
+                                  }).seconds);
   }
   std::printf("record events on it: nobody listening %.4f s, a no-op listener %.4f s: ratio %.3f\n",
               quiet, listened, listened / quiet);

@@ -29,7 +29,9 @@ int comparedPositions(State& s) {
 }
 
 // The phase reference for the next window: the window's sample two before N.
-void takePhaseReference(State& s, int n) { s.LASTBIT = s.BITZ[static_cast<std::size_t>(n >= 2 ? n - 2 : 0)]; }
+void takePhaseReference(State& s, int n) {
+  s.LASTBIT = s.BITZ[static_cast<std::size_t>(n >= 2 ? n - 2 : 0)];
+}
 
 // Scores the window against the two templates of one phase and decides: a 1 bit when
 // the 1 template is strictly nearer, else (ties included) a 0 bit.

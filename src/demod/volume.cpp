@@ -24,7 +24,8 @@ void VOLUME(State& s, Platform& io) {
   con.endLine();
   for (std::size_t k = 1; k <= 32; ++k) {
     s.K = static_cast<float>(k);
-    for (Bytes<64>* t : {&s.B1N, &s.B0N, &s.B1P, &s.B0P}) (*t)[k] = rescaledTemplateValue((*t)[k], s.MAXAABS);
+    for (Bytes<64>* t : {&s.B1N, &s.B0N, &s.B1P, &s.B0P})
+      (*t)[k] = rescaledTemplateValue((*t)[k], s.MAXAABS);
   }
   s.MAXTALLY = 4000;
 }

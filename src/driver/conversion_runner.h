@@ -92,14 +92,16 @@ bool scanSamples(State& s, Platform& io, Watch&& watch = {}) {
 // `watch` after every sample. Returns nothing when the loop ended (bound or watch), else
 // how the program would have ended (a question it could not answer, the save step).
 template <typename Watch>
-std::optional<ProgramEnd> runScan(State& s, Platform& io, const std::string& recording, Watch&& watch);
+std::optional<ProgramEnd> runScan(State& s, Platform& io, const std::string& recording,
+                                  Watch&& watch);
 
 // Opens the recording under `name` (from io.recordingSource when one is set, else the
 // file) and reads its header at the cursor.
 void openRecording(State& s, Platform& io, const std::string& name);
 
 template <typename Watch>
-std::optional<ProgramEnd> runScan(State& s, Platform& io, const std::string& recording, Watch&& watch) {
+std::optional<ProgramEnd> runScan(State& s, Platform& io, const std::string& recording,
+                                  Watch&& watch) {
   std::optional<ProgramEnd> end = endOf([&] {
     startValues(s);
     GTDAT(s, io);

@@ -43,9 +43,15 @@ class ScriptedAnswers : public Display {
 class KeepSaved : public RecordObserver {
  public:
   explicit KeepSaved(RecordObserver* next) : next_(next) {}
-  void countRead(const CountRead& e) override { if (next_) next_->countRead(e); }
-  void copyRead(const CopyRead& e) override { if (next_) next_->copyRead(e); }
-  void answered(const Answer& e) override { if (next_) next_->answered(e); }
+  void countRead(const CountRead& e) override {
+    if (next_) next_->countRead(e);
+  }
+  void copyRead(const CopyRead& e) override {
+    if (next_) next_->copyRead(e);
+  }
+  void answered(const Answer& e) override {
+    if (next_) next_->answered(e);
+  }
   void saved(const FileSaved& e) override {
     file.assign(e.file.begin(), e.file.end());
     if (next_) next_->saved(e);

@@ -41,9 +41,9 @@ struct HeadlessConversion {
 };
 
 struct HeadlessResult {
-  ProgramEnd end;                          // the exit status and the line for standard error
-  std::vector<std::uint8_t> fiad;          // the FIAD file as written; empty when none was
-  std::unique_ptr<State> state;            // the state as the run left it
+  ProgramEnd end;                  // the exit status and the line for standard error
+  std::vector<std::uint8_t> fiad;  // the FIAD file as written; empty when none was
+  std::unique_ptr<State> state;    // the state as the run left it
   int questionsAsked = 0;
 };
 

@@ -7,18 +7,24 @@ namespace ddv {
 
 std::string_view verdictText(CopyVerdict verdict) {
   switch (verdict) {
-    case CopyVerdict::Taken: return "taken";
-    case CopyVerdict::Failed: return "failed";
-    case CopyVerdict::PassedOver: return "passed over";
+    case CopyVerdict::Taken:
+      return "taken";
+    case CopyVerdict::Failed:
+      return "failed";
+    case CopyVerdict::PassedOver:
+      return "passed over";
   }
   return {};
 }
 
 std::string_view damageText(RecordDamage damage) {
   switch (damage) {
-    case RecordDamage::None: return {};
-    case RecordDamage::SecondCopy: return "read from the second copy";
-    case RecordDamage::BothFailed: return "both copies failed, saved as read";
+    case RecordDamage::None:
+      return {};
+    case RecordDamage::SecondCopy:
+      return "read from the second copy";
+    case RecordDamage::BothFailed:
+      return "both copies failed, saved as read";
   }
   return {};
 }
@@ -33,7 +39,8 @@ void DamageAccount::copyRead(const CopyRead& copy) {
 }
 
 void DamageAccount::answered(const Answer& answer) {
-  if (answer.question != Question::TwoBadCopies || (answer.text != "y" && answer.text != "Y")) return;
+  if (answer.question != Question::TwoBadCopies || (answer.text != "y" && answer.text != "Y"))
+    return;
   if (lastFailed_ >= 1) damage_[static_cast<std::size_t>(lastFailed_)] = RecordDamage::BothFailed;
 }
 
@@ -71,7 +78,8 @@ void RecordEvents::copyChecked(int record, int copy, std::span<const std::uint8_
   CopyRead event;
   event.record = record;
   event.copy = copy;
-  for (std::size_t k = 0; k < event.bytes.size() && k < bytes.size(); ++k) event.bytes[k] = bytes[k];
+  for (std::size_t k = 0; k < event.bytes.size() && k < bytes.size(); ++k)
+    event.bytes[k] = bytes[k];
   event.checkRead = checkRead;
   event.checkComputed = checkComputed;
   event.verdict = verdict;

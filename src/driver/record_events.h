@@ -137,8 +137,9 @@ class RecordEvents {
 
   void countRead(std::uint8_t first, std::uint8_t second, std::int64_t end);
   // A copy the framer checked (Taken or Failed); the bytes are where it stored them.
-  void copyChecked(int record, int copy, std::span<const std::uint8_t> bytes, std::uint8_t checkRead,
-                   std::uint8_t checkComputed, CopyVerdict verdict, std::int64_t end);
+  void copyChecked(int record, int copy, std::span<const std::uint8_t> bytes,
+                   std::uint8_t checkRead, std::uint8_t checkComputed, CopyVerdict verdict,
+                   std::int64_t end);
   // A byte of a passed-over copy (place 1..64 its data, 65 its check byte).
   void passedOverByte(int place, std::uint8_t value, int record, std::int64_t at) {
     if (observer_ == nullptr) return;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "driver/record_events.h"
-#include "tape/tape_format.h"
 #include "driver/status_lines.h"
+#include "tape/tape_format.h"
 
 // The conversion state: every field of one run, under the program's own names.
 // Numbers are 32-bit floats (counters, flags and indices too), because the decoder's
@@ -35,69 +35,69 @@ class BitWatcher {
 
 struct State {
   // --- driver and display ---
-  float BASVER = 0;          // base of byte numbers: byte number n is at offset n - BASVER
-  float THRES = 0;           // samples a window may run past BITLEN before it is matched
-  std::string MASKSET;       // template set tag placed between base name and ".wav"
-  float GFX = 0;             // waveform view: 1 on, 0 off
-  std::string FILE;          // name of the file being opened (template, recording, output)
-  std::string A;             // scratch text: answers and hexadecimal digits
-  std::int64_t I = 0;        // byte number being processed; loop counter elsewhere
-  float RECS = 0;            // data size of the last WAV header, later the record count
-  float CURRREC = 0;         // record being read, from 1; 0 until the count is known
-  std::int64_t B = 0;        // progress step width in byte numbers
-  std::int64_t C = 0;        // byte number of the next progress step
-  float D = 0;               // progress counter: right end of the bar, shown as percentage
-  float MAG = 0;             // horizontal scale of the waveform plot
-  float X = 0;               // sample column of the last plotted sample
-  float Y = 0;               // base row of the plot: value s is drawn at row Y - s
+  float BASVER = 0;     // base of byte numbers: byte number n is at offset n - BASVER
+  float THRES = 0;      // samples a window may run past BITLEN before it is matched
+  std::string MASKSET;  // template set tag placed between base name and ".wav"
+  float GFX = 0;        // waveform view: 1 on, 0 off
+  std::string FILE;     // name of the file being opened (template, recording, output)
+  std::string A;        // scratch text: answers and hexadecimal digits
+  std::int64_t I = 0;   // byte number being processed; loop counter elsewhere
+  float RECS = 0;       // data size of the last WAV header, later the record count
+  float CURRREC = 0;    // record being read, from 1; 0 until the count is known
+  std::int64_t B = 0;   // progress step width in byte numbers
+  std::int64_t C = 0;   // byte number of the next progress step
+  float D = 0;          // progress counter: right end of the bar, shown as percentage
+  float MAG = 0;        // horizontal scale of the waveform plot
+  float X = 0;          // sample column of the last plotted sample
+  float Y = 0;          // base row of the plot: value s is drawn at row Y - s
 
   // --- WAV input ---
-  Bytes<255> WAV{};          // header buffer (input header, then the output header)
-  std::string VARSTRINGS;    // one-byte transfer buffer of the byte reader
-  std::string HEXSIZE;       // data size as eight hexadecimal digits
-  std::string HX2, HX1, HX0; // two hexadecimal digits of header bytes 42, 41, 40
+  Bytes<255> WAV{};                      // header buffer (input header, then the output header)
+  std::string VARSTRINGS;                // one-byte transfer buffer of the byte reader
+  std::string HEXSIZE;                   // data size as eight hexadecimal digits
+  std::string HX2, HX1, HX0;             // two hexadecimal digits of header bytes 42, 41, 40
   Bytes<64> B0P{}, B0N{}, B1P{}, B1N{};  // bit templates: bit 0/1, positive/negative phase
-  float SMP = 0;             // current sample byte; fill position while loading templates
+  float SMP = 0;               // current sample byte; fill position while loading templates
   std::uint64_t DATASIZE = 0;  // exact data size of the recording, for the scan's bound
 
   // --- demodulator ---
-  float PA = 0;              // previous sample byte
-  float AABS = 0;            // swing of the current sample from the centre line
-  float PAABS = 0;           // growth of the swing since the previous sample
-  float F1 = 0;              // signal-found latch
-  float ICOUNTER = 0;        // next free position of the sample window
-  Bytes<64> BITZ{};          // the sample window
-  float CNTDWN = 0;          // window-end countdown
-  float MAXDIFF = 0;         // steepest swing growth of the current peak search
-  float MAXBIT = 0;          // peak swing of the current window
-  float BITLEN = 0;          // expected bit-cell length in samples
-  float BITTAL = 0;          // sum of 0-bit window lengths for the calibration
-  float NXTBIT = 0;          // divisor of the calibration
-  float F2 = 0;              // 1 once BITLEN has been calibrated
-  float F3 = 0;              // 0 hunting for a data mark, 1 reading whole bytes
-  float POL = 0;             // phase of the last matched window: 1, -1, 0 undetermined
-  float LASTBIT = 0;         // phase reference sample from the last matched window
-  float CHKBTH = 0;          // windows matched in a row with undetermined phase
+  float PA = 0;                          // previous sample byte
+  float AABS = 0;                        // swing of the current sample from the centre line
+  float PAABS = 0;                       // growth of the swing since the previous sample
+  float F1 = 0;                          // signal-found latch
+  float ICOUNTER = 0;                    // next free position of the sample window
+  Bytes<64> BITZ{};                      // the sample window
+  float CNTDWN = 0;                      // window-end countdown
+  float MAXDIFF = 0;                     // steepest swing growth of the current peak search
+  float MAXBIT = 0;                      // peak swing of the current window
+  float BITLEN = 0;                      // expected bit-cell length in samples
+  float BITTAL = 0;                      // sum of 0-bit window lengths for the calibration
+  float NXTBIT = 0;                      // divisor of the calibration
+  float F2 = 0;                          // 1 once BITLEN has been calibrated
+  float F3 = 0;                          // 0 hunting for a data mark, 1 reading whole bytes
+  float POL = 0;                         // phase of the last matched window: 1, -1, 0 undetermined
+  float LASTBIT = 0;                     // phase reference sample from the last matched window
+  float CHKBTH = 0;                      // windows matched in a row with undetermined phase
   float P0 = 0, P1 = 0, N0 = 0, N1 = 0;  // scores against B0P, B1P, B0N, B1N
-  float K = 0;               // loop counter and scratch value
-  float MAXTALLY = 0;        // windows counted for the volume measurement
-  float MAXAABS = 0;         // sum of window peaks, then the volume factor
-  std::string STAT;          // status phrase
-  std::string BITX;          // bits received since the last byte, first bit leftmost
+  float K = 0;                           // loop counter and scratch value
+  float MAXTALLY = 0;                    // windows counted for the volume measurement
+  float MAXAABS = 0;                     // sum of window peaks, then the volume factor
+  std::string STAT;                      // status phrase
+  std::string BITX;                      // bits received since the last byte, first bit leftmost
 
   // --- tape record decoder ---
-  float FIADBYT = 0;         // slot of FIAD that receives the next assembled byte
+  float FIADBYT = 0;            // slot of FIAD that receives the next assembled byte
   Bytes<kFiadLastSlot> FIAD{};  // log of every byte assembled since the first data mark
-  std::string R;             // scratch: low hexadecimal digit of a byte
-  float CURRBYT = 0;         // the byte being framed
-  float RECPLAC = 0;         // place of the next byte within the current record copy
-  float CHECKSUM = 0;        // running sum of the current copy's data bytes
-  float RECOK = 0;           // which copy is being read: 0, 1 or -1
-  std::string STAT2;         // verdict on the last record
-  Bytes<17000> FILEDAT{};    // file data taken from the tape, 64 bytes per record
+  std::string R;                // scratch: low hexadecimal digit of a byte
+  float CURRBYT = 0;            // the byte being framed
+  float RECPLAC = 0;            // place of the next byte within the current record copy
+  float CHECKSUM = 0;           // running sum of the current copy's data bytes
+  float RECOK = 0;              // which copy is being read: 0, 1 or -1
+  std::string STAT2;            // verdict on the last record
+  Bytes<17000> FILEDAT{};       // file data taken from the tape, 64 bytes per record
 
   // --- our own ---
-  RecordEvents events;       // what the framer decided, for the damage account and observers
+  RecordEvents events;  // what the framer decided, for the damage account and observers
   // The status rows as the values they show, printed when the screen is looked at.
   StatusLines lines;
   BitWatcher* bitWatcher = nullptr;

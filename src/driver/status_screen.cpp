@@ -7,7 +7,9 @@ namespace {
 
 using namespace screen::plot;
 
-void drawCentreLine(Platform& io) { io.graphics.line(kLeft, kCentreRow, kRight, kCentreRow, kLineColour); }
+void drawCentreLine(Platform& io) {
+  io.graphics.line(kLeft, kCentreRow, kRight, kCentreRow, kLineColour);
+}
 
 }  // namespace
 
@@ -49,7 +51,9 @@ void drawProgress(State& s, Platform& io) {
   io.console.endLine();
 }
 
-void eraseWaveform(Platform& io) { io.graphics.fillBox(kLeft, kTop, kRight, kBottom, kEraseColour); }
+void eraseWaveform(Platform& io) {
+  io.graphics.fillBox(kLeft, kTop, kRight, kBottom, kEraseColour);
+}
 
 void GFXBIT(State& s, Platform& io) {
   Graphics& g = io.graphics;

@@ -89,7 +89,8 @@ void SAVEFIAD(State& s, Platform& io) {
 
   const int sectors = buildFiadHeader(s, s.FILE, s.RECS);
   const std::span<const std::uint8_t> header{&s.WAV[1], kFiadHeaderSize};
-  const std::span<const std::uint8_t> data{&s.FILEDAT[1], kSectorSize * static_cast<std::size_t>(sectors)};
+  const std::span<const std::uint8_t> data{&s.FILEDAT[1],
+                                           kSectorSize * static_cast<std::size_t>(sectors)};
   writeFiadFile(s.FILE, header, data);
   if (s.events.listening()) {
     std::vector<std::uint8_t> file(header.begin(), header.end());

@@ -77,8 +77,8 @@ std::vector<std::string> commaList(std::string_view text, std::size_t least, std
     start = comma + 1;
   }
   if (parts.size() < least || parts.size() > most) {
-    const std::string count =
-        least == most ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(most);
+    const std::string count = least == most ? std::to_string(least)
+                                            : std::to_string(least) + " to " + std::to_string(most);
     throw UsageError("wants " + count + " values separated by commas, not " + quoted(text));
   }
   return parts;
@@ -131,7 +131,8 @@ void CommandLine::read(int argc, char** argv) {
     }
     // The word getopt stopped at, as the user wrote it (without any "=value").
     std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
-    if (const std::size_t equals = given.find('='); given.rfind("--", 0) == 0 && equals != std::string::npos)
+    if (const std::size_t equals = given.find('=');
+        given.rfind("--", 0) == 0 && equals != std::string::npos)
       given.resize(equals);
     if (c == ':') throw UsageError(given, "needs a value");
     if (c == '?') {
@@ -178,7 +179,8 @@ bool CommandLine::parse(int argc, char** argv) {
 }
 
 int CommandLine::usageError(std::string_view name, std::string_view reason) const {
-  printMessage(program_, name, std::string(reason) + " (" + program_ + " --help lists the options)");
+  printMessage(program_, name,
+               std::string(reason) + " (" + program_ + " --help lists the options)");
   return kExitUsage;
 }
 

@@ -78,7 +78,8 @@ void Console::put(char ch) {
 void Console::print(std::string_view text) {
   settle();
   const auto room = static_cast<std::size_t>(kColumns + 1 - column_);
-  if (text.size() > room && text.size() <= static_cast<std::size_t>(kColumns) && column_ > 1) newRow();
+  if (text.size() > room && text.size() <= static_cast<std::size_t>(kColumns) && column_ > 1)
+    newRow();
   if (text.size() <= static_cast<std::size_t>(kColumns + 1 - column_)) {
     // The whole text fits on this row: the status lines, reprinted at every bit, take
     // this path. Only a painter needs to know which cells really change.

@@ -57,7 +57,7 @@ class Console {
   // Prints at the cursor. A text that does not fit on the rest of the row but fits on
   // an empty row starts on the next row; a longer one wraps where the row ends.
   void print(std::string_view text);
-  void printNumber(double value);   // number form
+  void printNumber(double value);  // number form
   void endLine();
   void nextZone();
   // Erases the character before the cursor on the current row (line editing).
@@ -69,8 +69,8 @@ class Console {
     const std::size_t i = index(row, column);
     return Cell{chars_[i], colours_[i]};
   }
-  std::string rowText(int row) const;          // the row's characters, trailing blanks trimmed
-  std::string screenText() const;              // all rows, one per line
+  std::string rowText(int row) const;  // the row's characters, trailing blanks trimmed
+  std::string screenText() const;      // all rows, one per line
   // Grows with every print and every other change (a print that leaves the screen as
   // it was counts too: displays compare cells themselves before they draw).
   std::uint64_t changes() const { return changes_; }

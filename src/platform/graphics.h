@@ -20,9 +20,9 @@ class Graphics {
   bool active() const { return active_; }
 
   void point(double x, double y, int colour);
-  void lineTo(double x, double y, int colour);                       // from the pen
+  void lineTo(double x, double y, int colour);  // from the pen
   void line(double x1, double y1, double x2, double y2, int colour);
-  void box(double x1, double y1, double x2, double y2, int colour);   // outline
+  void box(double x1, double y1, double x2, double y2, int colour);  // outline
   void fillBox(double x1, double y1, double x2, double y2, int colour);
   void clear();
 
@@ -35,7 +35,9 @@ class Graphics {
   void touch() { ++changes_; }
 
  private:
-  static std::size_t index(int x, int y) { return static_cast<std::size_t>(y * kGraphicsWidth + x); }
+  static std::size_t index(int x, int y) {
+    return static_cast<std::size_t>(y * kGraphicsWidth + x);
+  }
   void set(int x, int y, int colour);
   void drawLine(int x1, int y1, int x2, int y2, int colour);
 

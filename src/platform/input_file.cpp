@@ -1,10 +1,11 @@
 #include "platform/input_file.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/program_end.h"
 
@@ -95,8 +96,8 @@ std::uint8_t InputFile::load(std::uint64_t offset) {
   const std::uint64_t start = offset - offset % kBlockSize;
   std::size_t got = 0;
   while (got < kBlockSize) {
-    const ssize_t n = ::pread(fd_, block_.data() + got, kBlockSize - got,
-                              static_cast<off_t>(start + got));
+    const ssize_t n =
+        ::pread(fd_, block_.data() + got, kBlockSize - got, static_cast<off_t>(start + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       errorStopErrno("read", path_, errno);

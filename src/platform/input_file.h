@@ -29,7 +29,7 @@ class InputFile {
   void close();
 
   bool isOpen() const { return open_; }
-  bool missing() const { return missing_; }   // the name named no file
+  bool missing() const { return missing_; }  // the name named no file
   std::uint64_t size() const { return size_; }
   const std::string& path() const { return path_; }
 

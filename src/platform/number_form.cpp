@@ -37,7 +37,8 @@ void wholeSignificant(std::uint64_t whole, Significant& out) {
     kept = 1000000;
     ++out.exponent;
   }
-  out.count = static_cast<int>(std::to_chars(out.digits, out.digits + sizeof out.digits, kept).ptr - out.digits);
+  out.count = static_cast<int>(std::to_chars(out.digits, out.digits + sizeof out.digits, kept).ptr -
+                               out.digits);
 }
 
 void generalSignificant(double magnitude, Significant& out) {

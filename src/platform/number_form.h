@@ -19,9 +19,11 @@ std::string_view generalNumberForm(double value, char (&buffer)[kNumberFormMax])
 // Whole numbers below ten million in size (positions, counters, phases) are nearly all
 // that the scan prints, once per bit: their digits are written straight away.
 inline std::string_view numberForm(std::int64_t value, char (&buffer)[kNumberFormMax]) {
-  if (value <= -10'000'000 || value >= 10'000'000) return generalNumberForm(static_cast<double>(value), buffer);
+  if (value <= -10'000'000 || value >= 10'000'000)
+    return generalNumberForm(static_cast<double>(value), buffer);
   buffer[0] = value < 0 ? '-' : ' ';
-  char* end = std::to_chars(buffer + 1, buffer + kNumberFormMax - 1, value < 0 ? -value : value).ptr;
+  char* end =
+      std::to_chars(buffer + 1, buffer + kNumberFormMax - 1, value < 0 ? -value : value).ptr;
   *end++ = ' ';
   return std::string_view(buffer, static_cast<std::size_t>(end - buffer));
 }

@@ -1,8 +1,9 @@
 #include "platform/signals.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/program_end.h"
 
@@ -70,7 +71,9 @@ int interruptSignal() { return pendingSignal; }
 
 void throwInterrupt() {
   const int signal = pendingSignal;
-  const char* name = signal == SIGTERM ? "terminated" : signal == SIGHUP ? "hung up" : "interrupted";
+  const char* name = signal == SIGTERM  ? "terminated"
+                     : signal == SIGHUP ? "hung up"
+                                        : "interrupted";
   throw ProgramEnd{128 + (signal != 0 ? signal : SIGINT), std::string(name) + "; nothing saved"};
 }
 

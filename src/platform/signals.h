@@ -9,7 +9,7 @@ namespace ddv {
 // terminal and removes any temporary file before it exits.
 void installInterruptHandlers();
 bool interruptRequested();
-int interruptSignal();          // the signal that raised the flag, 0 if none
+int interruptSignal();  // the signal that raised the flag, 0 if none
 [[noreturn]] void throwInterrupt();
 
 // A temporary file that must not outlive the program. A program that has not installed

@@ -28,7 +28,8 @@ constexpr float kCheckBytePlace = tape::kCheckBytePlace;
 float askRecordCount(State& s, Platform& io) {
   for (;;) {
     const std::string answer = askQuestion(s, io, Question::RecordCount, "");
-    if (io.inputEnded()) endProgram(kExitNothing, "input ended at the record count question; nothing saved");
+    if (io.inputEnded())
+      endProgram(kExitNothing, "input ended at the record count question; nothing saved");
     bool complete = false;
     const double count = parseNumber(answer, &complete);
     if (complete && count >= 0 && count <= tape::kMaxRecords && count == std::floor(count)) {
@@ -56,9 +57,11 @@ void readRecordCount(State& s, Platform& io) {
 void reportChecked(State& s, CopyVerdict verdict) {
   const auto first = static_cast<std::size_t>(tape::kRecordBytes * (s.CURRREC - 1) + 1);
   std::span<const std::uint8_t> bytes;
-  if (first + tape::kRecordBytes <= s.FILEDAT.size()) bytes = {&s.FILEDAT[first], tape::kRecordBytes};
+  if (first + tape::kRecordBytes <= s.FILEDAT.size())
+    bytes = {&s.FILEDAT[first], tape::kRecordBytes};
   s.events.copyChecked(static_cast<int>(s.CURRREC), s.RECOK == 0 ? 1 : 2, bytes,
-                       static_cast<std::uint8_t>(s.CURRBYT), static_cast<std::uint8_t>(s.K), verdict, s.I);
+                       static_cast<std::uint8_t>(s.CURRBYT), static_cast<std::uint8_t>(s.K),
+                       verdict, s.I);
 }
 
 void huntNextCopy(State& s) {
@@ -136,7 +139,8 @@ void TWOBADRECS(State& s, Platform& io) {
   s.A = askQuestion(s, io, Question::TwoBadCopies, "Two Consecutive Bad Recs. Continue (Y/N)");
   if (s.A != "y" && s.A != "Y") {
     io.input.close();
-    if (io.inputEnded()) endProgram(kExitNothing, "input ended at the bad record question; nothing saved");
+    if (io.inputEnded())
+      endProgram(kExitNothing, "input ended at the bad record question; nothing saved");
     endProgram(kExitDone);
   }
   screen::place(con, screen::kTwoBadQuestion);

@@ -40,10 +40,10 @@ TEST_F(Matcher, PhaseChoiceFollowsTheSignalAcrossTheBoundary) {
       {100, 150, 150, 0, 1},    // rises: positive
       {200, 150, 150, 0, -1},   // falls: negative
       {150, 90, 151, 0, 0},     // fifth within 1 of the reference: undetermined
-      {150, 90, 149, 0, 0},
+      {150, 90, 149, 0, 0},     // and 1 below it
       {150, 150, 10, 0, 0},     // third equal to the reference: undetermined
       {100, 150, 150, 201, 0},  // after 201 undetermined windows: always undetermined
-      {100, 150, 150, 200, 1},
+      {100, 150, 150, 200, 1},  // after 200: still decided
   };
   for (const PhaseCase& c : cases) {
     fillWindow(128);
@@ -103,7 +103,8 @@ TEST_F(Matcher, UndeterminedPhaseDecidesByTheBestOfAllFourOrNotAtAll) {
     run.io.console.locate(4, 1);
     run.io.console.print("Bit: ?");
     COMPARE(s, run.io);
-    EXPECT_EQ(decided(), c.bit) << int(c.b0p) << " " << int(c.b1p) << " " << int(c.b0n) << " " << int(c.b1n);
+    EXPECT_EQ(decided(), c.bit) << int(c.b0p) << " " << int(c.b1p) << " " << int(c.b0n) << " "
+                                << int(c.b1n);
     if (c.bit == '-') {
       EXPECT_EQ(s.ICOUNTER, 32);  // the window stays open, cut back
     }

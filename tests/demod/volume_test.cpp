@@ -26,17 +26,18 @@ TEST(Volume, RescalesPositionsOneTo32AboutTheCentre) {
   };
   const ScaleCase cases[] = {
       {0, 0.87f, 17},    // 128 - 111.36
-      {0, 1.0f, 0},
-      {218, 1.0f, 218},
-      {218, 0.5f, 173},
+      {0, 1.0f, 0},      // a factor of 1 changes nothing
+      {218, 1.0f, 218},  // above the centre too
+      {218, 0.5f, 173},  // half the distance from the centre
       {129, 0.5f, 128},  // 0.5 goes to the even neighbour
       {131, 0.5f, 130},  // 1.5 -> 2
       {255, 1.4f, 255},  // beyond the range: clamped
-      {0, 1.4f, 0},
-      {128, 0.3f, 128},
+      {0, 1.4f, 0},      // clamped below too
+      {128, 0.3f, 128},  // the centre stays
   };
   for (const ScaleCase& c : cases) {
-    EXPECT_EQ(rescaledTemplateValue(c.value, c.factor), c.rescaled) << int(c.value) << " x " << c.factor;
+    EXPECT_EQ(rescaledTemplateValue(c.value, c.factor), c.rescaled)
+        << int(c.value) << " x " << c.factor;
   }
   test::Headless run;
   State& s = *run.state;

@@ -13,16 +13,17 @@ using test::TempFolder;
 
 TEST(Dialogue, RecordingNameRule) {
   const std::pair<const char*, const char*> cases[] = {
-      {"tape", "tape.wav"},           {"tape.wav", "tape.wav"}, {"TAPE.WAV", "TAPE.WAV.wav"},
-      {"a", "a.wav"},                 {".wav", ".wav"},         {"wav", "wav.wav"},
-      {"x.wav ", "x.wav .wav"},       {"dir/t.wav", "dir/t.wav"},
+      {"tape", "tape.wav"},     {"tape.wav", "tape.wav"},   {"TAPE.WAV", "TAPE.WAV.wav"},
+      {"a", "a.wav"},           {".wav", ".wav"},           {"wav", "wav.wav"},
+      {"x.wav ", "x.wav .wav"}, {"dir/t.wav", "dir/t.wav"},
   };
   for (const auto& [answer, name] : cases) EXPECT_EQ(recordingName(answer), name) << answer;
 }
 
 TEST(Dialogue, WaveformAnswers) {
   for (const char* on : {"y", "yes", "Y", "YES"}) EXPECT_TRUE(wantsWaveform(on)) << on;
-  for (const char* off : {"Yes", "yES", "n", "", "y ", "N", "no"}) EXPECT_FALSE(wantsWaveform(off)) << off;
+  for (const char* off : {"Yes", "yES", "n", "", "y ", "N", "no"})
+    EXPECT_FALSE(wantsWaveform(off)) << off;
 }
 
 TEST(Dialogue, EmptyFirstAnswerEndsAtOnce) {
@@ -107,7 +108,8 @@ TEST(Scan, EndsInTheSampleThatDealtWithTheLastRecord) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 29);
   synth::Channel channel;
   channel.silenceAfter = 2;  // plenty of recording left after the tape file
-  const std::vector<std::uint8_t> wav = synth::synthesizeTape(synth::tapeFromBytes(data), {}, channel);
+  const std::vector<std::uint8_t> wav =
+      synth::synthesizeTape(synth::tapeFromBytes(data), {}, channel);
   test::writeBytes("tape.wav", wav);
   Headless run({"tape", "n", "OUT"});
   ASSERT_EQ(runToEnd(run).status, kExitDone);

@@ -30,7 +30,8 @@ synth::TapeData tapeOf(int records) {
   synth::TapeData tape;
   for (int r = 0; r < records; ++r) {
     synth::Record record{};
-    for (int i = 0; i < synth::kRecordBytes; ++i) record[i] = static_cast<std::uint8_t>(r * 37 + i * 11);
+    for (int i = 0; i < synth::kRecordBytes; ++i)
+      record[i] = static_cast<std::uint8_t>(r * 37 + i * 11);
     tape.records.push_back(record);
   }
   return tape;
@@ -57,7 +58,9 @@ struct Reading {
   // last sample of its last cell.
   double byteStarts(std::size_t index) const { return 45 + cellSample(8.0 * index); }
   double byteEnds(std::size_t index) const { return 45 + cellSample(8.0 * (index + 1)) - 1; }
-  double cellSample(double cells) const { return synth::cellTime(channel, cells) * channel.sampleRate; }
+  double cellSample(double cells) const {
+    return synth::cellTime(channel, cells) * channel.sampleRate;
+  }
 
   synth::Channel channel;
   synth::TapeImage image;
@@ -80,26 +83,29 @@ void expectCopies(const Reading& r, const synth::TapeData& tape, const std::vect
   ASSERT_EQ(r.events.copies.size(), want.size());
   for (std::size_t k = 0; k < want.size(); ++k) {
     const CopyRead& got = r.events.copies[k];
-    SCOPED_TRACE("event " + std::to_string(k) + ": record " + std::to_string(got.record) + " copy " +
-                 std::to_string(got.copy));
+    SCOPED_TRACE("event " + std::to_string(k) + ": record " + std::to_string(got.record) +
+                 " copy " + std::to_string(got.copy));
     EXPECT_EQ(got.record, want[k].record);
     EXPECT_EQ(got.copy, want[k].copy);
     EXPECT_EQ(got.verdict, want[k].verdict);
     // The bytes are the record's as laid on tape, corruptions included.
     synth::Record onTape = tape.records[static_cast<std::size_t>(want[k].record - 1)];
     for (const synth::Corruption& c : corruptions) {
-      if (c.record == want[k].record && c.copy == want[k].copy && c.position >= 1 && c.position <= 64) {
+      if (c.record == want[k].record && c.copy == want[k].copy && c.position >= 1 &&
+          c.position <= 64) {
         auto& byte = onTape[static_cast<std::size_t>(c.position - 1)];
         byte = c.value.value_or(static_cast<std::uint8_t>(~byte));
       }
     }
     EXPECT_TRUE(std::equal(onTape.begin(), onTape.end(), got.bytes.begin()));
-    EXPECT_EQ(got.checkRead, synth::checkByte(tape.records[static_cast<std::size_t>(want[k].record - 1)]));
+    EXPECT_EQ(got.checkRead,
+              synth::checkByte(tape.records[static_cast<std::size_t>(want[k].record - 1)]));
     EXPECT_EQ(got.checkComputed, synth::checkByte(onTape));
     // Where it lies: from its data mark's first cell to its check byte's last.
-    const auto place = std::find_if(r.image.copies.begin(), r.image.copies.end(), [&](const synth::CopyPlace& p) {
-      return p.record == want[k].record && p.copy == want[k].copy;
-    });
+    const auto place =
+        std::find_if(r.image.copies.begin(), r.image.copies.end(), [&](const synth::CopyPlace& p) {
+          return p.record == want[k].record && p.copy == want[k].copy;
+        });
     ASSERT_NE(place, r.image.copies.end());
     EXPECT_NEAR(static_cast<double>(got.start), r.byteStarts(place->mark), kSlack);
     EXPECT_NEAR(static_cast<double>(got.end), r.byteEnds(place->mark + 65), kSlack);
@@ -119,8 +125,11 @@ TEST(RecordEvents, CleanTapeEveryCopyWithItsPlaceAndThePassedOverSecondCopies) {
   EXPECT_NEAR(static_cast<double>(count.end), r.byteEnds(r.image.firstMark + 2), kSlack);
   // The last record's second copy comes after the save: never read.
   expectCopies(r, tape,
-               {{1, 1, CopyVerdict::Taken}, {1, 2, CopyVerdict::PassedOver}, {2, 1, CopyVerdict::Taken},
-                {2, 2, CopyVerdict::PassedOver}, {3, 1, CopyVerdict::Taken}});
+               {{1, 1, CopyVerdict::Taken},
+                {1, 2, CopyVerdict::PassedOver},
+                {2, 1, CopyVerdict::Taken},
+                {2, 2, CopyVerdict::PassedOver},
+                {3, 1, CopyVerdict::Taken}});
   // The questions in order, with their answers and where the scan stood.
   ASSERT_EQ(r.events.answers.size(), 3u);
   EXPECT_EQ(r.events.answers[0].question, Question::RecordingName);
@@ -138,13 +147,19 @@ TEST(RecordEvents, CleanTapeEveryCopyWithItsPlaceAndThePassedOverSecondCopies) {
 TEST(RecordEvents, FirstCopyBadThenBothBadWithY) {
   const synth::TapeData tape = tapeOf(4);
   synth::Layout layout;
-  layout.corruptions = {{2, 1, 10, std::nullopt}, {4, 1, 1, std::nullopt}, {4, 2, 64, std::nullopt}};
+  layout.corruptions = {
+      {2, 1, 10, std::nullopt}, {4, 1, 1, std::nullopt}, {4, 2, 64, std::nullopt}};
   const Reading r(tape, layout);
   ASSERT_EQ(r.result.end.status, kExitDone) << r.result.end.message;
   expectCopies(r, tape,
-               {{1, 1, CopyVerdict::Taken}, {1, 2, CopyVerdict::PassedOver}, {2, 1, CopyVerdict::Failed},
-                {2, 2, CopyVerdict::Taken}, {3, 1, CopyVerdict::Taken}, {3, 2, CopyVerdict::PassedOver},
-                {4, 1, CopyVerdict::Failed}, {4, 2, CopyVerdict::Failed}},
+               {{1, 1, CopyVerdict::Taken},
+                {1, 2, CopyVerdict::PassedOver},
+                {2, 1, CopyVerdict::Failed},
+                {2, 2, CopyVerdict::Taken},
+                {3, 1, CopyVerdict::Taken},
+                {3, 2, CopyVerdict::PassedOver},
+                {4, 1, CopyVerdict::Failed},
+                {4, 2, CopyVerdict::Failed}},
                layout.corruptions);
   ASSERT_EQ(r.events.answers.size(), 4u);
   const Answer& goOn = r.events.answers[2];
@@ -171,7 +186,9 @@ TEST(RecordEvents, CountCopiesThatDifferAndTheAnswer) {
   EXPECT_EQ(r.events.answers[2].question, Question::RecordCount);
   EXPECT_EQ(r.events.answers[2].text, "2");
   EXPECT_EQ(r.events.answers[2].at, r.events.counts[0].end);
-  expectCopies(r, tape, {{1, 1, CopyVerdict::Taken}, {1, 2, CopyVerdict::PassedOver}, {2, 1, CopyVerdict::Taken}});
+  expectCopies(
+      r, tape,
+      {{1, 1, CopyVerdict::Taken}, {1, 2, CopyVerdict::PassedOver}, {2, 1, CopyVerdict::Taken}});
 }
 
 // A rescue's reading: the largest count, so that the scan reads every copy on the tape; the
@@ -184,7 +201,9 @@ TEST(RecordEvents, ACountPastTheTapeStillTellsEveryCopy) {
   EXPECT_EQ(r.result.end.status, kExitNothing);
   EXPECT_TRUE(r.result.fiad.empty());
   expectCopies(r, tape,
-               {{1, 1, CopyVerdict::Taken}, {1, 2, CopyVerdict::PassedOver}, {2, 1, CopyVerdict::Taken},
+               {{1, 1, CopyVerdict::Taken},
+                {1, 2, CopyVerdict::PassedOver},
+                {2, 1, CopyVerdict::Taken},
                 {2, 2, CopyVerdict::PassedOver}});
 }
 
@@ -196,7 +215,8 @@ TEST(RecordEvents, NobodyListeningTheRunIsTheSame) {
   test::writeBytes(folder / "tape.wav", synth::synthesizeTape(tape, layout));
   std::vector<HeadlessResult> results;
   Collector collector;
-  for (RecordObserver* observer : {static_cast<RecordObserver*>(nullptr), static_cast<RecordObserver*>(&collector)}) {
+  for (RecordObserver* observer :
+       {static_cast<RecordObserver*>(nullptr), static_cast<RecordObserver*>(&collector)}) {
     HeadlessConversion run;
     run.templateFolder = std::filesystem::path(DDV_SOURCE_DIR) / "data";
     run.answers = {(folder / "tape").string(), "n", (folder / "OUT").string()};

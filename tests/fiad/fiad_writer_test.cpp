@@ -19,7 +19,7 @@ TEST(FiadHeader, SectorCountAndLastSectorBytes) {
     int sectors;
     int lastSector;
   };
-  const HeaderCase cases[] = {{0, 0, 0}, {1, 1, 64}, {2, 1, 128}, {3, 1, 192},
+  const HeaderCase cases[] = {{0, 0, 0}, {1, 1, 64}, {2, 1, 128},   {3, 1, 192},
                               {4, 1, 0}, {5, 2, 64}, {255, 64, 192}};
   for (const HeaderCase& c : cases) {
     State s;
@@ -27,7 +27,8 @@ TEST(FiadHeader, SectorCountAndLastSectorBytes) {
     EXPECT_EQ(s.WAV[16], c.sectors);
     EXPECT_EQ(s.WAV[17], c.lastSector);
     EXPECT_EQ(s.WAV[13], 1);
-    for (std::size_t slot : {11u, 12u, 14u, 15u, 18u, 100u, 128u}) EXPECT_EQ(s.WAV[slot], 0) << slot;
+    for (std::size_t slot : {11u, 12u, 14u, 15u, 18u, 100u, 128u})
+      EXPECT_EQ(s.WAV[slot], 0) << slot;
   }
 }
 
@@ -70,7 +71,8 @@ TEST(SaveFiad, WritesHeaderAndWholeSectors) {
   EXPECT_EQ(file[12], 1);
   EXPECT_EQ(file[15], 2);
   EXPECT_EQ(file[16], 64);
-  for (std::size_t i = 0; i < 320; ++i) EXPECT_EQ(file[128 + i], static_cast<std::uint8_t>((i + 1) * 3 + 1));
+  for (std::size_t i = 0; i < 320; ++i)
+    EXPECT_EQ(file[128 + i], static_cast<std::uint8_t>((i + 1) * 3 + 1));
   for (std::size_t i = 448; i < 640; ++i) EXPECT_EQ(file[i], 0) << i;
   EXPECT_EQ(run.row(10), "--- SAVE to Fiad File ---");
   EXPECT_EQ(run.io.console.cell(10, 1).colour, 14);
@@ -116,7 +118,8 @@ TEST(SaveFiad, ReplacesAnExistingFileWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(save(run, 1).status, kExitDone);
   EXPECT_EQ(std::filesystem::file_size("OUT"), 384u);
   int entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path()))
+    ++entries;
   EXPECT_EQ(entries, 1);
 }
 
@@ -147,7 +150,8 @@ TEST(SaveFiad, FailuresAreTheErrorStopAndLoseNothing) {
   EXPECT_NE(end.message.find("File too large"), std::string::npos) << end.message;
   EXPECT_EQ(test::readBytes("OLD"), std::vector<std::uint8_t>(10, 7));
   int entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path()))
+    ++entries;
   EXPECT_EQ(entries, 2);  // adir and OLD: no partial file
 }
 
@@ -182,7 +186,8 @@ TEST(DamageReport, NamesEveryRecordNotReadFromItsFirstCopy) {
   failed(6, 2);
   s.events.answered(Answer{Question::TwoBadCopies, "Y"});
   EXPECT_EQ(damageReport(s),
-            "GAME saved; read from the second copy: records 2, 5; both copies failed, saved as read: record 6");
+            "GAME saved; read from the second copy: records 2, 5; both copies failed, saved as "
+            "read: record 6");
   s.RECS = 5;  // records past the count are not part of the file
   EXPECT_EQ(damageReport(s), "GAME saved; read from the second copy: records 2, 5");
 }

@@ -47,7 +47,7 @@ TEST(CommandLine, ValuesAreTakenInEveryGetoptForm) {
       {{"in", "-r", "8000", "out"}, "8000", {"in", "out"}},  // options anywhere
       {{"-r8000", "in"}, "8000", {"in"}},
       {{"--rate=", "in"}, "", {"in"}},
-      {{"--ra=5", "x"}, "5", {"x"}},  // an unambiguous abbreviation
+      {{"--ra=5", "x"}, "5", {"x"}},                     // an unambiguous abbreviation
       {{"--", "--rate=1", "-"}, "", {"--rate=1", "-"}},  // "--" ends the options
   };
   for (const Case& c : cases) {
@@ -131,10 +131,8 @@ TEST(VisibleText, ControlCharactersBecomeCaretPairs) {
     std::string text;
     std::string shown;
   } cases[] = {
-      {"plain name.wav", "plain name.wav"},
-      {"x\033]0;PWNED\007\033[2J", "x^[]0;PWNED^G^[[2J"},
-      {std::string("a\0b", 3), "a^@b"},
-      {"\t\r\n\x1f\x7f", "^I^M^J^_^?"},
+      {"plain name.wav", "plain name.wav"},   {"x\033]0;PWNED\007\033[2J", "x^[]0;PWNED^G^[[2J"},
+      {std::string("a\0b", 3), "a^@b"},       {"\t\r\n\x1f\x7f", "^I^M^J^_^?"},
       {"caf\xc3\xa9 ^ ~", "caf\xc3\xa9 ^ ~"},  // UTF-8 and printable ASCII stay
   };
   for (const auto& c : cases) EXPECT_EQ(visibleText(c.text), c.shown) << c.shown;

@@ -64,9 +64,9 @@ TEST(Console, NextZoneWritesBlanksOrEndsTheLine) {
     int column;  // column after the move
   };
   const ZoneCase cases[] = {
-      {1, 1, 15}, {2, 1, 15}, {14, 1, 15}, {15, 1, 29}, {30, 1, 43}, {45, 1, 57},
-      {56, 1, 57}, {57, 2, 1},  // would reach column 71
-      {59, 2, 1}, {70, 2, 1},
+      {1, 1, 15},  {2, 1, 15},  {14, 1, 15}, {15, 1, 29},
+      {30, 1, 43}, {45, 1, 57}, {56, 1, 57}, {57, 2, 1},  // would reach column 71
+      {59, 2, 1},  {70, 2, 1},
   };
   for (const ZoneCase& c : cases) {
     Console con;
@@ -111,9 +111,8 @@ TEST(Ask, TextAnswerRules) {
     const char* text;
   };
   const AnswerCase cases[] = {
-      {"tape", "tape"},       {"  tape", "tape"},    {"tape  ", "tape  "},
-      {"a,b", "a"},           {"  a, b", "a"},       {",x", ""},
-      {"", ""},               {"   ", ""},           {"y ", "y "},
+      {"tape", "tape"}, {"  tape", "tape"}, {"tape  ", "tape  "}, {"a,b", "a"}, {"  a, b", "a"},
+      {",x", ""},       {"", ""},           {"   ", ""},          {"y ", "y "},
   };
   for (const AnswerCase& c : cases) EXPECT_EQ(textAnswer(c.line), c.text) << c.line;
 }

@@ -33,7 +33,7 @@ inline RecordBytes cancelling(int record) {
 }
 
 struct Copy {
-  int slot;        // on the tape: record 1 copy 1 is 0, record 1 copy 2 is 1, ...
+  int slot;  // on the tape: record 1 copy 1 is 0, record 1 copy 2 is 1, ...
   RecordBytes bytes;
   bool passes = true;
   double offset = 0;  // start away from the slot, in pitches
@@ -42,14 +42,15 @@ struct Copy {
 // A reading whose framer labels its copies in order, as the framer does (so a missed
 // copy shifts every label after it).
 inline Reading reading(int take, std::vector<Copy> copies, std::optional<int> count = 3,
-                std::optional<int> secondCount = std::nullopt) {
+                       std::optional<int> secondCount = std::nullopt) {
   Reading r;
   r.take = take;
   r.name = "reading";
   r.sampleRate = 1000;
   r.takeSamples = 1e6;
-  if (count) r.count = CountSeen{static_cast<std::uint8_t>(*count),
-                                 static_cast<std::uint8_t>(secondCount.value_or(*count)), kCountEnd};
+  if (count)
+    r.count = CountSeen{static_cast<std::uint8_t>(*count),
+                        static_cast<std::uint8_t>(secondCount.value_or(*count)), kCountEnd};
   int label = 0;
   for (const Copy& c : copies) {
     CopySeen seen;
@@ -58,7 +59,8 @@ inline Reading reading(int take, std::vector<Copy> copies, std::optional<int> co
     ++label;
     seen.bytes = c.bytes;
     seen.checkComputed = checkByteOf(c.bytes);
-    seen.checkRead = c.passes ? seen.checkComputed : static_cast<std::uint8_t>(seen.checkComputed + 1);
+    seen.checkRead =
+        c.passes ? seen.checkComputed : static_cast<std::uint8_t>(seen.checkComputed + 1);
     seen.where.startSample = kCountEnd + (kPitch - kLength) + (c.slot + c.offset) * kPitch;
     seen.where.endSample = seen.where.startSample + kLength;
     seen.where.startSeconds = seen.where.startSample / r.sampleRate;
@@ -75,18 +77,23 @@ inline std::vector<Copy> clean(int records) {
 }
 
 inline std::vector<Copy> without(std::vector<Copy> copies, std::initializer_list<int> slots) {
-  std::erase_if(copies, [&](const Copy& c) { return std::find(slots.begin(), slots.end(), c.slot) != slots.end(); });
+  std::erase_if(copies, [&](const Copy& c) {
+    return std::find(slots.begin(), slots.end(), c.slot) != slots.end();
+  });
   return copies;
 }
 
 inline std::vector<Copy> with(std::vector<Copy> copies, std::initializer_list<Copy> replacements) {
   for (const Copy& r : replacements) {
-    auto it = std::find_if(copies.begin(), copies.end(), [&](const Copy& c) { return c.slot == r.slot; });
+    auto it =
+        std::find_if(copies.begin(), copies.end(), [&](const Copy& c) { return c.slot == r.slot; });
     if (it != copies.end() && r.offset == 0) {
       *it = r;
     } else {
       copies.insert(std::upper_bound(copies.begin(), copies.end(), r,
-                                     [](const Copy& a, const Copy& b) { return a.slot + a.offset < b.slot + b.offset; }),
+                                     [](const Copy& a, const Copy& b) {
+                                       return a.slot + a.offset < b.slot + b.offset;
+                                     }),
                     r);
     }
   }

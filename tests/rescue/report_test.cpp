@@ -1,5 +1,7 @@
 // What a rescue shows and writes, from one outcome: the record map, the lines for the
 // records that are not verified, the summary and the JSON report.
+#include "rescue/report.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 
 #include "rescue/evidence_fixture.h"
 #include "rescue/record_map.h"
-#include "rescue/report.h"
 
 namespace ddv::rescue {
 namespace {
@@ -24,8 +25,10 @@ Outcome sampleOutcome() {
     take.name = name;
     outcome.takes.push_back(take);
   }
-  outcome.readings = {reading(0, with(without(clean(3), {2}), {{4, value(3, 1), false}, {5, value(3, 2), false}}), 4),
-                      reading(1, with(clean(3), {{4, value(3, 1), false}, {5, value(3, 3), false}}), 4)};
+  outcome.readings = {
+      reading(0, with(without(clean(3), {2}), {{4, value(3, 1), false}, {5, value(3, 2), false}}),
+              4),
+      reading(1, with(clean(3), {{4, value(3, 1), false}, {5, value(3, 3), false}}), 4)};
   outcome.readings[1].name = "prepared";
   outcome.merge = mergeReadings(outcome.readings, std::nullopt);
   outcome.fiadName = "GAME";
@@ -38,7 +41,10 @@ TEST(RecordMap, OneLetterPerRecordInRowsOfSixteen) {
   for (int n = 1; n <= 20; ++n) {
     RecordVerdict v;
     v.number = n;
-    v.status = n == 3 ? Status::kConflict : n == 17 ? Status::kUnverified : n == 20 ? Status::kMissing : Status::kVerified;
+    v.status = n == 3    ? Status::kConflict
+               : n == 17 ? Status::kUnverified
+               : n == 20 ? Status::kMissing
+                         : Status::kVerified;
     merge.records.push_back(v);
   }
   EXPECT_EQ(recordMap(merge, false),
@@ -67,17 +73,21 @@ TEST(RecordMap, LinesSayWhereToLook) {
   const std::vector<std::string> lines = recordLines(outcome);
   ASSERT_EQ(lines.size(), 2u);
   // Record 3: no copy passes; the nearest copy to the vote is named with its place.
-  EXPECT_EQ(lines[0].rfind("record 3: unverified: no copy passes its check; saved the byte vote of 4 copies; "
-                           "nearest is copy 1 in one.wav at ",
-                           0),
+  EXPECT_EQ(lines[0].rfind(
+                "record 3: unverified: no copy passes its check; saved the byte vote of 4 copies; "
+                "nearest is copy 1 in one.wav at ",
+                0),
             0u)
       << lines[0];
   EXPECT_NE(lines[0].find(", check byte read 0x"), std::string::npos);
-  EXPECT_EQ(lines[1], "record 4: missing: never read; zero-filled; it should lie at 6.600 to 8.500 s in one.wav");
+  EXPECT_EQ(
+      lines[1],
+      "record 4: missing: never read; zero-filled; it should lie at 6.600 to 8.500 s in one.wav");
   Settings settings;
   settings.output = "GAME";
-  EXPECT_EQ(summaryLine(settings, outcome),
-            "4 records (count agreed): 2 verified, 0 conflict, 1 unverified, 1 missing; GAME written");
+  EXPECT_EQ(
+      summaryLine(settings, outcome),
+      "4 records (count agreed): 2 verified, 0 conflict, 1 unverified, 1 missing; GAME written");
 }
 
 TEST(Report, RecordsWithTheirSourcesAndTheSummary) {
@@ -100,7 +110,8 @@ TEST(Report, RecordsWithTheirSourcesAndTheSummary) {
   // "copy 1"; the report gives the copy's place on the tape.
   EXPECT_EQ(records[1]["take"], "one.wav");
   EXPECT_EQ(records[1]["copy"], 2);
-  EXPECT_DOUBLE_EQ(records[1]["start_seconds"].get<double>(), (kCountEnd + kPitch - kLength + 3 * kPitch) / 1000);
+  EXPECT_DOUBLE_EQ(records[1]["start_seconds"].get<double>(),
+                   (kCountEnd + kPitch - kLength + 3 * kPitch) / 1000);
   EXPECT_EQ(records[1]["check_read"], records[1]["check_computed"]);
   EXPECT_EQ(records[2]["status"], "unverified");
   EXPECT_NE(records[2]["check_read"], records[2]["check_computed"]);

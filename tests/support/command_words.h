@@ -10,7 +10,8 @@ namespace ddv::test {
 // program's name, then the words, then the null pointer getopt expects.
 class CommandWords {
  public:
-  CommandWords(const std::string& program, std::vector<std::string> words) : words_(std::move(words)) {
+  CommandWords(const std::string& program, std::vector<std::string> words)
+      : words_(std::move(words)) {
     words_.insert(words_.begin(), program);
     for (std::string& word : words_) pointers_.push_back(word.data());
     pointers_.push_back(nullptr);

@@ -83,8 +83,8 @@ TEST(Files, AnInputLongerThanTheLargestTapeFileIsRefused) {
     bool fiad;
     bool refused;
   };
-  const Case cases[] = {{0, false, false},     {16320, false, false}, {16321, false, true},
-                        {16512, true, false},  {16513, true, true},   {1 << 20, true, true}};
+  const Case cases[] = {{0, false, false},    {16320, false, false}, {16321, false, true},
+                        {16512, true, false}, {16513, true, true},   {1 << 20, true, true}};
   const std::string path = (folder / "input").string();
   for (const Case& c : cases) {
     {

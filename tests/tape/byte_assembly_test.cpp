@@ -24,8 +24,10 @@ TEST(Binaryconv, NibblesBecomeHexDigits) {
 }
 
 TEST(Addbyt, BitsBecomeLoggedBytesMostSignificantFirst) {
-  const std::tuple<const char*, std::uint8_t, const char*> cases[] = {
-      {"11111111", 255, "FF"}, {"00000000", 0, "00"}, {"10100101", 165, "A5"}, {"00001010", 10, "0A"}};
+  const std::tuple<const char*, std::uint8_t, const char*> cases[] = {{"11111111", 255, "FF"},
+                                                                      {"00000000", 0, "00"},
+                                                                      {"10100101", 165, "A5"},
+                                                                      {"00001010", 10, "0A"}};
   for (const auto& [bits, value, digits] : cases) {
     test::Headless run;
     State& s = *run.state;

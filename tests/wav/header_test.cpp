@@ -1,8 +1,9 @@
+#include "wav/header.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "support/headless_run.h"
-#include "wav/header.h"
 
 namespace ddv {
 namespace {
@@ -45,8 +46,8 @@ TEST(Header, DataSizeAndItsHexDigits) {
     readHeader(run, headerWithSize(c.b40, c.b41, c.b42, c.b43));
     EXPECT_EQ(run.state->HEXSIZE, c.hex);
     EXPECT_EQ(run.state->RECS, c.recs);
-    EXPECT_EQ(run.state->DATASIZE, test::readBytes("f.wav")[40] + 256u * c.b41 + 65536u * c.b42 +
-                                        16777216u * c.b43);
+    EXPECT_EQ(run.state->DATASIZE,
+              test::readBytes("f.wav")[40] + 256u * c.b41 + 65536u * c.b42 + 16777216u * c.b43);
   }
 }
 
@@ -115,7 +116,8 @@ TEST(ByteReader, ReadsByPositionAndZeroPastTheEnd) {
   EXPECT_EQ(readByte(*run.state, run.io, 200001), 0);
   EXPECT_EQ(readByte(*run.state, run.io, 200002), 0);
   EXPECT_EQ(readByte(*run.state, run.io, 5000000000), 0);
-  EXPECT_EQ(readByte(*run.state, run.io, 199999), static_cast<std::uint8_t>(199998 * 7));  // back inside
+  EXPECT_EQ(readByte(*run.state, run.io, 199999),
+            static_cast<std::uint8_t>(199998 * 7));  // back inside
   EXPECT_EQ(readByte(*run.state, run.io, 200001 + 65536), 0);
 }
 

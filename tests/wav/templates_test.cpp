@@ -1,7 +1,8 @@
+#include "wav/templates.h"
+
 #include <gtest/gtest.h>
 
 #include "support/headless_run.h"
-#include "wav/templates.h"
 
 namespace ddv {
 namespace {
@@ -72,8 +73,8 @@ TEST(Templates, SixtyFourSamplesAreAcceptedSixtyFiveStop) {
   EXPECT_EQ(end.status, kExitNothing);
   EXPECT_EQ(end.message, "bit0neg1.wav: more than 64 samples");
   EXPECT_EQ(run.row(5), "* Bit Data table too big.");
-  EXPECT_EQ(run.state->B0N[1], 0);          // no sample of that file was read
-  EXPECT_EQ(run.state->B1P[1], 0);          // later templates are not loaded
+  EXPECT_EQ(run.state->B0N[1], 0);  // no sample of that file was read
+  EXPECT_EQ(run.state->B1P[1], 0);  // later templates are not loaded
   EXPECT_EQ(run.state->B0P[1], 10);
 }
 

@@ -9,10 +9,12 @@ void addOptions(CommandLine& line, Options& o) {
     settings.channel = static_cast<std::size_t>(wholeNumber(v, 1, 1024)) - 1;
   });
   line.flag("mix", 'm', [&settings] { settings.choice = ChannelChoice::kMix; });
-  line.value("lowpass", 'l',
-             [&settings](const std::string& v) { settings.lowPassHz = decimalNumber(v, 0, 20000); });
-  line.value("level", 0,
-             [&settings](const std::string& v) { settings.targetSwing = decimalNumber(v, 1, 127); });
+  line.value("lowpass", 'l', [&settings](const std::string& v) {
+    settings.lowPassHz = decimalNumber(v, 0, 20000);
+  });
+  line.value("level", 0, [&settings](const std::string& v) {
+    settings.targetSwing = decimalNumber(v, 1, 127);
+  });
   line.flag("rebuild", 0, [&settings] { settings.rebuild = true; });
   line.flag("no-rebuild", 0, [&settings] { settings.rebuild = false; });
   line.flag("keep-speed", 0, [&settings] { settings.fixSpeed = false; });

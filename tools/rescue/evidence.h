@@ -49,8 +49,8 @@ struct CountSeen {
 
 // Everything one reading of one take saw.
 struct Reading {
-  int take = 0;          // index of the take, in the order given
-  std::string name;      // which reading: "as recorded", "prepared", "left channel", ...
+  int take = 0;            // index of the take, in the order given
+  std::string name;        // which reading: "as recorded", "prepared", "left channel", ...
   double sampleRate = 0;   // of the take
   double takeSamples = 0;  // the take's length, in its samples
   std::optional<CountSeen> count;

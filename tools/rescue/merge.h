@@ -59,11 +59,11 @@ struct RecordVerdict {
   // The copy the saved value was taken from (verified, conflict), or the copy closest
   // to the vote (unverified); none when missing.
   std::optional<CopyRef> source;
-  int agreeing = 0;    // takes with a copy whose bytes are the saved ones (passing ones,
-                       // unless unverified)
+  int agreeing = 0;        // takes with a copy whose bytes are the saved ones (passing ones,
+                           // unless unverified)
   int agreeingCopies = 0;  // copies on the tapes (take, copy 1 or 2) that pass with the
                            // saved bytes, however many readings saw each
-  int copiesSeen = 0;  // copies placed at this record, in all readings
+  int copiesSeen = 0;      // copies placed at this record, in all readings
   int takesSeen = 0;
   // For a missing record: where it should lie in the first take that reaches it.
   std::optional<Span> expected;

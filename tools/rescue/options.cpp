@@ -5,12 +5,15 @@ namespace ddv::rescue {
 void addOptions(CommandLine& line, Settings& s) {
   line.value("output", 'o', [&s](const std::string& v) { s.output = v; });
   line.value("report", 0, [&s](const std::string& v) { s.report = v; });
-  line.value("count", 0, [&s](const std::string& v) { s.count = static_cast<int>(wholeNumber(v, 0, 255)); });
+  line.value("count", 0,
+             [&s](const std::string& v) { s.count = static_cast<int>(wholeNumber(v, 0, 255)); });
   line.value("name", 0, [&s](const std::string& v) {
-    if (v.size() > 10) throw UsageError("is at most 10 characters, not " + std::to_string(v.size()));
+    if (v.size() > 10)
+      throw UsageError("is at most 10 characters, not " + std::to_string(v.size()));
     s.name = v;
   });
-  line.value("jobs", 'j', [&s](const std::string& v) { s.jobs = static_cast<int>(wholeNumber(v, 1, 1024)); });
+  line.value("jobs", 'j',
+             [&s](const std::string& v) { s.jobs = static_cast<int>(wholeNumber(v, 1, 1024)); });
   line.flag("quiet", 'q', [&s] { s.quiet = true; });
 }
 

@@ -6,7 +6,8 @@ namespace ddv::rescue {
 
 std::string fiadNameFor(const Settings& settings) {
   constexpr std::size_t kNameField = 10;
-  std::string name = settings.name.value_or(std::filesystem::path(settings.output).filename().string());
+  std::string name =
+      settings.name.value_or(std::filesystem::path(settings.output).filename().string());
   if (name.size() > kNameField) name.resize(kNameField);
   return name;
 }

@@ -15,17 +15,17 @@ namespace ddv::rescue {
 // Exit statuses.
 inline constexpr int kExitAllVerified = 0;
 inline constexpr int kExitFailure = 1;
-inline constexpr int kExitNothing = 2;      // nothing recovered: no file written
-inline constexpr int kExitIncomplete = 3;   // written, but some records are not verified
+inline constexpr int kExitNothing = 2;     // nothing recovered: no file written
+inline constexpr int kExitIncomplete = 3;  // written, but some records are not verified
 inline constexpr int kExitUsage = 64;
 
 struct Settings {
   std::vector<std::string> takes;
   std::string output;
   std::optional<std::string> report;
-  std::optional<int> count;        // the record count, when known
-  std::optional<std::string> name; // the FIAD header's name field
-  int jobs = 0;                    // readings run at once; 0: one per core
+  std::optional<int> count;         // the record count, when known
+  std::optional<std::string> name;  // the FIAD header's name field
+  int jobs = 0;                     // readings run at once; 0: one per core
   bool quiet = false;
 };
 

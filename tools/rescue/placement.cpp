@@ -46,7 +46,8 @@ std::vector<Placement> placeCopies(const Reading& reading) {
     return places;
   }
   std::vector<double> lengths;
-  for (const CopySeen& copy : copies) lengths.push_back(copy.where.endSample - copy.where.startSample);
+  for (const CopySeen& copy : copies)
+    lengths.push_back(copy.where.endSample - copy.where.startSample);
   const double length = median(lengths);
 
   // The reference: the last copy placed, or before any the place where the first

@@ -51,7 +51,9 @@ std::string format(const char* pattern, double a, double b) {
   return text;
 }
 
-std::string span(const Span& where) { return format("%.3f to %.3f s", where.startSeconds, where.endSeconds); }
+std::string span(const Span& where) {
+  return format("%.3f to %.3f s", where.startSeconds, where.endSeconds);
+}
 
 std::string hexByte(int value) {
   char text[8];
@@ -64,9 +66,11 @@ std::string whereSeen(const Outcome& outcome, const CopyRef& ref) {
   const Reading& reading = outcome.readings[static_cast<std::size_t>(ref.reading)];
   const CopySeen& copy = reading.copies[static_cast<std::size_t>(ref.copy)];
   const Placement& place =
-      outcome.merge.placements[static_cast<std::size_t>(ref.reading)][static_cast<std::size_t>(ref.copy)];
-  return "copy " + std::to_string(place.copy) + " in " + outcome.takes[static_cast<std::size_t>(reading.take)].name +
-         " at " + span(copy.where) + " (reading: " + reading.name + ")";
+      outcome.merge
+          .placements[static_cast<std::size_t>(ref.reading)][static_cast<std::size_t>(ref.copy)];
+  return "copy " + std::to_string(place.copy) + " in " +
+         outcome.takes[static_cast<std::size_t>(reading.take)].name + " at " + span(copy.where) +
+         " (reading: " + reading.name + ")";
 }
 
 std::string plural(int n, const char* one, const char* many) {
@@ -91,8 +95,9 @@ std::string recordMap(const MergeResult& merge, bool colour) {
     }
     map += '\n';
   }
-  map += cell(Status::kVerified, colour) + " verified  " + cell(Status::kConflict, colour) + " conflict  " +
-         cell(Status::kUnverified, colour) + " unverified  " + cell(Status::kMissing, colour) + " missing\n";
+  map += cell(Status::kVerified, colour) + " verified  " + cell(Status::kConflict, colour) +
+         " conflict  " + cell(Status::kUnverified, colour) + " unverified  " +
+         cell(Status::kMissing, colour) + " missing\n";
   return map;
 }
 
@@ -104,23 +109,28 @@ std::vector<std::string> recordLines(const Outcome& outcome) {
       case Status::kVerified:
         continue;
       case Status::kConflict:
-        lines.push_back(head + "conflict: copies that pass their check disagree, and no more takes back one; saved " +
-                        whereSeen(outcome, *verdict.source));
+        lines.push_back(
+            head +
+            "conflict: copies that pass their check disagree, and no more takes back one; saved " +
+            whereSeen(outcome, *verdict.source));
         break;
       case Status::kUnverified: {
-        const Reading& reading = outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
+        const Reading& reading =
+            outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
         const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
         lines.push_back(head + "unverified: no copy passes its check; saved the byte vote of " +
                         plural(verdict.copiesSeen, "copy", "copies") + "; nearest is " +
-                        whereSeen(outcome, *verdict.source) + ", check byte read " + hexByte(copy.checkRead) +
-                        ", computed " + hexByte(copy.checkComputed));
+                        whereSeen(outcome, *verdict.source) + ", check byte read " +
+                        hexByte(copy.checkRead) + ", computed " + hexByte(copy.checkComputed));
         break;
       }
       case Status::kMissing:
-        lines.push_back(head + "missing: never read; zero-filled; " +
-                        (verdict.expected ? "it should lie at " + span(*verdict.expected) + " in " +
-                                                outcome.takes[static_cast<std::size_t>(verdict.expectedTake)].name
-                                          : std::string("no take reaches it")));
+        lines.push_back(
+            head + "missing: never read; zero-filled; " +
+            (verdict.expected
+                 ? "it should lie at " + span(*verdict.expected) + " in " +
+                       outcome.takes[static_cast<std::size_t>(verdict.expectedTake)].name
+                 : std::string("no take reaches it")));
         break;
     }
   }
@@ -129,11 +139,13 @@ std::vector<std::string> recordLines(const Outcome& outcome) {
 
 std::string summaryLine(const Settings& settings, const Outcome& outcome) {
   const MergeResult& merge = outcome.merge;
-  if (!merge.anythingRead) return "nothing recovered: no tape file found in any take; no file written";
+  if (!merge.anythingRead)
+    return "nothing recovered: no tape file found in any take; no file written";
   const Summary& s = merge.summary;
-  std::string line = plural(static_cast<int>(merge.records.size()), "record", "records") + " (count " +
-                     std::string(countSourceName(merge.count.source)) + "): " + std::to_string(s.verified) +
-                     " verified, " + std::to_string(s.conflict) + " conflict, " + std::to_string(s.unverified) +
+  std::string line = plural(static_cast<int>(merge.records.size()), "record", "records") +
+                     " (count " + std::string(countSourceName(merge.count.source)) +
+                     "): " + std::to_string(s.verified) + " verified, " +
+                     std::to_string(s.conflict) + " conflict, " + std::to_string(s.unverified) +
                      " unverified, " + std::to_string(s.missing) + " missing; ";
   line += outcome.written ? settings.output + " written" : "nothing recovered, no file written";
   return line;

@@ -18,7 +18,8 @@ namespace {
 std::string formatName(int code) {
   SF_FORMAT_INFO info{};
   info.format = code;
-  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) return "?";
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr)
+    return "?";
   return info.name;
 }
 
@@ -49,8 +50,8 @@ bool hasCanonicalHeader(const std::string& path) {
   char header[44];
   const bool read = ::read(fd, header, sizeof header) == sizeof header;
   ::close(fd);
-  return read && std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVEfmt ", 8) == 0 &&
-         std::memcmp(header + 36, "data", 4) == 0;
+  return read && std::memcmp(header, "RIFF", 4) == 0 &&
+         std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && std::memcmp(header + 36, "data", 4) == 0;
 }
 
 }  // namespace
@@ -102,14 +103,15 @@ TakeInfo inspectTake(const std::string& path) {
   }
   sf_close(file);
   if (info.frames <= 0 || info.channels <= 0) throw RescueError(path + ": holds no samples");
-  take.format = formatName(info.format & SF_FORMAT_TYPEMASK) + ", " + formatName(info.format & SF_FORMAT_SUBMASK);
+  take.format = formatName(info.format & SF_FORMAT_TYPEMASK) + ", " +
+                formatName(info.format & SF_FORMAT_SUBMASK);
   take.sampleRate = info.samplerate;
   take.channels = info.channels;
   take.bitsPerSample = bitsOf(info.format & SF_FORMAT_SUBMASK);
   take.frames = static_cast<std::uint64_t>(info.frames);
   take.converterReady = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
-                        (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && info.channels == 1 &&
-                        hasCanonicalHeader(path);
+                        (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 &&
+                        info.channels == 1 && hasCanonicalHeader(path);
   take.sha256 = sha256OfFile(path);
   return take;
 }

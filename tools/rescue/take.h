@@ -14,7 +14,7 @@ struct TakeInfo {
   std::string format;      // container and sample format, as libsndfile names them
   double sampleRate = 0;
   int channels = 0;
-  int bitsPerSample = 0;   // 0 when the format has no fixed depth (Ogg, ...)
+  int bitsPerSample = 0;  // 0 when the format has no fixed depth (Ogg, ...)
   std::uint64_t frames = 0;
 
   double seconds() const { return sampleRate > 0 ? frames / sampleRate : 0; }

@@ -107,7 +107,6 @@ struct SpreadRequest {
   double level = 0.3;
 };
 
-
 // Everything the command line asks for.
 struct Request {
   Layout layout;
@@ -136,9 +135,11 @@ void addOptions(ddv::CommandLine& line, Request& r) {
     if (v.size() > 10) throw UsageError("at most 10 characters");
     r.fiadName = v;
   });
-  line.value("leader", 0, [&layout](const std::string& v) { layout.leaderBytes = whole(v, 0, 10000000); });
+  line.value("leader", 0,
+             [&layout](const std::string& v) { layout.leaderBytes = whole(v, 0, 10000000); });
   line.value("gap", 0, [&layout](const std::string& v) { layout.gapBytes = whole(v, 0, 1000000); });
-  line.value("trailer", 0, [&layout](const std::string& v) { layout.trailerBytes = whole(v, 0, 10000000); });
+  line.value("trailer", 0,
+             [&layout](const std::string& v) { layout.trailerBytes = whole(v, 0, 10000000); });
   line.value("count", 0, [&layout](const std::string& v) {
     const auto p = commaList(v, 1, 2);
     layout.count1 = static_cast<std::uint8_t>(whole(p[0], 0, 255));
@@ -160,13 +161,15 @@ void addOptions(ddv::CommandLine& line, Request& r) {
     if (p.size() == 2) cut.copy = whole(p[1], 1, 2);
     layout.cut = cut;
   });
-  line.value("rate", 0, [&channel](const std::string& v) { channel.sampleRate = whole(v, 1000, 1000000); });
+  line.value("rate", 0,
+             [&channel](const std::string& v) { channel.sampleRate = whole(v, 1000, 1000000); });
   line.value("bits", 0, [&r](const std::string& v) {
     r.bits = whole(v, 8, 16);
     if (r.bits != 8 && r.bits != 16) throw UsageError("wants 8 or 16, not '" + v + "'");
   });
   line.value("channels", 0, [&r](const std::string& v) { r.channels = whole(v, 1, 8); });
-  line.value("bit-rate", 0, [&channel](const std::string& v) { channel.bitRate = decimalNumber(v); });
+  line.value("bit-rate", 0,
+             [&channel](const std::string& v) { channel.bitRate = decimalNumber(v); });
   line.value("swing", 0, [&channel](const std::string& v) { channel.swing = decimalNumber(v); });
   line.value("dc", 0, [&channel](const std::string& v) { channel.dcOffset = decimalNumber(v); });
   line.flag("invert", 0, [&channel] { channel.inverted = true; });
@@ -192,7 +195,8 @@ void addOptions(ddv::CommandLine& line, Request& r) {
       throw UsageError("wants white, hiss or none, not '" + v + "'");
     }
   });
-  line.value("speed", 0, [&channel](const std::string& v) { channel.speedError = decimalNumber(v) / 100.0; });
+  line.value("speed", 0,
+             [&channel](const std::string& v) { channel.speedError = decimalNumber(v) / 100.0; });
   line.value("wow", 0, [&channel](const std::string& v) {
     const auto p = commaList(v, 1, 2);
     channel.wow = decimalNumber(p[0]) / 100.0;
@@ -205,7 +209,8 @@ void addOptions(ddv::CommandLine& line, Request& r) {
   });
   line.value("dropout", 0, [&channel](const std::string& v) {
     const auto p = commaList(v, 3, 3);
-    channel.dropouts.push_back({decimalNumber(p[0]), decimalNumber(p[1]) / 1000.0, decimalNumber(p[2])});
+    channel.dropouts.push_back(
+        {decimalNumber(p[0]), decimalNumber(p[1]) / 1000.0, decimalNumber(p[2])});
   });
   line.value("dropouts", 0, [&r](const std::string& v) {
     const auto p = commaList(v, 1, 3);
@@ -213,9 +218,12 @@ void addOptions(ddv::CommandLine& line, Request& r) {
     if (p.size() >= 2) r.spread.length = decimalNumber(p[1]) / 1000.0;
     if (p.size() >= 3) r.spread.level = decimalNumber(p[2]);
   });
-  line.value("silence-before", 0, [&channel](const std::string& v) { channel.silenceBefore = decimalNumber(v); });
-  line.value("silence-after", 0, [&channel](const std::string& v) { channel.silenceAfter = decimalNumber(v); });
-  line.value("oversample", 0, [&channel](const std::string& v) { channel.oversample = whole(v, 1, 64); });
+  line.value("silence-before", 0,
+             [&channel](const std::string& v) { channel.silenceBefore = decimalNumber(v); });
+  line.value("silence-after", 0,
+             [&channel](const std::string& v) { channel.silenceAfter = decimalNumber(v); });
+  line.value("oversample", 0,
+             [&channel](const std::string& v) { channel.oversample = whole(v, 1, 64); });
   line.value("seed", 0, [&channel](const std::string& v) {
     channel.seed = static_cast<std::uint64_t>(ddv::wholeNumber(v, 0, 9007199254740991LL));
   });

@@ -113,8 +113,8 @@ std::vector<std::uint8_t> readTapeInput(const std::string& path, bool fiad) {
   std::vector<std::uint8_t> bytes = readFile(path, largest + 1);
   if (bytes.size() > largest) {
     const std::string name = path == "-" ? "standard input" : path;
-    throw SynthError(name + ": longer than the largest tape file (" +
-                     std::to_string(kMaxRecords) + " records: " + std::to_string(largest) +
+    throw SynthError(name + ": longer than the largest tape file (" + std::to_string(kMaxRecords) +
+                     " records: " + std::to_string(largest) +
                      (fiad ? " bytes as a FIAD file)" : " bytes of data)"));
   }
   return bytes;

@@ -126,8 +126,7 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
                      const std::vector<std::uint8_t>& bits, const TemplateSet& bootstrap) {
   ScratchFolder scratch;
   const std::string path = (scratch.path / "training.wav").string();
-  writeOutputFile(
-      path, synth::wavFile8(samples, static_cast<std::uint32_t>(channel.sampleRate)));
+  writeOutputFile(path, synth::wavFile8(samples, static_cast<std::uint32_t>(channel.sampleRate)));
 
   // The bootstrap set is loaded as every run loads its templates, from files.
   writeTemplateSet(bootstrap, scratch.path);

@@ -51,8 +51,9 @@ class ConditionList {
   void addNoise(std::initializer_list<double> snrs) {
     for (double snr : snrs) {
       const std::string db = std::to_string(static_cast<int>(snr));
-      for (const auto& [noise, id, name] : {std::tuple{synth::Noise::White, "WhiteNoise", "white noise, "},
-                                            std::tuple{synth::Noise::Hiss, "Hiss", "tape hiss, "}}) {
+      for (const auto& [noise, id, name] :
+           {std::tuple{synth::Noise::White, "WhiteNoise", "white noise, "},
+            std::tuple{synth::Noise::Hiss, "Hiss", "tape hiss, "}}) {
         add(id + db + "dB", name + db + " dB", [noise = noise, snr](synth::Channel& c) {
           c.noise = noise;
           c.snrDb = snr;
