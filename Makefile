@@ -13,7 +13,7 @@ ASAN_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDDV_SANITIZE=ON
 # The fuzz target (clang, libFuzzer) runs this long from its seed corpus in every test run.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build asan fuzz run test bench install clean
+.PHONY: all deps build asan fuzz run test bench install format clean
 
 all: build
 
@@ -46,6 +46,10 @@ bench: build
 
 install: build
 	cmake --install $(BUILD)
+
+# Lays out every source file as .clang-format says; the test "format" checks it.
+format: deps
+	scripts/check-format --fix
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
