@@ -10,7 +10,9 @@ namespace {
 
 constexpr const char* kDataMark = "11111111";
 
-void showBitLine(State& s, Platform& io, bool one) { s.lines.showBit(io.console, one, s.POL, s.I, s.CHKBTH); }
+void showBitLine(State& s, Platform& io, bool one) {
+  s.lines.showBit(io.console, one, s.POL, s.I, s.CHKBTH);
+}
 
 void finishBit(State& s, Platform& io, bool one) {
   if (s.bitWatcher != nullptr) s.bitWatcher->decided(s, one);

@@ -55,12 +55,14 @@ void printRecords(Console& con, float recs, float currrec) {
 
 }  // namespace
 
-bool StatusLines::mayWait(Console& con, const screen::Text& where, std::size_t length, int room, bool keepable) {
+bool StatusLines::mayWait(Console& con, const screen::Text& where, std::size_t length, int room,
+                          bool keepable) {
   if (!keepable || con.pending() != this || length > static_cast<std::size_t>(room)) {
     screen::place(con, where);
     return false;
   }
-  if (where.colour != screen::kModeColour && where.colour != con.colour()) con.setColour(where.colour);
+  if (where.colour != screen::kModeColour && where.colour != con.colour())
+    con.setColour(where.colour);
   con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
   con.holdBack();
   return true;
@@ -79,7 +81,8 @@ void StatusLines::showBit(Console& con, bool one, float pol, std::int64_t i, flo
 }
 
 void StatusLines::showPhrase(Console& con, std::string_view stat) {
-  if (mayWait(con, screen::kStatusPhrase, stat.size(), kPhraseRoom, stat.size() <= sizeof(Text::chars))) {
+  if (mayWait(con, screen::kStatusPhrase, stat.size(), kPhraseRoom,
+              stat.size() <= sizeof(Text::chars))) {
     Text text{};
     stat.copy(text.chars, stat.size());
     text.size = static_cast<std::uint8_t>(stat.size());
@@ -92,7 +95,8 @@ void StatusLines::showPhrase(Console& con, std::string_view stat) {
 
 void StatusLines::showByte(Console& con, float number, std::string_view digits) {
   const std::size_t length = kByte.size() + numberFormLength(number) + digits.size();
-  if (mayWait(con, screen::kByteLine, length, kByteRoom, digits.size() <= sizeof(ByteLine::digits))) {
+  if (mayWait(con, screen::kByteLine, length, kByteRoom,
+              digits.size() <= sizeof(ByteLine::digits))) {
     ByteLine line{};
     line.number = number;
     digits.copy(line.digits, digits.size());
@@ -105,7 +109,8 @@ void StatusLines::showByte(Console& con, float number, std::string_view digits) 
 }
 
 void StatusLines::showVerdict(Console& con, std::string_view stat2) {
-  if (mayWait(con, screen::kVerdict, stat2.size(), kVerdictRoom, stat2.size() <= sizeof(Text::chars))) {
+  if (mayWait(con, screen::kVerdict, stat2.size(), kVerdictRoom,
+              stat2.size() <= sizeof(Text::chars))) {
     Text text{};
     stat2.copy(text.chars, stat2.size());
     text.size = static_cast<std::uint8_t>(stat2.size());
@@ -117,7 +122,8 @@ void StatusLines::showVerdict(Console& con, std::string_view stat2) {
 }
 
 void StatusLines::showRecords(Console& con, float recs, float currrec) {
-  const std::size_t length = kTotal.size() + numberFormLength(recs) + kReading.size() + numberFormLength(currrec);
+  const std::size_t length =
+      kTotal.size() + numberFormLength(recs) + kReading.size() + numberFormLength(currrec);
   if (mayWait(con, screen::kRecordsLine, length, kRecordsRoom)) {
     records_.keep(RecordsLine{recs, currrec}, length, con.colour());
     return;
@@ -127,7 +133,8 @@ void StatusLines::showRecords(Console& con, float recs, float currrec) {
 }
 
 template <typename Line, typename Print>
-void StatusLines::printKept(Console& con, Place<Line>& place, const screen::Text& where, Print print) {
+void StatusLines::printKept(Console& con, Place<Line>& place, const screen::Text& where,
+                            Print print) {
   for (int k = 0; k < place.count; ++k) {
     con.locate(where.row, where.column);
     con.setColour(place.kept[k].colour);
@@ -140,12 +147,15 @@ void StatusLines::printKept(Console& con, Place<Line>& place, const screen::Text
 void StatusLines::settle(Console& con) {
   const Console::Cursor cursor = con.cursor();
   const int colour = con.colour();
-  printKept(con, bit_, screen::kBitLine, [&](const BitLine& l) { printBit(con, l.one, l.pol, l.i, l.chkbth); });
+  printKept(con, bit_, screen::kBitLine,
+            [&](const BitLine& l) { printBit(con, l.one, l.pol, l.i, l.chkbth); });
   printKept(con, phrase_, screen::kStatusPhrase,
             [&](const Text& t) { con.print(std::string_view(t.chars, t.size)); });
-  printKept(con, byte_, screen::kByteLine,
-            [&](const ByteLine& l) { printByte(con, l.number, std::string_view(l.digits, l.size)); });
-  printKept(con, verdict_, screen::kVerdict, [&](const Text& t) { con.print(std::string_view(t.chars, t.size)); });
+  printKept(con, byte_, screen::kByteLine, [&](const ByteLine& l) {
+    printByte(con, l.number, std::string_view(l.digits, l.size));
+  });
+  printKept(con, verdict_, screen::kVerdict,
+            [&](const Text& t) { con.print(std::string_view(t.chars, t.size)); });
   printKept(con, records_, screen::kRecordsLine,
             [&](const RecordsLine& l) { printRecords(con, l.recs, l.currrec); });
   con.setColour(colour);

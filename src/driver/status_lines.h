@@ -27,10 +27,10 @@ class StatusLines : public PendingText {
 
   // "Bit: 1  Phase:" POL " WAV Pos:" I, and for a 0 bit " Unknown Phase:" CHKBTH.
   void showBit(Console& con, bool one, float pol, std::int64_t i, float chkbth);
-  void showPhrase(Console& con, std::string_view stat);                 // STAT
-  void showByte(Console& con, float number, std::string_view digits);   // "Byte" n digits
-  void showVerdict(Console& con, std::string_view stat2);               // STAT2
-  void showRecords(Console& con, float recs, float currrec);            // "Total Recs:" ...
+  void showPhrase(Console& con, std::string_view stat);                // STAT
+  void showByte(Console& con, float number, std::string_view digits);  // "Byte" n digits
+  void showVerdict(Console& con, std::string_view stat2);              // STAT2
+  void showRecords(Console& con, float recs, float currrec);           // "Total Recs:" ...
 
   void settle(Console& con) override;
 
@@ -68,14 +68,16 @@ class StatusLines : public PendingText {
     int count = 0;
     void keep(const Line& line, std::size_t length, int colour) {
       while (count > 0 && kept[count - 1].length <= length) --count;
-      kept[count++] = Kept{line, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(colour)};
+      kept[count++] =
+          Kept{line, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(colour)};
     }
   };
 
   // Whether a line of `length` at `where` may wait (it fits its room and, with `keepable`,
   // the place can hold it); if so, moves the cursor and takes the colour as printing it
   // would, else places the cursor for printing it now.
-  bool mayWait(Console& con, const screen::Text& where, std::size_t length, int room, bool keepable = true);
+  bool mayWait(Console& con, const screen::Text& where, std::size_t length, int room,
+               bool keepable = true);
   template <typename Line, typename Print>
   void printKept(Console& con, Place<Line>& place, const screen::Text& where, Print print);
 

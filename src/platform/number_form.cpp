@@ -115,7 +115,8 @@ std::size_t wholeScientificLength(std::uint64_t whole) {
   wholeSignificant(whole, sig);
   int n = sig.count;
   while (n > 1 && sig.digits[n - 1] == '0') --n;
-  return static_cast<std::size_t>((n > 1 ? n + 1 : 1) + 2 + decimalDigits(static_cast<std::uint64_t>(sig.exponent)));
+  return static_cast<std::size_t>((n > 1 ? n + 1 : 1) + 2 +
+                                  decimalDigits(static_cast<std::uint64_t>(sig.exponent)));
 }
 
 // Sign place and digits; returns the length written.

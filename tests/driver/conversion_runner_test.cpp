@@ -23,7 +23,8 @@ const std::filesystem::path kShipped = std::filesystem::path(DDV_SOURCE_DIR) / "
 class MemorySource : public ByteSource {
  public:
   enum class AtTheEnd { Zeros, EndTheRun, Fail };
-  MemorySource(std::vector<std::uint8_t> bytes, AtTheEnd atTheEnd) : bytes_(std::move(bytes)), end_(atTheEnd) {}
+  MemorySource(std::vector<std::uint8_t> bytes, AtTheEnd atTheEnd)
+      : bytes_(std::move(bytes)), end_(atTheEnd) {}
 
   std::size_t read(std::uint64_t offset, std::uint8_t* into, std::size_t length) override {
     EXPECT_GE(offset, next_) << "a block asked for twice";
@@ -89,8 +90,10 @@ TEST(ConversionRunner, EveryEndIsCaughtAndTheDisplayFinished) {
   std::vector<std::uint8_t> wav = synth::synthesizeTape(synth::TapeData{}, {}, {});
   wav.resize(wav.size() / 2);
   std::fill(wav.begin() + 40, wav.begin() + 44, 0xFF);
-  for (const Case c : {Case{MemorySource::AtTheEnd::EndTheRun, kExitNothing, "the stream ended", false},
-                       Case{MemorySource::AtTheEnd::Fail, kExitError, "unforeseen failure: the stream broke", true}}) {
+  for (const Case c :
+       {Case{MemorySource::AtTheEnd::EndTheRun, kExitNothing, "the stream ended", false},
+        Case{MemorySource::AtTheEnd::Fail, kExitError, "unforeseen failure: the stream broke",
+             true}}) {
     struct Finished : HeadlessDisplay {
       using HeadlessDisplay::HeadlessDisplay;
       void finish(Screen) override { ++finished; }

@@ -29,14 +29,17 @@ struct Decision {
   float pol;
   float chkbth;
   bool operator==(const Decision& o) const {
-    return i == o.i && one == o.one && std::bit_cast<std::uint32_t>(pol) == std::bit_cast<std::uint32_t>(o.pol) &&
+    return i == o.i && one == o.one &&
+           std::bit_cast<std::uint32_t>(pol) == std::bit_cast<std::uint32_t>(o.pol) &&
            std::bit_cast<std::uint32_t>(chkbth) == std::bit_cast<std::uint32_t>(o.chkbth);
   }
 };
 
 class DecisionLog : public BitWatcher {
  public:
-  void decided(const State& s, bool one) override { decisions.push_back({s.I, one, s.POL, s.CHKBTH}); }
+  void decided(const State& s, bool one) override {
+    decisions.push_back({s.I, one, s.POL, s.CHKBTH});
+  }
   std::vector<Decision> decisions;
 };
 
@@ -50,7 +53,8 @@ struct Snapshot {
 };
 
 Snapshot snapshot(const Console& con, const Graphics& g) {
-  Snapshot s{con.screenText(), {}, con.cursor(), con.colour(), {g.pixels().begin(), g.pixels().end()}};
+  Snapshot s{
+      con.screenText(), {}, con.cursor(), con.colour(), {g.pixels().begin(), g.pixels().end()}};
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) s.cells.push_back(con.cell(r, c));
   }
@@ -124,16 +128,68 @@ bool sameBits(const T& a, const T& b) {
 void expectSameState(const State& a, const State& b) {
 #define DDV_SAME(field) EXPECT_TRUE(sameBits(a.field, b.field)) << #field
 #define DDV_EQUAL(field) EXPECT_EQ(a.field, b.field) << #field
-  DDV_SAME(BASVER); DDV_SAME(THRES); DDV_EQUAL(MASKSET); DDV_SAME(GFX); DDV_EQUAL(FILE); DDV_EQUAL(A);
-  DDV_SAME(I); DDV_SAME(RECS); DDV_SAME(CURRREC); DDV_SAME(B); DDV_SAME(C); DDV_SAME(D); DDV_SAME(MAG);
-  DDV_SAME(X); DDV_SAME(Y); DDV_SAME(WAV); DDV_EQUAL(VARSTRINGS); DDV_EQUAL(HEXSIZE); DDV_EQUAL(HX2);
-  DDV_EQUAL(HX1); DDV_EQUAL(HX0); DDV_SAME(B0P); DDV_SAME(B0N); DDV_SAME(B1P); DDV_SAME(B1N); DDV_SAME(SMP);
-  DDV_SAME(DATASIZE); DDV_SAME(PA); DDV_SAME(AABS); DDV_SAME(PAABS); DDV_SAME(F1); DDV_SAME(ICOUNTER);
-  DDV_SAME(BITZ); DDV_SAME(CNTDWN); DDV_SAME(MAXDIFF); DDV_SAME(MAXBIT); DDV_SAME(BITLEN); DDV_SAME(BITTAL);
-  DDV_SAME(NXTBIT); DDV_SAME(F2); DDV_SAME(F3); DDV_SAME(POL); DDV_SAME(LASTBIT); DDV_SAME(CHKBTH);
-  DDV_SAME(P0); DDV_SAME(P1); DDV_SAME(N0); DDV_SAME(N1); DDV_SAME(K); DDV_SAME(MAXTALLY); DDV_SAME(MAXAABS);
-  DDV_EQUAL(STAT); DDV_EQUAL(BITX); DDV_SAME(FIADBYT); DDV_SAME(FIAD); DDV_EQUAL(R); DDV_SAME(CURRBYT);
-  DDV_SAME(RECPLAC); DDV_SAME(CHECKSUM); DDV_SAME(RECOK); DDV_EQUAL(STAT2); DDV_SAME(FILEDAT);
+  DDV_SAME(BASVER);
+  DDV_SAME(THRES);
+  DDV_EQUAL(MASKSET);
+  DDV_SAME(GFX);
+  DDV_EQUAL(FILE);
+  DDV_EQUAL(A);
+  DDV_SAME(I);
+  DDV_SAME(RECS);
+  DDV_SAME(CURRREC);
+  DDV_SAME(B);
+  DDV_SAME(C);
+  DDV_SAME(D);
+  DDV_SAME(MAG);
+  DDV_SAME(X);
+  DDV_SAME(Y);
+  DDV_SAME(WAV);
+  DDV_EQUAL(VARSTRINGS);
+  DDV_EQUAL(HEXSIZE);
+  DDV_EQUAL(HX2);
+  DDV_EQUAL(HX1);
+  DDV_EQUAL(HX0);
+  DDV_SAME(B0P);
+  DDV_SAME(B0N);
+  DDV_SAME(B1P);
+  DDV_SAME(B1N);
+  DDV_SAME(SMP);
+  DDV_SAME(DATASIZE);
+  DDV_SAME(PA);
+  DDV_SAME(AABS);
+  DDV_SAME(PAABS);
+  DDV_SAME(F1);
+  DDV_SAME(ICOUNTER);
+  DDV_SAME(BITZ);
+  DDV_SAME(CNTDWN);
+  DDV_SAME(MAXDIFF);
+  DDV_SAME(MAXBIT);
+  DDV_SAME(BITLEN);
+  DDV_SAME(BITTAL);
+  DDV_SAME(NXTBIT);
+  DDV_SAME(F2);
+  DDV_SAME(F3);
+  DDV_SAME(POL);
+  DDV_SAME(LASTBIT);
+  DDV_SAME(CHKBTH);
+  DDV_SAME(P0);
+  DDV_SAME(P1);
+  DDV_SAME(N0);
+  DDV_SAME(N1);
+  DDV_SAME(K);
+  DDV_SAME(MAXTALLY);
+  DDV_SAME(MAXAABS);
+  DDV_EQUAL(STAT);
+  DDV_EQUAL(BITX);
+  DDV_SAME(FIADBYT);
+  DDV_SAME(FIAD);
+  DDV_EQUAL(R);
+  DDV_SAME(CURRBYT);
+  DDV_SAME(RECPLAC);
+  DDV_SAME(CHECKSUM);
+  DDV_SAME(RECOK);
+  DDV_EQUAL(STAT2);
+  DDV_SAME(FILEDAT);
 #undef DDV_SAME
 #undef DDV_EQUAL
 }
@@ -154,21 +210,24 @@ void expectSameScan(bool view, std::size_t leastDecisions = 1, ScanRun* kept = n
     view ? scanSamples<true>(s, io) : scanSamples<false>(s, io);
   });
   ScanRun reference = convert(view, [](State& s, Platform& io) { test::referenceScan(s, io); });
-  ASSERT_GE(reference.decisions.size(), leastDecisions) << "the recording decides too few bits to tell";
+  ASSERT_GE(reference.decisions.size(), leastDecisions)
+      << "the recording decides too few bits to tell";
   const std::size_t n = std::min(lean.decisions.size(), reference.decisions.size());
   for (std::size_t k = 0; k < n; ++k) {
     const Decision& a = lean.decisions[k];
     const Decision& b = reference.decisions[k];
-    ASSERT_TRUE(a == b) << "decision " << k << ": byte number " << a.i << " against " << b.i << ", bit " << a.one
-                        << " against " << b.one << ", POL " << a.pol << " against " << b.pol << ", CHKBTH "
-                        << a.chkbth << " against " << b.chkbth;
+    ASSERT_TRUE(a == b) << "decision " << k << ": byte number " << a.i << " against " << b.i
+                        << ", bit " << a.one << " against " << b.one << ", POL " << a.pol
+                        << " against " << b.pol << ", CHKBTH " << a.chkbth << " against "
+                        << b.chkbth;
   }
   EXPECT_EQ(lean.decisions.size(), reference.decisions.size());
   EXPECT_EQ(lean.ending.status, reference.ending.status);
   EXPECT_EQ(lean.ending.message, reference.ending.message);
   ASSERT_EQ(lean.questions.size(), reference.questions.size());
   for (std::size_t q = 0; q < lean.questions.size(); ++q) {
-    expectSameScreen(lean.questions[q], reference.questions[q], "question " + std::to_string(q + 1));
+    expectSameScreen(lean.questions[q], reference.questions[q],
+                     "question " + std::to_string(q + 1));
   }
   expectSameScreen(lean.end, reference.end, "the end");
   expectSameState(*lean.state, *reference.state);
@@ -211,19 +270,33 @@ TEST_F(LeanScan, AgreesOnTapesThroughChannelsNearTheEdge) {
       {"low-pass 9 kHz", [](synth::Channel& c) { c.lowPassHz = 9000; }},
       {"high-pass 40 Hz", [](synth::Channel& c) { c.highPassHz = 40; }},
       {"high-pass 80 Hz", [](synth::Channel& c) { c.highPassHz = 80; }},
-      {"white noise 14 dB", [](synth::Channel& c) { c.noise = synth::Noise::White; c.snrDb = 14; }},
-      {"hiss 12 dB", [](synth::Channel& c) { c.noise = synth::Noise::Hiss; c.snrDb = 12; }},
-      {"swing 25 (never loud enough to start a window)", [](synth::Channel& c) { c.swing = 25; }, 0},
+      {"white noise 14 dB",
+       [](synth::Channel& c) {
+         c.noise = synth::Noise::White;
+         c.snrDb = 14;
+       }},
+      {"hiss 12 dB",
+       [](synth::Channel& c) {
+         c.noise = synth::Noise::Hiss;
+         c.snrDb = 12;
+       }},
+      {"swing 25 (never loud enough to start a window)", [](synth::Channel& c) { c.swing = 25; },
+       0},
       {"swing 35", [](synth::Channel& c) { c.swing = 35; }},
       {"swing 130", [](synth::Channel& c) { c.swing = 130; }},
       {"swing 150", [](synth::Channel& c) { c.swing = 150; }},
       {"DC +40", [](synth::Channel& c) { c.dcOffset = 40; }},
       {"DC -40", [](synth::Channel& c) { c.dcOffset = -40; }},
       {"inverted", [](synth::Channel& c) { c.inverted = true; }},
-      {"dropouts", [](synth::Channel& c) {
+      {"dropouts",
+       [](synth::Channel& c) {
          c.dropouts = {{0.3, 0.004, 0.1}, {0.6, 0.01, 0.0}, {0.9, 0.002, 0.4}};
        }},
-      {"wow and flutter", [](synth::Channel& c) { c.wow = 0.01; c.flutter = 0.005; }},
+      {"wow and flutter",
+       [](synth::Channel& c) {
+         c.wow = 0.01;
+         c.flutter = 0.005;
+       }},
   };
   std::uint32_t seed = 1;
   for (const ChannelCase& c : cases) {
@@ -283,7 +356,8 @@ TEST_F(LeanScan, AgreesOnRandomBytesAndRunsOfEdgeValues) {
     std::vector<std::uint8_t> mixed(5000, value);
     mixed.insert(mixed.end(), tape.begin(), tape.begin() + 40000);
     mixed.insert(mixed.end(), 3000, value);
-    for (int k = 0; k < 2000; ++k) mixed.push_back(k % 2 == 0 ? value : static_cast<std::uint8_t>(255 - value));
+    for (int k = 0; k < 2000; ++k)
+      mixed.push_back(k % 2 == 0 ? value : static_cast<std::uint8_t>(255 - value));
     mixed.insert(mixed.end(), tape.begin() + 40000, tape.end());
     mixed.insert(mixed.end(), 700, value);
     test::writeBytes("rec.wav", test::wavBytes(mixed));
@@ -315,7 +389,8 @@ TEST_F(LeanScan, AgreesOnALeaderPastTwoToTheTwentyFour) {
   // The leader repeated from its middle: a second of it at a time.
   const auto middle = tape.begin() + 44100;
   std::vector<std::uint8_t> samples(tape.begin(), middle);
-  while (samples.size() < (std::size_t{1} << 24) + 100'000) samples.insert(samples.end(), middle, middle + 44100);
+  while (samples.size() < (std::size_t{1} << 24) + 100'000)
+    samples.insert(samples.end(), middle, middle + 44100);
   samples.insert(samples.end(), middle, tape.end());
   test::writeBytes("rec.wav", test::wavBytes(samples));
   ScanRun reference;

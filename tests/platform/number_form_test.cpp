@@ -46,7 +46,8 @@ TEST(NumberForm, FollowsTheSevenDigitRules) {
 // The length without the text, for every kind of value: whole numbers about every power of
 // ten (where the rounding to seven digits carries and trailing zeros go), fractions.
 TEST(NumberForm, LengthIsTheLengthOfTheText) {
-  std::vector<double> values = {0, -0.0, 0.5, -0.25, 1.5e-7, 1e-10, 123456.7f, 9999999.6, 1e300, -1e300};
+  std::vector<double> values = {0,     -0.0,      0.5,       -0.25, 1.5e-7,
+                                1e-10, 123456.7f, 9999999.6, 1e300, -1e300};
   for (double p = 1; p < 1e19; p *= 10) {
     for (double d = -60; d <= 60; ++d) {
       values.push_back(p + d);
@@ -54,8 +55,10 @@ TEST(NumberForm, LengthIsTheLengthOfTheText) {
       values.push_back(p * 1.2345675 + d);
     }
   }
-  for (std::uint64_t v = 16777216; v < 16777216 + 20000; v += 7) values.push_back(static_cast<double>(v));
-  for (const double v : values) EXPECT_EQ(numberFormLength(v), numberForm(v).size()) << "value " << v;
+  for (std::uint64_t v = 16777216; v < 16777216 + 20000; v += 7)
+    values.push_back(static_cast<double>(v));
+  for (const double v : values)
+    EXPECT_EQ(numberFormLength(v), numberForm(v).size()) << "value " << v;
 }
 
 TEST(NumberForm, HexTextAndValues) {

@@ -64,7 +64,8 @@ Conversion convert(const std::vector<std::uint8_t>& wav,
   result.saved = !done.fiad.empty();
   result.fiad = done.fiad;
   const State& s = *done.state;
-  for (std::size_t r = 0; r < truth.records.size() && r < static_cast<std::size_t>(tape::kMaxRecords); ++r) {
+  for (std::size_t r = 0;
+       r < truth.records.size() && r < static_cast<std::size_t>(tape::kMaxRecords); ++r) {
     if (std::equal(truth.records[r].begin(), truth.records[r].end(),
                    s.FILEDAT.begin() + 1 + tape::kRecordBytes * r)) {
       ++result.recordsRecovered;
