@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# deduvidiro-capture end to end, through SDL's disk audio driver (it reads the "sound
+# card's" samples from a file, and delivers silence after its end): a synthesized tape fed
+# as 16-bit stereo at 44.1 kHz is recorded, the take holds exactly the samples fed, the
+# capture stops by itself after the silence, the take converts to the exact file. Then
+# every other ending (a key, Ctrl-C, the longest take, a full disk) keeps the take, and a
+# device or an output that cannot be used leaves nothing behind.
+# Usage: capture.sh BIN_DIR SOURCE_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+capture=$bin/deduvidiro-capture
+work=$(mktemp -d)
+mnt=""
+trap '[ -z "$mnt" ] || umount "$mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+exec </dev/null  # a key from whatever ran the test would end a take
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=$work/tape.raw SDL_DISKAUDIODELAY=0
+
+head -c 1280 /dev/urandom >data.bin  # 20 records
+"$bin/deduvidiro-synth" --bits 16 --channels 2 --write-fiad DATA.fiad --fiad-name DATA data.bin tape.wav
+tail -c +45 tape.wav >tape.raw
+fed=$(stat -c %s tape.raw)
+
+# The raw samples of a take (16-bit little-endian, interleaved), as sox reads them.
+samples_of() { sox "$1" -t raw -e signed -b 16 -L - ; }
+# The take begins with exactly the samples fed, and holds only silence after them.
+expect_fed_then_silence() {
+  samples_of "$1" >take.raw
+  cmp -s -n "$fed" take.raw tape.raw || fail "$1: the take differs from the samples fed"
+  [ "$(tail -c +$((fed + 1)) take.raw | tr -d '\0' | wc -c)" = 0 ] || fail "$1: no silence after the tape"
+}
+
+for take in take.wav take.flac; do
+  "$capture" "$take" 2>err || fail "$take: status $? ($(cat err))"
+  grep -q "^deduvidiro-capture: $take: [0-9:.]* recorded and kept; stopped after 5 s without tape signal$" err ||
+    fail "$take: the last line: $(tail -1 err)"
+  expect_fed_then_silence "$take"
+  # The take ends 5 s (give or take a tenth of a second) after the tape's last cell.
+  extra=$(( $(stat -c %s take.raw) - fed ))
+  [ "$extra" -ge $((4 * 44100 * 4)) ] && [ "$extra" -le $((5 * 44100 * 4)) ] ||
+    fail "$take: $extra bytes of silence after the tape"
+  # Away from a terminal the progress comes as lines.
+  grep -q '^deduvidiro-capture: 0:0[5-9].[0-9] recorded; peak -[0-9.]* / -[0-9.]* dBFS; clipped 0; tape signal' err ||
+    fail "$take: no progress line: $(head -3 err)"
+done
+[ "$(soxi -t take.flac)" = flac ] && [ "$(soxi -b take.flac)" = 16 ] || fail "take.flac is not a 16-bit FLAC file"
+
+# The take as recorded gives the exact file.
+if [ -x "$bin/deduvidiro-rescue" ]; then
+  "$bin/deduvidiro-rescue" take.flac -o RESCUED >/dev/null 2>&1 || fail "deduvidiro-rescue failed on the take"
+  cmp -s RESCUED DATA.fiad || fail "the rescued file differs"
+else
+  "$bin/deduvidiro-prep" -q take.flac prepared.wav
+  cp "$source_dir"/data/bit*.wav .
+  printf 'prepared\nn\nDATA\n' | "$bin/deduvidiro" >/dev/null 2>&1 || fail "the conversion failed"
+  cmp -s DATA DATA.fiad || fail "the converted file differs"
+fi
+
+# The longest take, to the sample.
+"$capture" --max-minutes 0.05 --stop-after-silence 0 short.wav 2>err
+grep -q 'recorded and kept; stopped at the longest take asked for$' err || fail "--max-minutes: $(tail -1 err)"
+[ "$(soxi -s short.wav)" = 132300 ] || fail "--max-minutes 0.05 gave $(soxi -s short.wav) samples"
+
+# Mono, at another rate.
+"$bin/deduvidiro-synth" --bits 16 --rate 48000 data.bin mono-tape.wav
+tail -c +45 mono-tape.wav >mono-tape.raw
+SDL_DISKAUDIOFILEIN=mono-tape.raw "$capture" --channels 1 --rate 48000 mono.wav 2>err || fail "mono: $(cat err)"
+grep -q 'stopped after 5 s without tape signal$' err || fail "mono: $(tail -1 err)"
+[ "$(soxi -c mono.wav) $(soxi -r mono.wav)" = "1 48000" ] || fail "mono.wav: $(soxi mono.wav)"
+samples_of mono.wav >take.raw
+cmp -s -n "$(stat -c %s mono-tape.raw)" take.raw mono-tape.raw || fail "mono: not the samples fed"
+
+# In real time (the driver paced like a sound card): Enter from a pipe, then Ctrl-C, end
+# the take and keep what was recorded.
+unset SDL_DISKAUDIODELAY
+(sleep 1; echo) | "$capture" --stop-after-silence 0 enter.wav 2>err || fail "Enter: status $?"
+grep -q 'recorded and kept; ended with Enter$' err || fail "Enter: $(tail -1 err)"
+"$capture" --stop-after-silence 0 interrupted.flac 2>err </dev/null &
+sleep 1.5
+kill -INT $!
+status=0; wait $! || status=$?
+[ "$status" = 0 ] || fail "Ctrl-C: status $status"
+grep -q 'recorded and kept; ended with Ctrl-C$' err || fail "Ctrl-C: $(tail -1 err)"
+for take in enter.wav interrupted.flac; do
+  samples_of "$take" >take.raw
+  size=$(stat -c %s take.raw)
+  [ "$size" -gt 44100 ] && [ "$size" -lt "$fed" ] || fail "$take: $size bytes"
+  cmp -s -n "$size" take.raw tape.raw || fail "$take: not the samples fed"
+done
+export SDL_DISKAUDIODELAY=0
+
+# A full disk keeps what was written and says so.
+mkdir small
+if mount -t tmpfs -o size=1m tmpfs small 2>/dev/null; then
+  mnt=$work/small
+  status=0; "$capture" small/take.wav 2>err || status=$?
+  [ "$status" = 1 ] || fail "full disk: status $status"
+  grep -q '^deduvidiro-capture: small/take.wav: [0-9:.]* recorded and kept; the disk is full (No space left on device)$' err ||
+    fail "full disk: $(tail -1 err)"
+  samples_of small/take.wav >take.raw
+  size=$(stat -c %s take.raw)
+  [ "$size" -gt 500000 ] && cmp -s -n "$size" take.raw tape.raw || fail "full disk: the take kept is not the samples fed"
+  [ "$(ls -A small)" = take.wav ] || fail "full disk: left $(ls -A small)"
+  umount "$mnt"
+  mnt=""
+else
+  echo "skip the full disk: no tmpfs can be mounted here (not root, or not allowed)"
+fi
+
+# A device or an output that cannot be used: the reason, status 1, nothing written.
+# driver | device | output | message
+while IFS='|' read -r driver device output message; do
+  status=0
+  SDL_AUDIODRIVER=$driver "$capture" ${device:+--device "$device"} "$output" 2>err || status=$?
+  [ "$status" = 1 ] || fail "$driver/$device -> $output: status $status"
+  grep -qF "$message" err || fail "$driver/$device -> $output: $(cat err)"
+  [ ! -e "$output" ] || fail "$driver/$device -> $output: something was written"
+done <<'CASES'
+nosuch||out.wav|deduvidiro-capture: the default capture device: the sound system cannot start: Audio target 'nosuch' not available
+disk|no-such-device|out.wav|deduvidiro-capture: no-such-device: cannot record from it: Couldn't open no-such-device
+disk||nofolder/out.wav|deduvidiro-capture: error: cannot write nofolder/out.wav: No such file or directory
+CASES
+[ -z "$(find . -name '.*.XXXXXX' -o -name '.out.wav.*')" ] || fail "temporary files were left"
+
+"$capture" --list-devices >devices || fail "--list-devices: status $?"
+[ "$(cat devices)" = "System audio capture device" ] || fail "--list-devices: $(cat devices)"
+status=0; "$capture" take.mp3 2>err || status=$?
+[ "$status" = 64 ] && grep -q 'must end in .wav or .flac' err || fail "take.mp3: status $status"
+echo "capture: all passed"

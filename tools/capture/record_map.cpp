@@ -1,0 +1,39 @@
+#include "capture/record_map.h"
+
+#include <algorithm>
+
+namespace ddv::capture {
+
+int RecordMap::read() const {
+  return static_cast<int>(reads.size()) - withVerdict(RecordRead::kNotYet);
+}
+
+int RecordMap::withVerdict(RecordRead verdict) const {
+  return static_cast<int>(std::count(reads.begin(), reads.end(), verdict));
+}
+
+std::string recordsLine(const RecordMap& map) {
+  if (!map.countKnown) return "Records: waiting for the tape file";
+  std::string line = "Records: " + std::to_string(map.read()) + " of " + std::to_string(map.count) + " read";
+  if (const int second = map.withVerdict(RecordRead::kSecond)) {
+    line += ", " + std::to_string(second) + " from the second copy";
+  }
+  if (const int bad = map.withVerdict(RecordRead::kBad)) {
+    line += ", " + std::to_string(bad) + " bad in both copies";
+  }
+  return line;
+}
+
+std::vector<std::string> mapRows(const RecordMap& map, std::size_t width) {
+  std::vector<std::string> rows;
+  for (std::size_t start = 0; start < map.reads.size(); start += width) {
+    std::string row;
+    for (std::size_t i = start; i < std::min(map.reads.size(), start + width); ++i) {
+      row += static_cast<char>(map.reads[i]);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace ddv::capture

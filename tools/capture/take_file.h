@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "capture/options.h"
+#include "platform/output_file.h"
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace ddv::capture {
+
+// The take on disk, written through libsndfile as it arrives: 16-bit WAV or FLAC, into a
+// temporary file beside the target that becomes the target at finish(). A WAV file's
+// header is brought up to date with every write, so even a take whose program was killed
+// leaves a readable temporary file.
+class TakeFile {
+ public:
+  // Creates the file: a target that cannot be written throws OutputError here, before
+  // anything is recorded.
+  TakeFile(const std::string& path, TakeFormat format, int rate, int channels);
+  ~TakeFile();
+  TakeFile(const TakeFile&) = delete;
+  TakeFile& operator=(const TakeFile&) = delete;
+
+  // Writes `frames` frames of interleaved samples. Returns false when they could not all
+  // be written (a full disk): failure() says why, and nothing more is written.
+  bool write(const std::int16_t* samples, std::size_t frames);
+  // Completes the file and puts it in place of the target, with all that was written.
+  void finish();
+
+  std::uint64_t framesWritten() const { return frames_; }
+  const std::string& failure() const { return failure_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int channels_;
+  OutputFile file_;
+  SNDFILE* sound_ = nullptr;
+  std::uint64_t frames_ = 0;
+  std::string failure_;
+};
+
+}  // namespace ddv::capture
