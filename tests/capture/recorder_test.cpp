@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/headless_run.h"
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::capture {
 namespace {

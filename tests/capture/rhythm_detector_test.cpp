@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "synth.h"
+#include "synth/synth.h"
 
 namespace ddv::capture {
 namespace {

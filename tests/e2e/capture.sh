@@ -121,7 +121,7 @@ while IFS='|' read -r driver device output message; do
 done <<'CASES'
 nosuch||out.wav|deduvidiro-capture: the default capture device: the sound system cannot start: Audio target 'nosuch' not available
 disk|no-such-device|out.wav|deduvidiro-capture: no-such-device: cannot record from it: Couldn't open no-such-device
-disk||nofolder/out.wav|deduvidiro-capture: error: cannot write nofolder/out.wav: No such file or directory
+disk||nofolder/out.wav|deduvidiro-capture: nofolder/out.wav: No such file or directory
 CASES
 [ -z "$(find . -name '.*.XXXXXX' -o -name '.out.wav.*')" ] || fail "temporary files were left"
 

@@ -1,28 +1,21 @@
 // deduvidiro-capture: records a tape from the sound card, with a level meter and a live
 // decoding of its records. See --help.
-#include <cstdio>
-
 #include "capture/options.h"
 #include "capture/session.h"
+#include "platform/command_line.h"
 
 int main(int argc, char** argv) {
   using namespace ddv::capture;
   Options options;
+  ddv::CommandLine line(kProgram, usageText());
+  addOptions(line, options);
+  if (!line.parse(argc, argv)) return line.exitStatus();
   try {
-    options = parseOptions(argc, argv);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "deduvidiro-capture: %s\n(deduvidiro-capture --help shows the options)\n", e.what());
-    return 64;
-  }
-  if (options.help) {
-    std::fputs(usageText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::puts("deduvidiro-capture 0.4");
-    return 0;
+    takeOutput(line.operands(), options);
+  } catch (const ddv::UsageError& e) {
+    return line.usageError(e.name, e.reason);
   }
   const ddv::ProgramEnd end = options.listDevices ? listDevices() : recordTake(options);
-  if (!end.message.empty()) std::fprintf(stderr, "deduvidiro-capture: %s\n", end.message.c_str());
+  if (!end.message.empty()) ddv::printMessage(kProgram, "", end.message);
   return end.status;
 }

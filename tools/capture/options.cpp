@@ -1,25 +1,10 @@
 #include "capture/options.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <vector>
 
 namespace ddv::capture {
 namespace {
-
-double number(const char* text, const std::string& option, double low, double high) {
-  const std::string s(text);
-  double value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (error != std::errc() || end != s.data() + s.size() || !(value >= low && value <= high)) {
-    throw UsageError(option + " wants a number from " + std::to_string(static_cast<int>(low)) +
-                     " to " + std::to_string(static_cast<int>(high)) + ", not '" + s + "'");
-  }
-  return value;
-}
 
 bool endsWith(std::string name, const std::string& suffix) {
   std::transform(name.begin(), name.end(), name.begin(),
@@ -27,72 +12,29 @@ bool endsWith(std::string name, const std::string& suffix) {
   return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-enum LongOnly { kListDevices = 1000, kRate, kChannels, kSilence, kMaxMinutes, kVersion };
-
 }  // namespace
 
-TakeFormat formatOf(const std::string& name) {
-  if (endsWith(name, ".wav")) return TakeFormat::kWav;
-  if (endsWith(name, ".flac")) return TakeFormat::kFlac;
-  throw UsageError(name + ": the take's name must end in .wav or .flac");
+void addOptions(CommandLine& line, Options& o) {
+  line.value("device", 'd', [&o](const std::string& v) { o.device = v; });
+  line.flag("list-devices", 0, [&o] { o.listDevices = true; });
+  line.value("rate", 0, [&o](const std::string& v) { o.rate = static_cast<int>(wholeNumber(v, 8000, 192000)); });
+  line.value("channels", 0, [&o](const std::string& v) { o.channels = static_cast<int>(wholeNumber(v, 1, 2)); });
+  line.value("stop-after-silence", 0,
+             [&o](const std::string& v) { o.stopAfterSilence = decimalNumber(v, 0, 3600); });
+  line.value("max-minutes", 0, [&o](const std::string& v) { o.maxMinutes = decimalNumber(v, 0, 1440); });
 }
 
-Options parseOptions(int argc, char** argv) {
-  static const option kLong[] = {{"device", required_argument, nullptr, 'd'},
-                                 {"list-devices", no_argument, nullptr, kListDevices},
-                                 {"rate", required_argument, nullptr, kRate},
-                                 {"channels", required_argument, nullptr, kChannels},
-                                 {"stop-after-silence", required_argument, nullptr, kSilence},
-                                 {"max-minutes", required_argument, nullptr, kMaxMinutes},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {"version", no_argument, nullptr, kVersion},
-                                 {nullptr, 0, nullptr, 0}};
-  Options o;
-  opterr = 0;
-  optind = 0;  // 0 rather than 1: getopt starts afresh, also on a second call in one process
-  for (;;) {
-    const int c = getopt_long(argc, argv, ":d:h", kLong, nullptr);
-    if (c == -1) break;
-    switch (c) {
-      case 'd':
-        o.device = optarg;
-        break;
-      case kListDevices:
-        o.listDevices = true;
-        break;
-      case kRate:
-        o.rate = static_cast<int>(number(optarg, "--rate", 8000, 192000));
-        break;
-      case kChannels: {
-        const double channels = number(optarg, "--channels", 1, 2);
-        if (channels != 1 && channels != 2) throw UsageError("--channels wants 1 or 2");
-        o.channels = static_cast<int>(channels);
-        break;
-      }
-      case kSilence:
-        o.stopAfterSilence = number(optarg, "--stop-after-silence", 0, 3600);
-        break;
-      case kMaxMinutes:
-        o.maxMinutes = number(optarg, "--max-minutes", 0, 1440);
-        break;
-      case 'h':
-        o.help = true;
-        break;
-      case kVersion:
-        o.version = true;
-        break;
-      default: {
-        const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
-        throw UsageError(c == ':' ? given + " needs a value" : "unknown option '" + given + "'");
-      }
-    }
-  }
-  if (o.help || o.version || o.listDevices) return o;
-  std::vector<std::string> names(argv + optind, argv + argc);
+void takeOutput(const std::vector<std::string>& names, Options& o) {
+  if (o.listDevices && names.empty()) return;
   if (names.size() != 1) throw UsageError("give one file to record into (OUT.wav or OUT.flac)");
   o.output = names[0];
-  o.format = formatOf(o.output);
-  return o;
+  if (endsWith(o.output, ".wav")) {
+    o.format = TakeFormat::kWav;
+  } else if (endsWith(o.output, ".flac")) {
+    o.format = TakeFormat::kFlac;
+  } else {
+    throw UsageError(o.output, "the take's name must end in .wav or .flac");
+  }
 }
 
 std::string usageText() {
@@ -118,7 +60,8 @@ options:
 
 Exit status: 0 the take was saved (however it ended); 1 no device could be opened,
 OUT could not be written (nothing is left at OUT), or the disk filled up (the take
-so far is kept); 64 a wrong command line.
+so far is kept); 64 a wrong command line; 128 + N ended by signal N other than
+SIGINT (the take is kept).
 )";
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/command_line.h"
 
 namespace ddv::capture {
 
@@ -11,26 +13,20 @@ enum class TakeFormat { kWav, kFlac };
 struct Options {
   std::string output;
   TakeFormat format = TakeFormat::kWav;
-  std::string device;             // empty: the system's default capture device
+  std::string device;           // empty: the system's default capture device
   bool listDevices = false;
-  int rate = 44100;               // samples per second and channel
-  int channels = 2;               // 1 or 2
-  double stopAfterSilence = 5;    // seconds without tape signal, once it was heard; 0: never
-  double maxMinutes = 0;          // 0: no limit
-  bool help = false;
-  bool version = false;
+  int rate = 44100;             // samples per second and channel
+  int channels = 2;             // 1 or 2
+  double stopAfterSilence = 5;  // seconds without tape signal, once it was heard; 0: never
+  double maxMinutes = 0;        // 0: no limit
 };
 
-// A command line that cannot be followed; the message says why.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Registers the tool's options on `line`; each sets its part of `options` when read.
+void addOptions(CommandLine& line, Options& options);
 
-// Reads the command line (getopt_long rules: options anywhere, "--" ends them).
-Options parseOptions(int argc, char** argv);
-
-// The take format a name asks for: ".wav" or ".flac" in any case. Throws UsageError.
-TakeFormat formatOf(const std::string& name);
+// Takes the name that follows the options, the take to write (none with --list-devices);
+// throws UsageError otherwise, or when the name ends in neither .wav nor .flac.
+void takeOutput(const std::vector<std::string>& names, Options& options);
 
 // The --help text.
 std::string usageText();

@@ -12,6 +12,7 @@
 #include "capture/live_screen.h"
 #include "capture/recorder.h"
 #include "capture/take_file.h"
+#include "platform/output_file.h"
 #include "platform/signals.h"
 
 namespace ddv::capture {
@@ -104,8 +105,8 @@ ProgramEnd recordTake(const Options& options) {
     return ProgramEnd{status, summary};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
-  } catch (const ProgramEnd& end) {
-    return end;
+  } catch (const OutputError& e) {
+    return ProgramEnd{kExitError, e.path() + ": " + e.reason()};
   }
 }
 
