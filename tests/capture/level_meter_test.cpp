@@ -46,7 +46,8 @@ TEST(LevelMeter, CountsClippedSamplesAndRemembersTwoSeconds) {
   LevelMeter meter(kRate, 2);
   const auto loud = stereo(kRate / 2, 1.2, -32768);  // both channels clip
   meter.add(loud.data(), kRate / 2);
-  EXPECT_GT(meter.clipped(), static_cast<std::uint64_t>(kRate / 2));  // every right sample, and left peaks
+  EXPECT_GT(meter.clipped(),
+            static_cast<std::uint64_t>(kRate / 2));  // every right sample, and left peaks
   EXPECT_TRUE(meter.clippedRecently());
   EXPECT_NEAR(meter.recentPeakDb(), 0, 0.01);
   // Quiet for 1.9 s: the clipping and the loud peak are still within two seconds ...

@@ -10,10 +10,12 @@ namespace {
 TEST(LiveFeed, AveragesTheChannelsIntoEightBitsAbout128) {
   LiveFeed feed(44100, 2);
   // frame: left, right
-  const std::vector<std::int16_t> x = {0, 0, 256, 256, -256, 0, 32767, 32767, -32768, -32768, 100, 20};
+  const std::vector<std::int16_t> x = {0,     0,     256,    256,    -256, 0,
+                                       32767, 32767, -32768, -32768, 100,  20};
   std::vector<std::uint8_t> out;
   feed.convert(x.data(), x.size() / 2, out);
-  const std::vector<std::uint8_t> expected = {128, 129, 128, 255, 0, 128};  // -128 rounds to 128; 60/256 to 0
+  const std::vector<std::uint8_t> expected = {128, 129, 128,
+                                              255, 0,   128};  // -128 rounds to 128; 60/256 to 0
   EXPECT_EQ(out, expected);
 }
 

@@ -28,8 +28,10 @@ TEST(LiveScreen, ShowsTimeMetersClippingAndSignal) {
   ScreenFacts f = facts();
   auto lines = screenLines(f);
   EXPECT_TRUE(hasLine(lines, "Recording take1.flac  1:23.4")) << lines[0];
-  EXPECT_TRUE(hasLine(lines, "Left   peak   -6.2 dBFS  RMS  -12.3 dBFS  |###########################   |"));
-  EXPECT_TRUE(hasLine(lines, "Right  peak   -inf dBFS  RMS   -inf dBFS  |                              |"));
+  EXPECT_TRUE(
+      hasLine(lines, "Left   peak   -6.2 dBFS  RMS  -12.3 dBFS  |###########################   |"));
+  EXPECT_TRUE(
+      hasLine(lines, "Right  peak   -inf dBFS  RMS   -inf dBFS  |                              |"));
   EXPECT_TRUE(hasLine(lines, "Clipped samples: 0"));
   EXPECT_TRUE(hasLine(lines, "Tape signal: yes, the cell rhythm is heard"));
   EXPECT_FALSE(hasLine(lines, "Records:"));  // no live decoding, no map
@@ -40,11 +42,22 @@ TEST(LiveScreen, ShowsTimeMetersClippingAndSignal) {
     const char* shown;
   };
   const Case cases[] = {
-      {[](TakeStatus& s) { s.clippingNow = true; s.clipped = 12; }, "CLIPPING: turn the level down"},
+      {[](TakeStatus& s) {
+         s.clippingNow = true;
+         s.clipped = 12;
+       },
+       "CLIPPING: turn the level down"},
       {[](TakeStatus& s) { s.clipped = 12; }, "Clipped samples: 12"},
       {[](TakeStatus& s) { s.recentPeakDb = -30; }, "Level low: turn it up"},
-      {[](TakeStatus& s) { s.signalNow = false; s.signalHeard = false; }, "Tape signal: not yet (press play"},
-      {[](TakeStatus& s) { s.signalNow = false; s.secondsWithoutSignal = 2.34; },
+      {[](TakeStatus& s) {
+         s.signalNow = false;
+         s.signalHeard = false;
+       },
+       "Tape signal: not yet (press play"},
+      {[](TakeStatus& s) {
+         s.signalNow = false;
+         s.secondsWithoutSignal = 2.34;
+       },
        "Tape signal: none for 2.3 s (the take stops after 5 s)"},
   };
   for (const Case& c : cases) {
@@ -63,16 +76,18 @@ TEST(LiveScreen, ShowsTheRecordMapAndSaysWhenTheLastRecordIsRead) {
   EXPECT_TRUE(hasLine(screenLines(f), "Records: waiting for the tape file"));
   f.records->countKnown = true;
   f.records->count = 5;
-  f.records->reads = {RecordRead::kFirst, RecordRead::kSecond, RecordRead::kBad, RecordRead::kNotYet,
-                      RecordRead::kNotYet};
+  f.records->reads = {RecordRead::kFirst, RecordRead::kSecond, RecordRead::kBad,
+                      RecordRead::kNotYet, RecordRead::kNotYet};
   auto lines = screenLines(f);
   EXPECT_TRUE(hasLine(lines, "Records: 3 of 5 read, 1 from the second copy, 1 bad in both copies"));
   EXPECT_TRUE(hasLine(lines, "  +2X.."));
   EXPECT_FALSE(hasLine(lines, "Last record read"));
   f.records->finished = true;
-  EXPECT_TRUE(hasLine(screenLines(f), "Last record read: the tape file is complete. Stop the tape"));
+  EXPECT_TRUE(
+      hasLine(screenLines(f), "Last record read: the tape file is complete. Stop the tape"));
   EXPECT_EQ(progressLine(f),
-            "1:23.4 recorded; peak -6.2 / -inf dBFS; clipped 0; tape signal; Records: 3 of 5 read, 1 from "
+            "1:23.4 recorded; peak -6.2 / -inf dBFS; clipped 0; tape signal; Records: 3 of 5 read, "
+            "1 from "
             "the second copy, 1 bad in both copies; last record read");
 }
 

@@ -20,7 +20,8 @@ std::vector<std::int16_t> tapeThenSilence(double silence) {
   synth::Channel channel;
   std::vector<std::uint8_t> data(5 * 64, 0x5A);
   const auto image = synth::layOut(synth::tapeFromBytes(data));
-  const auto wave = synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), channel);
+  const auto wave =
+      synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), channel);
   std::vector<std::int16_t> x;
   for (float v : wave) {
     const auto s = static_cast<std::int16_t>(std::lround(v * 256));

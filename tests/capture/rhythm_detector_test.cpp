@@ -18,16 +18,19 @@ std::vector<std::int16_t> tape(synth::Channel channel) {
   std::vector<std::uint8_t> data(20 * 64);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
   const auto image = synth::layOut(synth::tapeFromBytes(data));
-  const auto wave = synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), channel);
+  const auto wave =
+      synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), channel);
   std::vector<std::int16_t> x;
-  for (float v : wave) x.push_back(static_cast<std::int16_t>(std::clamp(std::lround(v * 256), -32768L, 32767L)));
+  for (float v : wave)
+    x.push_back(static_cast<std::int16_t>(std::clamp(std::lround(v * 256), -32768L, 32767L)));
   return x;
 }
 
 std::vector<std::int16_t> tone(double hz, double amplitude, double seconds) {
   std::vector<std::int16_t> x;
   for (int i = 0; i < seconds * kRate; ++i) {
-    x.push_back(static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / kRate))));
+    x.push_back(
+        static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / kRate))));
   }
   return x;
 }
@@ -69,8 +72,14 @@ TEST(RhythmDetector, HearsTapeSignalThroughTheChannelsPeopleHave) {
       {"quiet (-35 dBFS)", channelWith([](synth::Channel& c) { c.swing = 2.3; })},
       {"10 % slow", channelWith([](synth::Channel& c) { c.speedError = -0.10; })},
       {"12 % fast", channelWith([](synth::Channel& c) { c.speedError = 0.12; })},
-      {"hiss at 20 dB", channelWith([](synth::Channel& c) { c.noise = synth::Noise::Hiss; c.snrDb = 20; })},
-      {"3 kHz low-pass, inverted", channelWith([](synth::Channel& c) { c.lowPassHz = 3000; c.inverted = true; })},
+      {"hiss at 20 dB", channelWith([](synth::Channel& c) {
+         c.noise = synth::Noise::Hiss;
+         c.snrDb = 20;
+       })},
+      {"3 kHz low-pass, inverted", channelWith([](synth::Channel& c) {
+         c.lowPassHz = 3000;
+         c.inverted = true;
+       })},
       {"DC offset", channelWith([](synth::Channel& c) { c.dcOffset = 30; })},
   };
   for (const auto& [name, channel] : cases) EXPECT_GE(signalShare(tape(channel)), 0.95) << name;

@@ -43,7 +43,8 @@ TEST(SampleRing, CarriesEverySampleFromOneThreadToAnother) {
   bool inOrder = true;
   while (expected < kCount) {
     const std::size_t n = ring.pop(block, 500);
-    for (std::size_t i = 0; i < n; ++i) inOrder = inOrder && block[i] == static_cast<std::int16_t>(expected++);
+    for (std::size_t i = 0; i < n; ++i)
+      inOrder = inOrder && block[i] == static_cast<std::int16_t>(expected++);
   }
   producer.join();
   EXPECT_TRUE(inOrder);

@@ -57,7 +57,8 @@ std::vector<ChannelLevel> LevelMeter::endStretch() {
   std::vector<ChannelLevel> levels(sums_.size());
   for (std::size_t c = 0; c < sums_.size(); ++c) {
     levels[c].peakDb = decibels(sums_[c].peak);
-    if (frames_ > 0) levels[c].rmsDb = decibels(std::sqrt(sums_[c].squares / static_cast<double>(frames_)));
+    if (frames_ > 0)
+      levels[c].rmsDb = decibels(std::sqrt(sums_[c].squares / static_cast<double>(frames_)));
     sums_[c] = Sums{};
   }
   frames_ = 0;
@@ -65,7 +66,8 @@ std::vector<ChannelLevel> LevelMeter::endStretch() {
 }
 
 double LevelMeter::recentPeakDb() const {
-  const std::uint64_t tenths = std::min<std::uint64_t>(kTenths, (position_ + tenthFrames_ - 1) / tenthFrames_);
+  const std::uint64_t tenths =
+      std::min<std::uint64_t>(kTenths, (position_ + tenthFrames_ - 1) / tenthFrames_);
   std::int32_t peak = 0;
   for (std::uint64_t t = 0; t < tenths; ++t) peak = std::max(peak, tenthPeaks_[t]);
   return decibels(peak);

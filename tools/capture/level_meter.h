@@ -43,7 +43,7 @@ class LevelMeter {
   };
   int channels_;
   std::vector<Sums> sums_;
-  std::uint64_t frames_ = 0;   // in the current stretch
+  std::uint64_t frames_ = 0;  // in the current stretch
   std::uint64_t clipped_ = 0;
   // The last two seconds in tenths: each tenth's peak and the clipped count before it.
   static constexpr std::size_t kTenths = 20;

@@ -17,7 +17,8 @@ std::uint8_t eightBits(float value) {
 LiveFeed::LiveFeed(int rate, int channels)
     : channels_(channels), step_(static_cast<double>(rate) / kConverterRate) {}
 
-void LiveFeed::convert(const std::int16_t* samples, std::size_t frames, std::vector<std::uint8_t>& out) {
+void LiveFeed::convert(const std::int16_t* samples, std::size_t frames,
+                       std::vector<std::uint8_t>& out) {
   const auto channels = static_cast<std::size_t>(channels_);
   auto mono = [&](std::size_t frame) {
     float sum = 0;

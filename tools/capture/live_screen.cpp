@@ -45,7 +45,8 @@ std::string signalLine(const TakeStatus& s) {
   if (s.signalNow) return "Tape signal: yes, the cell rhythm is heard";
   if (!s.signalHeard) return "Tape signal: not yet (press play on the deck)";
   std::string line = "Tape signal: none for " + format("%.1f", s.secondsWithoutSignal) + " s";
-  if (s.stopAfterSilence > 0) line += " (the take stops after " + format("%g", s.stopAfterSilence) + " s)";
+  if (s.stopAfterSilence > 0)
+    line += " (the take stops after " + format("%g", s.stopAfterSilence) + " s)";
   return line;
 }
 
@@ -91,7 +92,8 @@ std::vector<std::string> screenLines(const ScreenFacts& facts) {
                   std::to_string(facts.rate) + " Hz, 16 bits)");
   for (std::size_t c = 0; c < s.levels.size(); ++c) {
     lines.push_back(channelName(c, s.levels.size()) + "  peak " + dbText(s.levels[c].peakDb) +
-                    " dBFS  RMS " + dbText(s.levels[c].rmsDb) + " dBFS  " + bar(s.levels[c].peakDb));
+                    " dBFS  RMS " + dbText(s.levels[c].rmsDb) + " dBFS  " +
+                    bar(s.levels[c].peakDb));
   }
   lines.push_back("Clipped samples: " + std::to_string(s.clipped));
   lines.push_back(signalLine(s));
@@ -100,7 +102,8 @@ std::vector<std::string> screenLines(const ScreenFacts& facts) {
     lines.push_back(recordsLine(*facts.records));
     for (const std::string& row : mapRows(*facts.records, kMapWidth)) lines.push_back("  " + row);
     if (facts.records->finished) {
-      lines.push_back("Last record read: the tape file is complete. Stop the tape and press q or Enter.");
+      lines.push_back(
+          "Last record read: the tape file is complete. Stop the tape and press q or Enter.");
     }
   }
   lines.push_back("q or Enter ends the take and keeps it (so does Ctrl-C).");

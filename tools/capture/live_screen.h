@@ -12,7 +12,7 @@ namespace ddv::capture {
 
 // Everything the screen shows at one moment.
 struct ScreenFacts {
-  std::string take;             // the take's name
+  std::string take;  // the take's name
   int rate = 44100;
   TakeStatus status;
   std::optional<RecordMap> records;  // nothing when the live decoding is off

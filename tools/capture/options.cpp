@@ -9,7 +9,8 @@ namespace {
 bool endsWith(std::string name, const std::string& suffix) {
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -17,11 +18,15 @@ bool endsWith(std::string name, const std::string& suffix) {
 void addOptions(CommandLine& line, Options& o) {
   line.value("device", 'd', [&o](const std::string& v) { o.device = v; });
   line.flag("list-devices", 0, [&o] { o.listDevices = true; });
-  line.value("rate", 0, [&o](const std::string& v) { o.rate = static_cast<int>(wholeNumber(v, 8000, 192000)); });
-  line.value("channels", 0, [&o](const std::string& v) { o.channels = static_cast<int>(wholeNumber(v, 1, 2)); });
+  line.value("rate", 0, [&o](const std::string& v) {
+    o.rate = static_cast<int>(wholeNumber(v, 8000, 192000));
+  });
+  line.value("channels", 0,
+             [&o](const std::string& v) { o.channels = static_cast<int>(wholeNumber(v, 1, 2)); });
   line.value("stop-after-silence", 0,
              [&o](const std::string& v) { o.stopAfterSilence = decimalNumber(v, 0, 3600); });
-  line.value("max-minutes", 0, [&o](const std::string& v) { o.maxMinutes = decimalNumber(v, 0, 1440); });
+  line.value("max-minutes", 0,
+             [&o](const std::string& v) { o.maxMinutes = decimalNumber(v, 0, 1440); });
 }
 
 void takeOutput(const std::vector<std::string>& names, Options& o) {

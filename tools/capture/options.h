@@ -13,7 +13,7 @@ enum class TakeFormat { kWav, kFlac };
 struct Options {
   std::string output;
   TakeFormat format = TakeFormat::kWav;
-  std::string device;           // empty: the system's default capture device
+  std::string device;  // empty: the system's default capture device
   bool listDevices = false;
   int rate = 44100;             // samples per second and channel
   int channels = 2;             // 1 or 2

@@ -14,7 +14,8 @@ int RecordMap::withVerdict(RecordRead verdict) const {
 
 std::string recordsLine(const RecordMap& map) {
   if (!map.countKnown) return "Records: waiting for the tape file";
-  std::string line = "Records: " + std::to_string(map.read()) + " of " + std::to_string(map.count) + " read";
+  std::string line =
+      "Records: " + std::to_string(map.read()) + " of " + std::to_string(map.count) + " read";
   if (const int second = map.withVerdict(RecordRead::kSecond)) {
     line += ", " + std::to_string(second) + " from the second copy";
   }

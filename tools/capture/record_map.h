@@ -7,10 +7,10 @@ namespace ddv::capture {
 
 // How the live decoding has read one record so far.
 enum class RecordRead : char {
-  kNotYet = '.',   // not reached
-  kFirst = '+',    // read from its first copy
-  kSecond = '2',   // its first copy failed its check, the second passed
-  kBad = 'X',      // both copies failed their check
+  kNotYet = '.',  // not reached
+  kFirst = '+',   // read from its first copy
+  kSecond = '2',  // its first copy failed its check, the second passed
+  kBad = 'X',     // both copies failed their check
 };
 
 // The records of the tape file as the live decoding has read them.
@@ -20,7 +20,7 @@ struct RecordMap {
   std::vector<RecordRead> reads;  // one per record, from record 1
   bool finished = false;          // the last record has been read
 
-  int read() const;               // records with a verdict
+  int read() const;  // records with a verdict
   int withVerdict(RecordRead verdict) const;
 };
 

@@ -17,7 +17,8 @@ Recorder::Recorder(const Settings& settings, SampleRing& ring, TakeFile& take)
       feed_(settings.rate, settings.channels),
       block_(static_cast<std::size_t>(std::max(settings.rate / 10, 1) * settings.channels)) {
   if (settings.maxMinutes > 0) {
-    limitFrames_ = static_cast<std::uint64_t>(std::llround(settings.maxMinutes * 60 * settings.rate));
+    limitFrames_ =
+        static_cast<std::uint64_t>(std::llround(settings.maxMinutes * 60 * settings.rate));
   }
 }
 
@@ -43,7 +44,8 @@ std::optional<Ending> Recorder::process(const std::int16_t* samples, std::size_t
   // take ends at the tenth that completes the silence.
   const auto tenth = static_cast<std::size_t>(std::max(settings_.rate / 10, 1));
   for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min(frames - done, tenth - static_cast<std::size_t>(frames_ % tenth));
+    const std::size_t n =
+        std::min(frames - done, tenth - static_cast<std::size_t>(frames_ % tenth));
     const std::int16_t* part = samples + done * channels;
     if (!take_.write(part, n)) {
       frames_ = take_.framesWritten();

@@ -32,7 +32,7 @@ struct TakeStatus {
   bool signalNow = false;            // tape signal is heard
   bool signalHeard = false;          // tape signal was heard at some time
   double secondsWithoutSignal = 0;
-  double stopAfterSilence = 0;       // the set time (0: no stop)
+  double stopAfterSilence = 0;  // the set time (0: no stop)
 };
 
 // When the level is too low to read well: something plays, but its peaks stay below this.

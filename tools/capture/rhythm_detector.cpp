@@ -33,10 +33,12 @@ void RhythmDetector::add(const std::int16_t* samples, std::size_t frames) {
   const float decay = static_cast<float>(std::exp(-1 / (kDecaySeconds * rate_)));
   std::size_t done = 0;
   while (done < frames) {
-    const std::size_t n = std::min<std::size_t>(frames - done, static_cast<std::size_t>(stretchStart_ + stretch_ - position_));
+    const std::size_t n = std::min<std::size_t>(
+        frames - done, static_cast<std::size_t>(stretchStart_ + stretch_ - position_));
     for (int c = 0; c < channels_; ++c) {
       Channel& ch = state_[static_cast<std::size_t>(c)];
-      const std::int16_t* x = samples + (done * static_cast<std::size_t>(channels_)) + static_cast<std::size_t>(c);
+      const std::int16_t* x =
+          samples + (done * static_cast<std::size_t>(channels_)) + static_cast<std::size_t>(c);
       for (std::size_t i = 0; i < n; ++i, x += channels_) {
         const float value = *x;
         ch.dc += (value - ch.dc) * meanWeight;
@@ -47,7 +49,8 @@ void RhythmDetector::add(const std::int16_t* samples, std::size_t frames) {
         if (side != ch.side && ch.side != 0) {
           const std::int64_t at = position_ + static_cast<std::int64_t>(i);
           ++ch.crossings;
-          if (ch.lastCrossing >= 0 && halfOrWholeCell(static_cast<double>(at - ch.lastCrossing) / cell_)) {
+          if (ch.lastCrossing >= 0 &&
+              halfOrWholeCell(static_cast<double>(at - ch.lastCrossing) / cell_)) {
             ++ch.rhythmic;
           }
           ch.lastCrossing = at;

@@ -34,21 +34,21 @@ class RhythmDetector {
 
  private:
   struct Channel {
-    float dc = 0;          // the running mean, taken off before crossings are found
-    float envelope = 0;    // the recent peak swing about the mean
-    int side = 0;          // which side of the hysteresis band the signal was last on
+    float dc = 0;        // the running mean, taken off before crossings are found
+    float envelope = 0;  // the recent peak swing about the mean
+    int side = 0;        // which side of the hysteresis band the signal was last on
     std::int64_t lastCrossing = -1;
-    int crossings = 0;     // in the current stretch
-    int rhythmic = 0;      // of them, those half or whole cells after the one before
+    int crossings = 0;  // in the current stretch
+    int rhythmic = 0;   // of them, those half or whole cells after the one before
   };
   void endStretch();
 
   double rate_;
   int channels_;
   std::vector<Channel> state_;
-  double cell_;              // samples per bit cell
-  std::int64_t stretch_;     // samples per stretch
-  std::int64_t position_ = 0;      // frames taken so far
+  double cell_;                // samples per bit cell
+  std::int64_t stretch_;       // samples per stretch
+  std::int64_t position_ = 0;  // frames taken so far
   std::int64_t stretchStart_ = 0;
   std::int64_t lastSignalEnd_ = 0;
   bool signalNow_ = false;

@@ -55,7 +55,8 @@ AudioInput::AudioInput(const std::string& device, int rate, int channels, Sample
   wanted.callback = onSamples;
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
-  device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &wanted, &obtained, 0);
+  device_ =
+      SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &wanted, &obtained, 0);
   if (device_ == 0) {
     std::string reason = SDL_GetError();
     if (SDL_GetNumAudioDevices(1) == 0) reason = "no capture device found (" + reason + ")";

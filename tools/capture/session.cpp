@@ -37,7 +37,8 @@ std::string endingText(Ending ending, const Keyboard& keys, int signal, const Ta
     case Ending::kKey:
       return std::string("ended with ") + keys.keyName();
     case Ending::kInterrupt:
-      return signal == SIGINT ? "ended with Ctrl-C" : std::string("ended by signal ") + std::to_string(signal);
+      return signal == SIGINT ? "ended with Ctrl-C"
+                              : std::string("ended by signal ") + std::to_string(signal);
     case Ending::kDiskFull:
       return "the disk is full (" + take.failure() + ")";
   }
@@ -60,14 +61,18 @@ ProgramEnd listDevices() {
 ProgramEnd recordTake(const Options& options) {
   try {
     installInterruptHandlers();
-    SampleRing ring(static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(options.channels) * kRingSeconds);
+    SampleRing ring(static_cast<std::size_t>(options.rate) *
+                    static_cast<std::size_t>(options.channels) * kRingSeconds);
     AudioInput input(options.device, options.rate, options.channels, ring);
     TakeFile take(options.output, options.format, options.rate, options.channels);
-    Recorder recorder({options.rate, options.channels, options.stopAfterSilence, options.maxMinutes}, ring, take);
+    Recorder recorder(
+        {options.rate, options.channels, options.stopAfterSilence, options.maxMinutes}, ring, take);
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
     LiveScreen screen(STDERR_FILENO, terminal);
     Keyboard keys(STDIN_FILENO);
-    auto facts = [&] { return ScreenFacts{options.output, options.rate, recorder.status(), std::nullopt}; };
+    auto facts = [&] {
+      return ScreenFacts{options.output, options.rate, recorder.status(), std::nullopt};
+    };
 
     input.start();
     Ending ending = Ending::kKey;
@@ -99,9 +104,12 @@ ProgramEnd recordTake(const Options& options) {
     take.finish();
     const ScreenFacts last = facts();
     screen.finish(last);
-    std::string summary = options.output + ": " + clockText(last.status.seconds) + " recorded and kept; " +
+    std::string summary = options.output + ": " + clockText(last.status.seconds) +
+                          " recorded and kept; " +
                           endingText(ending, keys, signal, take, options.stopAfterSilence);
-    const int status = ending == Ending::kDiskFull ? kExitError : signal == SIGINT || signal == 0 ? kExitDone : 128 + signal;
+    const int status = ending == Ending::kDiskFull       ? kExitError
+                       : signal == SIGINT || signal == 0 ? kExitDone
+                                                         : 128 + signal;
     return ProgramEnd{status, summary};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};

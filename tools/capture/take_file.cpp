@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace ddv::capture {
 
 TakeFile::TakeFile(const std::string& path, TakeFormat format, int rate, int channels)
