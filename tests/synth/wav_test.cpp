@@ -58,6 +58,20 @@ TEST(Wav, SixteenBitStereo) {
   EXPECT_EQ(le(w, 56, 2), 0x7FFFu);  // clipped
 }
 
+TEST(Wav, ChannelGainsSilenceOrInvertAChannel) {
+  const std::vector<float> wave{1.0f, -2.0f};
+  const std::vector<double> silentLeft{0, 1};
+  const auto w16 = wavFile(wave, 48000, 16, 2, silentLeft);
+  EXPECT_EQ(le(w16, 44, 2), 0u);
+  EXPECT_EQ(le(w16, 46, 2), 256u);
+  EXPECT_EQ(le(w16, 48, 2), 0u);
+  EXPECT_EQ(le(w16, 50, 2), 0x10000u - 512);
+  const std::vector<double> opposite{1, -1};
+  const auto w8 = wavFile(wave, 44100, 8, 2, opposite);
+  EXPECT_EQ(std::vector<std::uint8_t>(w8.begin() + 44, w8.end()), (std::vector<std::uint8_t>{129, 127, 126, 130}));
+  EXPECT_THROW(wavFile(wave, 44100, 8, 3, opposite), SynthError);
+}
+
 TEST(Wav, QuantisationRoundsAndClips) {
   const std::vector<float> wave{0.0f, 0.49f, 0.5f, -0.5f, -128.0f, -300.0f, 127.0f, 128.0f};
   EXPECT_EQ(quantise8(wave), (std::vector<std::uint8_t>{128, 128, 129, 127, 0, 0, 255, 255}));

@@ -57,6 +57,9 @@ Channel (what the recorder and sound card make of it):
   --rate HZ              sample rate (default 44100)
   --bits 8|16            sample size (default 8; 16 is not for deduvidiro)
   --channels N           channels, all alike (default 1; >1 is not for deduvidiro)
+  --channel-gains G1,G2..  one channel per gain, the tape signal times the gain in
+                         each (0 = silent, -1 = opposite phase): "0,1" puts the tape
+                         in the right channel only
   --bit-rate BPS         bit cells per second at nominal speed (default 1379)
   --swing S              amplitude of the tape level in sample steps around the
                          centre 128 (default 90)
@@ -113,6 +116,7 @@ struct Request {
   Channel channel;
   int bits = 8;
   int channels = 1;
+  std::vector<double> channelGains;  // empty: every channel alike
   enum { Auto, Fiad, Raw } kind = Auto;
   SpreadRequest spread;
   std::string fiadOut, fiadName;
@@ -168,6 +172,11 @@ void addOptions(ddv::CommandLine& line, Request& r) {
     if (r.bits != 8 && r.bits != 16) throw UsageError("wants 8 or 16, not '" + v + "'");
   });
   line.value("channels", 0, [&r](const std::string& v) { r.channels = whole(v, 1, 8); });
+  line.value("channel-gains", 0, [&r](const std::string& v) {
+    r.channelGains.clear();
+    for (const std::string& g : commaList(v, 1, 8)) r.channelGains.push_back(decimalNumber(g, -4, 4));
+    r.channels = static_cast<int>(r.channelGains.size());
+  });
   line.value("bit-rate", 0,
              [&channel](const std::string& v) { channel.bitRate = decimalNumber(v); });
   line.value("swing", 0, [&channel](const std::string& v) { channel.swing = decimalNumber(v); });
@@ -238,7 +247,7 @@ int main(int argc, char** argv) {
   if (!line.parse(argc, argv)) return line.exitStatus();
   const std::vector<std::string>& files = line.operands();
   if (files.size() != 2) return line.usageError("", "give an input file and an output file");
-  auto& [layout, channel, bits, channels, kind, spread, fiadOut, fiadName] = request;
+  auto& [layout, channel, bits, channels, channelGains, kind, spread, fiadOut, fiadName] = request;
 
   try {
     // The outputs are opened first: one that cannot be written is refused before the work.
@@ -262,7 +271,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<float> wave = renderWaveform(levels, channel);
     const std::vector<std::uint8_t> wav =
-        wavFile(wave, static_cast<std::uint32_t>(channel.sampleRate), bits, channels);
+        wavFile(wave, static_cast<std::uint32_t>(channel.sampleRate), bits, channels, channelGains);
     wavOut.write(wav);
     wavOut.commit();
     if (fiadOutFile) {

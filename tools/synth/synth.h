@@ -199,9 +199,11 @@ std::vector<std::uint8_t> quantise8(std::span<const float> wave);
 
 // A canonical WAV file: the 44-byte header and the samples. 8-bit samples are unsigned,
 // 16-bit ones signed little-endian (value x 256, rounded and clipped); every channel gets
-// the same waveform. A pad byte follows odd-sized data, as RIFF wants.
+// the same waveform, times its gain from `channelGains` when given (0: a silent channel,
+// -1: one in opposite phase). A pad byte follows odd-sized data, as RIFF wants.
 std::vector<std::uint8_t> wavFile(std::span<const float> wave, std::uint32_t sampleRate,
-                                  int bitsPerSample = 8, int channels = 1);
+                                  int bitsPerSample = 8, int channels = 1,
+                                  std::span<const double> channelGains = {});
 std::vector<std::uint8_t> wavFile8(std::span<const std::uint8_t> samples, std::uint32_t sampleRate);
 
 // The whole path: the recording of a tape file, as the bytes of an 8-bit mono WAV file at
