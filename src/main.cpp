@@ -1,12 +1,11 @@
 // deduvidiro: turns a recording of a cassette data file into a FIAD file.
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "driver/conversion_runner.h"
 #include "platform/command_line.h"
+#include "platform/data_folder.h"
 #include "platform/program_end.h"
 #include "platform/script/piped_display.h"
 #include "platform/sdl/window_display.h"
@@ -31,14 +30,6 @@ Exit status: 0 saved, or ended by the user; 1 a file, the terminal or the displa
 failed; 2 ended without a file (no recording, no tape file in it, input ended); 64 a
 wrong command line; 128 + the signal when interrupted.
 )";
-
-// The installed template files live in ../share/deduvidiro beside the program's folder.
-std::filesystem::path dataFolder() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  return exe.parent_path().parent_path() / "share" / "deduvidiro";
-}
 
 }  // namespace
 
@@ -65,7 +56,7 @@ int main(int argc, char** argv) {
   display = std::make_unique<ddv::WindowDisplay>(std::move(display), atTerminal);
   ddv::installInterruptHandlers();
   auto state = std::make_unique<ddv::State>();
-  ddv::Platform io(*display, dataFolder());
+  ddv::Platform io(*display, ddv::installedDataFolder());
   const ddv::ProgramEnd end = ddv::runConversion(*state, io);
   if (!end.message.empty()) ddv::printMessage("deduvidiro", "", end.message);
   return end.status;
