@@ -50,6 +50,8 @@ deduvidiro|--waveform|--waveform: no such option
 deduvidiro|tape.wav|tape.wav: takes no arguments: it asks for what it needs
 deduvidiro-prep|--channel=0 in.wav out.wav|--channel: wants a whole number from 1 to 1024, not '0'
 deduvidiro-prep|in.wav|give one recording to read and one WAV file to write
+deduvidiro-rescue|--count=256 take.wav -o OUT|--count: wants a whole number from 0 to 255, not '256'
+deduvidiro-rescue|take.wav|give the FIAD file to write with -o OUTPUT
 deduvidiro-synth|--rate|--rate: needs a value
 deduvidiro-synth|--bogus in out|--bogus: no such option
 deduvidiro-templates|--records=0 x|--records: wants a whole number from 1 to 255, not '0'

@@ -8,7 +8,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$bin/.." --prefix "$work/usr" > /dev/null
-programs="deduvidiro deduvidiro-prep deduvidiro-synth deduvidiro-templates"
+programs="deduvidiro deduvidiro-prep deduvidiro-rescue deduvidiro-synth deduvidiro-templates"
 for p in $programs; do
   [ -x "$work/usr/bin/$p" ] || fail "$p not installed"
   [ -f "$work/usr/share/man/man1/$p.1" ] || fail "the manual page of $p not installed"
@@ -27,4 +27,7 @@ printf 'INSTALLED TEST' > data.bin
 printf 'tape\nn\nOUT\n' | "$work/usr/bin/deduvidiro" > screen.txt || fail "status $?"
 cmp -s <(tail -c +129 OUT | head -c 14) data.bin || fail "the installed program did not convert"
 [ "$(ls)" = "$(printf 'OUT\ndata.bin\nscreen.txt\ntape.wav')" ] || fail "unexpected files: $(ls)"
+# The rescue finds them too.
+"$work/usr/bin/deduvidiro-rescue" -q --name OUT tape.wav -o RESCUED || fail "rescue: status $?"
+cmp -s RESCUED OUT || fail "the installed rescue did not give the converter's file"
 echo "install: passed"

@@ -94,14 +94,14 @@ TEST(Report, RecordsWithTheirSourcesAndTheSummary) {
   const Outcome outcome = sampleOutcome();
   Settings settings;
   settings.output = "GAME";
-  const nlohmann::json report = reportJson(settings, outcome);
+  const nlohmann::ordered_json report = reportJson(settings, outcome);
   EXPECT_EQ(report["tool"], "deduvidiro-rescue");
   EXPECT_EQ(report["inputs"].size(), 2u);
   EXPECT_EQ(report["record_count"]["value"], 4);
   EXPECT_EQ(report["record_count"]["decided_by"], "agreed");
   EXPECT_EQ(report["record_count"]["votes"][0]["copies"], 4.0);  // two copies on each take
 
-  const nlohmann::json& records = report["records"];
+  const nlohmann::ordered_json& records = report["records"];
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0]["status"], "verified");
   EXPECT_EQ(records[0]["agreeing"], 2);

@@ -3,16 +3,18 @@
 // take yields the two record-count bytes and every record copy it framed, each with
 // its bytes, its check byte and where it lies in the take.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/record_events.h"
+#include "tape/tape_format.h"
+
 namespace ddv::rescue {
 
-inline constexpr int kRecordBytes = 64;
-using RecordBytes = std::array<std::uint8_t, kRecordBytes>;
+using tape::kRecordBytes;
+using ddv::RecordBytes;
 
 // The check byte a record's data should carry: the sum of its 64 bytes modulo 256.
 std::uint8_t checkByteOf(const RecordBytes& bytes);

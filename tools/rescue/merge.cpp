@@ -10,7 +10,7 @@ namespace ddv::rescue {
 std::uint8_t checkByteOf(const RecordBytes& bytes) {
   unsigned sum = 0;
   for (std::uint8_t b : bytes) sum += b;
-  return static_cast<std::uint8_t>(sum & 0xFF);
+  return static_cast<std::uint8_t>(sum % tape::kCheckModulus);
 }
 
 std::string_view statusName(Status status) {
@@ -47,8 +47,6 @@ std::string_view countSourceName(CountSource source) {
 
 namespace {
 
-constexpr int kMaxRecords = 255;  // the count is one byte
-
 // A copy placed at a record, with the weight of its vote: the copy on the tape is one
 // vote for its take, shared among the readings of that take that saw it.
 struct Candidate {
@@ -67,11 +65,8 @@ std::vector<Candidate> candidatesFor(int record, const std::vector<Reading>& rea
     for (std::size_t c = 0; c < readings[r].copies.size(); ++c) {
       const Placement& place = placements[r][c];
       if (!place.onGrid || place.record != record) continue;
-      found.push_back({{static_cast<int>(r), static_cast<int>(c)},
-                       &readings[r].copies[c],
-                       readings[r].take,
-                       place.copy,
-                       0});
+      found.push_back({{static_cast<int>(r), static_cast<int>(c)}, &readings[r].copies[c],
+                       readings[r].take, place.copy, 0});
       ++readingsPerPhysicalCopy[{readings[r].take, place.copy}];
     }
   }
@@ -112,8 +107,7 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing)
     return a->second.first < b->second.first;
   });
   const auto& best = *ranked.front();
-  const bool settled =
-      ranked.size() == 1 || best.second.takes.size() > ranked[1]->second.takes.size();
+  const bool settled = ranked.size() == 1 || best.second.takes.size() > ranked[1]->second.takes.size();
   verdict.status = settled ? Status::kVerified : Status::kConflict;
   verdict.bytes = best.first;
   verdict.source = passing[best.second.first].ref;
@@ -199,26 +193,31 @@ std::optional<Span> expectedPlace(int record, const Reading& reading,
 
 }  // namespace
 
-CountDecision decideCount(const std::vector<Reading>& readings,
+bool foundTape(const Reading& reading) {
+  if (reading.count && reading.count->first == reading.count->second) return true;
+  return std::any_of(reading.copies.begin(), reading.copies.end(), [](const CopySeen& c) { return c.passes(); });
+}
+
+CountDecision decideCount(const std::vector<Reading>& readings, const std::vector<bool>& used,
                           const std::vector<std::vector<Placement>>& placements,
                           std::optional<int> given) {
   CountDecision decision;
   std::map<int, int> countReadingsPerTake;
-  for (const Reading& reading : readings) {
-    if (reading.count) ++countReadingsPerTake[reading.take];
+  for (std::size_t r = 0; r < readings.size(); ++r) {
+    if (used[r] && readings[r].count) ++countReadingsPerTake[readings[r].take];
   }
   std::map<int, double> votes;
-  for (const Reading& reading : readings) {
-    if (!reading.count) continue;
+  for (std::size_t r = 0; r < readings.size(); ++r) {
+    const Reading& reading = readings[r];
+    if (!used[r] || !reading.count) continue;
     const double weight = 1.0 / countReadingsPerTake[reading.take];
     votes[reading.count->first] += weight;
     votes[reading.count->second] += weight;
   }
   for (const auto& [value, copies] : votes) decision.votes.push_back({value, copies});
-  std::sort(decision.votes.begin(), decision.votes.end(),
-            [](const CountVote& a, const CountVote& b) {
-              return a.copies != b.copies ? a.copies > b.copies : a.value > b.value;
-            });
+  std::sort(decision.votes.begin(), decision.votes.end(), [](const CountVote& a, const CountVote& b) {
+    return a.copies != b.copies ? a.copies > b.copies : a.value > b.value;
+  });
 
   if (given) {
     decision.count = *given;
@@ -229,13 +228,12 @@ CountDecision decideCount(const std::vector<Reading>& readings,
   } else if (!decision.votes.empty()) {
     decision.count = decision.votes[0].value;
     decision.source = decision.votes[0].copies > decision.votes[1].copies ? CountSource::kMajority
-                                                                          : CountSource::kTie;
+                                                                        : CountSource::kTie;
   } else {
     // No count byte at all: as many records as the highest one placed.
     for (std::size_t r = 0; r < readings.size(); ++r) {
       for (const Placement& place : placements[r]) {
-        if (place.onGrid)
-          decision.count = std::max(decision.count, std::min(place.record, kMaxRecords));
+        if (place.onGrid) decision.count = std::max(decision.count, std::min(place.record, tape::kMaxRecords));
       }
     }
     decision.source = decision.count > 0 ? CountSource::kRecordsSeen : CountSource::kNone;
@@ -246,10 +244,14 @@ CountDecision decideCount(const std::vector<Reading>& readings,
 MergeResult mergeReadings(const std::vector<Reading>& readings, std::optional<int> givenCount) {
   MergeResult result;
   for (const Reading& reading : readings) {
+    result.used.push_back(foundTape(reading));
     result.placements.push_back(placeCopies(reading));
-    if (reading.count || !reading.copies.empty()) result.anythingRead = true;
+    if (!result.used.back()) {
+      for (Placement& place : result.placements.back()) place.onGrid = false;
+    }
+    if (result.used.back()) result.anythingRead = true;
   }
-  result.count = decideCount(readings, result.placements, givenCount);
+  result.count = decideCount(readings, result.used, result.placements, givenCount);
 
   for (int record = 1; record <= result.count.count; ++record) {
     RecordVerdict verdict;

@@ -74,15 +74,22 @@ struct Summary {
   int verified = 0, conflict = 0, unverified = 0, missing = 0;
 };
 
+// Whether a reading found a tape file at all: one of its copies passes its check, or its
+// two count bytes agree. A reading of noise (a silent channel made loud, hum) frames
+// random bytes, and those would only outvote the real ones; it is left out.
+bool foundTape(const Reading& reading);
+
 struct MergeResult {
   CountDecision count;
   std::vector<RecordVerdict> records;
-  std::vector<std::vector<Placement>> placements;  // per reading, per copy
+  std::vector<bool> used;                          // per reading: foundTape()
+  std::vector<std::vector<Placement>> placements;  // per reading, per copy (none on the
+                                                   // grid in a reading not used)
   Summary summary;
-  bool anythingRead = false;  // a count byte or a record copy was seen at all
+  bool anythingRead = false;  // some reading found a tape file
 };
 
-CountDecision decideCount(const std::vector<Reading>& readings,
+CountDecision decideCount(const std::vector<Reading>& readings, const std::vector<bool>& used,
                           const std::vector<std::vector<Placement>>& placements,
                           std::optional<int> given);
 

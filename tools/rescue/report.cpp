@@ -8,24 +8,22 @@
 namespace ddv::rescue {
 namespace {
 
-using nlohmann::json;
+// Fields in the order docs/rescue.md describes them.
+using json = nlohmann::ordered_json;
 
 // Positions to the microsecond: finer than a sample at any rate in use.
 double seconds(double value) { return std::round(value * 1e6) / 1e6; }
 
 json inputJson(const TakeInfo& take) {
-  return {{"file", take.path},
-          {"name", take.name},
-          {"size", take.size},
-          {"sha256", take.sha256},
-          {"format", take.format},
-          {"sample_rate", take.sampleRate},
-          {"channels", take.channels},
-          {"bits", take.bitsPerSample},
+  return {{"file", take.path},         {"name", take.name},
+          {"size", take.size},         {"sha256", take.sha256},
+          {"format", take.format},     {"sample_rate", take.sampleRate},
+          {"channels", take.channels}, {"bits", take.bitsPerSample},
           {"seconds", seconds(take.seconds())}};
 }
 
-json readingJson(const Outcome& outcome, const Reading& reading) {
+json readingJson(const Outcome& outcome, std::size_t index) {
+  const Reading& reading = outcome.readings[index];
   int passing = 0;
   for (const CopySeen& copy : reading.copies) passing += copy.passes();
   json count = nullptr;
@@ -34,7 +32,8 @@ json readingJson(const Outcome& outcome, const Reading& reading) {
           {"reading", reading.name},
           {"count", count},
           {"copies", reading.copies.size()},
-          {"passing", passing}};
+          {"passing", passing},
+          {"used", static_cast<bool>(outcome.merge.used[index])}};
 }
 
 void putSpan(json& record, const Span& span) {
@@ -63,9 +62,8 @@ json recordJson(const Outcome& outcome, const RecordVerdict& verdict) {
   if (verdict.source) {
     const Reading& reading = outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
     const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
-    const Placement& place =
-        outcome.merge.placements[static_cast<std::size_t>(verdict.source->reading)]
-                                [static_cast<std::size_t>(verdict.source->copy)];
+    const Placement& place = outcome.merge.placements[static_cast<std::size_t>(verdict.source->reading)]
+                                                     [static_cast<std::size_t>(verdict.source->copy)];
     record["take"] = outcome.takes[static_cast<std::size_t>(reading.take)].name;
     record["reading"] = reading.name;
     record["copy"] = place.copy;
@@ -92,19 +90,15 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
                         {"count", settings.count ? json(*settings.count) : json(nullptr)},
                         {"jobs", outcome.jobs}};
   report["readings"] = json::array();
-  for (const Reading& reading : outcome.readings)
-    report["readings"].push_back(readingJson(outcome, reading));
+  for (std::size_t r = 0; r < outcome.readings.size(); ++r) report["readings"].push_back(readingJson(outcome, r));
 
   const CountDecision& count = outcome.merge.count;
   json votes = json::array();
-  for (const CountVote& vote : count.votes)
-    votes.push_back({{"value", vote.value}, {"copies", vote.copies}});
-  report["record_count"] = {
-      {"value", count.count}, {"decided_by", countSourceName(count.source)}, {"votes", votes}};
+  for (const CountVote& vote : count.votes) votes.push_back({{"value", vote.value}, {"copies", vote.copies}});
+  report["record_count"] = {{"value", count.count}, {"decided_by", countSourceName(count.source)}, {"votes", votes}};
 
   report["records"] = json::array();
-  for (const RecordVerdict& verdict : outcome.merge.records)
-    report["records"].push_back(recordJson(outcome, verdict));
+  for (const RecordVerdict& verdict : outcome.merge.records) report["records"].push_back(recordJson(outcome, verdict));
   const Summary& s = outcome.merge.summary;
   report["summary"] = {{"records", outcome.merge.records.size()},
                        {"verified", s.verified},

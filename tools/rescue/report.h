@@ -9,10 +9,10 @@
 
 namespace ddv::rescue {
 
-nlohmann::json reportJson(const Settings& settings, const Outcome& outcome);
+nlohmann::ordered_json reportJson(const Settings& settings, const Outcome& outcome);
 
 // Writes the report (indented, with a final line end) through the output-file module;
 // "-" is standard output. Throws OutputError.
-void writeReport(const std::string& path, const nlohmann::json& report);
+void writeReport(const std::string& path, const nlohmann::ordered_json& report);
 
 }  // namespace ddv::rescue

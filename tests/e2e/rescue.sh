@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# deduvidiro-rescue end to end: takes synthesized from one tape file, damaged in known
+# ways, are rescued by the real program; the FIAD file is compared byte for byte with the
+# one the tape was made from, and the report (checked against its schema) must give every
+# record the verdict its damage calls for.
+set -euo pipefail
+bin=$1
+source_dir=$2
+synth=$bin/deduvidiro-synth
+rescue=$bin/deduvidiro-rescue
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v sox >/dev/null || { echo "sox missing: skipped" >&2; exit 77; }
+python=/usr/bin/python3
+"$python" -c 'import jsonschema' 2>/dev/null || { echo "python3-jsonschema missing: skipped" >&2; exit 77; }
+
+# 24 records of deterministic data; the FIAD file the tape carries, named GAME.
+awk 'BEGIN { for (i = 0; i < 64 * 24; i++) printf "%c", (i * 167 + 13) % 256 }' LC_ALL=C >data.bin
+"$synth" --write-fiad expected.fiad --fiad-name GAME data.bin clean.wav
+byte() { od -An -tu1 -j"$(( ($1 - 1) * 64 + $2 - 1 ))" -N1 data.bin | tr -d ' '; }
+# destroy R...: both copies of each record R fail their check (different bytes in each).
+destroy() { local r; for r in "$@"; do printf -- '--corrupt %s,1,5 --corrupt %s,2,40 ' "$r" "$r"; done; }
+
+# rescue NAME TAKES...: runs the rescue into NAME.fiad with the report NAME.json; sets status.
+rescue() {
+  local name=$1; shift
+  set +e
+  "$rescue" "$@" -o "$name.fiad" --name GAME --report "$name.json" >"$name.out" 2>"$name.err"
+  status=$?
+  set -e
+  if [ -e "$name.json" ]; then
+    "$python" -m jsonschema -i "$name.json" "$source_dir/docs/rescue.schema.json" ||
+      fail "$name: the report does not fit its schema"
+  fi
+}
+# verdicts NAME: the status of every record, as "n:status" words.
+verdicts() { "$python" -c 'import json,sys; print(" ".join("%d:%s" % (r["number"], r["status"]) for r in json.load(open(sys.argv[1]))["records"]))' "$1.json"; }
+# expect_verdicts NAME STATUS R...: records R have STATUS, every other record is verified.
+expect_verdicts() {
+  local name=$1 status=$2 want="" n; shift 2
+  for n in $(seq 1 24); do
+    if [[ " $* " == *" $n "* ]]; then want+="$n:$status "; else want+="$n:verified "; fi
+  done
+  [ "$(verdicts "$name")" = "${want% }" ] || fail "$name: verdicts $(verdicts "$name")"
+}
+# exact_except NAME R...: every record but R is byte for byte the one on the tape.
+exact_except() {
+  local name=$1 n; shift
+  for n in $(seq 1 24); do
+    [[ " $* " == *" $n "* ]] && continue
+    cmp -s <(tail -c +$((129 + (n - 1) * 64)) "$name.fiad" | head -c 64) \
+           <(tail -c +$((129 + (n - 1) * 64)) expected.fiad | head -c 64) || fail "$name: record $n differs"
+  done
+}
+
+# Two takes, each with other records destroyed: together every record is verified.
+# shellcheck disable=SC2046
+"$synth" $(destroy 3 7) data.bin a.wav
+# shellcheck disable=SC2046
+"$synth" --rate 48000 --bits 16 --channels 2 --seed 2 $(destroy 12 20) data.bin b.wav
+sox b.wav b.flac
+rescue both a.wav b.flac
+[ "$status" = 0 ] || fail "two takes: status $status: $(cat both.err)"
+cmp -s both.fiad expected.fiad || fail "two takes: the FIAD file differs"
+expect_verdicts both verified
+grep -q '^24 records (count agreed): 24 verified, 0 conflict, 0 unverified, 0 missing; both.fiad written$' both.out ||
+  fail "two takes: summary $(tail -1 both.out)"
+
+# One of them alone: those records unverified, every other exact.
+rescue alone b.flac
+[ "$status" = 3 ] || fail "one take: status $status"
+expect_verdicts alone unverified 12 20
+exact_except alone 12 20
+grep -q '^record 12: unverified: no copy passes its check; .* in b.flac at ' alone.out || fail "no line for record 12"
+grep -q '^17-24  V V V U V V V V$' alone.out || fail "map: $(cat alone.out)"
+
+# A take cut after record 10: 1-10 exact, the rest missing, zero-filled, at full length.
+"$synth" --cut-after 10 data.bin cut.wav
+rescue cut cut.wav
+[ "$status" = 3 ] || fail "cut take: status $status"
+expect_verdicts cut missing $(seq 11 24)
+exact_except cut $(seq 11 24)
+[ "$(stat -c %s cut.fiad)" = "$(stat -c %s expected.fiad)" ] || fail "cut take: not the whole length"
+cmp -s <(tail -c +$((129 + 640)) cut.fiad) <(head -c $((14 * 64)) /dev/zero) || fail "missing records not zero"
+grep -q '^record 11: missing: never read; zero-filled; no take reaches it$' cut.out || fail "line for record 11"
+
+# Two errors that cancel in the check byte, in the first copy of record 5: both copies
+# pass and differ, one take cannot tell which is right; a clean second take settles it.
+up=$(( ($(byte 5 10) + 1) % 256 )); down=$(( ($(byte 5 20) + 255) % 256 ))
+"$synth" --corrupt 5,1,10,$up --corrupt 5,1,20,$down data.bin cancel.wav
+rescue conflict cancel.wav
+[ "$status" = 3 ] || fail "cancelling errors: status $status"
+expect_verdicts conflict conflict 5
+grep -q '^record 5: conflict: ' conflict.out || fail "no conflict line"
+rescue settled cancel.wav clean.wav
+[ "$status" = 0 ] || fail "cancelling errors and a clean take: status $status"
+cmp -s settled.fiad expected.fiad || fail "cancelling errors and a clean take: the file differs"
+
+# Stereo takes: the tape in the right channel only; the channels in opposite phase.
+for gains in 0,1 1,-1; do
+  "$synth" --rate 48000 --bits 16 --channel-gains $gains data.bin stereo.wav
+  rescue stereo stereo.wav
+  [ "$status" = 0 ] || fail "channel gains $gains: status $status"
+  cmp -s stereo.fiad expected.fiad || fail "channel gains $gains: the file differs"
+done
+
+# Not audio, missing, no tape file at all: a clear message, nothing written.
+printf 'not a recording at all\n' >text.wav
+sox -n -r 44100 -c 1 -b 8 silence.wav trim 0 2
+mkdir taken
+# takes | output | status | message
+while IFS='|' read -r takes output want message; do
+  rm -f out.fiad
+  status=0
+  # shellcheck disable=SC2086
+  "$rescue" $takes -o "$output" >out.txt 2>err.txt || status=$?
+  [ "$status" = "$want" ] || fail "$takes -> $output: status $status: $(cat err.txt)"
+  grep -qF "$message" err.txt out.txt || fail "$takes -> $output: message $(cat err.txt out.txt)"
+  [ ! -e out.fiad ] || fail "$takes: a file was written"
+done <<'CASES'
+text.wav|out.fiad|1|deduvidiro-rescue: text.wav: not a recording that can be read
+clean.wav missing.wav|out.fiad|1|deduvidiro-rescue: missing.wav: no such file
+silence.wav|out.fiad|2|nothing recovered: no tape file found in any take; no file written
+clean.wav|no/such/folder/out.fiad|1|deduvidiro-rescue: no/such/folder/out.fiad: No such file or directory
+clean.wav|taken|1|deduvidiro-rescue: taken: it is a folder
+CASES
+[ -z "$(find . -name '.*' -type f)" ] || fail "temporary files were left: $(find . -name '.*' -type f)"
+
+# On a terminal: the map in colour (not with NO_COLOR) and a progress bar; in a pipe
+# neither.
+# shellcheck disable=SC2046
+"$synth" $(destroy 12 20) data.bin alone.wav
+script -qec "'$rescue' alone.wav -o tty.fiad" /dev/null >tty.txt || true
+grep -q $'\033\\[30;41mU\033\\[0m' tty.txt || fail "no colour on a terminal"
+grep -q 'reading *\[#*\] 100%' tty.txt || fail "no progress bar on a terminal"
+grep -q '%' alone.out && fail "a progress bar where there is no terminal"
+NO_COLOR=1 script -qec "'$rescue' alone.wav -o tty.fiad" /dev/null >tty.txt || true
+grep -q $'\033\\[30;4' tty.txt && fail "colour despite NO_COLOR"
+grep -q 'V V V U' tty.txt || fail "no map with NO_COLOR"
+echo "rescue: passed"

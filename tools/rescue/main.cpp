@@ -1,0 +1,62 @@
+// deduvidiro-rescue: one or more takes of a tape in, the best FIAD file out, with a map of
+// the records and a report.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/command_line.h"
+#include "platform/data_folder.h"
+#include "platform/output_file.h"
+#include "platform/visible_text.h"
+#include "prep/progress.h"
+#include "rescue/options.h"
+#include "rescue/record_map.h"
+#include "rescue/rescue.h"
+#include "rescue/rescue_error.h"
+
+namespace {
+
+using namespace ddv::rescue;
+
+constexpr const char* kProgram = "deduvidiro-rescue";
+
+void show(const Settings& settings, const Outcome& outcome) {
+  // The FIAD file or the report on standard output leave no room for the account.
+  const bool toStdout = settings.output == "-" || settings.report == "-";
+  std::FILE* out = toStdout ? stderr : stdout;
+  // The map is our own text (its colours included); the lines carry the takes' names.
+  std::fputs(recordMap(outcome.merge, colourWanted(fileno(out))).c_str(), out);
+  for (const std::string& line : recordLines(outcome)) std::fprintf(out, "%s\n", ddv::visibleText(line).c_str());
+  std::fprintf(out, "%s\n", ddv::visibleText(summaryLine(settings, outcome)).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  ddv::CommandLine line(kProgram, usageText());
+  addOptions(line, settings);
+  if (!line.parse(argc, argv)) return line.exitStatus();
+  try {
+    takeOperands(line.operands(), settings);
+  } catch (const ddv::UsageError& e) {
+    return line.usageError(e.name, e.reason);
+  }
+  try {
+    ddv::prep::Progress bar(!settings.quiet && isatty(STDERR_FILENO));
+    bar.setLength(60);  // readings take long enough to be worth a bar whatever the take
+    bar.stage("reading");
+    const Outcome outcome = rescueTakes(settings, ddv::installedDataFolder(),
+                                        [&bar](int done, int planned) { bar.update(double(done) / planned); });
+    bar.finish();
+    if (!settings.quiet) show(settings, outcome);
+    return exitStatusOf(outcome);
+  } catch (const RescueError& e) {
+    ddv::printMessage(kProgram, "", e.what());
+  } catch (const ddv::OutputError& e) {
+    ddv::printMessage(kProgram, e.path(), e.reason());
+  } catch (const std::bad_alloc&) {
+    ddv::printMessage(kProgram, "", "not enough memory for these takes");
+  }
+  return kExitFailure;
+}

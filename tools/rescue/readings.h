@@ -1,0 +1,37 @@
+#pragma once
+// The readings of a take: each decodes the take once with the converter's own core,
+// headless, and collects what its framer saw. They differ in how the take is turned into
+// the converter's 8-bit mono input: as it is (when it already is), through prep with its
+// defaults, each channel alone, the mix and the difference, without the rebuild, and
+// with other low-pass settings.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "prep/prepare.h"
+#include "rescue/evidence.h"
+#include "rescue/take.h"
+
+namespace ddv::rescue {
+
+struct ReadingPlan {
+  std::string name;       // as the report and the record lines name it
+  bool asRecorded = false;  // the take itself, unprepared
+  bool difference = false;  // prepare channel 1 minus channel 2
+  prep::Settings settings;
+};
+
+// The readings tried first: the take as it is (when the converter can read it) and prep's
+// default. Most tapes are read completely by these.
+std::vector<ReadingPlan> firstReadings(const TakeInfo& take);
+
+// The readings tried when the first ones leave a record unconfirmed.
+std::vector<ReadingPlan> moreReadings(const TakeInfo& take);
+
+// Runs one reading of take number `takeIndex`, with the bit templates from
+// `templateFolder`. A reading that finds no signal yields no copies; it is no failure.
+Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
+                   const std::filesystem::path& templateFolder);
+
+}  // namespace ddv::rescue

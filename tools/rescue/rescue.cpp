@@ -1,0 +1,148 @@
+#include "rescue/rescue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "driver/state.h"
+#include "fiad/fiad_writer.h"
+#include "platform/output_file.h"
+#include "rescue/readings.h"
+#include "rescue/report.h"
+
+namespace ddv::rescue {
+namespace {
+
+struct Job {
+  int take;
+  ReadingPlan plan;
+};
+
+// Runs the jobs on `threads` threads; the readings come back in the jobs' order. The
+// first failure is rethrown once every thread has stopped.
+std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<TakeInfo>& takes, int threads,
+                             const std::filesystem::path& templateFolder, const std::function<void()>& oneDone) {
+  std::vector<Reading> readings(jobs.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::condition_variable finished;
+  int done = 0;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (;;) {
+      const std::size_t j = next++;
+      if (j >= jobs.size()) return;
+      {
+        std::lock_guard<std::mutex> held(lock);
+        if (failure) return;
+      }
+      try {
+        readings[j] = runReading(takes[static_cast<std::size_t>(jobs[j].take)], jobs[j].take, jobs[j].plan,
+                                 templateFolder);
+      } catch (...) {
+        std::lock_guard<std::mutex> held(lock);
+        if (!failure) failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> held(lock);
+        ++done;
+      }
+      finished.notify_one();
+    }
+  };
+  const int count = std::max(1, std::min(threads, static_cast<int>(jobs.size())));
+  std::vector<std::thread> pool;
+  for (int t = 0; t < count; ++t) pool.emplace_back(work);
+  // Progress is told from this thread alone, as readings finish.
+  int told = 0;
+  {
+    std::unique_lock<std::mutex> held(lock);
+    while (told < static_cast<int>(jobs.size()) && !failure) {
+      finished.wait(held, [&] { return done > told || failure; });
+      while (told < done) {
+        ++told;
+        held.unlock();
+        if (oneDone) oneDone();
+        held.lock();
+      }
+    }
+  }
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  return readings;
+}
+
+}  // namespace
+
+bool confirmed(const MergeResult& merge) {
+  const int last = static_cast<int>(merge.records.size());
+  for (const RecordVerdict& verdict : merge.records) {
+    // A reading ends as soon as the last record is taken, before its second copy.
+    const int wanted = verdict.number == last ? 1 : 2;
+    if (verdict.status != Status::kVerified || verdict.agreeingCopies < wanted) return false;
+  }
+  return merge.anythingRead &&
+         (merge.count.source == CountSource::kAgreed || merge.count.source == CountSource::kGiven);
+}
+
+std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string& name) {
+  auto state = std::make_unique<State>();
+  for (const RecordVerdict& verdict : merge.records) {
+    std::copy(verdict.bytes.begin(), verdict.bytes.end(),
+              state->FILEDAT.begin() + 1 + kRecordBytes * (verdict.number - 1));
+  }
+  const int sectors = buildFiadHeader(*state, name, static_cast<float>(merge.records.size()));
+  std::vector<std::uint8_t> file(state->WAV.begin() + 1, state->WAV.begin() + 1 + kFiadHeaderSize);
+  file.insert(file.end(), state->FILEDAT.begin() + 1,
+              state->FILEDAT.begin() + 1 + static_cast<std::ptrdiff_t>(kSectorSize) * sectors);
+  return file;
+}
+
+Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,
+                    const ReadingsDone& progress) {
+  Outcome outcome;
+  for (const std::string& path : settings.takes) outcome.takes.push_back(inspectTake(path));
+  outcome.fiadName = fiadNameFor(settings);
+  const int threads =
+      settings.jobs > 0 ? settings.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  outcome.jobs = threads;
+
+  std::vector<Job> jobs;
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    for (ReadingPlan& plan : firstReadings(outcome.takes[t])) jobs.push_back({static_cast<int>(t), plan});
+  }
+  int done = 0;
+  int planned = static_cast<int>(jobs.size());
+  auto tell = [&] {
+    ++done;
+    if (progress) progress(done, planned);
+  };
+  outcome.readings = runJobs(jobs, outcome.takes, threads, templateFolder, tell);
+  outcome.merge = mergeReadings(outcome.readings, settings.count);
+  if (!confirmed(outcome.merge)) {
+    jobs.clear();
+    for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+      for (ReadingPlan& plan : moreReadings(outcome.takes[t])) jobs.push_back({static_cast<int>(t), plan});
+    }
+    planned += static_cast<int>(jobs.size());
+    std::vector<Reading> more = runJobs(jobs, outcome.takes, threads, templateFolder, tell);
+    outcome.readings.insert(outcome.readings.end(), more.begin(), more.end());
+    // Readings in take order, so that a take's first readings come first everywhere.
+    std::stable_sort(outcome.readings.begin(), outcome.readings.end(),
+                     [](const Reading& a, const Reading& b) { return a.take < b.take; });
+    outcome.merge = mergeReadings(outcome.readings, settings.count);
+  }
+
+  if (worthWriting(outcome.merge)) {
+    writeOutputFile(settings.output, fiadBytes(outcome.merge, outcome.fiadName), Dash::StandardOutput);
+    outcome.written = true;
+  }
+  if (settings.report) writeReport(*settings.report, reportJson(settings, outcome));
+  return outcome;
+}
+
+}  // namespace ddv::rescue

@@ -1,0 +1,30 @@
+#pragma once
+// The whole rescue: inspect the takes, run their readings in parallel, merge what they
+// saw, write the FIAD file and the report.
+
+#include <filesystem>
+#include <functional>
+
+#include "rescue/outcome.h"
+
+namespace ddv::rescue {
+
+// Told after every reading: how many are done of how many planned so far.
+using ReadingsDone = std::function<void(int done, int planned)>;
+
+// Runs the rescue that `settings` ask for. The first readings of every take run first;
+// the others only when those leave a record unconfirmed (see confirmed()). Throws
+// RescueError for an input that cannot be read and OutputError for an output that cannot
+// be written; nothing is written then.
+Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,
+                    const ReadingsDone& progress = {});
+
+// Whether every record is verified and backed by two passing copies that agree (the last
+// one by one: a reading ends once it is taken), and the count was given or agreed: more
+// readings could add nothing.
+bool confirmed(const MergeResult& merge);
+
+// The FIAD file of the merged records under the header name `name`.
+std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string& name);
+
+}  // namespace ddv::rescue
