@@ -1,8 +1,9 @@
 // The merge as a table of evidence: takes and readings, copies with their places on the
 // tape, and the verdict each record must get.
+#include "rescue/merge.h"
+
 #include <gtest/gtest.h>
 
-#include "rescue/merge.h"
 #include "rescue/evidence_fixture.h"
 
 namespace ddv::rescue {
@@ -27,52 +28,98 @@ std::vector<Case> cases() {
   return {
       {"clean take: every record verified by both copies",
        {reading(0, clean(3))},
-       {{Status::kVerified, value(1), 1}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 1}}},
+       {{Status::kVerified, value(1), 1},
+        {Status::kVerified, value(2), 1},
+        {Status::kVerified, value(3), 1}}},
       {"first copy bad, second good: verified from the second",
        {reading(0, with(clean(3), {{2, value(2, 1), false}}))},
-       {{Status::kVerified, value(1), 1}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 1}}},
+       {{Status::kVerified, value(1), 1},
+        {Status::kVerified, value(2), 1},
+        {Status::kVerified, value(3), 1}}},
       {"both copies bad in one take: the byte vote of the copies",
        {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, value(2, 2), false}}))},
-       {{Status::kVerified, value(1), 1}, {Status::kUnverified, value(2, 1), 1}, {Status::kVerified, value(3), 1}}},
+       {{Status::kVerified, value(1), 1},
+        {Status::kUnverified, value(2, 1), 1},
+        {Status::kVerified, value(3), 1}}},
       {"three bad copies with errors in different bytes vote the true record back",
-       {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, []{ auto b = value(2); b[40] ^= 1; return b; }(), false}})),
-        reading(1, with(clean(3), {{2, []{ auto b = value(2); b[50] ^= 4; return b; }(), false},
-                                  {3, []{ auto b = value(2); b[60] ^= 8; return b; }(), false}}))},
-       {{Status::kVerified, value(1), 2}, {Status::kUnverified, value(2), 0}, {Status::kVerified, value(3), 2}}},
+       {reading(0, with(clean(3), {{2, value(2, 1), false},
+                                   {3,
+                                    [] {
+                                      auto b = value(2);
+                                      b[40] ^= 1;
+                                      return b;
+                                    }(),
+                                    false}})),
+        reading(1, with(clean(3), {{2,
+                                    [] {
+                                      auto b = value(2);
+                                      b[50] ^= 4;
+                                      return b;
+                                    }(),
+                                    false},
+                                   {3,
+                                    [] {
+                                      auto b = value(2);
+                                      b[60] ^= 8;
+                                      return b;
+                                    }(),
+                                    false}}))},
+       {{Status::kVerified, value(1), 2},
+        {Status::kUnverified, value(2), 0},
+        {Status::kVerified, value(3), 2}}},
       {"bad in both copies in one take, good in the other: verified",
-       {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, value(2, 2), false}})), reading(1, clean(3))},
-       {{Status::kVerified, value(1), 2}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 2}}},
+       {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, value(2, 2), false}})),
+        reading(1, clean(3))},
+       {{Status::kVerified, value(1), 2},
+        {Status::kVerified, value(2), 1},
+        {Status::kVerified, value(3), 2}}},
       {"a missed data mark does not make the next record's copy a conflicting one",
        {reading(0, without(clean(3), {2}))},
-       {{Status::kVerified, value(1), 1}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 1}}},
+       {{Status::kVerified, value(1), 1},
+        {Status::kVerified, value(2), 1},
+        {Status::kVerified, value(3), 1}}},
       {"the first copy on the tape missed: placed by its distance from the count",
        {reading(0, without(clean(3), {0}))},
-       {{Status::kVerified, value(1), 1}, {Status::kVerified, value(2), 1}, {Status::kVerified, value(3), 1}}},
+       {{Status::kVerified, value(1), 1},
+        {Status::kVerified, value(2), 1},
+        {Status::kVerified, value(3), 1}}},
       // Record 2's first mark is missed and a false one found inside that copy; the
       // copy framed from it swallows the second copy's mark, so the framer's next copy is
       // record 3's first.
       {"a copy framed from a false mark mid-copy is left out",
        {reading(0, with(without(clean(3), {2, 3}), {{2, value(9), false, 0.4}}))},
-       {{Status::kVerified, value(1), 1}, {Status::kMissing, zeros, 0}, {Status::kVerified, value(3), 1}}},
+       {{Status::kVerified, value(1), 1},
+        {Status::kMissing, zeros, 0},
+        {Status::kVerified, value(3), 1}}},
       {"errors that cancel in the check byte: two passing values, one take: conflict",
        {reading(0, with(clean(3), {{2, cancelling(2)}}))},
-       {{Status::kVerified, value(1), 1}, {Status::kConflict, cancelling(2), 1}, {Status::kVerified, value(3), 1}}},
+       {{Status::kVerified, value(1), 1},
+        {Status::kConflict, cancelling(2), 1},
+        {Status::kVerified, value(3), 1}}},
       {"the same with a clean second take: the majority of takes settles it",
        {reading(0, with(clean(3), {{2, cancelling(2)}})), reading(1, clean(3))},
-       {{Status::kVerified, value(1), 2}, {Status::kVerified, value(2), 2}, {Status::kVerified, value(3), 2}}},
+       {{Status::kVerified, value(1), 2},
+        {Status::kVerified, value(2), 2},
+        {Status::kVerified, value(3), 2}}},
       {"readings of one take are one witness: three readings do not outvote another take",
        {reading(0, with(without(clean(3), {3}), {{2, cancelling(2)}})),
         reading(0, with(without(clean(3), {3}), {{2, cancelling(2)}})),
         reading(0, with(without(clean(3), {3}), {{2, cancelling(2)}})),
         reading(1, without(clean(3), {2}))},
-       {{Status::kVerified, value(1), 2}, {Status::kConflict, cancelling(2), 1}, {Status::kVerified, value(3), 2}}},
+       {{Status::kVerified, value(1), 2},
+        {Status::kConflict, cancelling(2), 1},
+        {Status::kVerified, value(3), 2}}},
       {"a reading of noise (count bytes apart, no copy passing) is left out",
        {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, value(2, 2), false}})),
         reading(1, {{0, value(9), false}, {2, value(8), false}, {3, value(7), false}}, 200, 17)},
-       {{Status::kVerified, value(1), 1}, {Status::kUnverified, value(2, 1), 1}, {Status::kVerified, value(3), 1}}},
+       {{Status::kVerified, value(1), 1},
+        {Status::kUnverified, value(2, 1), 1},
+        {Status::kVerified, value(3), 1}}},
       {"the tape cut after record 1: the rest missing, zero-filled",
        {reading(0, clean(1))},
-       {{Status::kVerified, value(1), 1}, {Status::kMissing, zeros, 0}, {Status::kMissing, zeros, 0}}},
+       {{Status::kVerified, value(1), 1},
+        {Status::kMissing, zeros, 0},
+        {Status::kMissing, zeros, 0}}},
   };
 }
 
@@ -136,14 +183,26 @@ TEST(Merge, RecordCountDecision) {
   const std::vector<CountCase> countCases = {
       {"both bytes agree", {reading(0, clean(2), 2)}, std::nullopt, 2, CountSource::kAgreed},
       {"given on the command line wins", {reading(0, clean(2), 2)}, 5, 5, CountSource::kGiven},
-      {"two takes against one", {reading(0, clean(2), 2), reading(1, clean(2), 2), reading(2, clean(2), 7)},
-       std::nullopt, 2, CountSource::kMajority},
+      {"two takes against one",
+       {reading(0, clean(2), 2), reading(1, clean(2), 2), reading(2, clean(2), 7)},
+       std::nullopt,
+       2,
+       CountSource::kMajority},
       {"many readings of one take are one vote",
-       {reading(0, clean(2), 7), reading(0, clean(2), 7), reading(0, clean(2), 7), reading(1, clean(2), 2),
-        reading(2, clean(2), 2)},
-       std::nullopt, 2, CountSource::kMajority},
-      {"an even split takes the larger", {reading(0, clean(2), 2, 3)}, std::nullopt, 3, CountSource::kTie},
-      {"no count byte: the highest record seen", {reading(0, clean(2), std::nullopt)}, std::nullopt, 2,
+       {reading(0, clean(2), 7), reading(0, clean(2), 7), reading(0, clean(2), 7),
+        reading(1, clean(2), 2), reading(2, clean(2), 2)},
+       std::nullopt,
+       2,
+       CountSource::kMajority},
+      {"an even split takes the larger",
+       {reading(0, clean(2), 2, 3)},
+       std::nullopt,
+       3,
+       CountSource::kTie},
+      {"no count byte: the highest record seen",
+       {reading(0, clean(2), std::nullopt)},
+       std::nullopt,
+       2,
        CountSource::kRecordsSeen},
       {"nothing at all", {reading(0, {}, std::nullopt)}, std::nullopt, 0, CountSource::kNone},
   };

@@ -1,11 +1,12 @@
 // Real readings of synthesized takes: every copy the framer took, where the synthesizer
 // put it, in the take's own timeline (through prep's resampling and change of speed).
+#include "rescue/readings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "rescue/readings.h"
 #include "support/headless_run.h"
 #include "synth/synth.h"
 
@@ -42,16 +43,21 @@ TEST(Readings, EveryCopyWhereTheSynthesizerPutIt) {
     synth::Channel channel;
     channel.sampleRate = c.rate;
     channel.speedError = c.speedPercent / 100;
-    const std::vector<float> wave = synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), channel);
+    const std::vector<float> wave =
+        synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), channel);
     const std::string path = (folder / "take.wav").string();
-    test::writeBytes(path, synth::wavFile(wave, static_cast<std::uint32_t>(c.rate), c.bits, c.channels));
+    test::writeBytes(path,
+                     synth::wavFile(wave, static_cast<std::uint32_t>(c.rate), c.bits, c.channels));
 
     const TakeInfo take = inspectTake(path);
     EXPECT_EQ(take.converterReady, c.bits == 8 && c.channels == 1);
     const std::vector<ReadingPlan> plans = firstReadings(take);
-    const auto plan = std::find_if(plans.begin(), plans.end(), [&](const ReadingPlan& p) { return p.asRecorded == c.asRecorded; });
+    const auto plan = std::find_if(plans.begin(), plans.end(), [&](const ReadingPlan& p) {
+      return p.asRecorded == c.asRecorded;
+    });
     ASSERT_NE(plan, plans.end());
-    const Reading reading = runReading(take, 0, *plan, std::filesystem::path(DDV_SOURCE_DIR) / "data");
+    const Reading reading =
+        runReading(take, 0, *plan, std::filesystem::path(DDV_SOURCE_DIR) / "data");
 
     ASSERT_TRUE(reading.count);
     EXPECT_EQ(reading.count->first, 4);
@@ -63,7 +69,8 @@ TEST(Readings, EveryCopyWhereTheSynthesizerPutIt) {
     for (std::size_t k = 0; k < reading.copies.size(); ++k) {
       const CopySeen& copy = reading.copies[k];
       const synth::CopyPlace& place = image.copies[k];
-      SCOPED_TRACE("record " + std::to_string(place.record) + " copy " + std::to_string(place.copy));
+      SCOPED_TRACE("record " + std::to_string(place.record) + " copy " +
+                   std::to_string(place.copy));
       EXPECT_EQ(copy.record, place.record);
       EXPECT_EQ(copy.copy, place.copy);
       EXPECT_TRUE(copy.passes());

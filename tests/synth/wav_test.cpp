@@ -68,7 +68,8 @@ TEST(Wav, ChannelGainsSilenceOrInvertAChannel) {
   EXPECT_EQ(le(w16, 50, 2), 0x10000u - 512);
   const std::vector<double> opposite{1, -1};
   const auto w8 = wavFile(wave, 44100, 8, 2, opposite);
-  EXPECT_EQ(std::vector<std::uint8_t>(w8.begin() + 44, w8.end()), (std::vector<std::uint8_t>{129, 127, 126, 130}));
+  EXPECT_EQ(std::vector<std::uint8_t>(w8.begin() + 44, w8.end()),
+            (std::vector<std::uint8_t>{129, 127, 126, 130}));
   EXPECT_THROW(wavFile(wave, 44100, 8, 3, opposite), SynthError);
 }
 

@@ -13,8 +13,8 @@
 
 namespace ddv::rescue {
 
-using tape::kRecordBytes;
 using ddv::RecordBytes;
+using tape::kRecordBytes;
 
 // The check byte a record's data should carry: the sum of its 64 bytes modulo 256.
 std::uint8_t checkByteOf(const RecordBytes& bytes);

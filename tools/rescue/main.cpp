@@ -26,7 +26,8 @@ void show(const Settings& settings, const Outcome& outcome) {
   std::FILE* out = toStdout ? stderr : stdout;
   // The map is our own text (its colours included); the lines carry the takes' names.
   std::fputs(recordMap(outcome.merge, colourWanted(fileno(out))).c_str(), out);
-  for (const std::string& line : recordLines(outcome)) std::fprintf(out, "%s\n", ddv::visibleText(line).c_str());
+  for (const std::string& line : recordLines(outcome))
+    std::fprintf(out, "%s\n", ddv::visibleText(line).c_str());
   std::fprintf(out, "%s\n", ddv::visibleText(summaryLine(settings, outcome)).c_str());
 }
 
@@ -46,8 +47,9 @@ int main(int argc, char** argv) {
     ddv::prep::Progress bar(!settings.quiet && isatty(STDERR_FILENO));
     bar.setLength(60);  // readings take long enough to be worth a bar whatever the take
     bar.stage("reading");
-    const Outcome outcome = rescueTakes(settings, ddv::installedDataFolder(),
-                                        [&bar](int done, int planned) { bar.update(double(done) / planned); });
+    const Outcome outcome =
+        rescueTakes(settings, ddv::installedDataFolder(),
+                    [&bar](int done, int planned) { bar.update(double(done) / planned); });
     bar.finish();
     if (!settings.quiet) show(settings, outcome);
     return exitStatusOf(outcome);

@@ -65,8 +65,11 @@ std::vector<Candidate> candidatesFor(int record, const std::vector<Reading>& rea
     for (std::size_t c = 0; c < readings[r].copies.size(); ++c) {
       const Placement& place = placements[r][c];
       if (!place.onGrid || place.record != record) continue;
-      found.push_back({{static_cast<int>(r), static_cast<int>(c)}, &readings[r].copies[c],
-                       readings[r].take, place.copy, 0});
+      found.push_back({{static_cast<int>(r), static_cast<int>(c)},
+                       &readings[r].copies[c],
+                       readings[r].take,
+                       place.copy,
+                       0});
       ++readingsPerPhysicalCopy[{readings[r].take, place.copy}];
     }
   }
@@ -107,7 +110,8 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing)
     return a->second.first < b->second.first;
   });
   const auto& best = *ranked.front();
-  const bool settled = ranked.size() == 1 || best.second.takes.size() > ranked[1]->second.takes.size();
+  const bool settled =
+      ranked.size() == 1 || best.second.takes.size() > ranked[1]->second.takes.size();
   verdict.status = settled ? Status::kVerified : Status::kConflict;
   verdict.bytes = best.first;
   verdict.source = passing[best.second.first].ref;
@@ -195,7 +199,8 @@ std::optional<Span> expectedPlace(int record, const Reading& reading,
 
 bool foundTape(const Reading& reading) {
   if (reading.count && reading.count->first == reading.count->second) return true;
-  return std::any_of(reading.copies.begin(), reading.copies.end(), [](const CopySeen& c) { return c.passes(); });
+  return std::any_of(reading.copies.begin(), reading.copies.end(),
+                     [](const CopySeen& c) { return c.passes(); });
 }
 
 CountDecision decideCount(const std::vector<Reading>& readings, const std::vector<bool>& used,
@@ -215,9 +220,10 @@ CountDecision decideCount(const std::vector<Reading>& readings, const std::vecto
     votes[reading.count->second] += weight;
   }
   for (const auto& [value, copies] : votes) decision.votes.push_back({value, copies});
-  std::sort(decision.votes.begin(), decision.votes.end(), [](const CountVote& a, const CountVote& b) {
-    return a.copies != b.copies ? a.copies > b.copies : a.value > b.value;
-  });
+  std::sort(decision.votes.begin(), decision.votes.end(),
+            [](const CountVote& a, const CountVote& b) {
+              return a.copies != b.copies ? a.copies > b.copies : a.value > b.value;
+            });
 
   if (given) {
     decision.count = *given;
@@ -228,12 +234,13 @@ CountDecision decideCount(const std::vector<Reading>& readings, const std::vecto
   } else if (!decision.votes.empty()) {
     decision.count = decision.votes[0].value;
     decision.source = decision.votes[0].copies > decision.votes[1].copies ? CountSource::kMajority
-                                                                        : CountSource::kTie;
+                                                                          : CountSource::kTie;
   } else {
     // No count byte at all: as many records as the highest one placed.
     for (std::size_t r = 0; r < readings.size(); ++r) {
       for (const Placement& place : placements[r]) {
-        if (place.onGrid) decision.count = std::max(decision.count, std::min(place.record, tape::kMaxRecords));
+        if (place.onGrid)
+          decision.count = std::max(decision.count, std::min(place.record, tape::kMaxRecords));
       }
     }
     decision.source = decision.count > 0 ? CountSource::kRecordsSeen : CountSource::kNone;

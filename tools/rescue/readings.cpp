@@ -84,7 +84,8 @@ class Collector final : public RecordObserver {
 
   void countRead(const CountRead& count) override {
     if (reading_.count) return;  // only the tape file's own count; later ones are noise
-    reading_.count = CountSeen{count.first, count.second, timeline_.span(count.start, count.end).endSample};
+    reading_.count =
+        CountSeen{count.first, count.second, timeline_.span(count.start, count.end).endSample};
   }
 
   void copyRead(const CopyRead& copy) override {
@@ -187,7 +188,8 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
         }
         rec.channels.resize(1);
       }
-      source = std::make_unique<PreparedSource>(prep::prepare(std::move(rec), plan.settings, report, silent));
+      source = std::make_unique<PreparedSource>(
+          prep::prepare(std::move(rec), plan.settings, report, silent));
     } catch (const prep::PrepError&) {
       return reading;  // no signal in this reading: it saw nothing
     }

@@ -15,10 +15,14 @@ using json = nlohmann::ordered_json;
 double seconds(double value) { return std::round(value * 1e6) / 1e6; }
 
 json inputJson(const TakeInfo& take) {
-  return {{"file", take.path},         {"name", take.name},
-          {"size", take.size},         {"sha256", take.sha256},
-          {"format", take.format},     {"sample_rate", take.sampleRate},
-          {"channels", take.channels}, {"bits", take.bitsPerSample},
+  return {{"file", take.path},
+          {"name", take.name},
+          {"size", take.size},
+          {"sha256", take.sha256},
+          {"format", take.format},
+          {"sample_rate", take.sampleRate},
+          {"channels", take.channels},
+          {"bits", take.bitsPerSample},
           {"seconds", seconds(take.seconds())}};
 }
 
@@ -62,8 +66,9 @@ json recordJson(const Outcome& outcome, const RecordVerdict& verdict) {
   if (verdict.source) {
     const Reading& reading = outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
     const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
-    const Placement& place = outcome.merge.placements[static_cast<std::size_t>(verdict.source->reading)]
-                                                     [static_cast<std::size_t>(verdict.source->copy)];
+    const Placement& place =
+        outcome.merge.placements[static_cast<std::size_t>(verdict.source->reading)]
+                                [static_cast<std::size_t>(verdict.source->copy)];
     record["take"] = outcome.takes[static_cast<std::size_t>(reading.take)].name;
     record["reading"] = reading.name;
     record["copy"] = place.copy;
@@ -90,15 +95,19 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
                         {"count", settings.count ? json(*settings.count) : json(nullptr)},
                         {"jobs", outcome.jobs}};
   report["readings"] = json::array();
-  for (std::size_t r = 0; r < outcome.readings.size(); ++r) report["readings"].push_back(readingJson(outcome, r));
+  for (std::size_t r = 0; r < outcome.readings.size(); ++r)
+    report["readings"].push_back(readingJson(outcome, r));
 
   const CountDecision& count = outcome.merge.count;
   json votes = json::array();
-  for (const CountVote& vote : count.votes) votes.push_back({{"value", vote.value}, {"copies", vote.copies}});
-  report["record_count"] = {{"value", count.count}, {"decided_by", countSourceName(count.source)}, {"votes", votes}};
+  for (const CountVote& vote : count.votes)
+    votes.push_back({{"value", vote.value}, {"copies", vote.copies}});
+  report["record_count"] = {
+      {"value", count.count}, {"decided_by", countSourceName(count.source)}, {"votes", votes}};
 
   report["records"] = json::array();
-  for (const RecordVerdict& verdict : outcome.merge.records) report["records"].push_back(recordJson(outcome, verdict));
+  for (const RecordVerdict& verdict : outcome.merge.records)
+    report["records"].push_back(recordJson(outcome, verdict));
   const Summary& s = outcome.merge.summary;
   report["summary"] = {{"records", outcome.merge.records.size()},
                        {"verified", s.verified},

@@ -24,8 +24,9 @@ struct Job {
 
 // Runs the jobs on `threads` threads; the readings come back in the jobs' order. The
 // first failure is rethrown once every thread has stopped.
-std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<TakeInfo>& takes, int threads,
-                             const std::filesystem::path& templateFolder, const std::function<void()>& oneDone) {
+std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<TakeInfo>& takes,
+                             int threads, const std::filesystem::path& templateFolder,
+                             const std::function<void()>& oneDone) {
   std::vector<Reading> readings(jobs.size());
   std::atomic<std::size_t> next{0};
   std::mutex lock;
@@ -41,8 +42,8 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
         if (failure) return;
       }
       try {
-        readings[j] = runReading(takes[static_cast<std::size_t>(jobs[j].take)], jobs[j].take, jobs[j].plan,
-                                 templateFolder);
+        readings[j] = runReading(takes[static_cast<std::size_t>(jobs[j].take)], jobs[j].take,
+                                 jobs[j].plan, templateFolder);
       } catch (...) {
         std::lock_guard<std::mutex> held(lock);
         if (!failure) failure = std::current_exception();
@@ -107,13 +108,15 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   Outcome outcome;
   for (const std::string& path : settings.takes) outcome.takes.push_back(inspectTake(path));
   outcome.fiadName = fiadNameFor(settings);
-  const int threads =
-      settings.jobs > 0 ? settings.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = settings.jobs > 0
+                          ? settings.jobs
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   outcome.jobs = threads;
 
   std::vector<Job> jobs;
   for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
-    for (ReadingPlan& plan : firstReadings(outcome.takes[t])) jobs.push_back({static_cast<int>(t), plan});
+    for (ReadingPlan& plan : firstReadings(outcome.takes[t]))
+      jobs.push_back({static_cast<int>(t), plan});
   }
   int done = 0;
   int planned = static_cast<int>(jobs.size());
@@ -126,7 +129,8 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   if (!confirmed(outcome.merge)) {
     jobs.clear();
     for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
-      for (ReadingPlan& plan : moreReadings(outcome.takes[t])) jobs.push_back({static_cast<int>(t), plan});
+      for (ReadingPlan& plan : moreReadings(outcome.takes[t]))
+        jobs.push_back({static_cast<int>(t), plan});
     }
     planned += static_cast<int>(jobs.size());
     std::vector<Reading> more = runJobs(jobs, outcome.takes, threads, templateFolder, tell);
@@ -138,7 +142,8 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   }
 
   if (worthWriting(outcome.merge)) {
-    writeOutputFile(settings.output, fiadBytes(outcome.merge, outcome.fiadName), Dash::StandardOutput);
+    writeOutputFile(settings.output, fiadBytes(outcome.merge, outcome.fiadName),
+                    Dash::StandardOutput);
     outcome.written = true;
   }
   if (settings.report) writeReport(*settings.report, reportJson(settings, outcome));

@@ -174,7 +174,8 @@ void addOptions(ddv::CommandLine& line, Request& r) {
   line.value("channels", 0, [&r](const std::string& v) { r.channels = whole(v, 1, 8); });
   line.value("channel-gains", 0, [&r](const std::string& v) {
     r.channelGains.clear();
-    for (const std::string& g : commaList(v, 1, 8)) r.channelGains.push_back(decimalNumber(g, -4, 4));
+    for (const std::string& g : commaList(v, 1, 8))
+      r.channelGains.push_back(decimalNumber(g, -4, 4));
     r.channels = static_cast<int>(r.channelGains.size());
   });
   line.value("bit-rate", 0,

@@ -60,7 +60,9 @@ std::vector<std::uint8_t> wavFile(std::span<const float> wave, std::uint32_t sam
   if (!channelGains.empty() && channelGains.size() != static_cast<std::size_t>(channels)) {
     throw SynthError("one gain per channel");
   }
-  const auto gainOf = [&](int c) { return channelGains.empty() ? 1.0 : channelGains[static_cast<std::size_t>(c)]; };
+  const auto gainOf = [&](int c) {
+    return channelGains.empty() ? 1.0 : channelGains[static_cast<std::size_t>(c)];
+  };
   if (bits == 8 && channels == 1 && gainOf(0) == 1) return wavFile8(quantise8(wave), sampleRate);
   const std::uint64_t size = wave.size() * static_cast<std::uint64_t>(channels * bits / 8);
   if (size > 0xFFFFFFF0ull) throw SynthError("recording too long for a WAV file");
