@@ -353,13 +353,17 @@ TEST_F(LeanScan, AgreesOnRandomBytesAndRunsOfEdgeValues) {
   const auto tape = synth::synthesizeSamples(someRecords(2, 5));
   for (const std::uint8_t value : {0, 95, 96, 128, 160, 161, 255}) {
     SCOPED_TRACE(static_cast<int>(value));
+    // The run, the tape's first part, the run, the run against its mirror value, the rest
+    // of the tape, the run again.
     std::vector<std::uint8_t> mixed(5000, value);
-    mixed.insert(mixed.end(), tape.begin(), tape.begin() + 40000);
-    mixed.insert(mixed.end(), 3000, value);
-    for (int k = 0; k < 2000; ++k)
-      mixed.push_back(k % 2 == 0 ? value : static_cast<std::uint8_t>(255 - value));
-    mixed.insert(mixed.end(), tape.begin() + 40000, tape.end());
-    mixed.insert(mixed.end(), 700, value);
+    for (std::size_t k = 0; k < tape.size(); ++k) {
+      if (k == 40000) {
+        mixed.resize(mixed.size() + 3000, value);
+        for (int j = 0; j < 2000; ++j) mixed.push_back(j % 2 == 0 ? value : static_cast<std::uint8_t>(255 - value));
+      }
+      mixed.push_back(tape[k]);
+    }
+    mixed.resize(mixed.size() + 700, value);
     test::writeBytes("rec.wav", test::wavBytes(mixed));
     expectSameScan(false, 100);
   }

@@ -1,6 +1,5 @@
 #include "platform/sdl/window_display.h"
 
-#include <SDL.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include "platform/graphics.h"
 #include "platform/line_editor.h"
 #include "platform/program_end.h"
+#include "platform/sdl/sdl_library.h"
 #include "platform/signals.h"
 
 namespace ddv {
@@ -31,22 +31,22 @@ constexpr std::array<std::uint32_t, 16> kPalette = {
   errorStop("cannot open the waveform window: " + why);
 }
 
-[[noreturn]] void cannotOpen() { cannotOpen(SDL_GetError()); }
+[[noreturn]] void cannotOpen(const sdl::Library& sdl) { cannotOpen(sdl.GetError()); }
 
 // Starts SDL's video on a real display only: left to itself SDL would fall back to an
 // invisible off-screen driver. A driver named in SDL_VIDEODRIVER is taken as given.
-void startVideo() {
+void startVideo(const sdl::Library& sdl) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   std::string drivers;
   if (x11 != nullptr && *x11 != '\0') drivers += "x11,";
   if (wayland != nullptr && *wayland != '\0') drivers += "wayland,";
   drivers += "KMSDRM";  // the Linux console's own graphics
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+  sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  if (sdl.InitSubSystem(SDL_INIT_VIDEO) == 0) return;
   if (drivers == "KMSDRM") cannotOpen("no display (DISPLAY is not set)");
   cannotOpen(std::string("cannot reach the display ") + (x11 != nullptr ? x11 : wayland) + ": " +
-             SDL_GetError());
+             sdl.GetError());
 }
 
 [[noreturn]] void windowClosed() { throw ProgramEnd{kExitNothing, "window closed; nothing saved"}; }
@@ -73,10 +73,11 @@ std::optional<unsigned char> editingKey(const SDL_Keysym& key) {
 
 // Text input events only while a question waits, so keys typed during the scan are dropped.
 struct TextInput {
-  TextInput() { SDL_StartTextInput(); }
-  ~TextInput() { SDL_StopTextInput(); }
+  explicit TextInput(const sdl::Library& library) : sdl(library) { sdl.StartTextInput(); }
+  ~TextInput() { sdl.StopTextInput(); }
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
+  const sdl::Library& sdl;
 };
 
 }  // namespace
@@ -93,43 +94,47 @@ void WindowDisplay::enterGraphics(Screen screen) {
 }
 
 void WindowDisplay::open() {
+  // SDL is loaded here, when the view is asked for, and not before: a run without the
+  // view never loads it.
+  if (!sdl_) sdl_ = std::make_unique<sdl::Library>(sdl::load("cannot open the waveform window"));
   // Ctrl-C and SIGTERM stay with the program's own handlers, which end it cleanly.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Whole pixels: every colour on screen is one of the 16.
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  startVideo();
+  sdl_->SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  startVideo(*sdl_);
   videoStarted_ = true;
   int scale = 1;
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+  if (sdl_->GetDisplayUsableBounds(0, &usable) == 0) {
     scale = std::max(1, std::min(usable.w / kPictureWidth, usable.h / kPictureHeight));
   }
-  window_ = SDL_CreateWindow("deduvidiro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = sdl_->CreateWindow("deduvidiro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kPictureWidth * scale, kPictureHeight * scale, SDL_WINDOW_RESIZABLE);
-  if (window_ == nullptr) cannotOpen();
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) cannotOpen();
-  if (SDL_RenderSetLogicalSize(renderer_, kPictureWidth, kPictureHeight) != 0) cannotOpen();
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+  if (window_ == nullptr) cannotOpen(*sdl_);
+  renderer_ = sdl_->CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) cannotOpen(*sdl_);
+  if (sdl_->RenderSetLogicalSize(renderer_, kPictureWidth, kPictureHeight) != 0) cannotOpen(*sdl_);
+  texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                kGraphicsWidth, kGraphicsHeight);
-  if (texture_ == nullptr) cannotOpen();
-  SDL_StopTextInput();
+  if (texture_ == nullptr) cannotOpen(*sdl_);
+  sdl_->StopTextInput();
 }
 
 void WindowDisplay::close() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (!sdl_) return;
+  if (texture_ != nullptr) sdl_->DestroyTexture(texture_);
+  if (renderer_ != nullptr) sdl_->DestroyRenderer(renderer_);
+  if (window_ != nullptr) sdl_->DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (videoStarted_) sdl_->QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted_ = false;
 }
 
 void WindowDisplay::takeEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
+  while (sdl_->PollEvent(&event) != 0) {
     if (event.type == SDL_QUIT) windowClosed();
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
       windowClosed();
@@ -142,8 +147,8 @@ void WindowDisplay::takeEvents() {
 void WindowDisplay::present(Screen screen, bool withCursor) {
   void* target = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &target, &pitch) != 0) {
-    errorStop(std::string("cannot draw the waveform window: ") + SDL_GetError());
+  if (sdl_->LockTexture(texture_, nullptr, &target, &pitch) != 0) {
+    errorStop(std::string("cannot draw the waveform window: ") + sdl_->GetError());
   }
   const Graphics::Pixels& pixels = screen.graphics.pixels();
   for (int y = 0; y < kGraphicsHeight; ++y) {
@@ -160,12 +165,12 @@ void WindowDisplay::present(Screen screen, bool withCursor) {
       std::fill(row + left, row + left + kGlyphWidth, 0xFF000000u | kPalette[con.colour() & 15]);
     }
   }
-  SDL_UnlockTexture(texture_);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
-  lastFrame_ = SDL_GetTicks64();
+  sdl_->UnlockTexture(texture_);
+  sdl_->SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  sdl_->RenderClear(renderer_);
+  sdl_->RenderCopy(renderer_, texture_, nullptr, nullptr);
+  sdl_->RenderPresent(renderer_);
+  lastFrame_ = sdl_->GetTicks64();
   shownChanges_ = screen.graphics.changes();
   exposed_ = false;
 }
@@ -173,12 +178,12 @@ void WindowDisplay::present(Screen screen, bool withCursor) {
 void WindowDisplay::refresh(Screen screen) {
   text_->refresh(screen);
   if (window_ == nullptr) return;
-  if (SDL_GetTicks64() - lastFrame_ < kFrameMilliseconds) return;
+  if (sdl_->GetTicks64() - lastFrame_ < kFrameMilliseconds) return;
   takeEvents();
   if (exposed_ || screen.graphics.changes() != shownChanges_) {
     present(screen, false);
   } else {
-    lastFrame_ = SDL_GetTicks64();
+    lastFrame_ = sdl_->GetTicks64();
   }
 }
 
@@ -194,9 +199,9 @@ std::optional<std::string> WindowDisplay::readLine(Screen screen, std::size_t ma
 std::optional<std::string> WindowDisplay::readInWindow(Screen screen, std::size_t maxLength) {
   present(screen, true);
   // An Enter pressed during the scan must not answer the question.
-  SDL_PumpEvents();
-  SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
-  TextInput textInput;
+  sdl_->PumpEvents();
+  sdl_->FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+  TextInput textInput(*sdl_);
   // The terminal's own line editor, fed with the window's keys: both show the same row.
   using Step = LineEditor::Step;
   LineEditor editor(screen.console, maxLength);
@@ -205,7 +210,7 @@ std::optional<std::string> WindowDisplay::readInWindow(Screen screen, std::size_
     if (interruptRequested()) return std::nullopt;
     text_->refresh(screen);  // the terminal, if any, mirrors the screen and the typing
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 100) == 0) continue;
+    if (sdl_->WaitEventTimeout(&event, 100) == 0) continue;
     Step step = Step::kMore;
     do {
       switch (event.type) {
@@ -229,7 +234,7 @@ std::optional<std::string> WindowDisplay::readInWindow(Screen screen, std::size_
         default:
           break;
       }
-    } while (step == Step::kMore && SDL_PollEvent(&event) != 0);
+    } while (step == Step::kMore && sdl_->PollEvent(&event) != 0);
     present(screen, step == Step::kMore);
     if (step == Step::kLineDone) return editor.text();
     if (step == Step::kInputEnded) return std::nullopt;

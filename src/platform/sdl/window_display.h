@@ -11,6 +11,10 @@ struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Window;
 
+namespace ddv::sdl {
+struct Library;
+}
+
 namespace ddv {
 
 // The waveform view in a window of its own, wrapped around the text display.
@@ -58,6 +62,7 @@ class WindowDisplay : public Display {
   std::unique_ptr<Display> text_;
   bool answerInWindow_;
   bool videoStarted_ = false;
+  std::unique_ptr<sdl::Library> sdl_;  // loaded when the window first opens
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
