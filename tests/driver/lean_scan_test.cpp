@@ -359,7 +359,8 @@ TEST_F(LeanScan, AgreesOnRandomBytesAndRunsOfEdgeValues) {
     for (std::size_t k = 0; k < tape.size(); ++k) {
       if (k == 40000) {
         mixed.resize(mixed.size() + 3000, value);
-        for (int j = 0; j < 2000; ++j) mixed.push_back(j % 2 == 0 ? value : static_cast<std::uint8_t>(255 - value));
+        for (int j = 0; j < 2000; ++j)
+          mixed.push_back(j % 2 == 0 ? value : static_cast<std::uint8_t>(255 - value));
       }
       mixed.push_back(tape[k]);
     }

@@ -14,7 +14,9 @@ TEST(SdlLibrary, AMissingLibraryIsTheErrorStopNamingIt) {
     ADD_FAILURE() << "a missing library loaded";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.status, kExitError);
-    EXPECT_EQ(end.message.rfind("cannot open the waveform window: the SDL library libSDL2-missing.so.0 cannot be loaded (", 0),
+    EXPECT_EQ(end.message.rfind("cannot open the waveform window: the SDL library "
+                                "libSDL2-missing.so.0 cannot be loaded (",
+                                0),
               0u)
         << end.message;
   }

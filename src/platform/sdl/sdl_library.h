@@ -18,18 +18,48 @@ namespace ddv::sdl {
 // The library's file as the dynamic loader finds it (the run-time package's soname).
 inline constexpr const char* kLibraryFile = "libSDL2-2.0.so.0";
 
-// Each function under its name without the "SDL_" prefix.
-#define DDV_SDL_VIDEO_FUNCTIONS(X)                                                                      \
-  X(GetError) X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(GetDisplayUsableBounds) X(CreateWindow)   \
-  X(DestroyWindow) X(CreateRenderer) X(DestroyRenderer) X(RenderSetLogicalSize) X(CreateTexture)        \
-  X(DestroyTexture) X(LockTexture) X(UnlockTexture) X(SetRenderDrawColor) X(RenderClear) X(RenderCopy)  \
-  X(RenderPresent) X(GetTicks64) X(PollEvent) X(PumpEvents) X(FlushEvents) X(WaitEventTimeout)         \
-  X(StartTextInput) X(StopTextInput)
+// Each function under its name without the "SDL_" prefix, one a line.
+// clang-format off
+#define DDV_SDL_VIDEO_FUNCTIONS(X) \
+  X(GetError)                      \
+  X(SetHint)                       \
+  X(InitSubSystem)                 \
+  X(QuitSubSystem)                 \
+  X(GetDisplayUsableBounds)        \
+  X(CreateWindow)                  \
+  X(DestroyWindow)                 \
+  X(CreateRenderer)                \
+  X(DestroyRenderer)               \
+  X(RenderSetLogicalSize)          \
+  X(CreateTexture)                 \
+  X(DestroyTexture)                \
+  X(LockTexture)                   \
+  X(UnlockTexture)                 \
+  X(SetRenderDrawColor)            \
+  X(RenderClear)                   \
+  X(RenderCopy)                    \
+  X(RenderPresent)                 \
+  X(GetTicks64)                    \
+  X(PollEvent)                     \
+  X(PumpEvents)                    \
+  X(FlushEvents)                   \
+  X(WaitEventTimeout)              \
+  X(StartTextInput)                \
+  X(StopTextInput)
 // Recording through SDL's audio capture.
-#define DDV_SDL_AUDIO_FUNCTIONS(X)                                                                     \
-  X(GetNumAudioDevices) X(GetAudioDeviceName) X(GetCurrentAudioDriver) X(OpenAudioDevice)              \
-  X(PauseAudioDevice) X(CloseAudioDevice) X(DequeueAudio) X(GetQueuedAudioSize) X(ClearQueuedAudio)   \
-  X(Delay)
+#define DDV_SDL_AUDIO_FUNCTIONS(X) \
+  X(GetNumAudioDevices)            \
+  X(GetAudioDeviceName)            \
+  X(GetCurrentAudioDriver)         \
+  X(OpenAudioDevice)               \
+  X(PauseAudioDevice)              \
+  X(CloseAudioDevice)              \
+  X(DequeueAudio)                  \
+  X(GetQueuedAudioSize)            \
+  X(ClearQueuedAudio)              \
+  X(Delay) \
+  X(LogSetOutputFunction)
+// clang-format on
 
 struct Library {
 #define DDV_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;

@@ -1,6 +1,5 @@
 #include "platform/sdl/window_display.h"
 
-
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -109,13 +108,13 @@ void WindowDisplay::open() {
     scale = std::max(1, std::min(usable.w / kPictureWidth, usable.h / kPictureHeight));
   }
   window_ = sdl_->CreateWindow("deduvidiro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kPictureWidth * scale, kPictureHeight * scale, SDL_WINDOW_RESIZABLE);
+                               kPictureWidth * scale, kPictureHeight * scale, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) cannotOpen(*sdl_);
   renderer_ = sdl_->CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) cannotOpen(*sdl_);
   if (sdl_->RenderSetLogicalSize(renderer_, kPictureWidth, kPictureHeight) != 0) cannotOpen(*sdl_);
   texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               kGraphicsWidth, kGraphicsHeight);
+                                 kGraphicsWidth, kGraphicsHeight);
   if (texture_ == nullptr) cannotOpen(*sdl_);
   sdl_->StopTextInput();
 }
