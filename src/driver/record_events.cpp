@@ -116,7 +116,8 @@ void RecordEvents::saved(const std::string& name, std::span<const std::uint8_t> 
 std::string askQuestion(State& s, Platform& io, Question question, std::string_view prompt) {
   s.events.asked(question);
   std::string answer = io.askText(prompt);
-  s.events.answered(Answer{question, answer, io.inputEnded(), s.I});
+  const bool duringScan = question != Question::RecordingName && question != Question::Waveform;
+  s.events.answered(Answer{question, answer, io.inputEnded(), duringScan ? s.I : 0});
   return answer;
 }
 

@@ -133,6 +133,7 @@ TEST(RecordEvents, CleanTapeEveryCopyWithItsPlaceAndThePassedOverSecondCopies) {
   // The questions in order, with their answers and where the scan stood.
   ASSERT_EQ(r.events.answers.size(), 3u);
   EXPECT_EQ(r.events.answers[0].question, Question::RecordingName);
+  EXPECT_EQ(r.events.answers[0].at, 0);  // before the scan
   EXPECT_EQ(r.events.answers[1].question, Question::Waveform);
   EXPECT_EQ(r.events.answers[1].text, "n");
   EXPECT_EQ(r.events.answers[2].question, Question::SaveName);
