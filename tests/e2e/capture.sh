@@ -50,7 +50,7 @@ done
 
 # The take as recorded gives the exact file.
 if [ -x "$bin/deduvidiro-rescue" ]; then
-  "$bin/deduvidiro-rescue" take.flac -o RESCUED >/dev/null 2>&1 || fail "deduvidiro-rescue failed on the take"
+  "$bin/deduvidiro-rescue" --name DATA take.flac -o RESCUED >/dev/null 2>&1 || fail "deduvidiro-rescue failed on the take"
   cmp -s RESCUED DATA.fiad || fail "the rescued file differs"
 else
   "$bin/deduvidiro-prep" -q take.flac prepared.wav
