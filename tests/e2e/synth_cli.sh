@@ -55,5 +55,20 @@ cmp -s hello.wav keep.wav || fail "failed run changed the output"
 if "$synth" --bogus hello.txt x.wav 2>/dev/null; then fail "unknown option accepted"; fi
 if "$synth" missing.txt x.wav 2>/dev/null; then fail "missing input accepted"; fi
 [ ! -e x.wav ] || fail "output written on error"
+
+# An endless input is refused at once, long before memory runs out: no more than the
+# largest tape file and one byte is read. The limit on address space (200 MB) cannot hold
+# the sanitizer build, which reserves terabytes of shadow memory: there it is left off.
+limit=200000
+ldd "$synth" | grep -q libasan && limit=unlimited
+for input in /dev/zero '--fiad /dev/zero' -; do
+  status=0
+  # shellcheck disable=SC2086 # an option and the name, as words
+  (ulimit -v "$limit"; exec timeout 60 "$synth" $input z.wav) </dev/zero 2>err.txt || status=$?
+  [ "$status" = 1 ] || fail "$input: status $status, not 1: $(cat err.txt)"
+  grep -qE '^deduvidiro-synth: (/dev/zero|standard input): longer than the largest tape file' err.txt ||
+    fail "$input: $(cat err.txt)"
+done
+[ ! -e z.wav ] || fail "output written for an endless input"
 [ -z "$(ls -A | grep '^\.')" ] || fail "temporary files left behind"
 echo ok
