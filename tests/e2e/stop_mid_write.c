@@ -27,7 +27,8 @@ static int is_temporary_output(int fd) {
 
 ssize_t write(int fd, const void* bytes, size_t count) {
   static ssize_t (*real_write)(int, const void*, size_t);
-  if (real_write == NULL) real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (real_write == NULL)
+    real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   if (!stopped && count > 1 && is_temporary_output(fd)) {
     stopped = 1;
     const ssize_t written = real_write(fd, bytes, count / 2);
