@@ -60,9 +60,7 @@ std::string folderOf(const std::filesystem::path& target) {
 }  // namespace
 
 OutputError::OutputError(const std::string& path, const std::string& reason)
-    : std::runtime_error(path + ": cannot write (" + reason + ")"),
-      path_(path),
-      reason_("cannot write (" + reason + ")") {}
+    : std::runtime_error(path + ": cannot write (" + reason + ")"), path_(path), reason_(reason) {}
 
 OutputFile::OutputFile(const std::string& path, Dash dash) : path_(path) {
   if (dash == Dash::StandardOutput && path == "-") {

@@ -7,8 +7,8 @@
 
 namespace ddv {
 
-// Why an output file could not be written: what() says "NAME: cannot write (WHY)", the
-// name and the reason ("cannot write (WHY)") are there apart for a message of that form.
+// Why an output file could not be written: what() says "NAME: cannot write (WHY)"; the
+// name and the reason are also there apart, for a tool's "program: NAME: WHY".
 class OutputError : public std::runtime_error {
  public:
   OutputError(const std::string& path, const std::string& reason);

@@ -73,6 +73,9 @@ wait_for() {
   return 1
 }
 
+# The refusal of OUT: "OUT: WHY" from a tool, "OUT: cannot write (WHY)" from the converter.
+refused() { printf 'OUT: (cannot write \\()?%s\\)?$' "$1"; }
+
 # row [-u|-root|-stop] NAME STATUS STDERR SETUP TARGET CHECK [TOOLS...]
 #   -u       run as an unprivileged user; -root: a row that needs root (mknod), skipped
 #            otherwise; -stop: the program gets SIGTERM halfway through its write
@@ -127,12 +130,12 @@ row -root char-device 0 '' 'mknod OUT c 1 3' OUT '[ "$(kind OUT)" = "character s
 row fifo 0 '' 'mkfifo OUT && { cat OUT >got & echo $! >reader; }' OUT \
   ': <>OUT; wait_for "$(cat reader)" && [ "$(kind OUT)" = fifo ] && same got'
 # A block device is never written, named directly or through a link.
-row -root block-device 1 'OUT: cannot write \(it is a block device\)$' 'mknod OUT b 7 250' OUT \
+row -root block-device 1 "$(refused 'it is a block device')" 'mknod OUT b 7 250' OUT \
   '[ "$(kind OUT)" = "block special file" ]'
-row -root link-to-block-device 1 'OUT: cannot write \(it is a link to a block device\)$' 'mknod blk b 7 250 && ln -s blk OUT' \
+row -root link-to-block-device 1 "$(refused 'it is a link to a block device')" 'mknod blk b 7 250 && ln -s blk OUT' \
   OUT '[ "$(readlink OUT)" = blk ] && [ "$(kind blk)" = "block special file" ]'
-row link-to-device 1 'OUT: cannot write \(it is a link to a device\)$' 'ln -s /dev/null OUT' OUT '[ "$(readlink OUT)" = /dev/null ]'
-row link-to-fifo 1 'OUT: cannot write \(it is a link to a FIFO\)$' 'mkfifo fifo && ln -s fifo OUT' OUT \
+row link-to-device 1 "$(refused 'it is a link to a device')" 'ln -s /dev/null OUT' OUT '[ "$(readlink OUT)" = /dev/null ]'
+row link-to-fifo 1 "$(refused 'it is a link to a FIFO')" 'mkfifo fifo && ln -s fifo OUT' OUT \
   '[ "$(readlink OUT)" = fifo ] && [ "$(kind fifo)" = fifo ]'
 # A link to a file is replaced by the new file; the file it led to is left alone.
 row link-to-file 0 '' 'printf OLD >old && ln -s old OUT' OUT \
@@ -143,7 +146,7 @@ row mode-kept 0 '' 'printf OLD >OUT && chmod 640 OUT' OUT 'same OUT && [ "$(stat
 name255=$(printf 'n%.0s' $(seq 255))
 row name-255 0 '' '' "$name255" "same $name255"
 # A read-only file in a folder open to all is not replaced, though a rename could.
-row -u read-only 1 'OUT: cannot write \(Permission denied\)$' 'printf OLD >OUT && chmod 444 OUT && chmod 777 .' OUT \
+row -u read-only 1 "$(refused 'Permission denied')" 'printf OLD >OUT && chmod 444 OUT && chmod 777 .' OUT \
   '[ "$(cat OUT)" = OLD ]'
 # SIGTERM halfway through the write: the old file whole, or no file at all.
 # The tools end at once by the signal; the converter unwinds and says so.

@@ -69,8 +69,8 @@ missing.wav|out.wav|missing.wav: no such file
 empty.wav|out.wav|empty.wav: the file is empty
 text.wav|out.wav|text.wav: not a recording that can be read
 silent.wav|out.wav|no signal found: the recording is silent
-recording.wav|no/such/folder/out.wav|no/such/folder/out.wav: cannot write (No such file or directory)
-recording.wav|taken|taken: cannot write (it is a folder)
+recording.wav|no/such/folder/out.wav|no/such/folder/out.wav: No such file or directory
+recording.wav|taken|taken: it is a folder
 CASES
 leftovers=$(find . -name '.*.XXXXXX' -o -name '.out.wav.*' | wc -l)
 [ "$leftovers" = 0 ] || fail "temporary files were left"
