@@ -35,10 +35,11 @@ wrong command line; 128 + the signal when interrupted.
 
 int main(int argc, char** argv) {
   ddv::CommandLine line("deduvidiro", kHelp);
+  line.takeOperands([](const std::vector<std::string>& words) {
+    if (!words.empty())
+      throw ddv::UsageError(words[0], "takes no arguments: it asks for what it needs");
+  });
   if (!line.parse(argc, argv)) return line.exitStatus();
-  if (!line.operands().empty()) {
-    return line.usageError(line.operands()[0], "takes no arguments: it asks for what it needs");
-  }
   // A person at a terminal gets the screen; anything else (scripts, tests) the piped mode.
   std::unique_ptr<ddv::Display> display;
   const bool atTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);

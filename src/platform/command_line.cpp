@@ -97,6 +97,10 @@ void CommandLine::value(std::string name, char shortName,
   options_.push_back({std::move(name), shortName, true, std::move(seen)});
 }
 
+void CommandLine::takeOperands(std::function<void(const std::vector<std::string>&)> take) {
+  takeOperands_ = std::move(take);
+}
+
 void CommandLine::read(int argc, char** argv) {
   std::vector<option> table;
   // ':' first: a missing value is reported as ':' rather than '?', and getopt prints nothing.
@@ -156,6 +160,7 @@ void CommandLine::read(int argc, char** argv) {
     }
   }
   operands_.assign(argv + optind, argv + argc);
+  if (takeOperands_ && !helpAsked_ && !versionAsked_) takeOperands_(operands_);
 }
 
 bool CommandLine::parse(int argc, char** argv) {

@@ -41,8 +41,11 @@ std::vector<std::string> commaList(std::string_view text, std::size_t least, std
 //   CommandLine line("deduvidiro-synth", kHelp);
 //   line.flag("raw", 0, [&] { raw = true; });
 //   line.value("rate", 0, [&](const std::string& v) { rate = wholeNumber(v, 1000, 96000); });
+//   line.takeOperands([&](const std::vector<std::string>& names) {
+//     if (names.size() != 2) throw UsageError("give an input and an output");
+//     ...
+//   });
 //   if (!line.parse(argc, argv)) return line.exitStatus();
-//   if (line.operands().size() != 2) return line.usageError("", "give an input and an output");
 class CommandLine {
  public:
   // `help` is the --help text, written as it is to standard output.
@@ -52,6 +55,10 @@ class CommandLine {
   void flag(std::string name, char shortName, std::function<void()> seen);
   // An option with a value: --name=VALUE or --name VALUE, and -s VALUE when shortName is not 0.
   void value(std::string name, char shortName, std::function<void(const std::string&)> seen);
+  // What to do with the words after the options (files, folders), once they are read; it
+  // throws UsageError when they are not what the program wants. Not run after --help or
+  // --version.
+  void takeOperands(std::function<void(const std::vector<std::string>&)> take);
 
   // Reads the command line; true when the program goes on with operands(). False when it
   // ends here with exitStatus(): 0 after --help or --version (their text on standard
@@ -80,6 +87,7 @@ class CommandLine {
   std::string program_;
   std::string help_;
   std::vector<Option> options_;
+  std::function<void(const std::vector<std::string>&)> takeOperands_;
   std::vector<std::string> operands_;
   bool helpAsked_ = false;
   bool versionAsked_ = false;

@@ -27,8 +27,7 @@ Seen read(std::vector<std::string> words) {
   line.flag("quiet", 'q', [&] { seen.quiet = true; });
   line.value("rate", 'r', [&](const std::string& v) { seen.rate = v; });
   line.value("count", 0, [&](const std::string& v) { seen.count = wholeNumber(v, 1, 9); });
-  test::CommandWords argv("prog", std::move(words));
-  line.read(argv.argc(), argv.argv());
+  test::readCommandLine(line, std::move(words));
   seen.operands = line.operands();
   seen.help = line.helpAsked();
   seen.version = line.versionAsked();
@@ -93,6 +92,32 @@ TEST(CommandLine, WrongCommandLinesNameTheOptionAndTheReason) {
       EXPECT_EQ(e.name, c.name) << testing::PrintToString(c.words);
       EXPECT_EQ(e.reason, c.reason) << testing::PrintToString(c.words);
     }
+  }
+}
+
+TEST(CommandLine, OperandsAreTakenAfterTheOptionsButNotForHelpOrVersion) {
+  const auto takenFrom = [](std::vector<std::string> words) {
+    std::vector<std::string> taken;
+    bool quiet = false;
+    CommandLine line("prog", "usage: prog\n");
+    line.flag("quiet", 'q', [&] { quiet = true; });
+    line.takeOperands([&](const std::vector<std::string>& names) {
+      if (names.size() != 2) throw UsageError("give two names");
+      taken = names;
+      taken.push_back(quiet ? "quiet" : "loud");  // the options are all read by now
+    });
+    test::readCommandLine(line, std::move(words));
+    return taken;
+  };
+  EXPECT_EQ(takenFrom({"a", "b", "-q"}), (std::vector<std::string>{"a", "b", "quiet"}));
+  EXPECT_TRUE(takenFrom({"--help"}).empty());
+  EXPECT_TRUE(takenFrom({"--version", "a"}).empty());
+  try {
+    takenFrom({"a"});
+    ADD_FAILURE() << "one name accepted";
+  } catch (const UsageError& e) {
+    EXPECT_EQ(e.name, "");
+    EXPECT_EQ(e.reason, "give two names");
   }
 }
 

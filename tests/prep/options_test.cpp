@@ -15,9 +15,7 @@ Options parse(std::vector<std::string> words) {
   Options o;
   CommandLine line("deduvidiro-prep", usageText());
   addOptions(line, o);
-  test::CommandWords argv("deduvidiro-prep", std::move(words));
-  line.read(argv.argc(), argv.argv());
-  takeFiles(line.operands(), o);
+  test::readCommandLine(line, std::move(words));
   return o;
 }
 

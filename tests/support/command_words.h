@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/command_line.h"
+
 namespace ddv::test {
 
 // A command line as `main` receives it, for the tests of option reading: argv()[0] is the
@@ -26,5 +28,11 @@ class CommandWords {
   std::vector<std::string> words_;
   std::vector<char*> pointers_;
 };
+
+// Reads `words` as the program's main would (its name first), throwing UsageError.
+inline void readCommandLine(CommandLine& line, std::vector<std::string> words) {
+  CommandWords argv(line.program(), std::move(words));
+  line.read(argv.argc(), argv.argv());
+}
 
 }  // namespace ddv::test

@@ -9,12 +9,8 @@ int main(int argc, char** argv) {
   Options options;
   ddv::CommandLine line(kProgram, usageText());
   addOptions(line, options);
+  line.takeOperands([&](const std::vector<std::string>& names) { takeOutput(names, options); });
   if (!line.parse(argc, argv)) return line.exitStatus();
-  try {
-    takeOutput(line.operands(), options);
-  } catch (const ddv::UsageError& e) {
-    return line.usageError(e.name, e.reason);
-  }
   const ddv::ProgramEnd end = options.listDevices ? listDevices() : recordTake(options);
   if (!end.message.empty()) ddv::printMessage(kProgram, "", end.message);
   return end.status;

@@ -72,11 +72,6 @@ int main(int argc, char** argv) {
   addOptions(line, options);
   if (!line.parse(argc, argv)) return line.exitStatus();
   try {
-    takeFiles(line.operands(), options);
-  } catch (const ddv::UsageError& e) {
-    return line.usageError(e.name, e.reason);
-  }
-  try {
     // Opened first: an output that cannot be written is refused before the long work.
     ddv::OutputFile out(options.output, ddv::Dash::StandardOutput);
     Progress progress(!options.quiet && isatty(STDERR_FILENO));

@@ -19,12 +19,11 @@ void addOptions(CommandLine& line, Options& o) {
   line.flag("no-rebuild", 0, [&settings] { settings.rebuild = false; });
   line.flag("keep-speed", 0, [&settings] { settings.fixSpeed = false; });
   line.flag("quiet", 'q', [&o] { o.quiet = true; });
-}
-
-void takeFiles(const std::vector<std::string>& names, Options& o) {
-  if (names.size() != 2) throw UsageError("give one recording to read and one WAV file to write");
-  o.input = names[0];
-  o.output = names[1];
+  line.takeOperands([&o](const std::vector<std::string>& names) {
+    if (names.size() != 2) throw UsageError("give one recording to read and one WAV file to write");
+    o.input = names[0];
+    o.output = names[1];
+  });
 }
 
 std::string usageText() {

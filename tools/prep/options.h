@@ -15,12 +15,9 @@ struct Options {
   bool quiet = false;
 };
 
-// Registers the tool's options on `line`; each sets its part of `options` when read.
+// Registers the tool's options on `line`, each setting its part of `options` when read, and
+// the two names that follow them: the recording and the WAV file to write.
 void addOptions(CommandLine& line, Options& options);
-
-// Takes the names that follow the options, the recording and the WAV file to write;
-// throws UsageError unless there are exactly two.
-void takeFiles(const std::vector<std::string>& names, Options& options);
 
 // The --help text.
 std::string usageText();

@@ -37,12 +37,8 @@ int main(int argc, char** argv) {
   Settings settings;
   ddv::CommandLine line(kProgram, usageText());
   addOptions(line, settings);
+  line.takeOperands([&](const std::vector<std::string>& names) { takeOperands(names, settings); });
   if (!line.parse(argc, argv)) return line.exitStatus();
-  try {
-    takeOperands(line.operands(), settings);
-  } catch (const ddv::UsageError& e) {
-    return line.usageError(e.name, e.reason);
-  }
   try {
     ddv::prep::Progress bar(!settings.quiet && isatty(STDERR_FILENO));
     bar.setLength(60);  // readings take long enough to be worth a bar whatever the take

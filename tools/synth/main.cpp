@@ -245,9 +245,11 @@ int main(int argc, char** argv) {
   Request request;
   ddv::CommandLine line("deduvidiro-synth", kHelp);
   addOptions(line, request);
+  line.takeOperands([](const std::vector<std::string>& names) {
+    if (names.size() != 2) throw ddv::UsageError("give an input file and an output file");
+  });
   if (!line.parse(argc, argv)) return line.exitStatus();
   const std::vector<std::string>& files = line.operands();
-  if (files.size() != 2) return line.usageError("", "give an input file and an output file");
   auto& [layout, channel, bits, channels, channelGains, kind, spread, fiadOut, fiadName] = request;
 
   try {

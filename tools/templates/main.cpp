@@ -270,11 +270,14 @@ int main(int argc, char** argv) {
   line.value("seeds", 0,
              [&](const std::string& v) { seeds = static_cast<int>(wholeNumber(v, 1, 1000)); });
   line.value("candidates", 0, [&](const std::string& v) { names = commaList(v, 1, 100); });
+  line.takeOperands([&](const std::vector<std::string>& folders) {
+    if (!evaluating && folders.empty())
+      throw UsageError("name the folders to write the templates into");
+  });
   if (!line.parse(argc, argv)) return line.exitStatus();
   const std::vector<std::string>& folders = line.operands();
   try {
     if (evaluating) return evaluate(records, seeds, names);
-    if (folders.empty()) return line.usageError("", "name the folders to write the templates into");
     const TemplateSet set = candidate(name);
     for (const std::string& folder : folders) writeTemplateSet(set, folder);
   } catch (const UsageError& e) {
