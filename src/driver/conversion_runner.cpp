@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "demod/sample_run.h"
 #include "driver/driver.h"
 #include "driver/screen_map.h"
 #include "platform/number_form.h"
@@ -96,6 +97,32 @@ void openRecording(State& s, Platform& io, const std::string& name) {
     io.input.open(name);
   }
   GETFILEHEAD(s, io);
+}
+
+void scanRuns(State& s, Platform& io, std::int64_t last) {
+  const auto base = static_cast<std::int64_t>(s.BASVER);
+  std::int64_t i = 45;
+  while (i <= last) {
+    if ((i & 4095) == 0) {
+      s.I = i;
+      io.poll();
+    }
+    // Up to the next poll, the end of the block or the end of the scan.
+    const std::int64_t end = std::min(last + 1, (i | 4095) + 1);
+    std::size_t taken = 0;
+    if (i - base < 0 || static_cast<float>(base) != s.BASVER) {
+      s.I = i;
+      SMPSTEP(s, io);
+      taken = 1;
+    } else {
+      const std::span<const std::uint8_t> bytes =
+          io.input.bytesFrom(static_cast<std::uint64_t>(i - base));
+      taken = sampleRun(s, io, bytes.data(),
+                        std::min(bytes.size(), static_cast<std::size_t>(end - i)), i);
+    }
+    i += static_cast<std::int64_t>(taken);
+    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
+  }
 }
 
 std::optional<ProgramEnd> endOf(const std::function<void()>& body) {

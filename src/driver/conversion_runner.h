@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "demod/front_end.h"
 #include "driver/record_events.h"
@@ -62,6 +63,11 @@ inline void scanStep(State& s, Platform& io, std::int64_t byteNumber) {
   if constexpr (kView) GFXBIT(s, io);
 }
 
+// The sample loop without the view and without a watch, the conversion's own: the same
+// as scanStep for every byte number from 45 to `last` followed by the end-of-records test,
+// but walking the recording a block at a time (sample_run.h).
+void scanRuns(State& s, Platform& io, std::int64_t last);
+
 // A watch that never stops the scan: the conversion's own.
 struct EverySample {
   constexpr bool operator()(const State&) const { return true; }
@@ -76,6 +82,12 @@ template <bool kView, typename Watch = EverySample>
 bool scanSamples(State& s, Platform& io, Watch&& watch = {}) {
   s.lines.attach(io.console);
   const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
+  if constexpr (!kView && std::is_same_v<std::decay_t<Watch>, EverySample>) {
+    scanRuns(s, io, last);
+    s.I = last + 1;
+    io.console.settle();
+    return true;
+  }
   for (std::int64_t i = 45; i <= last; ++i) {
     scanStep<kView>(s, io, i);
     if (!watch(static_cast<const State&>(s))) return false;

@@ -82,15 +82,26 @@ std::uint8_t InputFile::loadFromSource(std::uint64_t offset) {
   return block_[offset - start];
 }
 
+void InputFile::zerosFrom(std::uint64_t offset) {
+  block_.resize(kBlockSize);
+  std::fill(block_.begin(), block_.end(), 0);
+  blockStart_ = offset;
+  blockLength_ = kBlockSize;
+}
+
+void InputFile::loadForRun(std::uint64_t offset) {
+  load(offset);
+  // A file that shrank under us ends before `offset`: zeros from there on.
+  if (offset - blockStart_ >= blockLength_) zerosFrom(offset);
+}
+
 std::uint8_t InputFile::load(std::uint64_t offset) {
   if (source_ != nullptr) return loadFromSource(offset);
   if (fd_ < 0 || offset >= size_) {
     // Past the end every byte reads as 0: a block of zeros from here on serves them at
     // the speed of any other block (a header may claim gigabytes that are not there).
     if (block_.empty()) return 0;
-    std::fill(block_.begin(), block_.end(), 0);
-    blockStart_ = offset;
-    blockLength_ = kBlockSize;
+    zerosFrom(offset);
     return 0;
   }
   const std::uint64_t start = offset - offset % kBlockSize;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ class InputFile {
   std::uint64_t size() const { return size_; }
   const std::string& path() const { return path_; }
 
+  // The bytes from `offset` (0-based) to the end of the block that holds it, at least one;
+  // at or past the end of the file a block of zeros.
+  std::span<const std::uint8_t> bytesFrom(std::uint64_t offset) {
+    if (offset - blockStart_ >= blockLength_) loadForRun(offset);
+    return {block_.data() + (offset - blockStart_),
+            static_cast<std::size_t>(blockLength_ - (offset - blockStart_))};
+  }
+
   // The byte at `offset` (0-based); 0 at or past the end.
   std::uint8_t byteAt(std::uint64_t offset) {
     const std::uint64_t inBlock = offset - blockStart_;
@@ -44,6 +53,8 @@ class InputFile {
   std::uint8_t load(std::uint64_t offset);
 
   std::uint8_t loadFromSource(std::uint64_t offset);
+  void loadForRun(std::uint64_t offset);
+  void zerosFrom(std::uint64_t offset);
 
   int fd_ = -1;
   ByteSource* source_ = nullptr;

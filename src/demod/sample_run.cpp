@@ -1,0 +1,172 @@
+#include "demod/sample_run.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "demod/front_end.h"
+#include "demod/matcher.h"
+
+namespace ddv {
+namespace {
+
+// Window positions up to this one have no peak search.
+constexpr int kLastPlainPosition = 23;
+
+bool isWhole(float v, float low, float high) { return v >= low && v <= high && v == std::floor(v); }
+
+// The smallest window counter at which the length trigger fires (THRES + BITLEN < counter).
+int lengthTrigger(const State& s) {
+  const float limit = s.THRES + s.BITLEN;
+  if (!(limit < 1e6f)) return INT_MAX;  // never (NaN included)
+  if (limit < 1) return 1;
+  return static_cast<int>(std::floor(limit)) + 1;
+}
+
+// The fields of the front end as local whole numbers.
+struct Front {
+  int counter;    // ICOUNTER
+  int countdown;  // CNTDWN
+  int steepest;   // MAXDIFF
+  int peak;       // MAXBIT
+  bool found;     // F1
+  int trigger;    // lengthTrigger
+};
+
+Front load(const State& s) {
+  return Front{static_cast<int>(s.ICOUNTER),
+               static_cast<int>(s.CNTDWN),
+               static_cast<int>(s.MAXDIFF),
+               static_cast<int>(s.MAXBIT),
+               s.F1 == 1,
+               lengthTrigger(s)};
+}
+
+// Whether the state holds what the integer walk assumes: small whole numbers, a byte in
+// SMP. Anything else (only a state set up by hand) goes sample by sample.
+bool fitsIntegers(const State& s) {
+  return isWhole(s.ICOUNTER, 1, 1000) && isWhole(s.CNTDWN, 0, 6) &&
+         isWhole(s.MAXDIFF, -1000, 1000) && isWhole(s.MAXBIT, -1000, 1000) &&
+         isWhole(s.SMP, 0, 255) &&
+         (s.F1 == 1 || (s.F1 == 0 && s.ICOUNTER <= kLastPlainPosition && s.CNTDWN == 0)) &&
+         !(s.CURRREC > s.RECS);
+}
+
+// The fields that SMPSTEP writes for the sample `bytes[k]`, back in the state.
+void store(State& s, const Front& f, const std::uint8_t* bytes, std::size_t k, float before,
+           std::int64_t first) {
+  const float previous = k == 0 ? before : bytes[k - 1];
+  const float sample = bytes[k];
+  s.I = first + static_cast<std::int64_t>(k);
+  s.PA = previous;
+  s.SMP = sample;
+  s.AABS = std::fabs(sample - 128);
+  s.PAABS = s.AABS - std::fabs(previous - 128);
+  if (s.VARSTRINGS.size() == 1) {
+    s.VARSTRINGS[0] = static_cast<char>(bytes[k]);
+  } else {
+    s.VARSTRINGS.assign(1, static_cast<char>(bytes[k]));
+  }
+  s.F1 = f.found ? 1 : 0;
+  s.ICOUNTER = static_cast<float>(f.counter);
+  s.CNTDWN = static_cast<float>(f.countdown);
+  s.MAXDIFF = static_cast<float>(f.steepest);
+  s.MAXBIT = static_cast<float>(f.peak);
+}
+
+std::size_t sampleBySample(State& s, Platform& io, std::size_t count, std::int64_t first) {
+  for (std::size_t k = 0; k < count; ++k) {
+    s.I = first + static_cast<std::int64_t>(k);
+    SMPSTEP(s, io);
+    if (s.CURRREC > s.RECS) return k + 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::size_t count,
+                      std::int64_t first) {
+  if (count == 0) return 0;
+  if (!fitsIntegers(s)) return sampleBySample(s, io, count, first);
+  const float before = s.SMP;
+  Front f = load(s);
+  int previousSwing = std::abs(static_cast<int>(before) - 128);
+  std::uint8_t* window = s.BITZ.data();
+  std::size_t k = 0;
+
+  // Before the first loud sample nothing but the latch: find it.
+  if (!f.found) {
+    while (k < count && static_cast<unsigned>(bytes[k] - 96) <= 64) ++k;
+    if (k == count) {
+      store(s, f, bytes, count - 1, before, first);
+      return count;
+    }
+    if (k > 0) previousSwing = std::abs(bytes[k - 1] - 128);
+    f.found = true;
+  }
+
+  while (k < count) {
+    // Positions up to 23 with nothing armed and no length trigger due: one copy.
+    if (f.counter <= kLastPlainPosition && f.countdown == 0) {
+      const int room = std::min(kLastPlainPosition + 1, f.trigger - 1) - f.counter;
+      if (room > 0) {
+        const std::size_t n = std::min(static_cast<std::size_t>(room), count - k);
+        std::memcpy(window + f.counter, bytes + k, n);
+        f.counter += static_cast<int>(n);
+        k += n;
+        previousSwing = std::abs(bytes[k - 1] - 128);
+        continue;
+      }
+    }
+    // An armed countdown with more than one step to go: those samples are only stored.
+    if (f.countdown > 1) {
+      const int room = std::min(f.countdown - 1, f.trigger - 1 - f.counter);
+      if (room > 0) {
+        const std::size_t n = std::min(static_cast<std::size_t>(room), count - k);
+        for (std::size_t j = 0; j < n; ++j) {
+          if (f.counter + static_cast<int>(j) <= 64)
+            window[f.counter + static_cast<int>(j)] = bytes[k + j];
+        }
+        f.counter += static_cast<int>(n);
+        f.countdown -= static_cast<int>(n);
+        k += n;
+        previousSwing = std::abs(bytes[k - 1] - 128);
+        continue;
+      }
+    }
+
+    // One sample as SMPSTEP takes it.
+    const std::uint8_t byte = bytes[k];
+    const int swing = std::abs(byte - 128);
+    const int growth = swing - previousSwing;
+    previousSwing = swing;
+    if (f.counter > kLastPlainPosition && f.countdown == 0) {
+      if (swing + 1 < f.peak) f.steepest = growth;
+      if (f.steepest < growth) f.steepest = growth;
+      if (2 * growth < f.steepest - 2) {  // growth < steepest / 2 - 1, exactly
+        f.countdown = 6;
+      } else if (swing > f.peak) {
+        f.peak = swing;
+      }
+    }
+    if (f.counter <= 64) window[f.counter] = byte;
+    f.counter += 1;
+    const bool match = f.counter >= f.trigger || f.countdown == 1;
+    if (!match) {
+      if (f.countdown > 0) f.countdown -= 1;
+      ++k;
+      continue;
+    }
+    store(s, f, bytes, k, before, first);
+    COMPARE(s, io);
+    ++k;
+    if (s.CURRREC > s.RECS) return k;
+    f = load(s);
+  }
+  store(s, f, bytes, count - 1, before, first);
+  return count;
+}
+
+}  // namespace ddv
