@@ -35,7 +35,8 @@ expect_fed_then_silence() {
 
 for take in take.wav take.flac; do
   "$capture" "$take" 2>err || fail "$take: status $? ($(cat err))"
-  grep -q "^deduvidiro-capture: $take: [0-9:.]* recorded and kept; stopped after 5 s without tape signal$" err ||
+  # The live decoding read every record of the tape.
+  grep -q "^deduvidiro-capture: $take: [0-9:.]* recorded and kept; stopped after 5 s without tape signal; the live decoding read 20 of 20 records$" err ||
     fail "$take: the last line: $(tail -1 err)"
   expect_fed_then_silence "$take"
   # The take ends 5 s (give or take a tenth of a second) after the tape's last cell.
@@ -61,14 +62,14 @@ fi
 
 # The longest take, to the sample.
 "$capture" --max-minutes 0.05 --stop-after-silence 0 short.wav 2>err
-grep -q 'recorded and kept; stopped at the longest take asked for$' err || fail "--max-minutes: $(tail -1 err)"
+grep -q 'recorded and kept; stopped at the longest take asked for; ' err || fail "--max-minutes: $(tail -1 err)"
 [ "$(soxi -s short.wav)" = 132300 ] || fail "--max-minutes 0.05 gave $(soxi -s short.wav) samples"
 
 # Mono, at another rate.
 "$bin/deduvidiro-synth" --bits 16 --rate 48000 data.bin mono-tape.wav
 tail -c +45 mono-tape.wav >mono-tape.raw
 SDL_DISKAUDIOFILEIN=mono-tape.raw "$capture" --channels 1 --rate 48000 mono.wav 2>err || fail "mono: $(cat err)"
-grep -q 'stopped after 5 s without tape signal$' err || fail "mono: $(tail -1 err)"
+grep -q 'stopped after 5 s without tape signal; ' err || fail "mono: $(tail -1 err)"
 [ "$(soxi -c mono.wav) $(soxi -r mono.wav)" = "1 48000" ] || fail "mono.wav: $(soxi mono.wav)"
 samples_of mono.wav >take.raw
 cmp -s -n "$(stat -c %s mono-tape.raw)" take.raw mono-tape.raw || fail "mono: not the samples fed"
@@ -77,13 +78,13 @@ cmp -s -n "$(stat -c %s mono-tape.raw)" take.raw mono-tape.raw || fail "mono: no
 # the take and keep what was recorded.
 unset SDL_DISKAUDIODELAY
 (sleep 1; echo) | "$capture" --stop-after-silence 0 enter.wav 2>err || fail "Enter: status $?"
-grep -q 'recorded and kept; ended with Enter$' err || fail "Enter: $(tail -1 err)"
+grep -q 'recorded and kept; ended with Enter; ' err || fail "Enter: $(tail -1 err)"
 "$capture" --stop-after-silence 0 interrupted.flac 2>err </dev/null &
 sleep 1.5
 kill -INT $!
 status=0; wait $! || status=$?
 [ "$status" = 0 ] || fail "Ctrl-C: status $status"
-grep -q 'recorded and kept; ended with Ctrl-C$' err || fail "Ctrl-C: $(tail -1 err)"
+grep -q 'recorded and kept; ended with Ctrl-C; ' err || fail "Ctrl-C: $(tail -1 err)"
 for take in enter.wav interrupted.flac; do
   samples_of "$take" >take.raw
   size=$(stat -c %s take.raw)
@@ -98,7 +99,7 @@ if mount -t tmpfs -o size=1m tmpfs small 2>/dev/null; then
   mnt=$work/small
   status=0; "$capture" small/take.wav 2>err || status=$?
   [ "$status" = 1 ] || fail "full disk: status $status"
-  grep -q '^deduvidiro-capture: small/take.wav: [0-9:.]* recorded and kept; the disk is full (No space left on device)$' err ||
+  grep -q '^deduvidiro-capture: small/take.wav: [0-9:.]* recorded and kept; the disk is full (No space left on device); ' err ||
     fail "full disk: $(tail -1 err)"
   samples_of small/take.wav >take.raw
   size=$(stat -c %s take.raw)

@@ -16,6 +16,7 @@ struct ScreenFacts {
   int rate = 44100;
   TakeStatus status;
   std::optional<RecordMap> records;  // nothing when the live decoding is off
+  std::string decodingStopped;       // why the live decoding stopped early, if it did
 };
 
 // The live screen's lines: elapsed time, a meter per channel, clipping, tape signal,

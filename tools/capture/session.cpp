@@ -9,9 +9,11 @@
 
 #include "capture/audio_input.h"
 #include "capture/keyboard.h"
+#include "capture/live_decoding.h"
 #include "capture/live_screen.h"
 #include "capture/recorder.h"
 #include "capture/take_file.h"
+#include "platform/data_folder.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
 
@@ -45,6 +47,19 @@ std::string endingText(Ending ending, const Keyboard& keys, int signal, const Ta
   return "";
 }
 
+// What the live decoding read, for the last line.
+std::string decodedText(const ScreenFacts& facts) {
+  if (!facts.decodingStopped.empty())
+    return "; the live decoding stopped: " + facts.decodingStopped;
+  const RecordMap& map = *facts.records;
+  if (!map.countKnown) return "; the live decoding found no tape file";
+  std::string text = "; the live decoding read " + std::to_string(map.read()) + " of " +
+                     std::to_string(map.count) + " records";
+  if (const int bad = map.withVerdict(RecordRead::kBad))
+    text += ", " + std::to_string(bad) + " bad in both copies";
+  return text;
+}
+
 }  // namespace
 
 ProgramEnd listDevices() {
@@ -70,8 +85,12 @@ ProgramEnd recordTake(const Options& options) {
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
     LiveScreen screen(STDERR_FILENO, terminal);
     Keyboard keys(STDIN_FILENO);
+    LiveDecoding decoding(installedDataFolder());
     auto facts = [&] {
-      return ScreenFacts{options.output, options.rate, recorder.status(), std::nullopt};
+      ScreenFacts f{options.output, options.rate, recorder.status(), decoding.records(),
+                    decoding.stopped()};
+      if (!f.decodingStopped.empty() && !f.records->countKnown) f.records.reset();
+      return f;
     };
 
     input.start();
@@ -82,7 +101,7 @@ ProgramEnd recordTake(const Options& options) {
         ending = *stop;
         break;
       }
-      recorder.decoderSamples().clear();
+      decoding.feed(recorder.decoderSamples());
       if (keys.endPressed()) {
         ending = Ending::kKey;
         break;
@@ -102,11 +121,13 @@ ProgramEnd recordTake(const Options& options) {
       if (recorder.idle()) break;
     }
     take.finish();
+    decoding.feed(recorder.decoderSamples());
+    decoding.finish();
     const ScreenFacts last = facts();
     screen.finish(last);
-    std::string summary = options.output + ": " + clockText(last.status.seconds) +
-                          " recorded and kept; " +
-                          endingText(ending, keys, signal, take, options.stopAfterSilence);
+    std::string summary =
+        options.output + ": " + clockText(last.status.seconds) + " recorded and kept; " +
+        endingText(ending, keys, signal, take, options.stopAfterSilence) + decodedText(last);
     const int status = ending == Ending::kDiskFull       ? kExitError
                        : signal == SIGINT || signal == 0 ? kExitDone
                                                          : 128 + signal;

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# deduvidiro-capture's live screen in a real terminal (a tmux pane running an interactive
+# bash), the sound card being SDL's disk audio driver reading a synthesized tape: the
+# meters, the tape signal and the record map while it records, q ending the take, the
+# terminal given back, and the last frame and line left readable.
+# Usage: capture_screen.sh BIN_DIR SOURCE_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+work=$(mktemp -d)
+socket=$work/tmux
+tm() { tmux -S "$socket" "$@"; }
+trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+pane="t:0.0"
+screen() { tm capture-pane -p -t "$pane" -S -100; }
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- the pane:" >&2
+  screen >&2 || true
+  exit 1
+}
+# Polls the pane until a line matches the extended regex, for 20 s.
+wait_for() {
+  for _ in $(seq 400); do
+    screen | grep -qE -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "the pane never showed /$1/"
+}
+
+# 20 records; record 4 bad in both copies, record 7 read from its second copy.
+head -c 1280 /dev/urandom >data.bin
+"$bin/deduvidiro-synth" --bits 16 --channels 2 --corrupt 4,1,10 --corrupt 4,2,20 --corrupt 7,1,30 \
+  data.bin tape.wav
+tail -c +45 tape.wav >tape.raw
+
+tm new-session -d -s t -x 200 -y 30 -c "$work" "env -i TERM=screen PATH=$PATH \
+${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} \
+${LSAN_OPTIONS:+LSAN_OPTIONS=$LSAN_OPTIONS} SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=tape.raw \
+bash --norc --noprofile"
+tm send-keys -t "$pane" "PS1='[status=\$?]\$ '" Enter
+wait_for '^\[status=0\]\$ ?$'
+
+# In real time: the screen while the tape plays, then q.
+tm send-keys -t "$pane" "'$bin/deduvidiro-capture' --stop-after-silence 0 take.flac" Enter
+wait_for '^Records: [1-9][0-9]* of 20 read'
+screen | grep -qE '^Recording take\.flac  0:[0-9]{2}\.[0-9]  \(44100 Hz, 16 bits\)$' || fail "no title and time"
+screen | grep -qE '^Left   peak  +-[0-9.]+ dBFS  RMS  +-[0-9.]+ dBFS  \|#+ *\|$' || fail "no left meter"
+screen | grep -qE '^Right  peak  +-[0-9.]+ dBFS  RMS  +-[0-9.]+ dBFS  \|#+ *\|$' || fail "no right meter"
+screen | grep -q '^Tape signal: yes, the cell rhythm is heard$' || fail "no tape signal shown"
+screen | grep -q '^Clipped samples: 0$' || fail "no clipping counter"
+modes=$(stty -a -F "$(tm display -p -t "$pane" '#{pane_tty}')")
+for mode in -icanon -echo isig; do
+  tr ' ' '\n' <<<"$modes" | grep -qx -- "$mode" || fail "while recording, the terminal is not $mode"
+done
+tm send-keys -t "$pane" q
+wait_for '^\[status=0\]\$ ?$'
+screen | grep -qE '^deduvidiro-capture: take\.flac: 0:[0-9.]+ recorded and kept; ended with q; the live decoding read' ||
+  fail "no last line for q"
+[ -s take.flac ] || fail "q kept no take"
+tm send-keys -t "$pane" "stty -a | tr ' ' '\n' | grep -x -e icanon -e -icanon -e echo -e -echo | paste -sd' ' -" Enter
+wait_for '^(-?icanon -?echo)$'
+screen | grep -qx 'icanon echo' || fail "terminal modes not restored"
+
+# As fast as the file reads: to the end by itself; the last frame stays, with the map.
+tm send-keys -t "$pane" "printf '\\033[H\\033[2J'" Enter
+sleep 0.2
+tm clear-history -t "$pane"
+tm send-keys -t "$pane" "SDL_DISKAUDIODELAY=0 '$bin/deduvidiro-capture' take.wav" Enter
+wait_for 'stopped after 5 s without tape signal'
+screen | grep -q '^Records: 20 of 20 read, 1 from the second copy, 1 bad in both copies$' || fail "no record line"
+screen | grep -qxF '  +++X++2+++++++++++++' || fail "no record map"
+screen | grep -q '^Last record read: the tape file is complete' || fail "no word on the last record"
+screen | grep -q '; the live decoding read 20 of 20 records, 1 bad in both copies$' || fail "no record count at the end"
+[ "$(screen | grep -c '^Records:')" = 1 ] || fail "the screen was not drawn in place"
+echo "capture screen: passed"
