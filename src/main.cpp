@@ -27,8 +27,10 @@ input, for example
 converts tape.wav without the waveform and saves GAME.
 
 Exit status: 0 saved, or ended by the user; 1 a file, the terminal or the display
-failed; 2 ended without a file (no recording, no tape file in it, input ended); 64 a
-wrong command line; 128 + the signal when interrupted.
+failed; 2 ended without a file (no recording, a format to prepare first, no tape file
+in it, input ended); 3 saved, but incomplete or with records kept from two bad copies,
+or only the header (a count of 0); 64 a wrong command line; 128 + the signal when
+interrupted.
 )";
 
 }  // namespace

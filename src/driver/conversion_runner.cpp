@@ -5,7 +5,6 @@
 #include "demod/sample_run.h"
 #include "driver/driver.h"
 #include "driver/screen_map.h"
-#include "platform/number_form.h"
 
 namespace ddv {
 namespace {
@@ -29,16 +28,25 @@ void dialogue(State& s, Platform& io) {
   s.A = askQuestion(s, io, Question::Waveform, "Display Wave ( Y / N ):");
   if (wantsWaveform(s.A)) s.GFX = 1;
   con.endLine();
-  con.print(" Loading " + s.FILE);
+  con.print(" Loading ");  // two items, each placed by the print rule
+  con.print(s.FILE);
   con.endLine();
 }
 
-// Why a scan that found no end of the tape file saved nothing, for standard error.
+// Why a scan that found no tape file saved nothing, for standard error.
 std::string unfinishedReason(const State& s, const Platform& io) {
   if (io.input.missing()) return s.FILE + ": no such file, nothing converted";
-  if (s.CURRREC == 0) return s.FILE + ": no tape file found in the recording; nothing saved";
-  return "recording ended before record" + numberText(s.CURRREC) + " of" + numberText(s.RECS) +
-         "; nothing saved";
+  std::string reason = s.FILE + ": no tape file found in the recording; nothing saved";
+  if (s.format.otherRate()) reason += rateAdvice(s.FILE, s.format);
+  return reason;
+}
+
+// A recording the decoder would misread ends the run before its scan.
+void refuseUnreadable(State& s, Platform& io) {
+  if (s.format.readable()) return;
+  io.input.close();
+  endProgram(kExitNothing, s.FILE + " is " + s.format.description() + "; prepare it first: " +
+                               prepCommand(s.FILE));
 }
 
 void convert(State& s, Platform& io) {
@@ -46,6 +54,7 @@ void convert(State& s, Platform& io) {
   GTDAT(s, io);
   dialogue(s, io);
   openRecording(s, io, s.FILE);
+  refuseUnreadable(s, io);
 
   setupStatusScreen(s, io);
   prepareScan(s);
@@ -59,6 +68,8 @@ void convert(State& s, Platform& io) {
     scanSamples<false>(s, io);
   }
   io.input.close();
+  // The recording ended before the last record: what was read is still worth saving.
+  if (s.CURRREC >= 1) SAVEFIAD(s, io);
   endProgram(kExitNothing, unfinishedReason(s, io));
 }
 
@@ -96,7 +107,11 @@ void openRecording(State& s, Platform& io, const std::string& name) {
   } else {
     io.input.open(name);
   }
-  GETFILEHEAD(s, io);
+  readFileHead(s, io);
+  s.recording = name;
+  s.format = readRecordingFormat(io.input);
+  if (s.format.riffWave && io.recordingSource == nullptr) useSamplesHeld(s, io.input);
+  printSizeLine(s, io);
 }
 
 void scanRuns(State& s, Platform& io, std::int64_t last) {

@@ -108,7 +108,8 @@ std::optional<ProgramEnd> runScan(State& s, Platform& io, const std::string& rec
                                   Watch&& watch);
 
 // Opens the recording under `name` (from io.recordingSource when one is set, else the
-// file) and reads its header at the cursor.
+// file) and reads its header at the cursor: the size line, and what the header says of
+// the samples; a placeholder data size (0, 0xFFFFFFFF) becomes the samples the file holds.
 void openRecording(State& s, Platform& io, const std::string& name);
 
 template <typename Watch>

@@ -49,7 +49,13 @@ RecordDamage DamageAccount::of(int record) const {
   return damage_[static_cast<std::size_t>(record)];
 }
 
-std::string DamageAccount::line(const std::string& name, int records) const {
+int DamageAccount::count(RecordDamage kind, int records) const {
+  int n = 0;
+  for (int record = 1; record <= records; ++record) n += of(record) == kind ? 1 : 0;
+  return n;
+}
+
+std::string DamageAccount::clauses(int records) const {
   std::string report;
   for (const RecordDamage kind : {RecordDamage::SecondCopy, RecordDamage::BothFailed}) {
     std::string list;
@@ -65,7 +71,7 @@ std::string DamageAccount::line(const std::string& name, int records) const {
     report += count == 1 ? ": record " : ": records ";
     report += list;
   }
-  return report.empty() ? report : name + " saved" + report;
+  return report;
 }
 
 void RecordEvents::countRead(std::uint8_t first, std::uint8_t second, std::int64_t end) {

@@ -111,9 +111,11 @@ class DamageAccount final : public RecordObserver {
   void copyRead(const CopyRead& copy) override;
   void answered(const Answer& answer) override;
   RecordDamage of(int record) const;
-  // "NAME saved; read from the second copy: records 2, 5; both copies failed, saved as
-  // read: record 6" for records 1..records; empty when every record was read cleanly.
-  std::string line(const std::string& name, int records) const;
+  // How many of records 1..records came to be so.
+  int count(RecordDamage kind, int records) const;
+  // "; read from the second copy: records 2, 5; both copies failed, saved as read:
+  // record 6" for records 1..records; empty when every record was read cleanly.
+  std::string clauses(int records) const;
 
  private:
   std::array<RecordDamage, tape::kMaxRecords + 2> damage_{};

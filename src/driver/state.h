@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver/record_events.h"
 #include "driver/status_lines.h"
 #include "tape/tape_format.h"
+#include "wav/recording_format.h"
 
 // The conversion state: every field of one run, under the program's own names.
 // Numbers are 32-bit floats (counters, flags and indices too), because the decoder's
@@ -101,6 +103,10 @@ struct State {
   // The status rows as the values they show, printed when the screen is looked at.
   StatusLines lines;
   BitWatcher* bitWatcher = nullptr;
+  std::string recording;     // the recording's name, kept when FILE moves on to the output's
+  RecordingFormat format;    // what the recording's header says its samples are
+  // Lines for standard error after the run, besides the end's own (a template found nowhere).
+  std::vector<std::string> notices;
 };
 
 }  // namespace ddv

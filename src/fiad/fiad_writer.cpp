@@ -13,7 +13,9 @@
 // Nothing precedes the header, nothing follows the data.
 #include "fiad/fiad_writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "driver/record_events.h"
@@ -28,9 +30,10 @@ namespace {
 
 constexpr std::size_t kNameLength = 10;
 
-// Writes the FIAD file; a failure is the error stop, an interrupt ends the run unsaved.
-void writeFiadFile(const std::string& name, std::span<const std::uint8_t> header,
-                   std::span<const std::uint8_t> data) {
+// Writes the FIAD file. Returns nothing when it is saved, else why not; an interrupt ends
+// the run unsaved.
+std::optional<std::string> writeFiadFile(const std::string& name, std::span<const std::uint8_t> header,
+                                         std::span<const std::uint8_t> data) {
   try {
     OutputFile out(name);
     out.write(header);
@@ -39,15 +42,46 @@ void writeFiadFile(const std::string& name, std::span<const std::uint8_t> header
     out.commit();
   } catch (const OutputError& e) {
     if (interruptRequested()) throwInterrupt();
-    errorStop(e.what());
+    return e.what();
   }
+  return std::nullopt;
+}
+
+// The records the file holds: all of them, or those read before the recording ended.
+int recordsToSave(const State& s) {
+  if (s.CURRREC >= 1 && s.CURRREC <= s.RECS) return static_cast<int>(s.CURRREC) - 1;
+  return static_cast<int>(s.RECS);
+}
+
+std::string recordList(int first, int last) {
+  if (first == last) return "record " + std::to_string(first) + " is";
+  return "records " + std::to_string(first) + " to " + std::to_string(last) + " are";
+}
+
+// How a save ended: clean (status 0, nothing to say), or with the line that says what
+// the file lacks; incomplete or kept against both checks, it is status 3.
+ProgramEnd saveEnd(const State& s, int saved) {
+  const DamageAccount& damage = s.events.damage();
+  std::string clauses = damage.clauses(saved);
+  int status = damage.count(RecordDamage::BothFailed, saved) > 0 ? kExitIncomplete : kExitDone;
+  const int count = static_cast<int>(s.RECS);
+  if (saved < count) {
+    clauses += "; the recording ended before record " + std::to_string(saved + 1) + ": " +
+               recordList(saved + 1, count) + " missing";
+    status = kExitIncomplete;
+  }
+  if (count == 0) {
+    clauses += "; the record count read as 0, so only the header was saved (the count may come "
+               "from a false data mark)";
+    status = kExitIncomplete;
+  }
+  if (!clauses.empty() && s.format.otherRate()) clauses += rateAdvice(s.recording, s.format);
+  return ProgramEnd{status, clauses.empty() ? clauses : s.FILE + " saved" + clauses};
 }
 
 }  // namespace
 
-std::string damageReport(const State& s) {
-  return s.events.damage().line(s.FILE, static_cast<int>(s.RECS));
-}
+std::string damageReport(const State& s) { return saveEnd(s, recordsToSave(s)).message; }
 
 int buildFiadHeader(State& s, const std::string& name, float records) {
   for (std::size_t slot = 11; slot <= kFiadHeaderSize; ++slot) s.WAV[slot] = 0;
@@ -79,19 +113,37 @@ void SAVEFIAD(State& s, Platform& io) {
   con.endLine();
   con.print("Press <Enter> to Exit.");
   con.endLine();
-  s.FILE = askQuestion(s, io, Question::SaveName, "->");
-  if (s.FILE.empty()) {
-    if (io.inputEnded()) endProgram(kExitNothing, "input ended at the output name; nothing saved");
-    endProgram(kExitDone);
+  const int saved = recordsToSave(s);
+  // A record the recording broke off in is not saved: the last sector ends in zeros.
+  if (saved < s.RECS) {
+    std::fill(s.FILEDAT.begin() + 1 + tape::kRecordBytes * saved, s.FILEDAT.end(), 0);
   }
-  con.print(" Saving " + s.FILE);
-  con.endLine();
-
-  const int sectors = buildFiadHeader(s, s.FILE, s.RECS);
-  const std::span<const std::uint8_t> header{&s.WAV[1], kFiadHeaderSize};
-  const std::span<const std::uint8_t> data{&s.FILEDAT[1],
-                                           kSectorSize * static_cast<std::size_t>(sectors)};
-  writeFiadFile(s.FILE, header, data);
+  int sectors = 0;
+  std::span<const std::uint8_t> header;
+  std::span<const std::uint8_t> data;
+  std::optional<std::string> failure;
+  for (;;) {
+    s.FILE = askQuestion(s, io, Question::SaveName, "->");
+    if (s.FILE.empty()) {
+      if (io.inputEnded()) {
+        endProgram(kExitNothing, (failure ? *failure + "; " : std::string()) +
+                                     "input ended at the output name; nothing saved");
+      }
+      endProgram(kExitDone);
+    }
+    // Two items, each placed by the print rule: a long name starts on a row of its own.
+    con.print(" Saving ");
+    con.print(s.FILE);
+    con.endLine();
+    sectors = buildFiadHeader(s, s.FILE, static_cast<float>(saved));
+    header = {&s.WAV[1], kFiadHeaderSize};
+    data = {&s.FILEDAT[1], kSectorSize * static_cast<std::size_t>(sectors)};
+    failure = writeFiadFile(s.FILE, header, data);
+    if (!failure) break;
+    // A typo or a full disk must not cost the scan: say why and ask again.
+    con.print("Not saved: " + *failure);
+    con.endLine();
+  }
   if (s.events.listening()) {
     std::vector<std::uint8_t> file(header.begin(), header.end());
     file.insert(file.end(), data.begin(), data.end());
@@ -101,7 +153,7 @@ void SAVEFIAD(State& s, Platform& io) {
   con.print("Save Complete.");
   con.endLine();
   // A clean tape file says nothing more; damage is reported after the screen.
-  endProgram(kExitDone, damageReport(s));
+  throw saveEnd(s, saved);
 }
 
 }  // namespace ddv

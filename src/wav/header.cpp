@@ -1,5 +1,7 @@
 #include "wav/header.h"
 
+#include <algorithm>
+
 #include "platform/number_form.h"
 
 namespace ddv {
@@ -11,18 +13,26 @@ std::string twoHexDigits(std::uint8_t value) {
   return digits;
 }
 
-}  // namespace
-
-void GETFILEHEAD(State& s, Platform& io) {
-  for (s.I = 1; s.I <= 44; ++s.I) s.WAV[static_cast<std::size_t>(s.I - 1)] = readByte(s, io, s.I);
-  s.A = twoHexDigits(s.WAV[43]);
-  s.HX2 = twoHexDigits(s.WAV[42]);
-  s.HX1 = twoHexDigits(s.WAV[41]);
-  s.HX0 = twoHexDigits(s.WAV[40]);
+// HEXSIZE and its digit pairs, RECS and DATASIZE for a data size.
+void takeDataSize(State& s, std::uint32_t size) {
+  s.A = twoHexDigits(static_cast<std::uint8_t>(size >> 24));
+  s.HX2 = twoHexDigits(static_cast<std::uint8_t>(size >> 16));
+  s.HX1 = twoHexDigits(static_cast<std::uint8_t>(size >> 8));
+  s.HX0 = twoHexDigits(static_cast<std::uint8_t>(size));
   s.HEXSIZE = s.A + s.HX2 + s.HX1 + s.HX0;
   s.DATASIZE = hexValue(s.HEXSIZE);
   s.RECS = static_cast<float>(s.DATASIZE);
+}
 
+}  // namespace
+
+void readFileHead(State& s, Platform& io) {
+  for (s.I = 1; s.I <= 44; ++s.I) s.WAV[static_cast<std::size_t>(s.I - 1)] = readByte(s, io, s.I);
+  takeDataSize(s, static_cast<std::uint32_t>(s.WAV[43]) << 24 | static_cast<std::uint32_t>(s.WAV[42]) << 16 |
+                      static_cast<std::uint32_t>(s.WAV[41]) << 8 | s.WAV[40]);
+}
+
+void printSizeLine(State& s, Platform& io) {
   Console& con = io.console;
   con.print("Size:");
   con.printNumber(s.RECS);
@@ -34,6 +44,19 @@ void GETFILEHEAD(State& s, Platform& io) {
     con.print(*digits);
   }
   con.endLine();
+}
+
+bool useSamplesHeld(State& s, const InputFile& input) {
+  constexpr std::uint64_t kUnknown = 0xFFFFFFFF;
+  if (s.DATASIZE != 0 && s.DATASIZE != kUnknown) return false;
+  if (input.size() <= 44) return false;
+  takeDataSize(s, static_cast<std::uint32_t>(std::min<std::uint64_t>(input.size() - 44, kUnknown - 1)));
+  return true;
+}
+
+void GETFILEHEAD(State& s, Platform& io) {
+  readFileHead(s, io);
+  printSizeLine(s, io);
 }
 
 }  // namespace ddv

@@ -21,4 +21,13 @@ inline std::uint8_t readByte(State& s, Platform& io, std::int64_t byteNumber) {
 // DATASIZE) and HEXSIZE, and prints the size line at the cursor.
 void GETFILEHEAD(State& s, Platform& io);
 
+// Its two halves: the header read (and the data size taken from it), and the size line.
+void readFileHead(State& s, Platform& io);
+void printSizeLine(State& s, Platform& io);
+
+// An interrupted or streaming recorder leaves the data size as 0 or 0xFFFFFFFF: then the
+// samples the file holds are the data size (RECS, DATASIZE and HEXSIZE as if the header
+// had said so). Returns whether it did; a file of unknown length keeps its header's size.
+bool useSamplesHeld(State& s, const InputFile& input);
+
 }  // namespace ddv

@@ -151,7 +151,8 @@ TEST(RecordEvents, FirstCopyBadThenBothBadWithY) {
   layout.corruptions = {
       {2, 1, 10, std::nullopt}, {4, 1, 1, std::nullopt}, {4, 2, 64, std::nullopt}};
   const Reading r(tape, layout);
-  ASSERT_EQ(r.result.end.status, kExitDone) << r.result.end.message;
+  // Saved, but record 4 failed both checks: status 3.
+  ASSERT_EQ(r.result.end.status, kExitIncomplete) << r.result.end.message;
   expectCopies(r, tape,
                {{1, 1, CopyVerdict::Taken},
                 {1, 2, CopyVerdict::PassedOver},
@@ -193,14 +194,16 @@ TEST(RecordEvents, CountCopiesThatDifferAndTheAnswer) {
 }
 
 // A rescue's reading: the largest count, so that the scan reads every copy on the tape; the
-// recording ends before the last "record" and nothing is saved, yet every copy was told.
+// recording ends before the last "record", what was read is saved, and every copy was told.
 TEST(RecordEvents, ACountPastTheTapeStillTellsEveryCopy) {
   const synth::TapeData tape = tapeOf(2);
   synth::Layout layout;
   layout.count1 = 255;
   const Reading r(tape, layout, "255");
-  EXPECT_EQ(r.result.end.status, kExitNothing);
-  EXPECT_TRUE(r.result.fiad.empty());
+  EXPECT_EQ(r.result.end.status, kExitIncomplete);
+  EXPECT_EQ(r.result.fiad.size(), 128u + 256u);
+  EXPECT_NE(r.result.end.message.find("ended before record 3: records 3 to 255 are missing"), std::string::npos)
+      << r.result.end.message;
   expectCopies(r, tape,
                {{1, 1, CopyVerdict::Taken},
                 {1, 2, CopyVerdict::PassedOver},

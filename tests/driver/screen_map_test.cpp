@@ -60,7 +60,7 @@ class ScreenMap : public ::testing::Test {
     layout.corruptions = {{3, 1, 10, std::nullopt}, {3, 2, 10, std::nullopt}};
     test::writeBytes("rec.wav", synth::synthesizeTape(tape, layout));
     const ProgramEnd end = runConversion(*state, io);
-    EXPECT_EQ(end.status, kExitDone) << end.message;
+    EXPECT_EQ(end.status, kExitIncomplete) << end.message;  // record 3 kept from two bad copies
     ASSERT_EQ(display.consoles.size(), 5u);  // name, view, record count, two bad copies, save
   }
 

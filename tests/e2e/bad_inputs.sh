@@ -44,10 +44,11 @@ le32() {
   printf "\\x$(printf %02x $((v & 255)))\\x$(printf %02x $((v >> 8 & 255)))"
   printf "\\x$(printf %02x $((v >> 16 & 255)))\\x$(printf %02x $((v >> 24 & 255)))"
 }
-# wav_of SIZE < SAMPLES: a canonical 8-bit mono header whose data size field is SIZE.
+# wav_of SIZE [RATE] < SAMPLES: a canonical 8-bit mono header whose data size field is SIZE.
 wav_of() {
+  local rate=${2:-44100}
   printf 'RIFF'; le32 $((36 + $1)); printf 'WAVEfmt '; le32 16; printf '\1\0\1\0'
-  le32 44100; le32 44100; printf '\1\0\10\0data'; le32 "$1"; cat
+  le32 "$rate"; le32 "$rate"; printf '\1\0\10\0data'; le32 "$1"; cat
 }
 # with_size SIZE FILE: FILE with its data size field replaced.
 with_size() { { head -c 40 "$2"; le32 "$1"; tail -c +45 "$2"; }; }
@@ -59,6 +60,15 @@ awk 'BEGIN { for (i = 0; i < 320; i++) printf "%c", (i * 167 + 13) % 256 }' LC_A
 "$synth" --cut-after 3 "$fix/five.bin" "$fix/cut.wav"
 "$synth" --bits 16 "$fix/five.bin" "$fix/16bit.wav"
 "$synth" --channels 2 "$fix/five.bin" "$fix/stereo.wav"
+"$synth" --rate 48000 "$fix/five.bin" "$fix/48k.wav"
+head -c 200000 /dev/zero | tr '\0' '\200' | wav_of 200000 48000 >"$fix/48k-silence.wav"
+# The good recording with a LIST chunk between its format and its samples, as editors
+# write it; and with a WAVE_FORMAT_EXTENSIBLE header (8-bit PCM mono all the same).
+{ head -c 36 "$fix/good.wav"; printf 'LISTx\0\0\0INFO'; head -c 116 /dev/zero; tail -c +37 "$fix/good.wav"; } \
+  >"$fix/list.wav"
+{ printf 'RIFF'; le32 $(($(stat -c %s "$fix/good.wav") + 24)); printf 'WAVEfmt '; le32 40
+  printf '\376\377\1\0'; le32 44100; le32 44100; printf '\1\0\10\0\26\0\10\0'; le32 4
+  printf '\1\0\0\0\0\0\20\0\200\0\0\252\0\070\233\161'; tail -c +37 "$fix/good.wav"; } >"$fix/extensible.wav"
 head -c 100000 /dev/zero | wav_of 100000 >"$fix/zero.wav"
 head -c 100000 /dev/zero | tr '\0' '\377' | wav_of 100000 >"$fix/full-scale.wav"
 # A text: its bytes 40..43 ("ion" and the line end) claim 0x0A6E6F69 = 175,009,641
@@ -134,7 +144,7 @@ row() {
     [ -n "$f" ] || continue
     case "$(basename "$f")" in .*) fail "$name: temporary file left behind: $f"; continue;; esac
     size=$(stat -c %s "$dir/$f")
-    [ "$status" = 0 ] || fail "$name: a new file $f after a failed run"
+    [[ "$status" =~ ^(0|3)$ ]] || fail "$name: a new file $f after a failed run"
     [ $((size % 256)) = 128 ] || fail "$name: $f is no whole FIAD file ($size bytes)"
   done < <(comm -13 <(echo "$before") <(cd "$dir" && find . -type f | sort))
   (cd "$dir" && eval "$check") || fail "$name: check failed: $check"
@@ -158,14 +168,31 @@ row rec-folder 1 '^deduvidiro: rec\.wav: cannot read \(it is a folder, not a fil
 row -u rec-unreadable 1 '^deduvidiro: rec\.wav: cannot open \(Permission denied\)$' 'chmod 000 rec.wav' \
   'rec\nn\nOUT\n' "$nothing_saved"
 row rec-30-bytes 2 'no tape file found' 'head -c 30 "$fix/good.wav" >rec.wav' 'rec\nn\nOUT\n' "$nothing_saved"
-row rec-claims-4g 0 '' 'cp "$fix/claims-4g.wav" rec.wav' 'rec\nn\nOUT\n' "$saved_ref"
+# A data size of 0 or 0xFFFFFFFF (an interrupted or streaming recorder): the samples the
+# file holds are scanned, and the size lines show that size.
+good_size_line='grep -q "^File:rec.wav  Size: $(( $(stat -c %s "$fix/good.wav") - 44 )) Dec  " "$work/rows/$name.out"'
+row rec-claims-4g 0 '' 'cp "$fix/claims-4g.wav" rec.wav' 'rec\nn\nOUT\n' "$saved_ref && $good_size_line"
+row rec-size-0 0 '' 'with_size 0 "$fix/good.wav" >rec.wav' 'rec\nn\nOUT\n' "$saved_ref && $good_size_line"
 row rec-claims-16m 2 'no tape file found' 'cp "$fix/claims-16m.wav" rec.wav' 'rec\nn\nOUT\n' \
   "$nothing_saved && grep -q '^File:rec.wav  Size: 1.678122E+7 Dec  01000FA0 Hex$' \"\$work/rows/rec-claims-16m.out\""
-# 16-bit and stereo recordings are not refused (no header field is checked): their bytes
-# are taken as 8-bit samples, and whatever the decoder makes of them, nothing is saved
-# without a question answered.
-row rec-16-bit 2 'nothing saved$' 'cp "$fix/16bit.wav" rec.wav' 'rec\nn\n' "$nothing_saved && $scanned"
-row rec-stereo 2 'nothing saved$' 'cp "$fix/stereo.wav" rec.wav' 'rec\nn\n' "$nothing_saved && $scanned"
+# Formats the decoder would misread stop before the scan, naming the file's format and the
+# command that prepares it; another rate is scanned and, when that fails, the prep tool is
+# named after the result.
+prep_cmd='; prepare it first: deduvidiro-prep rec\.wav rec-8bit\.wav$'
+not_scanned="$nothing_saved && ! $scanned"
+row rec-16-bit 2 "^deduvidiro: rec\\.wav is 16-bit mono at 44100 Hz$prep_cmd" 'cp "$fix/16bit.wav" rec.wav' \
+  'rec\nn\nOUT\n' "$not_scanned"
+row rec-stereo 2 "^deduvidiro: rec\\.wav is 8-bit stereo at 44100 Hz$prep_cmd" 'cp "$fix/stereo.wav" rec.wav' \
+  'rec\nn\nOUT\n' "$not_scanned"
+row rec-list-chunk 2 "^deduvidiro: rec\\.wav is 8-bit mono at 44100 Hz, with a header that is not the plain 44-byte one$prep_cmd" \
+  'cp "$fix/list.wav" rec.wav' 'rec\nn\nOUT\n' "$not_scanned"
+row rec-extensible 2 "^deduvidiro: rec\\.wav is 8-bit mono at 44100 Hz, with an extensible format header$prep_cmd" \
+  'cp "$fix/extensible.wav" rec.wav' 'rec\nn\nOUT\n' "$not_scanned"
+rate_advice='rec\.wav is at 48000 Hz, not 44100: deduvidiro-prep rec\.wav rec-8bit\.wav prepares it$'
+row rec-48k-silence 2 "no tape file found in the recording; nothing saved; $rate_advice" \
+  'cp "$fix/48k-silence.wav" rec.wav' 'rec\nn\nOUT\n' "$nothing_saved && $scanned"
+row rec-48k 3 "^deduvidiro: OUT saved; .*; $rate_advice" 'cp "$fix/48k.wav" rec.wav' 'rec\nn\n5\nOUT\n' \
+  "[ -e OUT ] && $scanned"
 row rec-all-zero 2 'no tape file found' 'cp "$fix/zero.wav" rec.wav' 'rec\nn\nOUT\n' "$nothing_saved"
 row rec-all-255 2 'no tape file found' 'cp "$fix/full-scale.wav" rec.wav' 'rec\nn\nOUT\n' "$nothing_saved"
 row rec-text 2 'no tape file found' 'cp "$fix/text.wav" rec.wav' 'rec\nn\nOUT\n' \
@@ -220,19 +247,24 @@ row no-at-two-bad 0 '' 'cp "$fix/twobad.wav" rec.wav' 'rec\nn\nn\nOUT\n' "$nothi
 # Output files.
 row out-replaces 0 '' 'printf OLD >OUT && chmod 640 OUT' 'rec\nn\nOUT\n' \
   "$saved_ref && [ \"\$(stat -c %a OUT)\" = 640 ]"
-row out-kept-on-cut 2 'recording ended before record 4 of 5' 'printf OLD >OUT && cp "$fix/cut.wav" rec.wav' \
-  'rec\nn\nOUT\n' '[ "$(cat OUT)" = OLD ]'
+# The recording ends after record 3 of 5: the three records are saved, status 3.
+row out-cut 3 '^deduvidiro: OUT saved; the recording ended before record 4: records 4 to 5 are missing$' \
+  'printf OLD >OUT && cp "$fix/cut.wav" rec.wav' 'rec\nn\nOUT\n' \
+  'cmp -s <(tail -c +129 OUT | head -c 192) <(head -c 192 "$fix/five.bin") && [ "$(stat -c %s OUT)" = 384 ]'
 row out-kept-on-empty-name 0 '' 'printf OLD >OUT' 'rec\nn\n\n' '[ "$(cat OUT)" = OLD ]'
-row out-missing-folder 1 '^deduvidiro: nofolder/OUT: cannot write \(No such file or directory\)$' '' \
+# A save that fails shows why and asks again; here the input then ends: status 2, with the
+# reason of the failure.
+ended_at_save='; input ended at the output name; nothing saved$'
+row out-missing-folder 2 "^deduvidiro: nofolder/OUT: cannot write \(No such file or directory\)$ended_at_save" '' \
   'rec\nn\nnofolder/OUT\n' '[ ! -e nofolder ]'
-row -u out-read-only-folder 1 '^deduvidiro: ro/OUT: cannot write \(Permission denied\)$' \
+row -u out-read-only-folder 2 "^deduvidiro: ro/OUT: cannot write \(Permission denied\)$ended_at_save" \
   'mkdir ro && printf OLD >ro/OUT && chmod 555 ro' 'rec\nn\nro/OUT\n' '[ "$(cat ro/OUT)" = OLD ] && [ "$(ls -A ro)" = OUT ]'
 # A read-only file in a folder open to all is not replaced, though a rename could.
-row -u out-read-only-file 1 '^deduvidiro: OUT: cannot write \(Permission denied\)$' \
+row -u out-read-only-file 2 "^deduvidiro: OUT: cannot write \(Permission denied\)$ended_at_save" \
   'printf OLD >OUT && chmod 444 OUT && chmod 777 .' 'rec\nn\nOUT\n' '[ "$(cat OUT)" = OLD ]'
-row out-dev-full 1 '^deduvidiro: /dev/full: cannot write \(No space left on device\)$' '' \
+row out-dev-full 2 "^deduvidiro: /dev/full: cannot write \(No space left on device\)$ended_at_save" '' \
   'rec\nn\n/dev/full\n'
-row out-folder 1 '^deduvidiro: sub: cannot write \(it is a folder\)$' 'mkdir sub' 'rec\nn\nsub\n' \
+row out-folder 2 "^deduvidiro: sub: cannot write \(it is a folder\)$ended_at_save" 'mkdir sub' 'rec\nn\nsub\n' \
   '[ -z "$(ls -A sub)" ]'
 
 # A full small file system (a tmpfs of two pages: the old file in one, a filler in the
@@ -242,13 +274,16 @@ if mount -t tmpfs -o size=8k,mode=755 tmpfs "$work/small" 2>/dev/null; then
   mnt=$work/small
   printf OLD >"$mnt/OUT"
   head -c 4096 /dev/zero >"$mnt/filler" 2>/dev/null || true
-  row out-full-disk 1 "^deduvidiro: $mnt/OUT: cannot write \(No space left on device\)\$" '' \
+  row out-full-disk 2 "^deduvidiro: $mnt/OUT: cannot write \(No space left on device\)$ended_at_save" '' \
     "rec\\nn\\n$mnt/OUT\\n" '[ "$(cat "$mnt/OUT")" = OLD ] && [ "$(ls -A "$mnt")" = "$(printf "OUT\nfiller")" ]'
   umount "$mnt"
   mnt=""
 else
   echo "skip out-full-disk: no tmpfs can be mounted here (not root, or not allowed)"
 fi
+
+row out-failed-then-good 0 '' '' 'rec\nn\nnofolder/OUT\nOUT\n' \
+  "$saved_ref && screen_has '^Not saved: nofolder/OUT: cannot write \(No such file or directory\)$' out-failed-then-good"
 
 [ "$failures" = 0 ] || { echo "bad inputs: $failures failures" >&2; exit 1; }
 echo "bad inputs: all rows passed"

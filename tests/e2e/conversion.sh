@@ -55,7 +55,7 @@ grep -qx 'deduvidiro: OUT1 saved; read from the second copy: record 3' errors.tx
 # Both copies of the last record are corrupted: "Y" keeps the second copy's bytes.
 "$synth" --corrupt 5,1,10,0 --corrupt 5,2,20,0 five.bin bad2.wav
 run bad2 n Y OUT2
-[ "$status" = 0 ] || fail "both bad, Y: status $status"
+[ "$status" = 3 ] || fail "both bad, Y: status $status"  # saved, but a record failed its checks
 grep -q 'Record # 5 BAD! Continuing' screen.txt || fail "no BAD! verdict"
 grep -qx 'deduvidiro: OUT2 saved; both copies failed, saved as read: record 5' errors.txt ||
   fail "both bad, Y: no account of the damage: $(cat errors.txt)"
@@ -75,19 +75,32 @@ run count n 12 OUT4
 grep -q '^record #Reading Record' screen.txt || fail "count question not shown"
 cmp -s <(data_of OUT4) twelve.bin || fail "count mismatch: data differs"
 
-# An empty tape file: the header alone.
+# An empty tape file: the header alone, status 3 (a false data mark in noise reads the same).
 : > empty.bin
 "$synth" empty.bin zero.wav
 run zero n EMPTY
-[ "$status" = 0 ] || fail "no records: status $status"
+[ "$status" = 3 ] || fail "no records: status $status"
 [ "$(stat -c %s EMPTY)" = 128 ] || fail "no records: $(stat -c %s EMPTY) bytes"
+grep -qx 'deduvidiro: EMPTY saved; the record count read as 0, so only the header was saved (the count may come from a false data mark)' errors.txt ||
+  fail "no records: $(cat errors.txt)"
 
-# The recording ends before the last record: nothing saved, status 2 and a reason.
-"$synth" --cut-after 3 five.bin cut.wav
-run cut n OUT5
-[ "$status" = 2 ] || fail "cut: status $status"
-grep -q 'recording ended before record 4 of 5; nothing saved' errors.txt || fail "cut: $(cat errors.txt)"
-[ ! -e OUT5 ] || fail "cut: a file was saved"
+# The recording ends before the last record: what was read is saved, status 3, and the
+# missing records are named. Cut after each copy of the last records in turn.
+for cut in 3 3,1 4,1 1 0; do
+  "$synth" --cut-after "$cut" five.bin cut.wav
+  read_records=${cut%,*}
+  run cut n OUT5
+  [ "$status" = 3 ] || fail "cut $cut: status $status"
+  if [ "$read_records" = 4 ]; then missing='record 5 is'; else missing="records $((read_records + 1)) to 5 are"; fi
+  grep -qx "deduvidiro: OUT5 saved; the recording ended before record $((read_records + 1)): $missing missing" errors.txt ||
+    fail "cut $cut: $(cat errors.txt)"
+  [ "$(od -An -tu1 -j15 -N2 OUT5 | tr -s ' ')" = " $(( (read_records + 3) / 4 )) $(( read_records % 4 * 64 ))" ] ||
+    fail "cut $cut: header $(od -An -tu1 -j15 -N2 OUT5)"
+  cmp -s <(data_of OUT5 | head -c $((read_records * 64))) <(head -c $((read_records * 64)) five.bin) ||
+    fail "cut $cut: the records read differ"
+  [ -z "$(data_of OUT5 | tail -c +$((read_records * 64 + 1)) | tr -d '\0')" ] || fail "cut $cut: no zeros after the records"
+  rm -f OUT5
+done
 
 # No signal at all, and no such file.
 "$synth" --swing 20 five.bin quiet.wav

@@ -22,7 +22,9 @@ awk 'BEGIN { for (i = 0; i < 320; i++) printf "%c", (i * 167 + 13) % 256 }' LC_A
 "$synth" --count 5,6 five.bin count.wav
 "$synth" --corrupt 1,1,10,0 --corrupt 1,2,20,0 five.bin twobad.wav
 # Zeros that claim 0xFFFFFFFF bytes: a scan of a minute or more, to be interrupted.
-{ head -c 40 good.wav; printf '\377\377\377\377'; head -c 1000 /dev/zero; } >long.wav
+# Not RIFF/WAVE, so its claim of 0xFFFFFFFF samples is taken as it stands (a RIFF/WAVE
+# file's would be read as the samples it holds): a scan that runs for a long time.
+{ printf 'LONG'; head -c 40 good.wav | tail -c +5; printf '\377\377\377\377'; head -c 1000 /dev/zero; } >long.wav
 printf OLD >OUT
 rm five.bin
 

@@ -193,7 +193,8 @@ if [ -x "$synth" ] && [ -e "$1/../share/deduvidiro/bit0pos1.wav" ]; then
   "$synth" --count 5,6 "$work/five.bin" "$work/count.wav"
   "$synth" --corrupt 1,1,10,0 --corrupt 1,2,20,0 "$work/five.bin" "$work/twobad.wav"
   # Zeros that claim 0xFFFFFFFF bytes: a scan of a minute or more.
-  { head -c 40 "$work/good.wav"; printf '\377\377\377\377'; head -c 1000 /dev/zero; } >"$work/long.wav"
+  # Not RIFF/WAVE, so its claim of 0xFFFFFFFF samples is taken as it stands: a long scan.
+  { printf 'LONG'; head -c 40 "$work/good.wav" | tail -c +5; printf '\377\377\377\377'; head -c 1000 /dev/zero; } >"$work/long.wav"
   files() { (cd "$work" && ls -A | grep -v '^tmux-'); }
   for signal in INT TERM; do
     for point in view scan count two-bad save; do

@@ -85,13 +85,38 @@ TEST(SaveFiad, WritesHeaderAndWholeSectors) {
 }
 
 TEST(SaveFiad, FileSizes) {
-  const std::pair<float, std::size_t> cases[] = {{0, 128}, {4, 384}, {255, 128 + 64 * 256}};
-  for (const auto& [records, size] : cases) {
+  struct SizeCase {
+    float records;
+    std::size_t size;
+    int status;  // a count of 0 saves the header alone: it may come from a false data mark
+  };
+  const SizeCase cases[] = {{0, 128, kExitIncomplete}, {4, 384, kExitDone}, {255, 128 + 64 * 256, kExitDone}};
+  for (const SizeCase& c : cases) {
     TempFolder folder;
     Headless run({"OUT"});
-    EXPECT_EQ(save(run, records).status, kExitDone);
-    EXPECT_EQ(std::filesystem::file_size("OUT"), size);
+    const ProgramEnd end = save(run, c.records);
+    EXPECT_EQ(end.status, c.status) << c.records;
+    EXPECT_EQ(std::filesystem::file_size("OUT"), c.size);
+    if (c.status == kExitIncomplete) EXPECT_NE(end.message.find("false data mark"), std::string::npos);
   }
+}
+
+// The recording ended while record 3 of 5 was read: records 1 and 2 are saved, the header
+// counts them, the sector ends in zeros, and the line names the missing records.
+TEST(SaveFiad, AnEarlyEndSavesTheRecordsRead) {
+  TempFolder folder;
+  Headless run({"OUT"});
+  run.state->CURRREC = 3;
+  run.state->FILEDAT[64 * 2 + 5] = 0xAA;  // a byte of the broken-off record 3
+  const ProgramEnd end = save(run, 5);
+  EXPECT_EQ(end.status, kExitIncomplete);
+  EXPECT_EQ(end.message, "OUT saved; the recording ended before record 3: records 3 to 5 are missing");
+  const std::vector<std::uint8_t> file = test::readBytes("OUT");
+  ASSERT_EQ(file.size(), 128u + 256u);
+  EXPECT_EQ(file[15], 1);
+  EXPECT_EQ(file[16], 128);
+  for (std::size_t i = 0; i < 128; ++i) EXPECT_EQ(file[128 + i], static_cast<std::uint8_t>((i + 1) * 3 + 1));
+  for (std::size_t i = 256; i < 384; ++i) EXPECT_EQ(file[i], 0) << i;
 }
 
 TEST(SaveFiad, LongNameIsCutInTheHeaderButNotOnDisk) {
@@ -123,18 +148,29 @@ TEST(SaveFiad, ReplacesAnExistingFileWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST(SaveFiad, FailuresAreTheErrorStopAndLoseNothing) {
+// A failed save shows why and asks again; the scan is not lost. The end of the input then
+// ends the run unsaved, naming the last failure.
+TEST(SaveFiad, AFailedSaveAsksAgain) {
   TempFolder folder;
   std::filesystem::create_directory("adir");
   test::writeBytes("OLD", std::vector<std::uint8_t>(10, 7));
   const char* badNames[] = {"missing/OUT", "adir", "/dev/full"};
   for (const char* name : badNames) {
-    Headless run({name});
+    Headless run({name, "GOOD"});
     const ProgramEnd end = save(run, 2);
-    EXPECT_EQ(end.status, kExitError) << name;
-    EXPECT_NE(end.message.find(name), std::string::npos) << end.message;
-    EXPECT_NE(run.row(14), "") << name;
-    EXPECT_EQ(run.row(15), "") << name;  // no "Save Complete."
+    EXPECT_EQ(end.status, kExitDone) << name << ": " << end.message;
+    EXPECT_EQ(run.row(14), std::string(" Saving ") + name);
+    EXPECT_EQ(run.row(15).rfind(std::string("Not saved: ") + name, 0), 0u) << run.row(15);
+    EXPECT_EQ(run.row(16), "->? GOOD");
+    EXPECT_EQ(run.row(17), " Saving GOOD");
+    EXPECT_EQ(run.row(18), "Save Complete.");
+    EXPECT_EQ(std::filesystem::file_size("GOOD"), 128u + 256u);
+    std::filesystem::remove("GOOD");
+    Headless ended({name});
+    const ProgramEnd unsaved = save(ended, 2);
+    EXPECT_EQ(unsaved.status, kExitNothing);
+    EXPECT_NE(unsaved.message.find(name), std::string::npos) << unsaved.message;
+    EXPECT_NE(unsaved.message.find("input ended at the output name; nothing saved"), std::string::npos);
   }
   // A disk that fills up while the file is written: the old file is kept.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -146,7 +182,7 @@ TEST(SaveFiad, FailuresAreTheErrorStopAndLoseNothing) {
   Headless run({"OLD"});
   const ProgramEnd end = save(run, 4);
   setrlimit(RLIMIT_FSIZE, &saved);
-  EXPECT_EQ(end.status, kExitError);
+  EXPECT_EQ(end.status, kExitNothing);
   EXPECT_NE(end.message.find("File too large"), std::string::npos) << end.message;
   EXPECT_EQ(test::readBytes("OLD"), std::vector<std::uint8_t>(10, 7));
   int entries = 0;
@@ -179,6 +215,7 @@ TEST(DamageReport, NamesEveryRecordNotReadFromItsFirstCopy) {
     s.events.copyChecked(record, copy, bytes, 1, 0, CopyVerdict::Failed, 0);
   };
   EXPECT_EQ(damageReport(s), "");
+  s.CURRREC = 7;  // every record dealt with
   failed(2, 1);
   EXPECT_EQ(damageReport(s), "GAME saved; read from the second copy: record 2");
   failed(5, 1);

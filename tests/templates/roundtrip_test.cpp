@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/program_end.h"
 #include "templates/templates.h"
 
 namespace ddv::templates {
@@ -62,7 +63,8 @@ Conversion roundTrip(const synth::TapeData& tape, const Condition& condition, st
 }
 
 void expectIdentical(const Conversion& r, const synth::TapeData& tape) {
-  EXPECT_EQ(r.status, 0) << r.message;
+  // A count of 0 saves the header alone, which a false data mark would do too: status 3.
+  EXPECT_EQ(r.status, tape.records.empty() ? kExitIncomplete : kExitDone) << r.message;
   ASSERT_TRUE(r.saved) << r.message;
   EXPECT_EQ(r.recordsRecovered, r.recordsExpected);
   EXPECT_EQ(r.countQuestions, 0);
@@ -151,14 +153,18 @@ TEST(ErrorCases, DifferentCountCopiesAskForTheCount) {
   EXPECT_EQ(r.recordsRecovered, 4);
 }
 
-TEST(ErrorCases, ACutTapeSavesNothing) {
+TEST(ErrorCases, ACutTapeSavesTheRecordsItRead) {
   const synth::TapeData tape = randomTape(4, 11);
   synth::Layout layout;
   layout.cut = synth::Cut{2, 2};
   const Conversion r = withLayout(tape, layout);
-  EXPECT_FALSE(r.saved);
-  EXPECT_NE(r.status, 0);
+  ASSERT_TRUE(r.saved) << r.message;
+  EXPECT_EQ(r.status, kExitIncomplete);
   EXPECT_EQ(r.recordsRecovered, 2);
+  ASSERT_EQ(r.fiad.size(), 128u + 256u);  // two records: one sector, half of it used
+  EXPECT_EQ(r.fiad[15], 1);
+  EXPECT_EQ(r.fiad[16], 128);
+  EXPECT_NE(r.message.find("records 3 to 4 are missing"), std::string::npos) << r.message;
 }
 
 TEST(ErrorCases, AShortLeaderStillCalibrates) {

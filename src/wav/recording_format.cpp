@@ -1,0 +1,126 @@
+#include "wav/recording_format.h"
+
+#include <string_view>
+
+namespace ddv {
+namespace {
+
+constexpr std::uint16_t kPcm = 1;
+constexpr std::uint16_t kFloat = 3;
+constexpr std::uint16_t kExtensible = 0xFFFE;
+constexpr std::uint64_t kCanonicalFormatSize = 16;
+constexpr std::uint64_t kCanonicalDataAt = 36;
+// The chunks are looked for in the first block the input file reads, so that a recording
+// that arrives as a stream is still read in order.
+constexpr std::uint64_t kChunkSearchLimit = InputFile::kBlockSize - 64;
+
+std::uint32_t little(InputFile& in, std::uint64_t at, int bytes) {
+  std::uint32_t value = 0;
+  for (int k = bytes - 1; k >= 0; --k) value = value << 8 | in.byteAt(at + static_cast<std::uint64_t>(k));
+  return value;
+}
+
+bool isId(InputFile& in, std::uint64_t at, std::string_view id) {
+  for (std::size_t k = 0; k < id.size(); ++k) {
+    if (in.byteAt(at + k) != static_cast<unsigned char>(id[k])) return false;
+  }
+  return true;
+}
+
+std::string channelText(std::uint16_t channels) {
+  if (channels == 1) return "mono";
+  if (channels == 2) return "stereo";
+  return std::to_string(channels) + "-channel";
+}
+
+bool shellSafe(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("._/+-=,:@%").find(c) != std::string_view::npos;
+    if (!plain) return false;
+  }
+  return true;
+}
+
+std::string shellQuoted(const std::string& name) {
+  if (shellSafe(name)) return name;
+  std::string quoted = "'";
+  for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+bool RecordingFormat::readable() const {
+  if (!riffWave) return true;
+  return canonical && !extensible && tag == kPcm && channels == 1 && bits == 8;
+}
+
+std::string RecordingFormat::description() const {
+  if (!hasFormat) return "a RIFF/WAVE file without a format chunk";
+  std::string text;
+  if (tag == kPcm) {
+    text = std::to_string(bits) + "-bit";
+  } else if (tag == kFloat) {
+    text = std::to_string(bits) + "-bit float";
+  } else {
+    text = "coded (format " + std::to_string(tag) + ")";
+  }
+  text += " " + channelText(channels) + " at " + std::to_string(rate) + " Hz";
+  if (extensible) {
+    text += ", with an extensible format header";
+  } else if (!canonical) {
+    text += ", with a header that is not the plain 44-byte one";
+  }
+  return text;
+}
+
+RecordingFormat readRecordingFormat(InputFile& in) {
+  RecordingFormat format;
+  // A file cut within its header reads as zeros past its end, as the decoder reads it.
+  constexpr std::uint64_t kHeaderSize = 44;
+  format.riffWave = in.size() >= kHeaderSize && isId(in, 0, "RIFF") && isId(in, 8, "WAVE");
+  if (!format.riffWave) return format;
+  std::uint64_t formatAt = 0;
+  std::uint64_t formatSize = 0;
+  std::uint64_t dataAt = 0;
+  for (std::uint64_t at = 12; at < kChunkSearchLimit && dataAt == 0;) {
+    const std::uint64_t size = little(in, at + 4, 4);
+    if (isId(in, at, "fmt ") && formatAt == 0) {
+      formatAt = at;
+      formatSize = size;
+    } else if (isId(in, at, "data")) {
+      dataAt = at;
+    } else if (size == 0 && little(in, at, 4) == 0) {
+      break;  // zeros: past the file's end, or no chunk at all
+    }
+    at += 8 + size + (size & 1);
+  }
+  if (formatAt == 0) return format;
+  const std::uint64_t f = formatAt + 8;
+  format.hasFormat = true;
+  format.tag = static_cast<std::uint16_t>(little(in, f, 2));
+  format.channels = static_cast<std::uint16_t>(little(in, f + 2, 2));
+  format.rate = little(in, f + 4, 4);
+  format.bits = static_cast<std::uint16_t>(little(in, f + 14, 2));
+  if (format.tag == kExtensible && formatSize >= 40) {
+    format.extensible = true;
+    format.tag = static_cast<std::uint16_t>(little(in, f + 24, 2));  // the sub-format GUID's start
+  }
+  format.canonical = formatAt == 12 && formatSize == kCanonicalFormatSize && dataAt == kCanonicalDataAt;
+  return format;
+}
+
+std::string prepCommand(const std::string& recording) {
+  std::string stem = recording;
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".wav") == 0) stem.resize(stem.size() - 4);
+  return "deduvidiro-prep " + shellQuoted(recording) + " " + shellQuoted(stem + "-8bit.wav");
+}
+
+std::string rateAdvice(const std::string& recording, const RecordingFormat& format) {
+  return "; " + recording + " is at " + std::to_string(format.rate) + " Hz, not " +
+         std::to_string(kRecordingRate) + ": " + prepCommand(recording) + " prepares it";
+}
+
+}  // namespace ddv
