@@ -45,8 +45,8 @@ std::string unfinishedReason(const State& s, const Platform& io) {
 void refuseUnreadable(State& s, Platform& io) {
   if (s.format.readable()) return;
   io.input.close();
-  endProgram(kExitNothing, s.FILE + " is " + s.format.description() + "; prepare it first: " +
-                               prepCommand(s.FILE));
+  endProgram(kExitNothing, s.FILE + " is " + s.format.description() +
+                               "; prepare it first: " + prepCommand(s.FILE));
 }
 
 void convert(State& s, Platform& io) {

@@ -103,8 +103,8 @@ struct State {
   // The status rows as the values they show, printed when the screen is looked at.
   StatusLines lines;
   BitWatcher* bitWatcher = nullptr;
-  std::string recording;     // the recording's name, kept when FILE moves on to the output's
-  RecordingFormat format;    // what the recording's header says its samples are
+  std::string recording;   // the recording's name, kept when FILE moves on to the output's
+  RecordingFormat format;  // what the recording's header says its samples are
   // Lines for standard error after the run, besides the end's own (a template found nowhere).
   std::vector<std::string> notices;
 };

@@ -32,7 +32,8 @@ constexpr std::size_t kNameLength = 10;
 
 // Writes the FIAD file. Returns nothing when it is saved, else why not; an interrupt ends
 // the run unsaved.
-std::optional<std::string> writeFiadFile(const std::string& name, std::span<const std::uint8_t> header,
+std::optional<std::string> writeFiadFile(const std::string& name,
+                                         std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data) {
   try {
     OutputFile out(name);
@@ -71,8 +72,9 @@ ProgramEnd saveEnd(const State& s, int saved) {
     status = kExitIncomplete;
   }
   if (count == 0) {
-    clauses += "; the record count read as 0, so only the header was saved (the count may come "
-               "from a false data mark)";
+    clauses +=
+        "; the record count read as 0, so only the header was saved (the count may come "
+        "from a false data mark)";
     status = kExitIncomplete;
   }
   if (!clauses.empty() && s.format.otherRate()) clauses += rateAdvice(s.recording, s.format);

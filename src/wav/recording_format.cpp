@@ -16,7 +16,8 @@ constexpr std::uint64_t kChunkSearchLimit = InputFile::kBlockSize - 64;
 
 std::uint32_t little(InputFile& in, std::uint64_t at, int bytes) {
   std::uint32_t value = 0;
-  for (int k = bytes - 1; k >= 0; --k) value = value << 8 | in.byteAt(at + static_cast<std::uint64_t>(k));
+  for (int k = bytes - 1; k >= 0; --k)
+    value = value << 8 | in.byteAt(at + static_cast<std::uint64_t>(k));
   return value;
 }
 
@@ -108,13 +109,15 @@ RecordingFormat readRecordingFormat(InputFile& in) {
     format.extensible = true;
     format.tag = static_cast<std::uint16_t>(little(in, f + 24, 2));  // the sub-format GUID's start
   }
-  format.canonical = formatAt == 12 && formatSize == kCanonicalFormatSize && dataAt == kCanonicalDataAt;
+  format.canonical =
+      formatAt == 12 && formatSize == kCanonicalFormatSize && dataAt == kCanonicalDataAt;
   return format;
 }
 
 std::string prepCommand(const std::string& recording) {
   std::string stem = recording;
-  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".wav") == 0) stem.resize(stem.size() - 4);
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".wav") == 0)
+    stem.resize(stem.size() - 4);
   return "deduvidiro-prep " + shellQuoted(recording) + " " + shellQuoted(stem + "-8bit.wav");
 }
 

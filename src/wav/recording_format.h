@@ -16,11 +16,11 @@ namespace ddv {
 inline constexpr std::uint32_t kRecordingRate = 44100;
 
 struct RecordingFormat {
-  bool riffWave = false;     // the file begins as a RIFF/WAVE file; nothing below is known else
-  bool hasFormat = false;    // a "fmt " chunk was found
-  bool canonical = false;    // the plain 44-byte header: a 16-byte "fmt " at 12, "data" at 36
-  bool extensible = false;   // WAVE_FORMAT_EXTENSIBLE (tag below: its sub-format's)
-  std::uint16_t tag = 0;     // 1 integer PCM, 3 float
+  bool riffWave = false;    // the file begins as a RIFF/WAVE file; nothing below is known else
+  bool hasFormat = false;   // a "fmt " chunk was found
+  bool canonical = false;   // the plain 44-byte header: a 16-byte "fmt " at 12, "data" at 36
+  bool extensible = false;  // WAVE_FORMAT_EXTENSIBLE (tag below: its sub-format's)
+  std::uint16_t tag = 0;    // 1 integer PCM, 3 float
   std::uint16_t channels = 0;
   std::uint32_t rate = 0;
   std::uint16_t bits = 0;

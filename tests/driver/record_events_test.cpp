@@ -202,7 +202,8 @@ TEST(RecordEvents, ACountPastTheTapeStillTellsEveryCopy) {
   const Reading r(tape, layout, "255");
   EXPECT_EQ(r.result.end.status, kExitIncomplete);
   EXPECT_EQ(r.result.fiad.size(), 128u + 256u);
-  EXPECT_NE(r.result.end.message.find("ended before record 3: records 3 to 255 are missing"), std::string::npos)
+  EXPECT_NE(r.result.end.message.find("ended before record 3: records 3 to 255 are missing"),
+            std::string::npos)
       << r.result.end.message;
   expectCopies(r, tape,
                {{1, 1, CopyVerdict::Taken},

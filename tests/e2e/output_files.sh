@@ -73,8 +73,9 @@ wait_for() {
   return 1
 }
 
-# The refusal of OUT: "OUT: WHY" from a tool, "OUT: cannot write (WHY)" from the converter.
-refused() { printf 'OUT: (cannot write \\()?%s\\)?$' "$1"; }
+# The refusal of OUT: "OUT: WHY" from a tool, "OUT: cannot write (WHY)" from the converter,
+# which then asks for another name and meets the end of its input.
+refused() { printf 'OUT: (cannot write \\()?%s\\)?(; input ended at the output name; nothing saved)?$' "$1"; }
 
 # row [-u|-root|-stop] NAME STATUS STDERR SETUP TARGET CHECK [TOOLS...]
 #   -u       run as an unprivileged user; -root: a row that needs root (mknod), skipped
@@ -107,7 +108,10 @@ row() {
     (cd "$dir" && save "$tool" "$target" timeout 120 "${runner[@]}") || status=$?
     [ "$status" != 124 ] || { fail "$name/$tool: no end within 120 s"; continue; }
     grep -qE 'Sanitizer|runtime error' "$dir/err" && fail "$name/$tool: sanitizer report: $(cat "$dir/err")"
-    [ "$status" = "$want" ] || fail "$name/$tool: status $status, not $want: $(head -c 300 "$dir/err")"
+    # A refused save costs the converter no scan: it asks again, and its input has ended.
+    local tool_want=$want
+    [ "$tool" != converter ] || [ "$want" != 1 ] || tool_want=2
+    [ "$status" = "$tool_want" ] || fail "$name/$tool: status $status, not $tool_want: $(head -c 300 "$dir/err")"
     if [ "$err" = "*" ]; then
       :
     elif [ -z "$err" ]; then

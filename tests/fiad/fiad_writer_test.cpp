@@ -90,14 +90,17 @@ TEST(SaveFiad, FileSizes) {
     std::size_t size;
     int status;  // a count of 0 saves the header alone: it may come from a false data mark
   };
-  const SizeCase cases[] = {{0, 128, kExitIncomplete}, {4, 384, kExitDone}, {255, 128 + 64 * 256, kExitDone}};
+  const SizeCase cases[] = {
+      {0, 128, kExitIncomplete}, {4, 384, kExitDone}, {255, 128 + 64 * 256, kExitDone}};
   for (const SizeCase& c : cases) {
     TempFolder folder;
     Headless run({"OUT"});
     const ProgramEnd end = save(run, c.records);
     EXPECT_EQ(end.status, c.status) << c.records;
     EXPECT_EQ(std::filesystem::file_size("OUT"), c.size);
-    if (c.status == kExitIncomplete) EXPECT_NE(end.message.find("false data mark"), std::string::npos);
+    if (c.status == kExitIncomplete) {
+      EXPECT_NE(end.message.find("false data mark"), std::string::npos);
+    }
   }
 }
 
@@ -110,12 +113,14 @@ TEST(SaveFiad, AnEarlyEndSavesTheRecordsRead) {
   run.state->FILEDAT[64 * 2 + 5] = 0xAA;  // a byte of the broken-off record 3
   const ProgramEnd end = save(run, 5);
   EXPECT_EQ(end.status, kExitIncomplete);
-  EXPECT_EQ(end.message, "OUT saved; the recording ended before record 3: records 3 to 5 are missing");
+  EXPECT_EQ(end.message,
+            "OUT saved; the recording ended before record 3: records 3 to 5 are missing");
   const std::vector<std::uint8_t> file = test::readBytes("OUT");
   ASSERT_EQ(file.size(), 128u + 256u);
   EXPECT_EQ(file[15], 1);
   EXPECT_EQ(file[16], 128);
-  for (std::size_t i = 0; i < 128; ++i) EXPECT_EQ(file[128 + i], static_cast<std::uint8_t>((i + 1) * 3 + 1));
+  for (std::size_t i = 0; i < 128; ++i)
+    EXPECT_EQ(file[128 + i], static_cast<std::uint8_t>((i + 1) * 3 + 1));
   for (std::size_t i = 256; i < 384; ++i) EXPECT_EQ(file[i], 0) << i;
 }
 
@@ -170,7 +175,8 @@ TEST(SaveFiad, AFailedSaveAsksAgain) {
     const ProgramEnd unsaved = save(ended, 2);
     EXPECT_EQ(unsaved.status, kExitNothing);
     EXPECT_NE(unsaved.message.find(name), std::string::npos) << unsaved.message;
-    EXPECT_NE(unsaved.message.find("input ended at the output name; nothing saved"), std::string::npos);
+    EXPECT_NE(unsaved.message.find("input ended at the output name; nothing saved"),
+              std::string::npos);
   }
   // A disk that fills up while the file is written: the old file is kept.
   std::signal(SIGXFSZ, SIG_IGN);
