@@ -43,6 +43,7 @@ test: build asan
 
 bench: build
 	$(BUILD)/bin/deduvidiro-bench
+	$(BUILD)/bin/deduvidiro-rescue-bench
 
 install: build
 	cmake --install $(BUILD)

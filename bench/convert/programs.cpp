@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,11 @@ extern char** environ;
 namespace ddv::bench {
 
 double timedRun(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& input, int expected) {
+  return measuredRun(program, arguments, input, expected).seconds;
+}
+
+Run measuredRun(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& input, int expected) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -29,13 +35,14 @@ double timedRun(const std::string& program, const std::vector<std::string>& argu
   pid_t pid = -1;
   const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return -1;
+  if (failed != 0) return {};
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return {};
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1;
-  return seconds;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return {};
+  return {seconds, usage.ru_maxrss};
 }
 
 VirtualDisplay::VirtualDisplay() {

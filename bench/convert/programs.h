@@ -11,6 +11,14 @@ namespace ddv::bench {
 double timedRun(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& input, int expected);
 
+// The same, with the program's peak resident memory.
+struct Run {
+  double seconds = -1;  // negative: not run, or another status than expected
+  long peakKb = 0;
+};
+Run measuredRun(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& input, int expected);
+
 // A virtual X display of its own for the window's measurement: started on a free number
 // when Xvfb is installed, stopped by the destructor. `display()` is empty when none runs.
 class VirtualDisplay {

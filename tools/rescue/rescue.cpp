@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -77,6 +78,35 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
   return readings;
 }
 
+// What one prepared reading of a take holds at its peak: prep keeps the take's samples
+// as floats and a few working copies of the chosen signal, about 10 bytes per sample of
+// every channel (measured on 48 kHz stereo takes), and the converter's few megabytes.
+double readingBytes(const TakeInfo& take) {
+  return 10.0 * static_cast<double>(take.frames) * take.channels + (16 << 20);
+}
+
+// The memory free for new work, from the kernel's own estimate; 0 when unknown.
+double availableBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kb = 0;
+  while (meminfo >> key >> kb) {
+    if (key == "MemAvailable:") return kb * 1024;
+    meminfo.ignore(256, '\n');
+  }
+  return 0;
+}
+
+// As many readings at once as asked, but no more than four fifths of the free memory
+// holds, so that long takes on a small machine run in turn instead of running out.
+int affordableJobs(const std::vector<TakeInfo>& takes, int wanted) {
+  double largest = 0;
+  for (const TakeInfo& take : takes) largest = std::max(largest, readingBytes(take));
+  const double available = availableBytes();
+  if (available <= 0 || largest <= 0) return wanted;
+  return std::clamp(static_cast<int>(0.8 * available / largest), 1, wanted);
+}
+
 }  // namespace
 
 bool confirmed(const MergeResult& merge) {
@@ -108,9 +138,10 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   Outcome outcome;
   for (const std::string& path : settings.takes) outcome.takes.push_back(inspectTake(path));
   outcome.fiadName = fiadNameFor(settings);
-  const int threads = settings.jobs > 0
-                          ? settings.jobs
-                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = affordableJobs(
+      outcome.takes, settings.jobs > 0
+                         ? settings.jobs
+                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   outcome.jobs = threads;
 
   std::vector<Job> jobs;

@@ -1,0 +1,135 @@
+// Measures deduvidiro-rescue on a long take: 30 minutes (by default; the first argument
+// gives other minutes) of 48 kHz 16-bit stereo, a tape file of 255 records after a long
+// leader, as a take of a tape with a long program would be. Side by side, in turn, best
+// of two each: one prep pass over the take (deduvidiro-prep -q), the rescue with every
+// core, and the rescue with one reading at a time; their wall times, the ratio of the
+// rescue to the prep pass (at most 4), and the peak resident memory per running reading
+// (at most 100 MB).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "programs.h"
+#include "synth/synth.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ddv::bench::Run;
+
+std::string programBeside(const char* name) {
+  std::error_code error;
+  return (fs::read_symlink("/proc/self/exe", error).parent_path() / name).string();
+}
+
+void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The take and the FIAD file it carries, written in a child process so that this one stays
+// small.
+bool makeTake(double minutes) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> data(255 * 64);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    const ddv::synth::TapeData tape = ddv::synth::tapeFromBytes(data);
+    ddv::synth::Channel channel;
+    channel.sampleRate = 48000;
+    ddv::synth::Layout layout;
+    const double tapeBytes = 3 + 255.0 * 2 * (layout.gapBytes + 66);
+    layout.leaderBytes = static_cast<int>(minutes * 60 * channel.bitRate / 8 - tapeBytes);
+    const auto image = ddv::synth::layOut(tape, layout);
+    const auto wave = ddv::synth::renderWaveform(
+        ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), channel);
+    writeFile("take.wav", ddv::synth::wavFile(wave, 48000, 16, 2));
+    writeFile("expected.fiad", ddv::synth::fiadFile(tape, "OUT"));
+    _exit(0);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(x), {}) ==
+         std::vector<char>(std::istreambuf_iterator<char>(y), {});
+}
+
+// The faster of two runs; a failed run (negative time) only when both failed. `first`
+// tells that `a` is no run yet.
+Run best(const Run& a, const Run& b, bool first) {
+  if (first) return b;
+  if (a.seconds < 0 || b.seconds < 0) return a.seconds < 0 ? a : b;
+  return a.seconds <= b.seconds ? a : b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 30;
+  const fs::path folder =
+      fs::temp_directory_path() / ("ddv-rescue-bench-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  fs::current_path(folder);
+  std::printf(
+      "\nthe rescue of a %.0f-minute 48 kHz 16-bit stereo take (255 records after a long leader)\n",
+      minutes);
+  if (!makeTake(minutes)) {
+    std::fprintf(stderr, "the take could not be made\n");
+    return 1;
+  }
+  const std::string prep = programBeside("deduvidiro-prep");
+  const std::string rescue = programBeside("deduvidiro-rescue");
+  Run prepPass, all, one;
+  for (int round = 0; round < 2; ++round) {
+    prepPass = best(
+        prepPass, ddv::bench::measuredRun(prep, {"-q", "take.wav", "prepared.wav"}, "/dev/null", 0),
+        round == 0);
+    all = best(all,
+               ddv::bench::measuredRun(rescue, {"-q", "--name", "OUT", "take.wav", "-o", "OUT"},
+                                       "/dev/null", 0),
+               round == 0);
+    one = best(one,
+               ddv::bench::measuredRun(
+                   rescue, {"-q", "--jobs", "1", "--name", "OUT", "take.wav", "-o", "OUT1"},
+                   "/dev/null", 0),
+               round == 0);
+  }
+  if (std::getenv("DDV_BENCH_KEEP") != nullptr) return 0;
+  fs::remove("take.wav");
+  fs::remove("prepared.wav");
+  if (prepPass.seconds < 0 || all.seconds < 0 || one.seconds < 0 ||
+      !sameFile("OUT", "expected.fiad") || !sameFile("OUT1", "expected.fiad")) {
+    std::fprintf(stderr,
+                 "the take was not prepared (%.2f s), or not rescued with status 0 (%.2f s, %.2f s)"
+                 " and the exact file\n",
+                 prepPass.seconds, all.seconds, one.seconds);
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(folder);
+    return 1;
+  }
+  std::printf("%-34s %9s %7s %10s\n", "", "seconds", "ratio", "peak MiB");
+  std::printf("%-34s %9.2f %7.2f %10.1f\n", "one prep pass", prepPass.seconds, 1.0,
+              prepPass.peakKb / 1024.0);
+  std::printf("%-34s %9.2f %7.2f %10.1f\n", "rescue, every core", all.seconds,
+              all.seconds / prepPass.seconds, all.peakKb / 1024.0);
+  std::printf("%-34s %9.2f %7.2f %10.1f\n", "rescue, one reading at a time", one.seconds,
+              one.seconds / prepPass.seconds, one.peakKb / 1024.0);
+  std::printf("targets: rescue at most 4 x the prep pass; at most 100 MB per running reading\n");
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(folder);
+  return 0;
+}
