@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,9 +48,22 @@ const char* kindOf(mode_t mode) {
 }
 
 // The permissions a new file gets: everyone may read and write, less the user's umask.
+// The umask is read where the system shows it: setting it to read it back would, for a
+// moment, let another thread of the program (a recording tool's audio) create files open
+// to all.
 mode_t newFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  mode_t mask = 022;
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) mask = static_cast<mode_t>(value);
+    }
+    std::fclose(status);
+  } else {
+    mask = ::umask(022);
+    ::umask(mask);
+  }
   return 0666 & ~mask;
 }
 

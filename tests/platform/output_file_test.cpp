@@ -56,7 +56,6 @@ std::string errorOf(const std::function<void()>& action) {
 TEST(OutputFile, ANewFileAppearsWholeOnlyAtCommit) {
   const fs::path folder = freshFolder("output_new");
   const fs::path target = folder / "OUT";
-  const mode_t mask = ::umask(022);
   {
     OutputFile out(target.string());
     EXPECT_FALSE(out.direct());
@@ -66,10 +65,23 @@ TEST(OutputFile, ANewFileAppearsWholeOnlyAtCommit) {
     EXPECT_EQ(namesIn(folder)[0].substr(0, 5), ".OUT.");
     out.commit();
   }
-  ::umask(mask);
   EXPECT_EQ(readBytes(target), kNew);
-  EXPECT_EQ(modeOf(target) & 07777, 0644u);
   EXPECT_EQ(namesIn(folder), std::vector<std::string>{"OUT"});
+}
+
+TEST(OutputFile, ANewFileHasTheUsualPermissions) {
+  struct Case {
+    mode_t umask, mode;
+  };
+  const Case cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+  const fs::path target = freshFolder("output_umask") / "OUT";
+  for (const Case& c : cases) {
+    const mode_t before = ::umask(c.umask);
+    writeOutputFile(target.string(), kNew);
+    ::umask(before);
+    EXPECT_EQ(modeOf(target) & 07777, c.mode) << std::oct << c.umask;
+    fs::remove(target);
+  }
 }
 
 TEST(OutputFile, AnOldFileKeepsItsPermissionsButNeverItsSetIdBits) {
