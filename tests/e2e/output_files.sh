@@ -5,7 +5,9 @@
 # became of the output name: a device or a FIFO stays what it was, a link to one is refused
 # and left alone, a block device is never written, set-id bits go, permissions stay, the
 # longest name saves, a read-only file is refused, SIGTERM in the middle of the write
-# leaves no temporary file and no partial output, "-" and /dev/stdout are standard output.
+# leaves no temporary file and no partial output, "-" and /dev/fd/1 are standard output.
+# No row names a device of the system itself: every device is a node made in the row's
+# folder, so that a program that gets it wrong, run as root, harms only that folder.
 # Every row also leaves no temporary file and shows no sanitizer report.
 # Usage: output_files.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
@@ -47,7 +49,7 @@ save() {
     converter) printf 'rec\nn\n%s\n' "$target" | "$@" "$bin/deduvidiro" >out 2>err ;;
     prep) "$@" "$bin/deduvidiro-prep" -q rec.wav "$target" >out 2>err ;;
     synth) "$@" "$bin/deduvidiro-synth" five.bin "$target" >out 2>err ;;
-    synth-fiad) "$@" "$bin/deduvidiro-synth" --write-fiad "$target" five.bin /dev/null >out 2>err ;;
+    synth-fiad) "$@" "$bin/deduvidiro-synth" --write-fiad "$target" five.bin tape.wav >out 2>err ;;
   esac
 }
 tools=(converter prep synth synth-fiad)
@@ -138,7 +140,11 @@ row -root block-device 1 "$(refused 'it is a block device')" 'mknod OUT b 7 250'
   '[ "$(kind OUT)" = "block special file" ]'
 row -root link-to-block-device 1 "$(refused 'it is a link to a block device')" 'mknod blk b 7 250 && ln -s blk OUT' \
   OUT '[ "$(readlink OUT)" = blk ] && [ "$(kind blk)" = "block special file" ]'
-row link-to-device 1 "$(refused 'it is a link to a device')" 'ln -s /dev/null OUT' OUT '[ "$(readlink OUT)" = /dev/null ]'
+# (To a copy of /dev/null where a node can be made.)
+device=/dev/null
+[ "$root" = 0 ] || device=null
+row link-to-device 1 "$(refused 'it is a link to a device')" \
+  '[ "$root" = 0 ] || mknod null c 1 3; ln -s "$device" OUT' OUT '[ "$(readlink OUT)" = "$device" ]'
 row link-to-fifo 1 "$(refused 'it is a link to a FIFO')" 'mkfifo fifo && ln -s fifo OUT' OUT \
   '[ "$(readlink OUT)" = fifo ] && [ "$(kind fifo)" = fifo ]'
 # A link to a file is replaced by the new file; the file it led to is left alone.
@@ -158,7 +164,9 @@ stopped='[ "$tool" != converter ] && [ ! -s err ] || grep -qx "deduvidiro: termi
 row -stop sigterm-old 143 '*' 'printf OLD >OUT' OUT "[ \"\$(cat OUT)\" = OLD ] && $stopped"
 row -stop sigterm-new 143 '*' '' OUT "[ ! -e OUT ] && $stopped"
 # Standard output, by its name and (for the tools) as "-"; the converter takes "-" as a name.
-row dev-stdout 0 '' '' /dev/stdout 'same out' prep synth synth-fiad
+# The name is /dev/fd/1, not /dev/stdout: the tests run as root, and a program that wrongly
+# renamed its file over the name must not take the system's /dev/stdout with it.
+row dev-fd-1 0 '' '' /dev/fd/1 'same out' prep synth synth-fiad
 row dash 0 '' '' - 'same out && [ ! -e ./- ]' prep synth synth-fiad
 row dash-is-a-name 0 '' '' - 'same ./-' converter
 

@@ -142,7 +142,12 @@ TEST(OutputFile, RefusesWhatMustNotBeWrittenAndLeavesItAsItWas) {
   ::mkfifo((folder / "fifo").c_str(), 0644);
   fs::create_symlink("fifo", folder / "to-fifo");
   fs::create_symlink("sub", folder / "to-sub");
-  fs::create_symlink("/dev/null", folder / "to-null");
+  // A link to a device: to a copy of /dev/null where a node can be made.
+  const fs::path device = root ? folder / "null" : fs::path("/dev/null");
+  if (root) {
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  fs::create_symlink(device, folder / "to-null");
   if (root) {
     ASSERT_EQ(::mknod((folder / "blk").c_str(), S_IFBLK | 0600, makedev(7, 250)), 0);
     fs::create_symlink("blk", folder / "to-blk");
@@ -177,7 +182,7 @@ TEST(OutputFile, RefusesWhatMustNotBeWrittenAndLeavesItAsItWas) {
   EXPECT_EQ(namesIn(folder), before);
   EXPECT_TRUE(namesIn(folder / "sub").empty());
   EXPECT_TRUE(S_ISFIFO(modeOf(folder / "fifo")));
-  EXPECT_EQ(fs::read_symlink(folder / "to-null"), "/dev/null");
+  EXPECT_EQ(fs::read_symlink(folder / "to-null"), device);
   if (root) {
     EXPECT_TRUE(S_ISBLK(modeOf(folder / "blk")));
     EXPECT_EQ(fs::read_symlink(folder / "to-blk"), "blk");
@@ -211,9 +216,13 @@ TEST(OutputFile, ADeviceNamedDirectlyIsWrittenAndStaysADevice) {
   out.commit();
   EXPECT_TRUE(S_ISCHR(modeOf(node)));
   EXPECT_EQ(namesIn(folder), std::vector<std::string>{"null"});
-  // A device that fails the write says so.
-  EXPECT_EQ(errorOf([] { writeOutputFile("/dev/full", kNew); }),
-            "/dev/full: cannot write (No space left on device)");
+
+  // A device that fails the write says so (a copy of /dev/full).
+  const fs::path full = folder / "full";
+  ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  EXPECT_EQ(errorOf([&] { writeOutputFile(full.string(), kNew); }),
+            full.string() + ": cannot write (No space left on device)");
+  EXPECT_TRUE(S_ISCHR(modeOf(full)));
 }
 
 TEST(OutputFile, AFifoAndAnOpenDescriptorAreWrittenInPlace) {
