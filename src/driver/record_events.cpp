@@ -100,10 +100,8 @@ void RecordEvents::passedOverCopy(int record, std::uint8_t checkRead, std::int64
   event.record = record;
   event.copy = 2;
   event.bytes = side_;
-  unsigned sum = 0;
-  for (const std::uint8_t b : side_) sum += b;
   event.checkRead = checkRead;
-  event.checkComputed = static_cast<std::uint8_t>(sum % tape::kCheckModulus);
+  event.checkComputed = tape::checkByteOf(side_);
   event.verdict = CopyVerdict::PassedOver;
   event.start = markStart_;
   event.end = end;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The tape file's numbers, named once (the layout itself is described at the top of the
 // record framer).
@@ -14,5 +15,12 @@ inline constexpr int kCopyBytes = kCheckBytePlace + 1;    // a copy: mark, data,
 inline constexpr int kCopiesPerRecord = 2;
 inline constexpr int kMaxRecords = 255;    // the record count is one byte
 inline constexpr int kCheckModulus = 256;  // the check byte: the data's sum modulo this
+
+// The check byte a record's data should carry.
+inline std::uint8_t checkByteOf(std::span<const std::uint8_t> data) {
+  unsigned sum = 0;
+  for (const std::uint8_t b : data) sum += b;
+  return static_cast<std::uint8_t>(sum % kCheckModulus);
+}
 
 }  // namespace ddv::tape

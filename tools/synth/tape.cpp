@@ -66,11 +66,7 @@ std::vector<std::uint8_t> fiadFile(const TapeData& tape, const std::string& name
   return f;
 }
 
-std::uint8_t checkByte(const Record& record) {
-  unsigned sum = 0;
-  for (std::uint8_t b : record) sum += b;
-  return static_cast<std::uint8_t>(sum & 0xFF);
-}
+std::uint8_t checkByte(const Record& record) { return tape::checkByteOf(record); }
 
 namespace {
 
