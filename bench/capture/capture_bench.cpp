@@ -37,7 +37,8 @@ double writeTake(const std::string& name, std::vector<std::uint8_t>& converterSa
   ddv::synth::Layout layout;
   layout.leaderBytes = static_cast<int>(kLeaderMinutes * 60 * 1379 / 8);
   const auto image = ddv::synth::layOut(ddv::synth::tapeFromBytes(data), layout);
-  const auto wave = ddv::synth::renderWaveform(ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), {});
+  const auto wave =
+      ddv::synth::renderWaveform(ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), {});
   std::vector<std::int16_t> frames;
   frames.reserve(wave.size() * 2);
   for (float v : wave) {
@@ -45,7 +46,8 @@ double writeTake(const std::string& name, std::vector<std::uint8_t>& converterSa
     frames.insert(frames.end(), {s, s});
   }
   std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size() * 2));
+      .write(reinterpret_cast<const char*>(frames.data()),
+             static_cast<std::streamsize>(frames.size() * 2));
   ddv::capture::LiveFeed feed(kRate, 2);
   feed.convert(frames.data(), wave.size(), converterSamples);
   return static_cast<double>(wave.size()) / kRate;
@@ -58,7 +60,8 @@ double barePass(const std::string& from, const std::string& to) {
   std::FILE* out = std::fopen(to.c_str(), "wb");
   std::vector<char> block(64 * 1024);
   std::size_t n = 0;
-  while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) std::fwrite(block.data(), 1, n, out);
+  while ((n = std::fread(block.data(), 1, block.size(), in)) > 0)
+    std::fwrite(block.data(), 1, n, out);
   std::fclose(in);
   std::fclose(out);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -69,8 +72,9 @@ double decodingAlone(const std::vector<std::uint8_t>& samples, int& recordsRead)
   const auto start = std::chrono::steady_clock::now();
   ddv::capture::LiveDecoding decoding(fs::path(DDV_DATA_DIR));
   for (std::size_t at = 0; at < samples.size(); at += kRate / 10) {
-    std::vector<std::uint8_t> part(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                   samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + kRate / 10)));
+    std::vector<std::uint8_t> part(
+        samples.begin() + static_cast<std::ptrdiff_t>(at),
+        samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + kRate / 10)));
     decoding.feed(part);
   }
   decoding.finish();
@@ -97,7 +101,8 @@ void pinToOneCore() {
 
 int main() {
   pinToOneCore();
-  const fs::path folder = fs::temp_directory_path() / ("ddv-capture-bench-" + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("ddv-capture-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const std::string raw = (folder / "take.raw").string();
   std::vector<std::uint8_t> converterSamples;
@@ -109,9 +114,10 @@ int main() {
   setenv("SDL_DISKAUDIOFILEIN", raw.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "0", 1);
   const std::string program = (fs::path(DDV_BIN_DIR) / "deduvidiro-capture").string();
-  std::printf("capture benchmark, one core: a take of %.0f s (%.0f s of leader, then 255 records),\n"
-              "16-bit stereo at 44.1 kHz through SDL's disk audio driver with no delay\n\n",
-              recorded, kLeaderMinutes * 60);
+  std::printf(
+      "capture benchmark, one core: a take of %.0f s (%.0f s of leader, then 255 records),\n"
+      "16-bit stereo at 44.1 kHz through SDL's disk audio driver with no delay\n\n",
+      recorded, kLeaderMinutes * 60);
   std::printf("%-44s %10s %14s\n", "", "seconds", "x real time");
   bool keepsUp = true;
   for (const char* take : {"take.wav", "take.flac"}) {
@@ -121,15 +127,17 @@ int main() {
       return 1;
     }
     keepsUp = keepsUp && recorded / s >= kTarget;
-    std::printf("%-44s %10.2f %14.0f\n", (std::string("capture, meters, live decoding into ") + take).c_str(), s,
+    std::printf("%-44s %10.2f %14.0f\n",
+                (std::string("capture, meters, live decoding into ") + take).c_str(), s,
                 recorded / s);
   }
   const double bare = barePass(raw, (folder / "copy.raw").string());
-  std::printf("%-44s %10.2f %14.0f\n", "bare pass: the same samples read and written", bare, seconds / bare);
+  std::printf("%-44s %10.2f %14.0f\n", "bare pass: the same samples read and written", bare,
+              seconds / bare);
   int recordsRead = 0;
   const double alone = decodingAlone(converterSamples, recordsRead);
-  std::printf("%-44s %10.2f %14.0f   (%d of 255 records read)\n", "live decoding alone", alone, seconds / alone,
-              recordsRead);
+  std::printf("%-44s %10.2f %14.0f   (%d of 255 records read)\n", "live decoding alone", alone,
+              seconds / alone, recordsRead);
   std::printf("\nkeeps up with at least %.0f x real time: %s\n", kTarget, keepsUp ? "yes" : "NO");
   fs::remove_all(folder);
   return keepsUp && recordsRead == 255 ? 0 : 1;

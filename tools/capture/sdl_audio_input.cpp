@@ -1,25 +1,35 @@
-// The capture device through SDL's audio subsystem. Only this file knows SDL.
-#include <SDL.h>
-
+// The capture device through SDL's audio subsystem, SDL loaded when first needed. Only
+// this file knows SDL.
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "capture/audio_input.h"
+#include "platform/sdl/sdl_library.h"
 
 namespace ddv::capture {
 namespace {
+
+// The library, loaded on first use; `doing` names what needed it when it cannot be loaded.
+const sdl::Library& sdlLibrary(const std::string& doing) {
+  static std::optional<sdl::Library> library;
+  if (!library) library = sdl::load(doing);
+  return *library;
+}
 
 // SDL's own log lines (the disk driver announces itself as "critical") would write over
 // the live screen; what matters of them comes back through SDL_GetError.
 void quietLog(void*, int, SDL_LogPriority, const char*) {}
 
 // `who`: what the message names (the device, when one is being opened).
-void startAudio(const std::string& who) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C is ours: it ends the take
-  SDL_LogSetOutputFunction(quietLog, nullptr);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    throw CaptureError(who + "the sound system cannot start: " + SDL_GetError());
+const sdl::Library& startAudio(const std::string& who) {
+  const sdl::Library& sdl = sdlLibrary(who + "cannot record");
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C is ours: it ends the take
+  sdl.LogSetOutputFunction(quietLog, nullptr);
+  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    throw CaptureError(who + "the sound system cannot start: " + sdl.GetError());
   }
+  return sdl;
 }
 
 void onSamples(void* input, Uint8* stream, int length) {
@@ -34,19 +44,19 @@ std::string deviceLabel(const std::string& device) {
 }
 
 std::vector<std::string> AudioInput::deviceNames() {
-  startAudio("");
+  const sdl::Library& sdl = startAudio("");
   std::vector<std::string> names;
-  const int count = SDL_GetNumAudioDevices(1);
+  const int count = sdl.GetNumAudioDevices(1);
   for (int i = 0; i < count; ++i) {
-    if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.emplace_back(name);
+    if (const char* name = sdl.GetAudioDeviceName(i, 1)) names.emplace_back(name);
   }
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdl.QuitSubSystem(SDL_INIT_AUDIO);
   return names;
 }
 
 AudioInput::AudioInput(const std::string& device, int rate, int channels, SampleRing& ring)
     : ring_(ring) {
-  startAudio(deviceLabel(device) + ": ");
+  const sdl::Library& sdl = startAudio(deviceLabel(device) + ": ");
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.format = AUDIO_S16SYS;
@@ -56,26 +66,27 @@ AudioInput::AudioInput(const std::string& device, int rate, int channels, Sample
   wanted.userdata = this;
   SDL_AudioSpec obtained{};
   device_ =
-      SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &wanted, &obtained, 0);
+      sdl.OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &wanted, &obtained, 0);
   if (device_ == 0) {
-    std::string reason = SDL_GetError();
-    if (SDL_GetNumAudioDevices(1) == 0) reason = "no capture device found (" + reason + ")";
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::string reason = sdl.GetError();
+    if (sdl.GetNumAudioDevices(1) == 0) reason = "no capture device found (" + reason + ")";
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
     throw CaptureError(deviceLabel(device) + ": cannot record from it: " + reason);
   }
 }
 
 AudioInput::~AudioInput() {
   stop();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdlLibrary("").QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void AudioInput::start() { SDL_PauseAudioDevice(device_, 0); }
+// The constructor has loaded the library: these find it loaded.
+void AudioInput::start() { sdlLibrary("").PauseAudioDevice(device_, 0); }
 
 void AudioInput::stop() {
   if (device_ == 0) return;
   stopping_.store(true, std::memory_order_relaxed);
-  SDL_CloseAudioDevice(device_);
+  sdlLibrary("").CloseAudioDevice(device_);
   device_ = 0;
 }
 

@@ -69,6 +69,8 @@ ProgramEnd listDevices() {
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
+  } catch (const ProgramEnd& end) {
+    return end;
   }
   return ProgramEnd{};
 }
@@ -136,6 +138,8 @@ ProgramEnd recordTake(const Options& options) {
     return ProgramEnd{kExitError, e.what()};
   } catch (const OutputError& e) {
     return ProgramEnd{kExitError, e.path() + ": " + e.reason()};
+  } catch (const ProgramEnd& end) {  // the SDL library could not be loaded
+    return end;
   }
 }
 
