@@ -227,17 +227,27 @@ int main(int argc, char** argv) {
   }
   report("tape file, 255 records", tapeSamples, tape);
   // The record events cost nothing measurable: the same tape with nobody listening and with
-  // a listener told every event (the passed-over copies gathered for it), in turn, best of 7.
+  // a listener told every event (the passed-over copies gathered for it). Each measurement
+  // converts it five times, so that it outlasts the machine's hiccups; in turn, best of 10.
+  constexpr int kTimes = 5;
+  const auto fiveTimes = [](ddv::RecordObserver* observer) {
+    int status = 0;
+    for (int k = 0; k < kTimes; ++k) status |= convert({"tape", "n", "OUT"}, observer);
+    return status;
+  };
   double quiet = 1e300, listened = 1e300;
-  for (int round = 0; round < 7; ++round) {
-    quiet = std::min(quiet, inChild([] { return convert({"tape", "n", "OUT"}); }).seconds);
-    listened = std::min(listened, inChild([] {
-                                    NoOpObserver observer;
-                                    return convert({"tape", "n", "OUT"}, &observer);
-                                  }).seconds);
+  for (int round = 0; round < 10; ++round) {
+    // Which goes first changes every round, so that neither gains from its place.
+    for (const bool listen : {round % 2 == 0, round % 2 != 0}) {
+      const double seconds = inChild([&] {
+                               NoOpObserver observer;
+                               return fiveTimes(listen ? &observer : nullptr);
+                             }).seconds;
+      (listen ? listened : quiet) = std::min(listen ? listened : quiet, seconds);
+    }
   }
   std::printf("record events on it: nobody listening %.4f s, a no-op listener %.4f s: ratio %.3f\n",
-              quiet, listened, listened / quiet);
+              quiet / kTimes, listened / kTimes, listened / quiet);
 
   long smallPeak = 0;
   for (const std::uint64_t size : {std::uint64_t{16} << 20, largeSize}) {
