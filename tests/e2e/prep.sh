@@ -24,7 +24,7 @@ while IFS='|' read -r name options; do
   "$bin/deduvidiro-synth" --rate 48000 --bits 16 --channels 2 $options data.bin recording.wav
   "$prep" recording.wav prepared.wav 2>report || fail "$name: $(cat report)"
   grep -q '^input: .*48000 Hz, 2 channels' report || fail "$name: the report lacks the input"
-  grep -q '^level: .*typical peak swing' report || fail "$name: the report lacks the level"
+  grep -q '^level: .*peak .*dBFS' report || fail "$name: the report lacks the level"
   soxi_is c 1 "$name"
   soxi_is r 44100 "$name"
   soxi_is b 8 "$name"
@@ -45,12 +45,21 @@ clipped|--swing 300
 10 kHz low-pass, DC offset|--lp 10000 --dc 30
 CASES
 
+# --analyse reports without writing; --report writes the same as JSON.
+"$bin/deduvidiro-synth" --rate 48000 --bits 16 --channels 2 data.bin recording.wav
+rm -f prepared.wav
+"$prep" --analyse --report report.json recording.wav 2>report || fail "--analyse: $(cat report)"
+[ ! -e prepared.wav ] || fail "--analyse wrote an output"
+grep -q '^mode: *rebuild' report || fail "--analyse: no mode in the report"
+grep -q '"stretches": 1,' report.json || fail "--report: $(cat report.json)"
+grep -q '"taken": "1"' report.json || fail "--report: no channel taken"
+
 # A long recording shows a progress bar on a terminal, and none elsewhere.
 "$bin/deduvidiro-synth" --silence-before 60 data.bin long.wav
 script -qec "'$prep' long.wav long-prepared.wav" /dev/null >tty.txt
-grep -q 'reading *\[#*\] 100%' tty.txt || fail "no progress bar on a terminal"
+grep -q 'preparing *\[#*\] 100%' tty.txt || fail "no progress bar on a terminal"
 "$prep" long.wav long-prepared.wav 2>report
-grep -q '%' report && fail "a progress bar where there is no terminal"
+grep -q '\[[#.]' report && fail "a progress bar where there is no terminal"
 
 # Bad input: a clear message, status 1, and nothing at the output path.
 : >empty.wav

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace ddv::prep {
 namespace {
@@ -21,25 +22,43 @@ TEST(RemoveDc, TakesAwayAConstantOffsetAndReportsIt) {
   for (std::size_t i = 2000; i < x.size() - 2000; ++i) ASSERT_NEAR(std::fabs(x[i]), 0.5, 1e-3) << i;
 }
 
-TEST(TypicalPeakSwing, IsTheSignalsPeakDespiteSilenceClicksAndQuietGaps) {
-  std::vector<float> x(32 * 300, 0.0f);                // silence before
-  const std::vector<float> tone = square(0.25f, 400);  // the signal
-  x.insert(x.end(), tone.begin(), tone.end());
-  x.insert(x.end(), 32 * 50, 0.01f);                    // a quiet gap with a little hiss
-  const std::vector<float> louder = square(0.3f, 300);  // a louder stretch after it
-  x.insert(x.end(), louder.begin(), louder.end());
-  x[500] = 1.0f;  // two clicks
-  x[40000] = -1.0f;
-  EXPECT_NEAR(typicalPeakSwing(x, 32), 0.25, 1e-6);
+// Scales a whole signal through the local level, in uneven blocks.
+std::vector<float> levelled(const std::vector<float>& x, double floor, std::vector<float>* flat = nullptr) {
+  LocalLevel level(32, 64, 90, floor);
+  std::vector<float> scaled, flats;
+  for (std::size_t at = 0; at < x.size(); at += 1000) {
+    level.push(x.data() + at, std::min<std::size_t>(1000, x.size() - at), scaled, flats);
+  }
+  level.finish(scaled, flats);
+  EXPECT_EQ(scaled.size(), x.size());
+  EXPECT_EQ(flats.size(), x.size());
+  if (flat != nullptr) *flat = flats;
+  return scaled;
 }
 
-TEST(TypicalPeakSwing, IsZeroForSilenceAndTheLeastBitsOfSixteen) {
-  EXPECT_EQ(typicalPeakSwing(std::vector<float>(5000, 0.0f), 32), 0.0);
-  std::vector<float> dither(5000);
-  for (std::size_t i = 0; i < dither.size(); ++i) dither[i] = (i % 3 == 0 ? 2.0f : -1.0f) / 32768;
-  EXPECT_EQ(typicalPeakSwing(dither, 32), 0.0);
-  EXPECT_EQ(typicalFlatSwing(dither, 32), 0.0);
-  EXPECT_NEAR(typicalPeakSwing(square(0.001f, 200), 32), 0.001, 1e-6);  // -60 dBFS is signal
+TEST(LocalLevel, BringsASwingingLevelToTheTargetDespiteClicks) {
+  // The level swings from 0.1 to 0.4 and back, slowly, as a recorder's automatic gain does.
+  std::vector<float> x = square(1.0f, 3000);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] *= static_cast<float>(0.25 - 0.15 * std::cos(2 * std::numbers::pi * double(i) / double(x.size())));
+  }
+  for (std::size_t i = 5000; i < x.size(); i += 9000) x[i] = 1.0f;  // clicks
+  std::vector<float> flat;
+  const std::vector<float> y = levelled(x, 0.01, &flat);
+  for (std::size_t i = 0; i < y.size(); i += 32) {
+    if ((i + 8) % 9000 == 5000) continue;  // the click itself
+    ASSERT_NEAR(std::fabs(y[i + 8]), 90, 4) << "at " << i;
+    ASSERT_NEAR(flat[i], 90, 4) << "at " << i;
+  }
+}
+
+TEST(LocalLevel, LeavesWhatLiesBelowTheFloorSmall) {
+  std::vector<float> x(32 * 400, 0.001f);  // a little hiss before the tape
+  const std::vector<float> tape = square(0.5f, 400);
+  x.insert(x.end(), tape.begin(), tape.end());
+  const std::vector<float> y = levelled(x, 0.05);
+  EXPECT_NEAR(y[100], 0.001 * 90 / 0.05, 1e-3);  // scaled as if at the floor
+  EXPECT_NEAR(std::fabs(y[y.size() - 100]), 90, 1e-3);
 }
 
 }  // namespace

@@ -25,8 +25,11 @@ TEST(Options, DefaultsAreTheMeasuredChoices) {
   EXPECT_EQ(o.output, "out.wav");
   EXPECT_EQ(o.settings.choice, ChannelChoice::kBest);
   EXPECT_FALSE(o.settings.lowPassHz.has_value());  // each mode's own measured default
-  EXPECT_EQ(targetSwingOf(o.settings), 90);
-  EXPECT_TRUE(o.settings.rebuild);
+  EXPECT_EQ(o.settings.mode, Mode::kAuto);
+  EXPECT_EQ(targetSwingOf(o.settings, Mode::kRebuild), 90);
+  EXPECT_EQ(targetSwingOf(o.settings, Mode::kFiltered), 60);
+  EXPECT_TRUE(o.settings.removeHum);
+  EXPECT_FALSE(o.analyse);
   EXPECT_TRUE(o.settings.fixSpeed);
   EXPECT_FALSE(o.quiet);
 }
@@ -38,12 +41,20 @@ TEST(Options, EachOptionSetsItsSetting) {
   EXPECT_EQ(o.settings.channel, 1u);
   EXPECT_EQ(o.settings.lowPassHz, 3000.0);
   EXPECT_EQ(o.settings.targetSwing, 80.0);
-  EXPECT_FALSE(o.settings.rebuild);
+  EXPECT_EQ(o.settings.mode, Mode::kFiltered);
   EXPECT_FALSE(o.settings.fixSpeed);
   EXPECT_TRUE(o.quiet);
   o = parse({"a", "b", "--mix", "-l", "0"});
   EXPECT_EQ(o.settings.choice, ChannelChoice::kMix);
   EXPECT_EQ(o.settings.lowPassHz, 0.0);
+  o = parse({"--difference", "--crossing", "--keep-hum", "--report", "r.json", "a", "b"});
+  EXPECT_EQ(o.settings.choice, ChannelChoice::kDifference);
+  EXPECT_EQ(o.settings.mode, Mode::kCrossing);
+  EXPECT_FALSE(o.settings.removeHum);
+  EXPECT_EQ(o.reportPath, "r.json");
+  o = parse({"--analyse", "take.flac"});
+  EXPECT_TRUE(o.analyse);
+  EXPECT_EQ(o.input, "take.flac");
 }
 
 TEST(Options, WrongCommandLinesAreRefusedWithAReason) {
@@ -63,6 +74,7 @@ TEST(Options, WrongCommandLinesAreRefusedWithAReason) {
       {{"--colour", "a", "b"}, "--colour: no such option"},
       {{"-z", "a", "b"}, "-z: no such option"},
       {{"a", "b", "--channel"}, "--channel: needs a value"},
+      {{"--analyse", "a", "b"}, "--analyse reads one recording"},
   };
   for (const Case& c : cases) {
     try {

@@ -42,15 +42,33 @@ TEST(Prepare, TakesTheTapeChannelByDefaultEvenWhenTheOtherIsLouder) {
   const Recording rec{"test", 48000, {noiseChannel(tape.size(), 0.4f), tape}};
   Report best;
   const auto chosen = run(rec, Settings{}, best);
-  EXPECT_EQ(best.channelTaken, "channel 2 (the clearest tape signal)");
-  ASSERT_EQ(best.channelScores.size(), 2u);
-  EXPECT_GT(best.channelScores[1], best.channelScores[0] + 10);
+  EXPECT_EQ(best.taken, "2");
+  EXPECT_EQ(best.reason, "the strongest cell rhythm");
+  ASSERT_EQ(best.candidates.size(), 4u);  // each channel, the mix, the difference
+  EXPECT_GT(best.candidates[1].rhythmSeconds, 1.0);
+  EXPECT_LT(best.candidates[0].rhythmSeconds, best.candidates[1].rhythmSeconds / 4);
   Settings named;
   named.choice = ChannelChoice::kNamed;
   named.channel = 1;
   Report asked;
   EXPECT_EQ(run(rec, named, asked), chosen);
-  EXPECT_EQ(asked.channelTaken, "channel 2 (as asked)");
+  EXPECT_EQ(asked.taken, "2");
+  EXPECT_EQ(asked.reason, "as asked");
+}
+
+TEST(Prepare, TakesTheDifferenceOfChannelsInOppositePhase) {
+  std::vector<float> tape = tapeChannel(40);
+  std::vector<float> opposite = tape;
+  for (float& v : opposite) v = -v;
+  const std::vector<float> noise = noiseChannel(tape.size(), 0.05f);
+  for (std::size_t i = 0; i < tape.size(); ++i) {
+    tape[i] += noise[i];  // the same interference on both: the difference cancels it
+    opposite[i] += noise[i];
+  }
+  Report report;
+  run(Recording{"test", 48000, {tape, opposite}}, Settings{}, report);
+  EXPECT_EQ(report.taken, "difference");
+  EXPECT_LT(report.candidates[2].rhythmSeconds, report.candidates[3].rhythmSeconds);
 }
 
 TEST(Prepare, RebuildsAWaveOfCleanFlatsAtTheConvertersSwing) {
@@ -64,8 +82,10 @@ TEST(Prepare, RebuildsAWaveOfCleanFlatsAtTheConvertersSwing) {
   EXPECT_GT(onFlats, out.size() * 6 / 10);
   EXPECT_EQ(*std::max_element(out.begin(), out.end()), 128 + 90);
   EXPECT_EQ(*std::min_element(out.begin(), out.end()), 128 - 90);
-  EXPECT_EQ(report.clipped, 0u);
-  EXPECT_GT(report.transitions, 1000u);
+  EXPECT_EQ(report.clippedOutput, 0u);
+  EXPECT_GT(report.edges, 1000u);
+  EXPECT_EQ(report.mode, "rebuild");
+  EXPECT_EQ(report.stretches, 1u);
 }
 
 TEST(Prepare, StretchesASlowTapeToCellsOf32Samples) {
@@ -73,12 +93,14 @@ TEST(Prepare, StretchesASlowTapeToCellsOf32Samples) {
   Report report;
   const std::vector<std::uint8_t> out = run(rec, Settings{}, report);
   const double nominalCell = 44100.0 / synth::Channel{}.bitRate;
-  EXPECT_NEAR(report.cellLength, nominalCell / 0.9, 0.1);
-  EXPECT_NEAR(report.timeScale, 32 / report.cellLength, 1e-9);
-  EXPECT_NEAR(out.size(), rec.seconds() * 44100 * report.timeScale, 2);
+  EXPECT_NEAR(report.bitRate, 0.9 * synth::Channel{}.bitRate, 3);
+  EXPECT_NEAR(report.speedStart, 0.9, 0.01);
+  EXPECT_NEAR(report.speedEnd, 0.9, 0.01);
+  // The silence around the tape keeps the speed of the tape beside it.
+  EXPECT_NEAR(double(out.size()), rec.seconds() * 44100 * 32 / (nominalCell / 0.9), 0.005 * out.size());
   Settings kept;
   kept.fixSpeed = false;
-  EXPECT_NEAR(run(rec, kept, report).size(), rec.seconds() * 44100, 2);
+  EXPECT_NEAR(double(run(rec, kept, report).size()), rec.seconds() * 44100, 2);
 }
 
 TEST(Prepare, RefusesAMissingChannelAndASilentRecording) {

@@ -11,6 +11,35 @@
 namespace ddv::prep {
 namespace {
 
+// The edge finder over a whole signal of flats at `level`, fed in uneven blocks as a
+// stream is.
+std::vector<Transition> findAll(const std::vector<float>& x, float level) {
+  EdgeFinder finder(EdgeThresholds{0.3, 0.6, 64});
+  const std::vector<float> flat(x.size(), level);
+  std::vector<Transition> found;
+  for (std::size_t at = 0; at < x.size(); at += 37) {
+    const std::size_t n = std::min<std::size_t>(37, x.size() - at);
+    finder.push(x.data() + at, flat.data() + at, n, found);
+    for (const Transition& t : found) EXPECT_GE(t.time, 0.0);
+  }
+  finder.finish(found);
+  return found;
+}
+
+// The renderer drawing changes, also in uneven steps.
+std::vector<float> renderAll(const std::vector<Transition>& steps, std::size_t length, double level,
+                             double sigma) {
+  EdgeRenderer renderer(level, sigma);
+  std::vector<float> y;
+  for (const Transition& t : steps) {
+    renderer.render(t.time, y);
+    renderer.add(t.time, t.to);
+  }
+  renderer.finish(length, y);
+  EXPECT_EQ(y.size(), length);
+  return y;
+}
+
 // Edge times of a biphase burst: cells of 32 samples from sample 100, bits 0,1,1,0,1,0,0.
 std::vector<double> burstEdges() {
   const int bits[] = {0, 1, 1, 0, 1, 0, 0};
@@ -31,11 +60,11 @@ std::vector<float> burst(double highPassHz, float noise) {
   int side = 0;
   for (double t : burstEdges()) {
     const int to = side == 0 ? 1 : -side;
-    steps.push_back({t, side, to});
+    steps.push_back({t, t, side, to});
     side = to;
   }
-  steps.push_back({burstEdges().back() + 32, side, 0});
-  std::vector<float> x = renderTransitions(steps, 600, 60, 1.5);
+  steps.push_back({burstEdges().back() + 32, 0, side, 0});
+  std::vector<float> x = renderAll(steps, 600, 60, 1.5);
   if (highPassHz > 0) {
     const double a = 1 / (1 + 2 * std::numbers::pi * highPassHz / 44100);
     double previousIn = 0, previousOut = 0;
@@ -58,8 +87,7 @@ TEST(FindTransitions, TimesEveryEdgeWithinAQuarterSampleThroughDroopAndNoise) {
     float noise;
   };
   for (const Case c : {Case{0, 0}, Case{150, 0}, Case{0, 2.0f}}) {
-    const std::vector<Transition> found =
-        findTransitions(burst(c.highPassHz, c.noise), {60, 18, 36, 64});
+    const std::vector<Transition> found = findAll(burst(c.highPassHz, c.noise), 60);
     const std::vector<double> edges = burstEdges();
     // A drooping wave may swing past the centre once more as it falls silent.
     ASSERT_GE(found.size(), edges.size() + 1) << c.highPassHz << " Hz, noise " << c.noise;
@@ -69,47 +97,19 @@ TEST(FindTransitions, TimesEveryEdgeWithinAQuarterSampleThroughDroopAndNoise) {
     EXPECT_NEAR(found.front().time, edges.front(), 1.0);  // timed where it passes half the level
     for (std::size_t k = 1; k < edges.size(); ++k) {
       EXPECT_NEAR(found[k].time, edges[k], 0.25) << "edge " << k;
+      // Without droop the centre line is where the edge's middle lies, too.
+      if (c.highPassHz == 0) {
+        EXPECT_NEAR(found[k].crossing, edges[k], 0.3) << "edge " << k;
+      }
       EXPECT_EQ(found[k].to, -found[k].from);
     }
     EXPECT_EQ(found.back().to, 0);  // the burst's end
   }
 }
 
-TEST(CellLength, CountsHalfCellsDoubleAndIgnoresGapsAcrossSilence) {
-  struct Case {
-    double cell;
-    const char* bits;
-  };
-  const Case cases[] = {{32, "0000000000000000000011111111"},
-                        {35.2, "0101101110010011000110101101"},
-                        {28.8, "0000001111111111111111000000"}};
-  for (const Case& c : cases) {
-    std::vector<Transition> steps = {{5, 0, 1}};
-    double t = 5;
-    int side = 1;
-    auto edge = [&](double at) {
-      steps.push_back({at, side, -side});
-      side = -side;
-    };
-    for (int round = 0; round < 2; ++round) {
-      for (const char* bit = c.bits; *bit != 0; ++bit) {
-        if (*bit == '1') edge(t + c.cell / 2);
-        t += c.cell;
-        edge(t);
-      }
-      steps.push_back({t + 10, side, 0});  // silence, then the signal again
-      t += 500;
-      steps.push_back({t, 0, 1});
-      side = 1;
-    }
-    EXPECT_NEAR(cellLength(steps), c.cell, 1e-9) << c.bits;
-  }
-  EXPECT_EQ(cellLength({{5, 0, 1}, {37, 1, -1}}), 0.0);  // too few edges to tell
-}
-
-TEST(RenderTransitions, DrawsFlatLevelsJoinedByGaussianEdges) {
-  const std::vector<Transition> steps = {{10, 0, 1}, {30.5, 1, -1}, {50, -1, 0}};
-  const std::vector<float> y = renderTransitions(steps, 70, 90, 1.2);
+TEST(EdgeRenderer, DrawsFlatLevelsJoinedByGaussianEdges) {
+  const std::vector<Transition> steps = {{10, 0, 0, 1}, {30.5, 0, 1, -1}, {50, 0, -1, 0}};
+  const std::vector<float> y = renderAll(steps, 70, 90, 1.2);
   EXPECT_NEAR(y[0], 0, 1e-4);
   EXPECT_NEAR(y[20], 90, 1e-3);
   EXPECT_NEAR(y[40], -90, 1e-3);

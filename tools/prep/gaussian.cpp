@@ -1,6 +1,5 @@
 #include "prep/gaussian.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -11,29 +10,64 @@ double gaussianSigma(double cutoffHz, double rate) {
   return std::sqrt(std::numbers::ln2) / (2 * std::numbers::pi * cutoffHz) * rate;
 }
 
-std::vector<float> gaussianLowPass(const std::vector<float>& x, double sigma) {
-  if (x.empty() || sigma <= 0) return x;
-  const int reach = static_cast<int>(std::ceil(4 * sigma));
-  std::vector<double> kernel(2 * reach + 1);
+GaussianFilter::GaussianFilter(double sigma) {
+  if (sigma <= 0) return;
+  reach_ = static_cast<std::size_t>(std::ceil(4 * sigma));
+  std::vector<double> weights(reach_ + 1);
   double sum = 0;
-  for (int k = -reach; k <= reach; ++k) {
-    kernel[k + reach] = std::exp(-0.5 * (k / sigma) * (k / sigma));
-    sum += kernel[k + reach];
+  for (std::size_t k = 0; k <= reach_; ++k) {
+    const double u = static_cast<double>(k) / sigma;
+    weights[k] = std::exp(-0.5 * u * u);
+    sum += k == 0 ? weights[k] : 2 * weights[k];
   }
-  for (double& weight : kernel) weight /= sum;
+  for (double w : weights) kernel_.push_back(static_cast<float>(w / sum));
+}
 
-  const auto n = static_cast<std::ptrdiff_t>(x.size());
-  std::vector<float> y(x.size());
-  for (std::ptrdiff_t i = 0; i < n; ++i) {
-    double acc = 0;
-    if (i >= reach && i + reach < n) {
-      for (int k = -reach; k <= reach; ++k) acc += kernel[k + reach] * x[i + k];
-    } else {
-      for (int k = -reach; k <= reach; ++k)
-        acc += kernel[k + reach] * x[std::clamp<std::ptrdiff_t>(i + k, 0, n - 1)];
-    }
-    y[i] = static_cast<float>(acc);
+void GaussianFilter::push(const float* x, std::size_t count, std::vector<float>& out) {
+  if (count == 0) return;
+  if (reach_ == 0) {
+    out.insert(out.end(), x, x + count);
+    return;
   }
+  if (!started_) {
+    history_.assign(reach_, x[0]);
+    started_ = true;
+  }
+  history_.insert(history_.end(), x, x + count);
+  const std::size_t window = 2 * reach_ + 1;
+  if (history_.size() < window) return;
+  const std::size_t made = history_.size() - window + 1;
+  const std::size_t start = out.size();
+  out.resize(start + made);
+  const float* h = history_.data();
+  const float* k = kernel_.data();
+  // The hot loop: the bell is symmetric, so each pair of samples shares one weight.
+  for (std::size_t i = 0; i < made; ++i) {
+    const float* centre = h + i + reach_;
+    float acc = k[0] * centre[0];
+    for (std::size_t j = 1; j <= reach_; ++j) acc += k[j] * (centre[-static_cast<std::ptrdiff_t>(j)] + centre[j]);
+    out[start + i] = acc;
+  }
+  history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(made));
+}
+
+void GaussianFilter::finish(std::vector<float>& out) {
+  if (reach_ == 0 || !started_) return;
+  const float last = history_.back();
+  // The last `reach_` samples in the history have not been the centre yet: the last
+  // sample, repeated, completes their windows.
+  std::vector<float> tail(reach_, last);
+  push(tail.data(), tail.size(), out);
+  started_ = false;
+  history_.clear();
+}
+
+std::vector<float> gaussianLowPass(const std::vector<float>& x, double sigma) {
+  std::vector<float> y;
+  y.reserve(x.size());
+  GaussianFilter filter(sigma);
+  filter.push(x.data(), x.size(), y);
+  filter.finish(y);
   return y;
 }
 

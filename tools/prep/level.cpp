@@ -4,83 +4,159 @@
 #include <cmath>
 
 namespace ddv::prep {
-
-double removeDc(std::vector<float>& x, std::size_t window) {
-  if (x.empty()) return 0;
-  std::vector<double> prefix(x.size() + 1, 0.0);
-  for (std::size_t i = 0; i < x.size(); ++i) prefix[i + 1] = prefix[i] + x[i];
-  const double overall = prefix.back() / x.size();
-  const std::size_t half = std::max<std::size_t>(window / 2, 1);
-  std::vector<float> y(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const std::size_t from = i > half ? i - half : 0;
-    const std::size_t to = std::min(x.size(), i + half + 1);
-    y[i] = static_cast<float>(x[i] - (prefix[to] - prefix[from]) / (to - from));
-  }
-  x = std::move(y);
-  return overall;
-}
-
 namespace {
 
-// Peaks below -80 dBFS (a few steps of 16-bit quantisation, dither, a resampler's ripple)
-// are silence: no tape signal lies that low.
-constexpr float kSilence = 1e-4f;
-
-// The peak of every `cell`-sample stretch, and the least peak of a stretch that carries
-// signal (0 when nothing stands out of digital silence).
-struct StretchPeaks {
-  std::vector<float> peaks;
-  float floor = 0;
-};
-
-StretchPeaks stretchPeaks(const std::vector<float>& x, std::size_t cell) {
-  StretchPeaks result;
-  for (std::size_t start = 0; start < x.size(); start += cell) {
-    float peak = 0;
-    for (std::size_t i = start; i < std::min(x.size(), start + cell); ++i) {
-      peak = std::max(peak, std::fabs(x[i]));
-    }
-    result.peaks.push_back(peak);
-  }
-  if (result.peaks.empty()) return result;
-  std::vector<float> sorted = result.peaks;
-  const auto top = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 99 / 100);
-  std::nth_element(sorted.begin(), top, sorted.end());
-  if (*top > kSilence) result.floor = *top / 4;
-  return result;
-}
-
-float median(std::vector<float> values) {
+float median(std::vector<float>& values) {
   if (values.empty()) return 0;
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), middle, values.end());
   return *middle;
 }
 
+constexpr double kHistogramFloorDb = -120;
+constexpr double kHistogramStepDb = 0.25;
+
 }  // namespace
 
-double typicalPeakSwing(const std::vector<float>& x, std::size_t cell) {
-  const StretchPeaks s = stretchPeaks(x, cell);
-  if (s.floor <= 0) return 0;
-  std::vector<float> loud;
-  for (float peak : s.peaks) {
-    if (peak >= s.floor) loud.push_back(peak);
+DcRemover::DcRemover(std::size_t window) : half_(window / 2 > 0 ? window / 2 : 1), ring_(2 * half_ + 1) {}
+
+void DcRemover::giveOut(std::vector<float>& out) {
+  const std::size_t from = next_ > half_ ? next_ - half_ : 0;
+  const double mean = windowSum_ / static_cast<double>(count_ - from);
+  out.push_back(static_cast<float>(ring_[outAt_] - mean));
+  ++next_;
+  if (++outAt_ == ring_.size()) outAt_ = 0;
+  if (next_ > half_) {
+    windowSum_ -= ring_[leaveAt_];
+    if (++leaveAt_ == ring_.size()) leaveAt_ = 0;
   }
-  return median(std::move(loud));
 }
 
-double typicalFlatSwing(const std::vector<float>& x, std::size_t cell) {
-  const StretchPeaks s = stretchPeaks(x, cell);
-  if (s.floor <= 0) return 0;
-  std::vector<float> swings;
-  for (std::size_t k = 0; k < s.peaks.size(); ++k) {
-    if (s.peaks[k] < s.floor) continue;
-    for (std::size_t i = k * cell; i < std::min(x.size(), (k + 1) * cell); ++i) {
-      swings.push_back(std::fabs(x[i]));
-    }
+void DcRemover::push(const float* x, std::size_t count, std::vector<float>& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    // The sample leaving the window was taken off the sum when the window moved on, so
+    // its place in the ring is free.
+    ring_[inAt_] = x[i];
+    if (++inAt_ == ring_.size()) inAt_ = 0;
+    windowSum_ += x[i];
+    total_ += x[i];
+    ++count_;
+    if (count_ > half_) giveOut(out);
   }
-  return median(std::move(swings));
+}
+
+void DcRemover::finish(std::vector<float>& out) {
+  while (next_ < count_) giveOut(out);
+}
+
+double removeDc(std::vector<float>& x, std::size_t window) {
+  DcRemover remover(window);
+  std::vector<float> y;
+  y.reserve(x.size());
+  remover.push(x.data(), x.size(), y);
+  remover.finish(y);
+  x = std::move(y);
+  return remover.meanOffset();
+}
+
+LocalLevel::LocalLevel(std::size_t stretch, std::size_t halfWindow, double target, double floor)
+    : stretch_(stretch), halfWindow_(halfWindow), target_(target), floor_(floor),
+      histogram_(static_cast<std::size_t>(-kHistogramFloorDb / kHistogramStepDb) + 1, 0) {}
+
+// The level is computed every kAnchorStep stretches and interpolated between, which costs
+// a median per kAnchorStep stretches instead of one per stretch; the level moves slowly.
+constexpr std::size_t kAnchorStep = 32;
+
+void LocalLevel::closeStretch() {
+  stretches_.push({peak_, static_cast<float>(magnitude_ / static_cast<double>(inStretch_))});
+  peak_ = 0;
+  magnitude_ = 0;
+  inStretch_ = 0;
+}
+
+LocalLevel::Level LocalLevel::anchor(std::size_t at) {
+  for (int k = 0; k < 2; ++k) {
+    if (anchorAt_[k] == at) return anchorLevel_[k];
+  }
+  const std::size_t from = at > halfWindow_ ? at - halfWindow_ : 0;
+  const std::size_t to = std::min(stretches_.end(), at + halfWindow_ + 1);
+  Level level{};
+  scratch_.clear();
+  for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s) scratch_.push_back(stretches_[s].peak);
+  level.peak = median(scratch_);
+  scratch_.clear();
+  for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s) scratch_.push_back(stretches_[s].flat);
+  level.flat = median(scratch_);
+  if (level.peak > floor_) {
+    lowest_ = lowest_ == 0 ? level.peak : std::min<double>(lowest_, level.peak);
+    highest_ = std::max<double>(highest_, level.peak);
+    const double db = 20 * std::log10(level.peak);
+    const auto bin = static_cast<std::size_t>(
+        std::clamp((db - kHistogramFloorDb) / kHistogramStepDb, 0.0, double(histogram_.size() - 1)));
+    ++histogram_[bin];
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const int slot = anchorAt_[0] == kNone ? 0
+                   : anchorAt_[1] == kNone ? 1
+                   : anchorAt_[0] < anchorAt_[1] ? 0 : 1;  // replace the older
+  anchorAt_[slot] = at;
+  anchorLevel_[slot] = level;
+  return level;
+}
+
+double LocalLevel::typicalLevel() const {
+  std::size_t total = 0;
+  for (std::size_t n : histogram_) total += n;
+  std::size_t seen = 0;
+  for (std::size_t b = 0; b < histogram_.size(); ++b) {
+    seen += histogram_[b];
+    if (total > 0 && 2 * seen >= total) return std::pow(10.0, (kHistogramFloorDb + b * kHistogramStepDb) / 20);
+  }
+  return 0;
+}
+
+void LocalLevel::emit(std::size_t upTo, std::vector<float>& scaled, std::vector<float>& flat) {
+  for (; emitted_ < upTo; ++emitted_) {
+    const std::size_t a0 = emitted_ / kAnchorStep * kAnchorStep;
+    const std::size_t a1 = std::min(a0 + kAnchorStep, stretches_.end() - 1);
+    const Level l0 = anchor(a0);
+    const Level l1 = a1 > a0 ? anchor(a1) : l0;
+    const double w = a1 > a0 ? double(emitted_ - a0) / double(a1 - a0) : 0;
+    const double peak = std::max(floor_, (1 - w) * l0.peak + w * l1.peak);
+    const double flatLevel = std::max(floor_ * 0.5, (1 - w) * l0.flat + w * l1.flat);
+    const auto gain = static_cast<float>(target_ / peak);
+    const auto flatSteps = static_cast<float>(flatLevel * gain);
+    const std::size_t first = emitted_ * stretch_;
+    const std::size_t last = std::min(samples_.end(), first + stretch_);
+    for (std::size_t i = first; i < last; ++i) {
+      scaled.push_back(samples_[i] * gain);
+      flat.push_back(flatSteps);
+    }
+    samples_.dropBefore(last);
+    if (emitted_ > halfWindow_ + kAnchorStep) stretches_.dropBefore(emitted_ - halfWindow_ - kAnchorStep);
+  }
+}
+
+void LocalLevel::push(const float* x, std::size_t count, std::vector<float>& scaled,
+                      std::vector<float>& flat) {
+  for (std::size_t i = 0; i < count; ++i) {
+    samples_.push(x[i]);
+    const float m = std::fabs(x[i]);
+    peak_ = std::max(peak_, m);
+    magnitude_ += m;
+    if (++inStretch_ == stretch_) closeStretch();
+  }
+  // A stretch can be given out once the later of its two anchors has its whole window.
+  const std::size_t complete = stretches_.end();
+  if (complete > halfWindow_ + 2 * kAnchorStep) {
+    const std::size_t ready = (complete - halfWindow_ - 1) / kAnchorStep * kAnchorStep;
+    emit(ready, scaled, flat);
+  }
+}
+
+void LocalLevel::finish(std::vector<float>& scaled, std::vector<float>& flat) {
+  if (inStretch_ > 0) closeStretch();
+  emit(stretches_.end(), scaled, flat);
 }
 
 }  // namespace ddv::prep

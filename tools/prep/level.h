@@ -1,23 +1,81 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
+
+#include "prep/sliding_buffer.h"
 
 namespace ddv::prep {
 
-// Removes the DC offset and any slow drift: subtracts the mean of the surrounding
-// `window` samples. The window (50 ms in use) is far longer than a bit cell, so the flat
-// parts of the wave do not droop. Returns the mean offset removed.
+// Removes the DC offset and any slow drift, as a stream: subtracts from each sample the
+// mean of the `window` samples around it (fewer at the ends). The window (50 ms in use)
+// is far longer than a bit cell, so the flat parts of the wave do not droop. Each output
+// lags its input by window / 2 samples until finish().
+class DcRemover {
+ public:
+  explicit DcRemover(std::size_t window);
+  void push(const float* x, std::size_t count, std::vector<float>& out);
+  void finish(std::vector<float>& out);
+  // The mean of everything pushed: the offset removed.
+  double meanOffset() const { return count_ > 0 ? total_ / static_cast<double>(count_) : 0; }
+
+ private:
+  void giveOut(std::vector<float>& out);
+
+  std::size_t half_;
+  std::vector<float> ring_;  // the last 2 half_ + 1 samples, by position modulo its size
+  std::size_t next_ = 0;     // the next sample to give out
+  std::size_t inAt_ = 0, outAt_ = 0, leaveAt_ = 0;  // the ring places of the newest, next_, and next_ - half_
+  double windowSum_ = 0;     // of the samples from max(0, next_ - half_) to count_ - 1
+  double total_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Removes the DC offset of a whole signal; returns the mean offset.
 double removeDc(std::vector<float>& x, std::size_t window);
 
-// The typical peak swing of the signal: the median of the peaks of the `cell`-sample
-// stretches that carry signal (a peak of at least a quarter of the 99th percentile of
-// all peaks). A median of many peaks ignores clicks, clipping and quiet gaps alike.
-// 0 when every peak lies below -80 dBFS: silence.
-double typicalPeakSwing(const std::vector<float>& x, std::size_t cell);
+// The level tracked along the tape: the typical peak swing is the median of the peaks of
+// the `stretch`-sample stretches within `halfWindow` stretches either side. A median of
+// many peaks ignores clicks, clipping and dropouts; taken locally it follows a recorder's
+// automatic gain and worn tape, where one level for the whole take closes the gate in the
+// quiet phases. The signal is scaled so that this swing becomes `target`; each sample
+// also gets the typical swing of the flats there (the median of the stretches' mean
+// magnitude, scaled alike), for the edge finder's thresholds. `floor` (full scale) is the
+// least level believed: quieter stretches are scaled as if at the floor, so that silence
+// and noise stay small.
+class LocalLevel {
+ public:
+  LocalLevel(std::size_t stretch, std::size_t halfWindow, double target, double floor);
+  void push(const float* x, std::size_t count, std::vector<float>& scaled, std::vector<float>& flat);
+  void finish(std::vector<float>& scaled, std::vector<float>& flat);
+  // The least and greatest level met, full scale (0 before any).
+  double lowestLevel() const { return lowest_; }
+  double highestLevel() const { return highest_; }
+  // The median level over the whole stream so far, from a histogram (full scale).
+  double typicalLevel() const;
 
-// The typical swing of the signal's flat parts: the median of |x| over the same stretches
-// that carry signal. Noise spreads the samples of a flat evenly about its level, so the
-// median finds the level where the peak of noisy stretches lies above it.
-double typicalFlatSwing(const std::vector<float>& x, std::size_t cell);
+ private:
+  struct Level {
+    float peak;
+    float flat;
+  };
+  void closeStretch();
+  Level anchor(std::size_t stretch);
+  void emit(std::size_t upToStretch, std::vector<float>& scaled, std::vector<float>& flat);
+
+  std::size_t stretch_, halfWindow_;
+  double target_, floor_;
+  SlidingBuffer<float> samples_;
+  SlidingBuffer<Level> stretches_;  // each whole stretch's peak and mean magnitude
+  float peak_ = 0;
+  double magnitude_ = 0;
+  std::size_t inStretch_ = 0;
+  std::size_t emitted_ = 0;  // stretches given out
+  std::size_t anchorAt_[2] = {static_cast<std::size_t>(-1), static_cast<std::size_t>(-1)};
+  Level anchorLevel_[2] = {};
+  std::vector<float> scratch_;
+  double lowest_ = 0, highest_ = 0;
+  std::vector<std::size_t> histogram_;  // of anchor levels, in quarter-dB steps from -120 dBFS
+};
 
 }  // namespace ddv::prep

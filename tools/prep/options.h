@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
-#include "prep/prepare.h"
+#include "prep/settings.h"
 
 namespace ddv::prep {
 
@@ -12,11 +12,14 @@ struct Options {
   std::string input;
   std::string output;
   Settings settings;
+  std::string reportPath;  // --report: the report as JSON there too
+  bool analyse = false;    // --analyse: the report only, no output file
   bool quiet = false;
 };
 
 // Registers the tool's options on `line`, each setting its part of `options` when read, and
-// the two names that follow them: the recording and the WAV file to write.
+// the names that follow them: the recording and the WAV file to write (the recording
+// alone with --analyse).
 void addOptions(CommandLine& line, Options& options);
 
 // The --help text.

@@ -7,19 +7,24 @@
 #include <cmath>
 #include <cstring>
 
+#include "prep/output_format.h"
 #include "prep/prep_error.h"
 
 namespace ddv::prep {
 namespace {
 
+}  // namespace
+
 // libsndfile writes a WAV file only where it can go back to fill in the header's sizes;
 // for a pipe the file is made in memory first, then sent on whole.
-struct MemoryFile {
+struct WavWriter::MemoryFile {
   std::vector<std::uint8_t> bytes;
   sf_count_t at = 0;
 };
 
-MemoryFile& memoryOf(void* user) { return *static_cast<MemoryFile*>(user); }
+namespace {
+
+WavWriter::MemoryFile& memoryOf(void* user) { return *static_cast<WavWriter::MemoryFile*>(user); }
 
 SF_VIRTUAL_IO memoryIo() {
   SF_VIRTUAL_IO io{};
@@ -67,31 +72,50 @@ std::vector<std::uint8_t> quantise(const std::vector<float>& swing, std::size_t&
   return bytes;
 }
 
-void writeWav(OutputFile& out, const std::vector<std::uint8_t>& samples) {
-  const std::string& path = out.path();
+WavWriter::WavWriter(OutputFile& out) : out_(out) {
   SF_INFO info{};
   info.samplerate = kOutputRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
   const bool seekable = ::lseek(out.fd(), 0, SEEK_CUR) >= 0;
-  SF_VIRTUAL_IO io = memoryIo();
-  MemoryFile memory;
-  SNDFILE* file = seekable ? sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE)
-                           : sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-  if (file == nullptr) {
-    throw PrepError(path + ": cannot write a WAV file (" + sf_strerror(nullptr) + ")");
+  if (seekable) {
+    file_ = sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE);
+  } else {
+    memory_ = std::make_unique<MemoryFile>();
+    io_ = memoryIo();
+    file_ = sf_open_virtual(&io_, SFM_WRITE, &info, memory_.get());
   }
+  if (file_ == nullptr) {
+    throw PrepError(out.path() + ": cannot write a WAV file (" + sf_strerror(nullptr) + ")");
+  }
+}
+
+WavWriter::~WavWriter() {
+  if (file_ != nullptr) sf_close(file_);
+}
+
+void WavWriter::write(const std::uint8_t* samples, std::size_t count) {
   // libsndfile stores a 16-bit value v as the unsigned byte v / 256 + 128, exactly.
-  std::vector<short> values(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    values[i] = static_cast<short>((samples[i] - 128) * 256);
+  values_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) values_[i] = static_cast<short>((samples[i] - 128) * 256);
+  const auto n = static_cast<sf_count_t>(count);
+  if (sf_writef_short(file_, values_.data(), n) != n) {
+    throw PrepError(out_.path() + ": writing failed (" + sf_strerror(file_) + ")");
   }
-  const auto count = static_cast<sf_count_t>(values.size());
-  const bool written = sf_writef_short(file, values.data(), count) == count;
-  const std::string error = sf_strerror(file);
-  const bool closed = sf_close(file) == 0;
-  if (!written || !closed) throw PrepError(path + ": writing failed (" + error + ")");
-  if (!seekable) out.write(memory.bytes);
+}
+
+void WavWriter::finish() {
+  const std::string error = sf_strerror(file_);
+  const bool closed = sf_close(file_) == 0;
+  file_ = nullptr;
+  if (!closed) throw PrepError(out_.path() + ": writing failed (" + error + ")");
+  if (memory_) out_.write(memory_->bytes);
+}
+
+void writeWav(OutputFile& out, const std::vector<std::uint8_t>& samples) {
+  WavWriter wav(out);
+  wav.write(samples.data(), samples.size());
+  wav.finish();
 }
 
 }  // namespace ddv::prep

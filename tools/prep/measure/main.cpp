@@ -58,11 +58,12 @@ int convertAndCount(const std::string& file, const Trial& t, const Measure& m) {
 int prepareAndCount(const Trial& t, const Settings& settings, const Measure& m) {
   try {
     Progress progress;
-    Report report;
-    const auto samples = prepare(readRecording(t.file, progress), settings, report, progress);
     const std::string name = (m.folder / "prepared.wav").string();
     ddv::OutputFile out(name);
-    writeWav(out, samples);
+    WavWriter wav(out);
+    prepareFile(t.file, settings, [&wav](const std::uint8_t* s, std::size_t n) { wav.write(s, n); },
+                progress);
+    wav.finish();
     out.commit();
     return convertAndCount(name, t, m);
   } catch (const PrepError&) {
@@ -137,9 +138,9 @@ int main(int argc, char** argv) {
           {{"without the tool", [&](const Trial& t) { return convertAndCount(t.file, t, m); }},
            {"level only", prepared(with([](Settings& s) {
               s.lowPassHz = 0;
-              s.rebuild = false;
+              s.mode = Mode::kFiltered;
             }))},
-           {"level + low-pass", prepared(with([](Settings& s) { s.rebuild = false; }))},
+           {"level + low-pass", prepared(with([](Settings& s) { s.mode = Mode::kFiltered; }))},
            {"default (+ rebuild)", prepared(Settings{})}},
           m);
   } else if (which == "speed") {
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
         v.push_back({std::string(rebuild ? "rebuild" : "filter") + ", " +
                          std::to_string(static_cast<int>(ms)) + " ms",
                      prepared(with([rebuild, ms](Settings& s) {
-                       s.rebuild = rebuild;
+                       s.mode = rebuild ? Mode::kAuto : Mode::kFiltered;
                        s.dcWindowSeconds = ms / 1000;
                      }))});
       }
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
         v.push_back({std::to_string(static_cast<int>(hz)) + " Hz, " +
                          std::to_string(static_cast<int>(level)),
                      prepared(with([hz, level](Settings& s) {
-                       s.rebuild = false;
+                       s.mode = Mode::kFiltered;
                        s.lowPassHz = hz;
                        s.targetSwing = level;
                      }))});
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
       variants.push_back({"filter level " + std::to_string(static_cast<int>(level)),
                           prepared(with([level](Settings& s) {
                             s.targetSwing = level;
-                            s.rebuild = false;
+                            s.mode = Mode::kFiltered;
                           }))});
     }
     for (double level : {60.0, 75.0, 90.0, 105.0, 120.0}) {

@@ -1,0 +1,159 @@
+#include "prep/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ddv::prep {
+namespace {
+
+constexpr double kAnalysisRate = 12000;
+constexpr double kHighPassHz = 300;  // below it hum and rumble, which move the centre line
+constexpr double kLowPassHz = 2500;
+constexpr double kHysteresis = 0.3;  // of the recent peak
+constexpr double kReleaseSeconds = 0.02;
+constexpr double kSilence = 1e-4;  // -80 dBFS
+constexpr double kClip = 0.9999;
+constexpr double kFloorDb = -120, kStepDb = 0.25;
+constexpr double kCellBins = 16;  // per sample
+constexpr double kOutputRate = 44100;
+constexpr double kMeanFollow = 0.002;  // a mean over about 40 ms at 12 kHz
+
+double quantile(const std::vector<std::size_t>& histogram, double fraction, double floor, double step) {
+  std::size_t total = 0;
+  for (std::size_t n : histogram) total += n;
+  if (total == 0) return 0;
+  std::size_t seen = 0;
+  for (std::size_t b = 0; b < histogram.size(); ++b) {
+    seen += histogram[b];
+    if (double(seen) >= fraction * double(total)) return floor + step * double(b);
+  }
+  return floor + step * double(histogram.size() - 1);
+}
+
+}  // namespace
+
+Analyser::Analyser(double rate, std::size_t channels, double bitRate)
+    : rate_(rate), channels_(channels), hum_(rate, channels) {
+  decimation_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate / kAnalysisRate));
+  analysisRate_ = rate / double(decimation_);
+  toOutput_ = kOutputRate / analysisRate_;
+  stretch_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(analysisRate_ / bitRate)));
+  const double k = std::tan(std::numbers::pi * kHighPassHz / analysisRate_);
+  hpB_ = 1 / (1 + k);
+  hpA_ = (1 - k) / (1 + k);
+  const double w = 2 * std::numbers::pi * std::min(kLowPassHz, 0.4 * analysisRate_) / analysisRate_;
+  const double alpha = std::sin(w) / std::numbers::sqrt2;
+  const double a0 = 1 + alpha;
+  lpB0_ = (1 - std::cos(w)) / 2 / a0;
+  lpA1_ = -2 * std::cos(w) / a0;
+  lpA2_ = (1 - alpha) / a0;
+  release_ = std::exp(-1 / (kReleaseSeconds * analysisRate_));
+  const double nominalCell = kOutputRate / bitRate;
+  for (const Source& s : candidates(channels)) {
+    tracks_.emplace_back(s, s.weights(channels), nominalCell);
+    tracks_.back().peaks.assign(static_cast<std::size_t>(-kFloorDb / kStepDb) + 1, 0);
+    tracks_.back().cells.assign(static_cast<std::size_t>(128 * kCellBins), 0);
+  }
+  clipped_.assign(channels, 0);
+  sums_.assign(channels, 0);
+}
+
+void Analyser::push(const float* frames, std::size_t count) {
+  hum_.push(frames, count);
+  frames_ += count;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float* frame = frames + i * channels_;
+    for (std::size_t c = 0; c < channels_; ++c) {
+      clipped_[c] += std::fabs(frame[c]) >= kClip;
+      sums_[c] += frame[c];
+    }
+    if (++inSum_ < decimation_) continue;
+    inSum_ = 0;
+    // Every candidate is a weighted sum of the channels, so it is made from the
+    // channels' decimated samples: the per-frame work does not grow with the candidates.
+    for (Track& t : tracks_) {
+      double x = 0;
+      for (std::size_t c = 0; c < channels_; ++c) x += t.weights[c] * sums_[c];
+      step(t, x / double(decimation_));
+    }
+    for (double& s : sums_) s = 0;
+    ++index_;
+  }
+}
+
+void Analyser::step(Track& t, double x) {
+  t.total += x;
+  // The level is that of the signal about its slow mean (the high-pass below overshoots).
+  t.mean += kMeanFollow * (x - t.mean);
+  const double centred = std::fabs(x - t.mean);
+  const double hp = hpB_ * (x - t.hpIn) + hpA_ * t.hpOut;
+  t.hpIn = x;
+  t.hpOut = hp;
+  const double y = lpB0_ * (hp + 2 * t.lpIn1 + t.lpIn2) - lpA1_ * t.lp1 - lpA2_ * t.lp2;
+  t.lpIn2 = t.lpIn1;
+  t.lpIn1 = hp;
+  t.lp2 = t.lp1;
+  t.lp1 = y;
+  const double magnitude = std::fabs(y);
+  t.envelope = std::max(magnitude, t.envelope * release_);
+  t.stretchPeak = std::max(t.stretchPeak, centred);
+  if (++t.inStretch == stretch_) {
+    const double db = t.stretchPeak > 0 ? 20 * std::log10(t.stretchPeak) : kFloorDb;
+    const auto bin = static_cast<std::size_t>(std::clamp((db - kFloorDb) / kStepDb, 0.0, double(t.peaks.size() - 1)));
+    ++t.peaks[bin];
+    t.stretchPeak = 0;
+    t.inStretch = 0;
+  }
+  const double now = double(index_);
+  if ((y > 0) != (t.previous > 0) && y != t.previous) {
+    t.lastCrossing = now - 1 + t.previous / (t.previous - y);  // interpolated
+  }
+  t.previous = y;
+  if (t.envelope < kSilence) {
+    if (t.side != 0) t.rhythm.pause();
+    t.side = 0;
+    return;
+  }
+  const double threshold = kHysteresis * t.envelope;
+  const int to = y > threshold ? 1 : y < -threshold ? -1 : 0;
+  if (to == 0 || to == t.side) return;
+  if (t.side == 0) t.rhythm.pause();
+  t.side = to;
+  const CellRhythm::Step s = t.rhythm.edge(t.lastCrossing * toOutput_);
+  if (s.newlyInRhythm > 0) {
+    t.rhythm44 += s.rhythmLength;
+    const auto bin = static_cast<std::size_t>(std::clamp(t.rhythm.cell() * kCellBins, 0.0, double(t.cells.size() - 1)));
+    ++t.cells[bin];
+  }
+}
+
+Measurement Analyser::result() const {
+  Measurement m;
+  m.rate = rate_;
+  m.channels = channels_;
+  m.frames = frames_;
+  for (const Track& t : tracks_) {
+    CandidateMeasure c;
+    c.source = t.source;
+    c.rhythmSeconds = t.rhythm44 / kOutputRate;
+    c.peakLevel = std::pow(10.0, quantile(t.peaks, 0.99, kFloorDb, kStepDb) / 20);
+    c.noiseFloor = std::pow(10.0, quantile(t.peaks, 0.10, kFloorDb, kStepDb) / 20);
+    c.typicalLevel = std::pow(10.0, quantile(t.peaks, 0.75, kFloorDb, kStepDb) / 20);
+    c.dcOffset = index_ > 0 ? t.total / double(index_) : 0;
+    for (std::size_t ch = 0; ch < channels_; ++ch) {
+      if (t.weights[ch] != 0) c.clipped += clipped_[ch];
+    }
+    std::size_t total = 0;
+    for (std::size_t n : t.cells) total += n;
+    if (total > 0) c.cell = quantile(t.cells, 0.5, 0, 1 / kCellBins);
+    c.hum = hum_.found(t.weights);
+    m.candidates.push_back(c);
+  }
+  for (std::size_t k = 1; k < m.candidates.size(); ++k) {
+    if (m.candidates[k].rhythmSeconds > m.candidates[m.best].rhythmSeconds) m.best = k;
+  }
+  return m;
+}
+
+}  // namespace ddv::prep

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "prep/cell_rhythm.h"
+#include "prep/hum.h"
+#include "prep/source.h"
+
+namespace ddv::prep {
+
+// What the first pass over a take measures for one candidate signal.
+struct CandidateMeasure {
+  Source source;
+  double rhythmSeconds = 0;  // how long its edges keep the tape's cell rhythm: the score
+  double peakLevel = 0;      // the 99th percentile of its cell-long peaks, full scale
+  double typicalLevel = 0;   // the median peak of the stretches in rhythm... of the loud half
+  double noiseFloor = 0;     // the 10th percentile of the peaks, full scale
+  double dcOffset = 0;       // its mean, full scale
+  std::size_t clipped = 0;   // samples at full scale in the channels it is made of
+  double cell = 0;           // the median cell length in rhythm, in samples at 44,100 Hz
+  Hum hum;
+};
+
+struct Measurement {
+  double rate = 0;
+  std::size_t channels = 0;
+  std::size_t frames = 0;
+  std::vector<CandidateMeasure> candidates;
+  std::size_t best = 0;  // the candidate with the most tape rhythm
+};
+
+// The first pass: each candidate signal (each channel, their mix, their difference)
+// through a cheap edge finder (a band-pass to the tape band at about 12 kHz, a Schmitt
+// trigger at 0.3 of its recent peak) and the cell rhythm, and the level, DC, clipping
+// and hum of each. Interleaved frames in, a Measurement out.
+class Analyser {
+ public:
+  Analyser(double rate, std::size_t channels, double bitRate);
+  void push(const float* frames, std::size_t count);
+  Measurement result() const;
+
+ private:
+  struct Track {
+    Track(Source s, std::vector<double> w, double nominalCell)
+        : source(s), weights(std::move(w)), rhythm(nominalCell) {}
+    Source source;
+    std::vector<double> weights;
+    CellRhythm rhythm;
+    double hpIn = 0, hpOut = 0;
+    double lp1 = 0, lp2 = 0, lpIn1 = 0, lpIn2 = 0;
+    double envelope = 0;
+    double previous = 0;
+    double lastCrossing = 0;
+    int side = 0;
+    double stretchPeak = 0;
+    std::size_t inStretch = 0;
+    double rhythm44 = 0;  // samples at 44,100 Hz in rhythm
+    double total = 0;     // the sum of the signal, for its mean
+    double mean = 0;      // its slow mean
+    std::vector<std::size_t> peaks;  // histogram of the stretch peaks, quarter dB from -120 dBFS
+    std::vector<std::size_t> cells;  // histogram of the cell length in rhythm, 1/16 sample
+  };
+  void step(Track& track, double x);
+
+  double rate_;
+  std::size_t channels_;
+  std::size_t decimation_;
+  double analysisRate_;
+  std::size_t stretch_;  // decimated samples per cell-long stretch
+  double toOutput_;      // from analysis samples to samples at 44,100 Hz
+  double hpA_, hpB_;
+  double lpB0_, lpA1_, lpA2_;
+  double release_;
+  std::size_t inSum_ = 0;
+  std::size_t index_ = 0;  // decimated samples so far
+  std::size_t frames_ = 0;
+  std::vector<Track> tracks_;
+  std::vector<std::size_t> clipped_;  // per channel
+  std::vector<double> sums_;  // per channel, the current decimated sample's
+  HumMeter hum_;
+};
+
+}  // namespace ddv::prep

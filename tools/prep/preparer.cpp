@@ -1,0 +1,200 @@
+#include "prep/preparer.h"
+
+#include <cmath>
+#include <limits>
+
+#include "prep/analysis.h"
+#include "prep/prep_error.h"
+
+namespace ddv::prep {
+namespace {
+
+constexpr std::size_t kStretch = 32;    // the level's stretches: one cell
+constexpr std::size_t kGateWindow = 64; // the gate's RMS: two cells
+constexpr double kRhythmWindow = 0.1 * kOutputRate;
+constexpr double kRhythmCoverage = 0.5;
+// The least level believed, under the loudest of the take: a recorder's automatic gain
+// swings by 12 dB and more, noise alone lies further down.
+constexpr double kFloorUnderPeak = 1.0 / 16;
+constexpr double kSilence = 1e-4;  // -80 dBFS
+
+LocalLevel makeLevel(const Settings& s, const Plan& p) {
+  const auto half = static_cast<std::size_t>(s.levelWindowSeconds * kOutputRate / kStretch / 2);
+  return LocalLevel(kStretch, half, targetSwingOf(s, p.mode), p.levelFloor);
+}
+
+TapeGateSettings gateSettings(const Settings& s, const Plan& p) {
+  TapeGateSettings g;
+  g.nominalCell = p.nominalCell;
+  g.window = kRhythmWindow;
+  g.coverage = kRhythmCoverage;
+  g.fixSpeed = s.fixSpeed && rebuilds(p.mode);
+  g.targetCell = kConverterCell;
+  g.crossingTiming = p.mode == Mode::kCrossing;
+  return g;
+}
+
+}  // namespace
+
+bool rebuilds(Mode mode) { return mode != Mode::kFiltered; }
+
+double lowPassHzOf(const Settings& settings, Mode mode) {
+  // Measured best (docs/prep.md): the rebuild wants a low-pass that quietens hiss before
+  // the edges are found; a wave kept as it is wants one that only takes the edge off noise.
+  return settings.lowPassHz.value_or(rebuilds(mode) ? 1500 : 4000);
+}
+
+double targetSwingOf(const Settings& settings, Mode mode) {
+  // 90 is the converter's templates' own swing; the filtered wave does best lower.
+  return settings.targetSwing.value_or(rebuilds(mode) ? 90 : 60);
+}
+
+Preparer::Preparer(const Settings& settings, const Plan& plan)
+    : settings_(settings),
+      plan_(plan),
+      resampler_(plan.rate, kOutputRate),
+      hum_(plan.hum, kOutputRate),
+      dc_(static_cast<std::size_t>(settings.dcWindowSeconds * kOutputRate)),
+      lowPass_(lowPassHzOf(settings, plan.mode) > 0
+                   ? gaussianSigma(lowPassHzOf(settings, plan.mode), kOutputRate)
+                   : 0),
+      level_(makeLevel(settings, plan)),
+      edges_(EdgeThresholds{settings.hysteresis, settings.gate, kGateWindow}),
+      gate_(gateSettings(settings, plan)),
+      renderer_(targetSwingOf(settings, plan.mode), settings.edgeSigma) {}
+
+Preparer::~Preparer() = default;
+
+void Preparer::push(const float* frames, std::size_t count, std::vector<std::uint8_t>& out) {
+  a_.clear();
+  plan_.source.take(frames, count, plan_.channels, a_);
+  b_.clear();
+  resampler_.push(a_.data(), a_.size(), b_);
+  process(b_, false, out);
+}
+
+void Preparer::finish(std::vector<std::uint8_t>& out) {
+  b_.clear();
+  resampler_.finish(b_);
+  process(b_, true, out);
+}
+
+void Preparer::process(std::vector<float>& x, bool last, std::vector<std::uint8_t>& out) {
+  hum_.apply(x.data(), x.size());
+  a_.clear();
+  dc_.push(x.data(), x.size(), a_);
+  if (last) dc_.finish(a_);
+  x.clear();
+  lowPass_.push(a_.data(), a_.size(), x);
+  if (last) lowPass_.finish(x);
+  scaled_.clear();
+  flat_.clear();
+  level_.push(x.data(), x.size(), scaled_, flat_);
+  if (last) level_.finish(scaled_, flat_);
+  inputSamples_ += scaled_.size();
+
+  transitions_.clear();
+  edges_.push(scaled_.data(), flat_.data(), scaled_.size(), transitions_);
+  if (last) edges_.finish(transitions_);
+  changes_.clear();
+  gate_.push(transitions_, last ? double(inputSamples_) : edges_.settled(), changes_);
+  if (last) gate_.finish(changes_);
+
+  if (rebuilds(plan_.mode)) {
+    for (const OutputChange& c : changes_) renderer_.add(c.time, c.to);
+    wave_.clear();
+    if (last) {
+      const double length = std::round(gate_.outputTime(double(inputSamples_)));
+      renderer_.finish(static_cast<std::size_t>(std::max(0.0, length)), wave_);
+    } else {
+      renderer_.render(gate_.settledOutput(), wave_);
+    }
+    quantise(wave_, out);
+  } else {
+    waiting_.push(scaled_.data(), scaled_.size());
+    verdicts_.insert(verdicts_.end(), changes_.begin(), changes_.end());
+    emitFiltered(last ? std::numeric_limits<double>::infinity() : gate_.settledOutput(), out);
+  }
+}
+
+void Preparer::emitFiltered(double upTo, std::vector<std::uint8_t>& out) {
+  wave_.clear();
+  std::size_t n = waiting_.begin();
+  for (; n < waiting_.end() && double(n) < upTo; ++n) {
+    while (verdict_ < verdicts_.size() && verdicts_[verdict_].time <= double(n)) {
+      open_ = verdicts_[verdict_++].to;
+    }
+    wave_.push_back(open_ != 0 ? waiting_[n] : 0.0f);
+  }
+  waiting_.dropBefore(n);
+  verdicts_.erase(verdicts_.begin(), verdicts_.begin() + static_cast<std::ptrdiff_t>(verdict_));
+  verdict_ = 0;
+  quantise(wave_, out);
+}
+
+void Preparer::quantise(const std::vector<float>& wave, std::vector<std::uint8_t>& out) {
+  for (float v : wave) {
+    double value = std::round(128.0 + v);
+    if (value < 0 || value > 255) {
+      ++clipped_;
+      value = value < 0 ? 0 : 255;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+  }
+  written_ += wave.size();
+}
+
+PrepFindings Preparer::findings() const {
+  PrepFindings f;
+  f.gate = gate_.findings();
+  f.lowestLevel = level_.lowestLevel();
+  f.highestLevel = level_.highestLevel();
+  f.typicalLevel = level_.typicalLevel();
+  f.dcOffset = dc_.meanOffset();
+  f.outputSamples = written_;
+  f.clipped = clipped_;
+  return f;
+}
+
+Plan planFor(const Settings& settings, const Measurement& measured) {
+  Plan plan;
+  plan.rate = measured.rate;
+  plan.channels = measured.channels;
+  const std::size_t count = measured.channels;
+  auto require = [&](std::size_t channels, const std::string& what) {
+    if (count < channels) {
+      throw PrepError("the recording has " + std::to_string(count) + " channel" +
+                      (count == 1 ? "" : "s") + "; there is no " + what);
+    }
+  };
+  switch (settings.choice) {
+    case ChannelChoice::kBest:
+      plan.source = measured.candidates[measured.best].source;
+      break;
+    case ChannelChoice::kNamed:
+      require(settings.channel + 1, "channel " + std::to_string(settings.channel + 1));
+      plan.source = {Source::Kind::kChannel, settings.channel};
+      break;
+    case ChannelChoice::kMix:
+      plan.source = count > 1 ? Source{Source::Kind::kMix, 0} : Source{};
+      break;
+    case ChannelChoice::kDifference:
+      require(2, "second channel to take the difference with");
+      plan.source = {Source::Kind::kDifference, 0};
+      break;
+  }
+  const CandidateMeasure* chosen = &measured.candidates.front();
+  for (const CandidateMeasure& c : measured.candidates) {
+    if (c.source.key() == plan.source.key()) chosen = &c;
+  }
+  if (chosen->peakLevel < kSilence) {
+    throw PrepError("no signal found: the recording is silent (below -80 dBFS)");
+  }
+  plan.mode = settings.mode == Mode::kAuto ? Mode::kRebuild : settings.mode;
+  if (settings.removeHum && chosen->hum.hz > 0) plan.hum = chosen->hum.harmonics;
+  plan.levelFloor = std::max(kSilence, chosen->peakLevel * kFloorUnderPeak);
+  plan.nominalCell = chosen->cell > 0 ? chosen->cell : kOutputRate / settings.bitRate;
+  return plan;
+}
+
+}  // namespace ddv::prep

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "prep/gaussian.h"
+#include "prep/hum.h"
+#include "prep/level.h"
+#include "prep/output_format.h"
+#include "prep/rebuild.h"
+#include "prep/resample.h"
+#include "prep/settings.h"
+#include "prep/source.h"
+#include "prep/tape_gate.h"
+
+namespace ddv::prep {
+
+// What one preparation does with one take: decided from the first pass's measurement
+// (planFor), or from the settings alone when the take arrives live.
+struct Plan {
+  double rate = 44100;          // the input's
+  std::size_t channels = 1;
+  Source source;
+  Mode mode = Mode::kRebuild;   // never kAuto
+  std::vector<double> hum;      // frequencies to notch out
+  double levelFloor = 1e-4;     // the least level believed, full scale
+  double nominalCell = 44100.0 / 1379;  // expected cell length, samples at 44,100 Hz
+};
+
+// What a preparation found and did, for the report.
+struct PrepFindings {
+  TapeGateFindings gate;
+  double lowestLevel = 0, highestLevel = 0, typicalLevel = 0;  // full scale
+  double dcOffset = 0;
+  std::size_t outputSamples = 0;
+  std::size_t clipped = 0;  // output samples held at 0 or 255
+};
+
+// The streaming preparation of one take: interleaved frames in, the converter's 8-bit
+// samples out, with a delay of a few hundred milliseconds. Each instance is independent
+// (no shared state), so several can run in parallel threads on one take.
+//
+//   source -> resample to 44.1 kHz -> hum notches -> DC removal -> Gaussian low-pass ->
+//   local level -> edges -> tape-rhythm gate and speed map -> rebuilt wave (or the
+//   filtered wave, silent outside the tape) -> 8-bit samples
+class Preparer {
+ public:
+  Preparer(const Settings& settings, const Plan& plan);
+  ~Preparer();
+  Preparer(const Preparer&) = delete;
+  Preparer& operator=(const Preparer&) = delete;
+
+  // Takes `count` frames of plan.channels floats (full scale 1) and appends the samples
+  // that are ready to `out`.
+  void push(const float* frames, std::size_t count, std::vector<std::uint8_t>& out);
+  // The end of the take: appends the rest.
+  void finish(std::vector<std::uint8_t>& out);
+  PrepFindings findings() const;
+
+ private:
+  void process(std::vector<float>& x, bool last, std::vector<std::uint8_t>& out);
+  void quantise(const std::vector<float>& wave, std::vector<std::uint8_t>& out);
+  void emitFiltered(double upTo, std::vector<std::uint8_t>& out);
+
+  Settings settings_;
+  Plan plan_;
+  Resampler resampler_;
+  HumFilter hum_;
+  DcRemover dc_;
+  GaussianFilter lowPass_;
+  LocalLevel level_;
+  EdgeFinder edges_;
+  TapeGate gate_;
+  EdgeRenderer renderer_;
+  // Scratch blocks between the stages, kept to avoid allocating per block.
+  std::vector<float> a_, b_, scaled_, flat_, wave_;
+  std::vector<Transition> transitions_;
+  std::vector<OutputChange> changes_;
+  // The filtered mode: the levelled wave waits for the gate's verdicts.
+  SlidingBuffer<float> waiting_;
+  std::vector<OutputChange> verdicts_;
+  std::size_t verdict_ = 0;
+  int open_ = 0;
+  std::size_t inputSamples_ = 0;  // at 44,100 Hz, through the level stage
+  std::size_t written_ = 0;
+  std::size_t clipped_ = 0;
+};
+
+// The plan for a take measured by the first pass.
+Plan planFor(const Settings& settings, const struct Measurement& measured);
+
+}  // namespace ddv::prep

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "prep/analysis.h"
+#include "prep/preparer.h"
+#include "prep/settings.h"
+
+namespace ddv::prep {
+
+// What the preparation of one take found and did: printed for people on standard error
+// and written as JSON with --report (docs/prep.md has the schema).
+struct Report {
+  struct Candidate {
+    std::string key;   // "1", "2", "mix", "difference"
+    std::string name;  // "channel 1", ...
+    double rhythmSeconds = 0;
+  };
+  std::string input;  // the file's name
+  std::string format;
+  double rate = 0;
+  std::size_t channels = 0;
+  std::size_t frames = 0;
+  std::vector<Candidate> candidates;
+  std::string taken;   // the candidate's key
+  std::string reason;  // "the strongest cell rhythm", "as asked"
+  double peakLevel = 0, lowestLevel = 0, highestLevel = 0;  // full scale
+  std::size_t clippedInput = 0;
+  double dcOffset = 0;
+  double noiseFloor = 0;
+  Hum hum;
+  int polarity = 0;  // +1: the tape begins with a rise; -1: with a fall; 0: no tape found
+  double bitRate = 0;                   // cells per second, over the whole take
+  double speedStart = 0, speedEnd = 0;  // of the nominal speed, at the first and last stretch (1 = exact)
+  std::size_t stretches = 0;
+  double shortestStretch = 0, totalStretch = 0;  // seconds
+  std::size_t rejectedBursts = 0, rejectedBeforeTape = 0;
+  std::size_t gateClosures = 0;
+  std::string mode;  // "rebuild", "rebuild, crossing timing", "filtered"
+  double spreadHalfway = 0, spreadCrossing = 0;  // samples
+  double lowPassHz = 0;
+  double outputSwing = 0;
+  std::size_t edges = 0;
+  std::size_t outputSamples = 0;
+  std::size_t clippedOutput = 0;
+  std::vector<std::string> warnings;
+};
+
+Report makeReport(const std::string& input, const std::string& format, const Settings& settings,
+                  const Measurement& measured, const Plan& plan, const PrepFindings& found);
+
+// The report for people: one line per subject, as on standard error.
+std::string reportText(const Report& report);
+// The same as a JSON object.
+std::string reportJson(const Report& report);
+
+std::string modeName(Mode mode);
+
+}  // namespace ddv::prep

@@ -1,0 +1,131 @@
+#include "prep/tape_gate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ddv::prep {
+namespace {
+
+// An edge's rhythm is settled once the tape has gone on this many cells past it.
+constexpr double kSettleCells = 12;
+// Two stretches less than this far apart (input samples) are one tape with a gap in it.
+constexpr double kSameTape = 2 * 44100;
+
+double deviation(double gap, double cell) {
+  const double whole = gap - cell;
+  const double half = gap - cell / 2;
+  return std::min(whole * whole, half * half);
+}
+
+}  // namespace
+
+TapeGate::TapeGate(const TapeGateSettings& settings)
+    : settings_(settings), rhythm_(settings.nominalCell) {}
+
+void TapeGate::push(const std::vector<Transition>& found, double settled,
+                    std::vector<OutputChange>& out) {
+  for (const Transition& edge : found) {
+    const double at = settings_.crossingTiming ? edge.crossing : edge.time;
+    items_.push({edge, at, rhythm_.cell(), 0, 0, 0});
+    if (edge.to == 0 || edge.from == 0) rhythm_.pause();
+    if (edge.to == 0) continue;
+    const CellRhythm::Step step = rhythm_.edge(at);
+    const std::size_t end = items_.end();
+    for (std::size_t j = end - static_cast<std::size_t>(step.newlyInRhythm); j < end; ++j) {
+      if (j <= items_.begin()) continue;
+      Item& item = items_[j];
+      const Item& before = items_[j - 1];
+      item.good = item.at - before.at;
+      item.devHalfway = deviation(item.edge.time - before.edge.time, item.cell);
+      item.devCrossing = deviation(item.edge.crossing - before.edge.crossing, item.cell);
+      devSumHalfway_ += item.devHalfway;
+      devSumCrossing_ += item.devCrossing;
+      ++devCount_;
+    }
+  }
+  horizon_ = settled - kSettleCells * rhythm_.cell();
+  settledInput_ = settled;
+  decide(false, out);
+}
+
+void TapeGate::finish(std::vector<OutputChange>& out) {
+  horizon_ = std::numeric_limits<double>::infinity();
+  decide(true, out);
+  if (devCount_ > 0) {
+    findings_.spreadHalfway = std::sqrt(devSumHalfway_ / double(devCount_));
+    findings_.spreadCrossing = std::sqrt(devSumCrossing_ / double(devCount_));
+  }
+}
+
+void TapeGate::decide(bool finishing, std::vector<OutputChange>& out) {
+  const double window = settings_.window;
+  while (decided_ < items_.end()) {
+    const std::size_t d = decided_;
+    const double t = items_[d].at;
+    if (!finishing && horizon_ <= t + window) break;
+    if (d < high_) {
+      rightSum_ -= items_[d].good;
+    } else {
+      high_ = d + 1;
+      rightSum_ = 0;
+    }
+    while (high_ < items_.end() && items_[high_].at <= t + window) rightSum_ += items_[high_++].good;
+    leftSum_ += items_[d].good;
+    while (low_ < d && items_[low_].at <= t - window) leftSum_ -= items_[low_++].good;
+    const double needed = settings_.coverage * window;
+    const bool left = leftSum_ >= needed;
+    const bool right = rightSum_ >= needed;
+    const bool ownRhythm = items_[d].good > 0 || (d + 1 < items_.end() && items_[d + 1].good > 0);
+    emit(items_[d], (left && right) || (ownRhythm && (left || right)), out);
+    ++decided_;
+    items_.dropBefore(std::min(low_, decided_ - 1));
+  }
+}
+
+void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& out) {
+  const double u = outputTime(item.at);
+  mapFrom_ = item.at;
+  mapAt_ = u;
+  mapRatio_ = settings_.fixSpeed ? settings_.targetCell / item.cell : 1;
+  const int to = accept ? item.edge.to : 0;
+  if (accept && item.good > 0) findings_.lastCell = item.cell;
+  if (to != level_) {
+    if (level_ == 0) {
+      if (lastEnd_ >= 0 && item.at - lastEnd_ < kSameTape) ++findings_.gateClosures;
+      if (findings_.stretches == 0) {
+        findings_.firstSide = to;
+        findings_.firstCell = item.cell;
+      }
+      ++findings_.stretches;
+      stretchStart_ = item.at;
+    } else if (to == 0) {
+      const double length = item.at - stretchStart_;
+      findings_.shortestStretch =
+          findings_.stretches == 1 ? length : std::min(findings_.shortestStretch, length);
+      findings_.totalStretch += length;
+      lastEnd_ = item.at;
+    }
+    if (to != 0) ++findings_.edges;
+    out.push_back({u, to});
+    level_ = to;
+  }
+  if (accept) {
+    rejecting_ = false;
+  } else if (item.edge.to == 0) {
+    rejecting_ = false;  // each opening of the gate is one burst
+  } else if (!rejecting_) {
+    rejecting_ = true;
+    ++findings_.rejectedBursts;
+    if (findings_.stretches == 0) ++findings_.rejectedBeforeTape;
+  }
+}
+
+double TapeGate::outputTime(double t) const { return mapAt_ + (t - mapFrom_) * mapRatio_; }
+
+double TapeGate::settledOutput() const {
+  const double t = decided_ < items_.end() ? items_[decided_].at : settledInput_;
+  return outputTime(std::max(t, mapFrom_));
+}
+
+}  // namespace ddv::prep
