@@ -49,6 +49,49 @@ void DcRemover::finish(std::vector<float>& out) {
   while (next_ < count_) giveOut(out);
 }
 
+MidpointBaseline::MidpointBaseline(std::size_t window, std::size_t smooth)
+    : half_(window / 2), smoothHalf_(smooth / 2) {}
+
+void MidpointBaseline::addMidpoint(std::vector<float>& out) {
+  // The window of sample nextMid_ is [nextMid_ - half_, nextMid_ + half_] within the stream.
+  const std::size_t n = nextMid_;
+  while (!highs_.empty() && highs_.front() + half_ < n) highs_.pop_front();
+  while (!lows_.empty() && lows_.front() + half_ < n) lows_.pop_front();
+  mid_.push(0.5f * (x_[highs_.front()] + x_[lows_.front()]));
+  smoothSum_ += mid_[n];
+  ++nextMid_;
+  if (nextMid_ > next_ + smoothHalf_) giveOut(out);
+}
+
+void MidpointBaseline::giveOut(std::vector<float>& out) {
+  const std::size_t from = next_ > smoothHalf_ ? next_ - smoothHalf_ : 0;
+  out.push_back(static_cast<float>(x_[next_] - smoothSum_ / double(nextMid_ - from)));
+  ++next_;
+  if (next_ > smoothHalf_) smoothSum_ -= mid_[next_ - smoothHalf_ - 1];
+  std::size_t keep = next_;
+  if (!highs_.empty()) keep = std::min(keep, highs_.front());
+  if (!lows_.empty()) keep = std::min(keep, lows_.front());
+  x_.dropBefore(keep);
+  mid_.dropBefore(next_ > smoothHalf_ ? next_ - smoothHalf_ : 0);
+}
+
+void MidpointBaseline::push(const float* x, std::size_t count, std::vector<float>& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t j = x_.end();
+    x_.push(x[i]);
+    while (!highs_.empty() && x_[highs_.back()] <= x[i]) highs_.pop_back();
+    highs_.push_back(j);
+    while (!lows_.empty() && x_[lows_.back()] >= x[i]) lows_.pop_back();
+    lows_.push_back(j);
+    if (j >= half_) addMidpoint(out);
+  }
+}
+
+void MidpointBaseline::finish(std::vector<float>& out) {
+  while (nextMid_ < x_.end()) addMidpoint(out);
+  while (next_ < nextMid_) giveOut(out);
+}
+
 double removeDc(std::vector<float>& x, std::size_t window) {
   DcRemover remover(window);
   std::vector<float> y;

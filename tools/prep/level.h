@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "prep/sliding_buffer.h"
@@ -76,6 +77,35 @@ class LocalLevel {
   std::vector<float> scratch_;
   double lowest_ = 0, highest_ = 0;
   std::vector<std::size_t> histogram_;  // of anchor levels, in quarter-dB steps from -120 dBFS
+};
+
+}  // namespace ddv::prep
+
+namespace ddv::prep {
+
+// The signal's midpoint, followed through interference: the mean of the highest and the
+// lowest sample within `window` samples (a cell and a half, so that both of the tape's
+// levels are always in it), smoothed over `smooth` samples, is taken from each sample.
+// A mean over 50 ms cannot follow hum or rumble of 50 to 500 Hz; the midpoint of a cell
+// and a half can, and the tape's own levels hold it in place. Each output lags its
+// input by window / 2 + smooth / 2 samples until finish().
+class MidpointBaseline {
+ public:
+  MidpointBaseline(std::size_t window, std::size_t smooth);
+  void push(const float* x, std::size_t count, std::vector<float>& out);
+  void finish(std::vector<float>& out);
+
+ private:
+  void addMidpoint(std::vector<float>& out);
+  void giveOut(std::vector<float>& out);
+
+  std::size_t half_, smoothHalf_;
+  SlidingBuffer<float> x_;
+  SlidingBuffer<float> mid_;  // the unsmoothed midpoint of each sample
+  std::deque<std::size_t> highs_, lows_;  // positions whose samples may still be a window's extremes
+  std::size_t nextMid_ = 0;  // the next sample to find the midpoint of
+  std::size_t next_ = 0;     // the next sample to give out
+  double smoothSum_ = 0;     // of the midpoints from max(0, next_ - smoothHalf_) to nextMid_ - 1
 };
 
 }  // namespace ddv::prep

@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::size_t kStretch = 32;    // the level's stretches: one cell
 constexpr std::size_t kGateWindow = 64; // the gate's RMS: two cells
+// The midpoint's window: a cell and a half; smoothed over a cell.
+constexpr std::size_t kMidpointWindow = 49;
+constexpr std::size_t kMidpointSmooth = 33;
 constexpr double kRhythmWindow = 0.1 * kOutputRate;
 constexpr double kRhythmCoverage = 0.5;
 // The least level believed, under the loudest of the take: a recorder's automatic gain
@@ -58,6 +61,7 @@ Preparer::Preparer(const Settings& settings, const Plan& plan)
       lowPass_(lowPassHzOf(settings, plan.mode) > 0
                    ? gaussianSigma(lowPassHzOf(settings, plan.mode), kOutputRate)
                    : 0),
+      midpoint_(kMidpointWindow, kMidpointSmooth),
       level_(makeLevel(settings, plan)),
       edges_(EdgeThresholds{settings.hysteresis, settings.gate, kGateWindow}),
       gate_(gateSettings(settings, plan)),
@@ -87,6 +91,12 @@ void Preparer::process(std::vector<float>& x, bool last, std::vector<std::uint8_
   x.clear();
   lowPass_.push(a_.data(), a_.size(), x);
   if (last) lowPass_.finish(x);
+  if (settings_.followMidpoint) {
+    a_.clear();
+    midpoint_.push(x.data(), x.size(), a_);
+    if (last) midpoint_.finish(a_);
+    std::swap(a_, x);
+  }
   scaled_.clear();
   flat_.clear();
   level_.push(x.data(), x.size(), scaled_, flat_);

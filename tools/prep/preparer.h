@@ -70,6 +70,7 @@ class Preparer {
   HumFilter hum_;
   DcRemover dc_;
   GaussianFilter lowPass_;
+  MidpointBaseline midpoint_;
   LocalLevel level_;
   EdgeFinder edges_;
   TapeGate gate_;

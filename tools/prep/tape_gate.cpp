@@ -9,6 +9,9 @@ namespace {
 
 // An edge's rhythm is settled once the tape has gone on this many cells past it.
 constexpr double kSettleCells = 12;
+// A stretch shorter than this (input samples) is a burst, even in rhythm: the leader
+// alone lasts seconds.
+constexpr double kShortestStretch = 0.12 * 44100;
 // Two stretches less than this far apart (input samples) are one tape with a gap in it.
 constexpr double kSameTape = 2 * 44100;
 
@@ -89,26 +92,44 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
   mapAt_ = u;
   mapRatio_ = settings_.fixSpeed ? settings_.targetCell / item.cell : 1;
   const int to = accept ? item.edge.to : 0;
-  if (accept && item.good > 0) findings_.lastCell = item.cell;
   if (to != level_) {
     if (level_ == 0) {
-      if (lastEnd_ >= 0 && item.at - lastEnd_ < kSameTape) ++findings_.gateClosures;
-      if (findings_.stretches == 0) {
-        findings_.firstSide = to;
-        findings_.firstCell = item.cell;
-      }
-      ++findings_.stretches;
+      // A stretch begins; its changes wait until it has lasted long enough to be tape.
       stretchStart_ = item.at;
-    } else if (to == 0) {
-      const double length = item.at - stretchStart_;
-      findings_.shortestStretch =
-          findings_.stretches == 1 ? length : std::min(findings_.shortestStretch, length);
-      findings_.totalStretch += length;
-      lastEnd_ = item.at;
+      stretchCell_ = item.cell;
+      young_ = true;
+      pending_.clear();
     }
-    if (to != 0) ++findings_.edges;
-    out.push_back({u, to});
+    if (to == 0 && young_) {
+      pending_.clear();  // too short for tape: a burst that happened to keep the rhythm
+      young_ = false;
+      countBurst();
+    } else {
+      if (to == 0) {
+        const double length = item.at - stretchStart_;
+        findings_.shortestStretch =
+            findings_.stretches == 1 ? length : std::min(findings_.shortestStretch, length);
+        findings_.totalStretch += length;
+        lastEnd_ = item.at;
+      }
+      (young_ ? pending_ : out).push_back({u, to});
+    }
     level_ = to;
+  }
+  if (young_ && level_ != 0 && item.at - stretchStart_ >= kShortestStretch) {
+    young_ = false;
+    if (lastEnd_ >= 0 && stretchStart_ - lastEnd_ < kSameTape) ++findings_.gateClosures;
+    if (findings_.stretches == 0) {
+      findings_.firstSide = pending_.front().to;
+      findings_.firstCell = stretchCell_;
+    }
+    ++findings_.stretches;
+    out.insert(out.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+  }
+  if (accept && !young_ && level_ != 0) {
+    if (item.good > 0) findings_.lastCell = item.cell;
+    if (item.edge.to != 0) ++findings_.edges;
   }
   if (accept) {
     rejecting_ = false;
@@ -116,14 +137,19 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
     rejecting_ = false;  // each opening of the gate is one burst
   } else if (!rejecting_) {
     rejecting_ = true;
-    ++findings_.rejectedBursts;
-    if (findings_.stretches == 0) ++findings_.rejectedBeforeTape;
+    countBurst();
   }
+}
+
+void TapeGate::countBurst() {
+  ++findings_.rejectedBursts;
+  if (findings_.stretches == 0) ++findings_.rejectedBeforeTape;
 }
 
 double TapeGate::outputTime(double t) const { return mapAt_ + (t - mapFrom_) * mapRatio_; }
 
 double TapeGate::settledOutput() const {
+  if (!pending_.empty()) return pending_.front().time;
   const double t = decided_ < items_.end() ? items_[decided_].at : settledInput_;
   return outputTime(std::max(t, mapFrom_));
 }

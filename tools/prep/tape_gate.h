@@ -66,6 +66,7 @@ class TapeGate {
   };
   void decide(bool finishing, std::vector<OutputChange>& out);
   void emit(const Item& item, bool accept, std::vector<OutputChange>& out);
+  void countBurst();
 
   TapeGateSettings settings_;
   CellRhythm rhythm_;
@@ -79,6 +80,9 @@ class TapeGate {
   int level_ = 0;  // the output's level after the last change
   double stretchStart_ = 0, lastEnd_ = -1;
   bool rejecting_ = false;
+  bool young_ = false;  // the current stretch is not yet long enough to be let through
+  double stretchCell_ = 0;
+  std::vector<OutputChange> pending_;  // its changes meanwhile
   double devSumHalfway_ = 0, devSumCrossing_ = 0;
   std::size_t devCount_ = 0;
   TapeGateFindings findings_;

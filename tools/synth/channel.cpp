@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "synth/interference.h"
+#include "synth/random.h"
 #include "synth/synth.h"
 
 namespace ddv::synth {
@@ -10,36 +12,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kHissCornerHz = 1000;
-
-// splitmix64: small, fast and the same everywhere.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in (0, 1).
-  double uniform() { return (static_cast<double>(next() >> 11) + 0.5) * 0x1.0p-53; }
-  double gaussian() {
-    if (hasSpare_) {
-      hasSpare_ = false;
-      return spare_;
-    }
-    const double r = std::sqrt(-2.0 * std::log(uniform()));
-    const double a = 2.0 * kPi * uniform();
-    spare_ = r * std::sin(a);
-    hasSpare_ = true;
-    return r * std::cos(a);
-  }
-
- private:
-  std::uint64_t state_;
-  double spare_ = 0;
-  bool hasSpare_ = false;
-};
 
 // First-order high-pass, bilinear transform with prewarping.
 class HighPass {
@@ -86,6 +58,51 @@ class LowPass {
   double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
 };
 
+// Second-order high-pass (the usual biquad, Butterworth), bilinear transform.
+class HighPass2 {
+ public:
+  HighPass2(double hz, double rate) {
+    const double w = 2.0 * kPi * hz / rate;
+    const double alpha = std::sin(w) / std::numbers::sqrt2;
+    const double c = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    b0_ = (1.0 + c) / 2.0 / a0;
+    a1_ = -2.0 * c / a0;
+    a2_ = (1.0 - alpha) / a0;
+  }
+  double step(double x) {
+    const double y = b0_ * (x - 2.0 * x1_ + x2_) - a1_ * y1_ - a2_ * y2_;
+    x2_ = x1_;
+    x1_ = x;
+    y2_ = y1_;
+    y1_ = y;
+    return y;
+  }
+
+ private:
+  double b0_, a1_, a2_;
+  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
+// First-order all-pass: every frequency passes at full level, delayed by a phase that
+// turns from 0 to 180 degrees about `hz`, so the wave's shape is distorted.
+class AllPass {
+ public:
+  AllPass(double hz, double rate) {
+    const double k = std::tan(kPi * hz / rate);
+    a_ = (k - 1.0) / (k + 1.0);
+  }
+  double step(double x) {
+    const double y = a_ * x + x1_ - a_ * y1_;
+    x1_ = x;
+    y1_ = y;
+    return y;
+  }
+
+ private:
+  double a_, x1_ = 0, y1_ = 0;
+};
+
 void checkChannel(const Channel& ch) {
   if (!(ch.sampleRate >= 1000 && ch.sampleRate <= 1e6))
     throw SynthError("sample rate out of range");
@@ -105,6 +122,16 @@ void checkChannel(const Channel& ch) {
   if (!(ch.lowPassQ > 0)) throw SynthError("low-pass Q must be positive");
   if (!(ch.silenceBefore >= 0 && ch.silenceAfter >= 0))
     throw SynthError("silence cannot be negative");
+  if (!(std::fabs(ch.speedDrift) < 0.05)) throw SynthError("speed drift out of range (below 5 % a second)");
+  if (!(ch.gainSwingDb >= 0 && ch.gainSwingDb <= 40 && ch.gainSwingSeconds > 0)) {
+    throw SynthError("gain swing out of range");
+  }
+  if (ch.bandLowHz < 0 || ch.bandLowHz >= inner / 2) throw SynthError("band frequency out of range");
+  if (ch.allPassStages < 0 || ch.allPassStages > 16 || !(ch.allPassHz > 0 && ch.allPassHz < inner / 2)) {
+    throw SynthError("all-pass out of range");
+  }
+  if (ch.humHarmonics < 1 || ch.humHarmonics > 40 || !(ch.humHz > 0)) throw SynthError("hum out of range");
+  if (ch.clicks < 0 || ch.clicks > 10000) throw SynthError("clicks out of range");
   for (const Dropout& d : ch.dropouts) {
     if (!(d.length > 0 && d.level >= 0))
       throw SynthError("a dropout needs a length and a level >= 0");
@@ -115,7 +142,7 @@ void checkChannel(const Channel& ch) {
 double cellsAt(const Channel& ch, double tau) {
   const double rate = ch.bitRate * (1.0 + ch.speedError);
   if (tau <= 0) return rate * tau;
-  double x = tau;
+  double x = tau + ch.speedDrift * tau * tau / 2;
   if (ch.wow > 0)
     x += ch.wow * (1.0 - std::cos(2.0 * kPi * ch.wowHz * tau)) / (2.0 * kPi * ch.wowHz);
   if (ch.flutter > 0) {
@@ -127,7 +154,7 @@ double cellsAt(const Channel& ch, double tau) {
 double cellRateAt(const Channel& ch, double tau) {
   const double rate = ch.bitRate * (1.0 + ch.speedError);
   if (tau <= 0) return rate;
-  return rate * (1.0 + ch.wow * std::sin(2.0 * kPi * ch.wowHz * tau) +
+  return rate * (1.0 + ch.speedDrift * tau + ch.wow * std::sin(2.0 * kPi * ch.wowHz * tau) +
                  ch.flutter * std::sin(2.0 * kPi * ch.flutterHz * tau));
 }
 
@@ -196,7 +223,7 @@ Channel sharpChannel() {
 double cellTime(const Channel& ch, double cells) {
   const double rate = ch.bitRate * (1.0 + ch.speedError);
   double tau = cells / rate;
-  if (tau > 0 && (ch.wow > 0 || ch.flutter > 0)) {
+  if (tau > 0 && (ch.wow > 0 || ch.flutter > 0 || ch.speedDrift != 0)) {
     for (int i = 0; i < 50; ++i) {
       const double step = (cellsAt(ch, tau) - cells) / cellRateAt(ch, tau);
       tau -= step;
@@ -233,6 +260,9 @@ std::vector<float> renderWaveform(std::span<const std::int8_t> halfLevels, const
   HighPass hp(useHp ? ch.highPassHz : 1.0, inner);
   LowPass lp(useLp ? ch.lowPassHz : 1.0, ch.lowPassQ, inner);
   const bool dropouts = !ch.dropouts.empty();
+  const bool band = ch.bandLowHz > 0;
+  HighPass2 bandLow(band ? ch.bandLowHz : 1.0, inner);
+  std::vector<AllPass> allPasses(static_cast<std::size_t>(ch.allPassStages), AllPass(ch.allPassHz, inner));
 
   std::vector<float> wave(samples);
   // Tape position (in half cells) at the start of the sample; within a sample the speed
@@ -249,8 +279,14 @@ std::vector<float> renderWaveform(std::span<const std::int8_t> halfLevels, const
       double x = meanLevel(halfLevels, u0, u1);
       u0 = u1;
       if (dropouts) x *= dropoutGain(ch, (m + 0.5) / inner);
+      if (ch.gainSwingDb > 0) {
+        const double t = (m + 0.5) / inner;
+        x *= std::pow(10.0, ch.gainSwingDb / 20 * std::sin(2.0 * kPi * t / ch.gainSwingSeconds));
+      }
       if (useHp) x = hp.step(x);
+      if (band) x = bandLow.step(x);
       if (useLp) x = lp.step(x);
+      for (AllPass& a : allPasses) x = a.step(x);
       sum += x;
     }
     uStart = uEnd;
@@ -261,6 +297,7 @@ std::vector<float> renderWaveform(std::span<const std::int8_t> halfLevels, const
     const std::vector<double> noise = noiseSamples(ch, samples);
     for (std::size_t n = 0; n < samples; ++n) wave[n] = static_cast<float>(wave[n] + noise[n]);
   }
+  addInterference(wave, ch);
   return wave;
 }
 

@@ -91,6 +91,33 @@ std::vector<std::uint8_t> wavFile(std::span<const float> wave, std::uint32_t sam
   return out;
 }
 
+std::vector<std::uint8_t> wavFileOfChannels(const std::vector<std::vector<float>>& channels,
+                                            std::uint32_t sampleRate, int bits) {
+  if (bits != 8 && bits != 16) throw SynthError("WAV samples of 8 or 16 bits only");
+  if (channels.empty() || channels.size() > 8) throw SynthError("WAV channels 1..8 only");
+  const std::size_t frames = channels.front().size();
+  const auto count = static_cast<int>(channels.size());
+  const std::uint64_t size = frames * static_cast<std::uint64_t>(count * bits / 8);
+  if (size > 0xFFFFFFF0ull) throw SynthError("recording too long for a WAV file");
+  std::vector<std::uint8_t> out = header(static_cast<std::uint32_t>(size), sampleRate, bits, count);
+  std::vector<std::vector<std::uint8_t>> eight;
+  if (bits == 8) {
+    for (const auto& c : channels) eight.push_back(quantise8(c));
+  }
+  for (std::size_t n = 0; n < frames; ++n) {
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      if (bits == 8) {
+        out.push_back(eight[c][n]);
+      } else {
+        const double v = std::clamp(std::round(static_cast<double>(channels[c][n]) * 256.0), -32768.0, 32767.0);
+        put16(out, static_cast<unsigned>(static_cast<int>(v)) & 0xFFFF);
+      }
+    }
+  }
+  if (size & 1) out.push_back(0);
+  return out;
+}
+
 std::vector<std::uint8_t> synthesizeSamples(const TapeData& tape, const Layout& layout,
                                             const Channel& channel) {
   const TapeImage image = layOut(tape, layout);

@@ -24,8 +24,12 @@ struct FileFormat {
   int sndfileFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
   int channels = 1;
   // In a file of several channels the tape is on the first; the others carry white
-  // noise of this RMS in 8-bit sample steps (0: digital silence).
+  // noise of this RMS in 8-bit sample steps (0: digital silence), or what `other` says.
   double otherChannelNoise = 0;
+  enum class Other { kNoise, kSpeech, kOpposite } other = Other::kNoise;
+  double otherLevel = 0;  // kSpeech: its peak; kOpposite: white noise of this RMS on each channel
+  // A lossy codec's compression level (0 best .. 1 smallest), when the format has one.
+  double compression = -1;
 };
 
 struct Condition {
@@ -35,6 +39,7 @@ struct Condition {
   FileFormat format;
   int dropouts = 0;     // dropouts of 5 ms to 30 % spread evenly over the tape
   double humSteps = 0;  // mains hum added at 50 Hz, amplitude in sample steps
+  double speedDrift = 0;  // the change of speed from the tape's start to its end (-0.15: 15 % slower)
 };
 
 // A list of conditions, each the default channel changed by a function.
@@ -160,6 +165,108 @@ inline std::vector<Condition> extremeConditions() {
   return list.take();
 }
 
+// What people's recordings bring to a tape rescue, one group per kind of fault that
+// the preparation answers: noise before the leader (hum, rumble, a thump, clicks),
+// interference that moves the baseline, level swings, speed drifting along the tape,
+// speech on the other channel or channels in opposite phase, band-limited channels with
+// phase distortion, and lossy codecs.
+inline std::vector<Condition> realConditions() {
+  using synth::Channel;
+  ConditionList list;
+  const auto add = [&list](auto&&... args) { list.add(std::forward<decltype(args)>(args)...); };
+  const auto leadIn = [](Channel& c) { c.silenceBefore = 2; };  // the deck runs before the leader
+  add("HumBeforeLeader", "hum 50 Hz of 20, 5 lines, before the leader", [&](Channel& c) {
+    leadIn(c);
+    c.humSteps = 20;
+    c.humHarmonics = 5;
+  });
+  add("RumbleBeforeLeader", "rumble of RMS 15 before the leader", [&](Channel& c) {
+    leadIn(c);
+    c.rumbleSteps = 15;
+  });
+  add("ThumpAndClicks", "a thump of 120 and 6 clicks of 100 before the leader", [&](Channel& c) {
+    leadIn(c);
+    c.thumpSteps = 120;
+    c.clicks = 6;
+    c.clickSteps = 100;
+  });
+  add("AllBeforeLeader", "hum, rumble, thump and clicks, hiss 24 dB", [&](Channel& c) {
+    leadIn(c);
+    c.humSteps = 15;
+    c.humHarmonics = 5;
+    c.rumbleSteps = 10;
+    c.thumpSteps = 100;
+    c.clicks = 6;
+    c.clickSteps = 80;
+    c.noise = synth::Noise::Hiss;
+    c.snrDb = 24;
+  });
+  add("StrongHum", "hum 50 Hz of 60, 7 lines", [](Channel& c) {
+    c.humSteps = 60;
+    c.humHarmonics = 7;
+  });
+  // As loud as the tape itself, in 16 bits so that the sum does not clip.
+  const FileFormat deep{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0};
+  add(
+      "StrongHum60", "hum 60 Hz of 40, 5 lines, tape at swing 40", [](Channel& c) {
+        c.swing = 40;
+        c.humSteps = 40;
+        c.humHz = 60;
+        c.humHarmonics = 5;
+      },
+      deep);
+  add(
+      "HeavyRumble", "rumble of RMS 25, tape at swing 50", [](Channel& c) {
+        c.swing = 50;
+        c.rumbleSteps = 25;
+      },
+      deep);
+  add("GainSwing10dB", "level swinging +-10 dB every 5 s", [](Channel& c) {
+    c.gainSwingDb = 10;
+    c.gainSwingSeconds = 5;
+  });
+  add("GainSwingHiss", "level swinging +-8 dB every 3 s, hiss 24 dB", [](Channel& c) {
+    c.gainSwingDb = 8;
+    c.gainSwingSeconds = 3;
+    c.noise = synth::Noise::Hiss;
+    c.snrDb = 24;
+  });
+  add("DriftSlower15", "speed drifting to 15 % slow", [](Channel&) {});
+  list.back().speedDrift = -0.15;
+  add("DriftFastToSlow", "speed drifting from 5 % fast to 10 % slow", [](Channel& c) { c.speedError = 0.05; });
+  list.back().speedDrift = -0.15;
+  const FileFormat dat{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0};
+  FileFormat speech = dat;
+  speech.other = FileFormat::Other::kSpeech;
+  speech.otherLevel = 100;
+  add("SpeechOther", "speech of 100 on the other channel, tape at swing 40", [](Channel& c) { c.swing = 40; },
+      speech);
+  FileFormat opposite = dat;
+  opposite.other = FileFormat::Other::kOpposite;
+  opposite.otherLevel = 6;
+  add("OppositePhase", "channels in opposite phase, white noise 18 dB on each", [](Channel& c) { c.swing = 45; },
+      opposite);
+  add("TelephoneBand", "band 300-3400 Hz, 2 all-pass stages at 1 kHz", [](Channel& c) {
+    c.bandLowHz = 300;
+    c.lowPassHz = 3400;
+    c.allPassStages = 2;
+  });
+  add("MisalignedHead", "low-pass 2.5 kHz, 4 all-pass stages at 1.5 kHz", [](Channel& c) {
+    c.lowPassHz = 2500;
+    c.allPassStages = 4;
+    c.allPassHz = 1500;
+  });
+  const auto lossy = [](int format, double compression) {
+    return FileFormat{48000, format, 1, 0, FileFormat::Other::kNoise, 0, compression};
+  };
+  const auto asMade = [](Channel&) {};
+  add("VorbisLowest", "Ogg Vorbis, lowest quality", asMade, lossy(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0));
+  add("Opus24k", "Opus at about 24 kbit/s", asMade, lossy(SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.9));
+  add("Mp3Lowest", "MP3, lowest bit rate", asMade, lossy(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1.0));
+  add("Mp3Middle", "MP3, middle bit rate", asMade, lossy(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.5));
+  return list.take();
+}
+
 // Noise at the edge of what the rebuild copes with, and two conditions where too much
 // smoothing would hurt: for tuning the filter and the edge detection.
 inline std::vector<Condition> noisyConditions() {
@@ -211,6 +318,10 @@ inline std::vector<float> conditionWave(const synth::TapeData& tape, const Condi
   if (condition.dropouts > 0) {
     channel.dropouts = synth::spreadDropouts(channel, bits.size(), condition.dropouts, 0.005, 0.3);
   }
+  if (condition.speedDrift != 0) {
+    const double seconds = double(bits.size()) / (channel.bitRate * (1 + channel.speedError));
+    channel.speedDrift = condition.speedDrift / seconds;
+  }
   std::vector<float> wave = synth::renderWaveform(synth::halfCellLevels(bits), channel);
   for (std::size_t i = 0; i < wave.size() && condition.humSteps > 0; ++i) {
     wave[i] += static_cast<float>(condition.humSteps *
@@ -221,8 +332,16 @@ inline std::vector<float> conditionWave(const synth::TapeData& tape, const Condi
 
 // The file name for a recording in the condition's format: `stem` and its extension.
 inline std::string recordingName(const Condition& condition, const std::string& stem) {
-  const bool flac = (condition.format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
-  return stem + (flac ? ".flac" : ".wav");
+  switch (condition.format.sndfileFormat & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+      return stem + ".flac";
+    case SF_FORMAT_OGG:
+      return stem + ((condition.format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? ".opus" : ".ogg");
+    case SF_FORMAT_MPEG:
+      return stem + ".mp3";
+    default:
+      return stem + ".wav";
+  }
 }
 
 // Writes the recording of `wave` (sample steps about the centre) as `path` in `format`.
@@ -244,14 +363,37 @@ inline bool writeRecording(const std::string& path, const std::vector<float>& wa
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) return false;
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (format.compression >= 0) {
+    double level = format.compression;
+    sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+  }
   std::mt19937 random(seed);
-  std::normal_distribution<float> gauss(0.0f, static_cast<float>(format.otherChannelNoise));
+  using Other = FileFormat::Other;
+  const double noiseRms = format.other == Other::kOpposite ? format.otherLevel : format.otherChannelNoise;
+  std::normal_distribution<float> gauss(0.0f, static_cast<float>(noiseRms));
+  const std::vector<float> speech = format.other == Other::kSpeech
+                                        ? synth::speechLike(wave.size(), format.rate, format.otherLevel, seed)
+                                        : std::vector<float>{};
   std::vector<float> frames;
   frames.reserve(wave.size() * format.channels);
-  for (float value : wave) {
-    frames.push_back(value / 128);
+  for (std::size_t n = 0; n < wave.size(); ++n) {
+    const float value = wave[n];
+    const float own = format.other == Other::kOpposite ? gauss(random) : 0.0f;
+    frames.push_back((value + own) / 128);
     for (int c = 1; c < format.channels; ++c) {
-      frames.push_back(format.otherChannelNoise > 0 ? gauss(random) / 128 : 0.0f);
+      float other = 0;
+      switch (format.other) {
+        case Other::kNoise:
+          other = format.otherChannelNoise > 0 ? gauss(random) : 0.0f;
+          break;
+        case Other::kSpeech:
+          other = speech[n];
+          break;
+        case Other::kOpposite:
+          other = -value + gauss(random);
+          break;
+      }
+      frames.push_back(other / 128);
     }
   }
   const auto count = static_cast<sf_count_t>(wave.size());

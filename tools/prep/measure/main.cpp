@@ -2,10 +2,11 @@
 // synthesized recordings under many conditions, without the preparation and with each of
 // its choices, and prints the tables that docs/prep.md shows.
 //
-//   deduvidiro-prep-measure TABLE [RECORDS [SEEDS [SET]]]
+//   deduvidiro-prep-measure TABLE [RECORDS [SEEDS [SET [FILTER]]]]
 //
 // TABLE: main, speed, filter, level, tuning, grid, dc; RECORDS per tape (16), SEEDS tapes per
-// cell (2), SET of conditions: standard, harder, extreme, all, noisy (standard).
+// cell (2), SET of conditions: standard, harder, extreme, real, all, noisy (standard); FILTER:
+// only the conditions whose name holds it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -133,6 +134,10 @@ int main(int argc, char** argv) {
   if (set == "harder" || set == "all") append(harderConditions());
   if (set == "extreme" || set == "all") append(extremeConditions());
   if (set == "noisy") append(noisyConditions());
+  if (set == "real" || set == "all") append(realConditions());
+  if (argc > 5) {  // only the conditions whose name holds this text
+    std::erase_if(conditions, [&](const Condition& c) { return c.name.find(argv[5]) == std::string::npos; });
+  }
   if (which == "main") {
     table(conditions,
           {{"without the tool", [&](const Trial& t) { return convertAndCount(t.file, t, m); }},
