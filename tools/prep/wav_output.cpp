@@ -24,7 +24,9 @@ struct WavWriter::MemoryFile {
 
 namespace {
 
-WavWriter::MemoryFile& memoryOf(void* user) { return *static_cast<WavWriter::MemoryFile*>(user); }
+using MemoryFile = WavWriter::MemoryFile;
+
+MemoryFile& memoryOf(void* user) { return *static_cast<MemoryFile*>(user); }
 
 SF_VIRTUAL_IO memoryIo() {
   SF_VIRTUAL_IO io{};

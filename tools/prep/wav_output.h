@@ -29,9 +29,9 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
   void write(const std::uint8_t* samples, std::size_t count);
   void finish();
+  struct MemoryFile;  // the file for a pipe, in memory
 
  private:
-  struct MemoryFile;
   OutputFile& out_;
   std::unique_ptr<MemoryFile> memory_;  // for a pipe
   SF_VIRTUAL_IO io_{};
