@@ -23,7 +23,8 @@ TEST(RemoveDc, TakesAwayAConstantOffsetAndReportsIt) {
 }
 
 // Scales a whole signal through the local level, in uneven blocks.
-std::vector<float> levelled(const std::vector<float>& x, double floor, std::vector<float>* flat = nullptr) {
+std::vector<float> levelled(const std::vector<float>& x, double floor,
+                            std::vector<float>* flat = nullptr) {
   LocalLevel level(32, 64, 90, floor);
   std::vector<float> scaled, flats;
   for (std::size_t at = 0; at < x.size(); at += 1000) {
@@ -40,7 +41,8 @@ TEST(LocalLevel, BringsASwingingLevelToTheTargetDespiteClicks) {
   // The level swings from 0.1 to 0.4 and back, slowly, as a recorder's automatic gain does.
   std::vector<float> x = square(1.0f, 3000);
   for (std::size_t i = 0; i < x.size(); ++i) {
-    x[i] *= static_cast<float>(0.25 - 0.15 * std::cos(2 * std::numbers::pi * double(i) / double(x.size())));
+    x[i] *= static_cast<float>(
+        0.25 - 0.15 * std::cos(2 * std::numbers::pi * double(i) / double(x.size())));
   }
   for (std::size_t i = 5000; i < x.size(); i += 9000) x[i] = 1.0f;  // clicks
   std::vector<float> flat;

@@ -97,7 +97,8 @@ TEST(Prepare, StretchesASlowTapeToCellsOf32Samples) {
   EXPECT_NEAR(report.speedStart, 0.9, 0.01);
   EXPECT_NEAR(report.speedEnd, 0.9, 0.01);
   // The silence around the tape keeps the speed of the tape beside it.
-  EXPECT_NEAR(double(out.size()), rec.seconds() * 44100 * 32 / (nominalCell / 0.9), 0.005 * out.size());
+  EXPECT_NEAR(double(out.size()), rec.seconds() * 44100 * 32 / (nominalCell / 0.9),
+              0.005 * out.size());
   Settings kept;
   kept.fixSpeed = false;
   EXPECT_NEAR(double(run(rec, kept, report).size()), rec.seconds() * 44100, 2);

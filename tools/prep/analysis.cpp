@@ -19,7 +19,8 @@ constexpr double kCellBins = 16;  // per sample
 constexpr double kOutputRate = 44100;
 constexpr double kMeanFollow = 0.002;  // a mean over about 40 ms at 12 kHz
 
-double quantile(const std::vector<std::size_t>& histogram, double fraction, double floor, double step) {
+double quantile(const std::vector<std::size_t>& histogram, double fraction, double floor,
+                double step) {
   std::size_t total = 0;
   for (std::size_t n : histogram) total += n;
   if (total == 0) return 0;
@@ -38,7 +39,8 @@ Analyser::Analyser(double rate, std::size_t channels, double bitRate)
   decimation_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate / kAnalysisRate));
   analysisRate_ = rate / double(decimation_);
   toOutput_ = kOutputRate / analysisRate_;
-  stretch_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(analysisRate_ / bitRate)));
+  stretch_ =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(analysisRate_ / bitRate)));
   const double k = std::tan(std::numbers::pi * kHighPassHz / analysisRate_);
   hpB_ = 1 / (1 + k);
   hpA_ = (1 - k) / (1 + k);
@@ -100,7 +102,8 @@ void Analyser::step(Track& t, double x) {
   t.stretchPeak = std::max(t.stretchPeak, centred);
   if (++t.inStretch == stretch_) {
     const double db = t.stretchPeak > 0 ? 20 * std::log10(t.stretchPeak) : kFloorDb;
-    const auto bin = static_cast<std::size_t>(std::clamp((db - kFloorDb) / kStepDb, 0.0, double(t.peaks.size() - 1)));
+    const auto bin = static_cast<std::size_t>(
+        std::clamp((db - kFloorDb) / kStepDb, 0.0, double(t.peaks.size() - 1)));
     ++t.peaks[bin];
     t.stretchPeak = 0;
     t.inStretch = 0;
@@ -123,7 +126,8 @@ void Analyser::step(Track& t, double x) {
   const CellRhythm::Step s = t.rhythm.edge(t.lastCrossing * toOutput_);
   if (s.newlyInRhythm > 0) {
     t.rhythm44 += s.rhythmLength;
-    const auto bin = static_cast<std::size_t>(std::clamp(t.rhythm.cell() * kCellBins, 0.0, double(t.cells.size() - 1)));
+    const auto bin = static_cast<std::size_t>(
+        std::clamp(t.rhythm.cell() * kCellBins, 0.0, double(t.cells.size() - 1)));
     ++t.cells[bin];
   }
 }

@@ -56,9 +56,9 @@ class Analyser {
     int side = 0;
     double stretchPeak = 0;
     std::size_t inStretch = 0;
-    double rhythm44 = 0;  // samples at 44,100 Hz in rhythm
-    double total = 0;     // the sum of the signal, for its mean
-    double mean = 0;      // its slow mean
+    double rhythm44 = 0;             // samples at 44,100 Hz in rhythm
+    double total = 0;                // the sum of the signal, for its mean
+    double mean = 0;                 // its slow mean
     std::vector<std::size_t> peaks;  // histogram of the stretch peaks, quarter dB from -120 dBFS
     std::vector<std::size_t> cells;  // histogram of the cell length in rhythm, 1/16 sample
   };
@@ -78,7 +78,7 @@ class Analyser {
   std::size_t frames_ = 0;
   std::vector<Track> tracks_;
   std::vector<std::size_t> clipped_;  // per channel
-  std::vector<double> sums_;  // per channel, the current decimated sample's
+  std::vector<double> sums_;          // per channel, the current decimated sample's
   HumMeter hum_;
 };
 

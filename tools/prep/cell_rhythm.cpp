@@ -37,7 +37,8 @@ CellRhythm::Step CellRhythm::addCell(double length, int gaps) {
   runLength_ += length;
   Step step;
   if (runCells_ >= kRunCells) {
-    cell_ = std::clamp(cell_ + kFollow * (length - cell_), nominal_ / kSpeedRange, nominal_ * kSpeedRange);
+    cell_ = std::clamp(cell_ + kFollow * (length - cell_), nominal_ / kSpeedRange,
+                       nominal_ * kSpeedRange);
     step.newlyInRhythm = runGaps_;
     step.rhythmLength = runLength_;
     runGaps_ = 0;

@@ -24,8 +24,9 @@ class CellRhythm {
   explicit CellRhythm(double nominalCell);
 
   struct Step {
-    int newlyInRhythm = 0;     // how many of the latest gaps (ending at this edge and before) just joined a run
-    double rhythmLength = 0;   // their total length
+    int newlyInRhythm =
+        0;  // how many of the latest gaps (ending at this edge and before) just joined a run
+    double rhythmLength = 0;  // their total length
   };
   // The next edge (a change of side).
   Step edge(double time);

@@ -45,7 +45,8 @@ void GaussianFilter::push(const float* x, std::size_t count, std::vector<float>&
   for (std::size_t i = 0; i < made; ++i) {
     const float* centre = h + i + reach_;
     float acc = k[0] * centre[0];
-    for (std::size_t j = 1; j <= reach_; ++j) acc += k[j] * (centre[-static_cast<std::ptrdiff_t>(j)] + centre[j]);
+    for (std::size_t j = 1; j <= reach_; ++j)
+      acc += k[j] * (centre[-static_cast<std::ptrdiff_t>(j)] + centre[j]);
     out[start + i] = acc;
   }
   history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(made));

@@ -26,8 +26,10 @@ HumMeter::HumMeter(double rate, std::size_t channels) : channels_(channels) {
     for (int k = 1; k <= kHarmonics; ++k) frequencies_.push_back(mains * k);
   }
   const std::size_t lines = frequencies_.size();
-  for (std::size_t i = 0; i < lines; ++i) frequencies_.push_back(frequencies_[i] + kReferenceOffsetHz);
-  for (double f : frequencies_) coefficients_.push_back(2 * std::cos(2 * std::numbers::pi * f / meterRate));
+  for (std::size_t i = 0; i < lines; ++i)
+    frequencies_.push_back(frequencies_[i] + kReferenceOffsetHz);
+  for (double f : frequencies_)
+    coefficients_.push_back(2 * std::cos(2 * std::numbers::pi * f / meterRate));
   sums_.assign(channels, 0);
   s1_.assign(channels * frequencies_.size(), 0);
   s2_.assign(channels * frequencies_.size(), 0);
@@ -79,7 +81,8 @@ Hum HumMeter::found(const std::vector<double>& weights) const {
     blocks = blocks_[f].size();
     for (std::size_t b = 0; b < blocks; ++b) {
       std::complex<double> sum = 0;
-      for (std::size_t c = 0; c < channels_ && c < weights.size(); ++c) sum += weights[c] * blocks_[c * nf + f][b];
+      for (std::size_t c = 0; c < channels_ && c < weights.size(); ++c)
+        sum += weights[c] * blocks_[c * nf + f][b];
       power[f] += std::norm(sum);
     }
   }

@@ -16,9 +16,9 @@ inline constexpr int kHarmonics = 8;
 
 // What was found in one signal.
 struct Hum {
-  double hz = 0;                 // 50 or 60; 0 when none was found
+  double hz = 0;                  // 50 or 60; 0 when none was found
   std::vector<double> harmonics;  // the frequencies found (the fundamental and its multiples)
-  double amplitude = 0;          // of the strongest, full scale
+  double amplitude = 0;           // of the strongest, full scale
 };
 
 // The complex amplitude of every hum frequency and of a reference beside each, second by
@@ -38,13 +38,13 @@ class HumMeter {
 
   std::size_t channels_;
   std::size_t decimation_;
-  std::size_t blockLength_;        // decimated samples per block: one second
+  std::size_t blockLength_;          // decimated samples per block: one second
   std::vector<double> frequencies_;  // every hum frequency, then every reference
   std::vector<double> coefficients_;
-  std::vector<double> sums_;        // per channel: the current decimated sample's sum
+  std::vector<double> sums_;  // per channel: the current decimated sample's sum
   std::size_t inSum_ = 0;
   std::size_t inBlock_ = 0;
-  std::vector<double> s1_, s2_;     // Goertzel state per channel and frequency
+  std::vector<double> s1_, s2_;  // Goertzel state per channel and frequency
   // Per channel and frequency, the amplitudes of the finished blocks.
   std::vector<std::vector<std::complex<double>>> blocks_;
 };

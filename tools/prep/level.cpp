@@ -18,7 +18,8 @@ constexpr double kHistogramStepDb = 0.25;
 
 }  // namespace
 
-DcRemover::DcRemover(std::size_t window) : half_(window / 2 > 0 ? window / 2 : 1), ring_(2 * half_ + 1) {}
+DcRemover::DcRemover(std::size_t window)
+    : half_(window / 2 > 0 ? window / 2 : 1), ring_(2 * half_ + 1) {}
 
 void DcRemover::giveOut(std::vector<float>& out) {
   const std::size_t from = next_ > half_ ? next_ - half_ : 0;
@@ -103,7 +104,10 @@ double removeDc(std::vector<float>& x, std::size_t window) {
 }
 
 LocalLevel::LocalLevel(std::size_t stretch, std::size_t halfWindow, double target, double floor)
-    : stretch_(stretch), halfWindow_(halfWindow), target_(target), floor_(floor),
+    : stretch_(stretch),
+      halfWindow_(halfWindow),
+      target_(target),
+      floor_(floor),
       histogram_(static_cast<std::size_t>(-kHistogramFloorDb / kHistogramStepDb) + 1, 0) {}
 
 // The level is computed every kAnchorStep stretches and interpolated between, which costs
@@ -125,23 +129,26 @@ LocalLevel::Level LocalLevel::anchor(std::size_t at) {
   const std::size_t to = std::min(stretches_.end(), at + halfWindow_ + 1);
   Level level{};
   scratch_.clear();
-  for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s) scratch_.push_back(stretches_[s].peak);
+  for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s)
+    scratch_.push_back(stretches_[s].peak);
   level.peak = median(scratch_);
   scratch_.clear();
-  for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s) scratch_.push_back(stretches_[s].flat);
+  for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s)
+    scratch_.push_back(stretches_[s].flat);
   level.flat = median(scratch_);
   if (level.peak > floor_) {
     lowest_ = lowest_ == 0 ? level.peak : std::min<double>(lowest_, level.peak);
     highest_ = std::max<double>(highest_, level.peak);
     const double db = 20 * std::log10(level.peak);
-    const auto bin = static_cast<std::size_t>(
-        std::clamp((db - kHistogramFloorDb) / kHistogramStepDb, 0.0, double(histogram_.size() - 1)));
+    const auto bin = static_cast<std::size_t>(std::clamp(
+        (db - kHistogramFloorDb) / kHistogramStepDb, 0.0, double(histogram_.size() - 1)));
     ++histogram_[bin];
   }
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  const int slot = anchorAt_[0] == kNone ? 0
-                   : anchorAt_[1] == kNone ? 1
-                   : anchorAt_[0] < anchorAt_[1] ? 0 : 1;  // replace the older
+  const int slot = anchorAt_[0] == kNone         ? 0
+                   : anchorAt_[1] == kNone       ? 1
+                   : anchorAt_[0] < anchorAt_[1] ? 0
+                                                 : 1;  // replace the older
   anchorAt_[slot] = at;
   anchorLevel_[slot] = level;
   return level;
@@ -153,7 +160,8 @@ double LocalLevel::typicalLevel() const {
   std::size_t seen = 0;
   for (std::size_t b = 0; b < histogram_.size(); ++b) {
     seen += histogram_[b];
-    if (total > 0 && 2 * seen >= total) return std::pow(10.0, (kHistogramFloorDb + b * kHistogramStepDb) / 20);
+    if (total > 0 && 2 * seen >= total)
+      return std::pow(10.0, (kHistogramFloorDb + b * kHistogramStepDb) / 20);
   }
   return 0;
 }
@@ -176,7 +184,8 @@ void LocalLevel::emit(std::size_t upTo, std::vector<float>& scaled, std::vector<
       flat.push_back(flatSteps);
     }
     samples_.dropBefore(last);
-    if (emitted_ > halfWindow_ + kAnchorStep) stretches_.dropBefore(emitted_ - halfWindow_ - kAnchorStep);
+    if (emitted_ > halfWindow_ + kAnchorStep)
+      stretches_.dropBefore(emitted_ - halfWindow_ - kAnchorStep);
   }
 }
 

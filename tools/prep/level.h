@@ -26,7 +26,8 @@ class DcRemover {
   std::size_t half_;
   std::vector<float> ring_;  // the last 2 half_ + 1 samples, by position modulo its size
   std::size_t next_ = 0;     // the next sample to give out
-  std::size_t inAt_ = 0, outAt_ = 0, leaveAt_ = 0;  // the ring places of the newest, next_, and next_ - half_
+  std::size_t inAt_ = 0, outAt_ = 0,
+              leaveAt_ = 0;  // the ring places of the newest, next_, and next_ - half_
   double windowSum_ = 0;     // of the samples from max(0, next_ - half_) to count_ - 1
   double total_ = 0;
   std::size_t count_ = 0;
@@ -47,7 +48,8 @@ double removeDc(std::vector<float>& x, std::size_t window);
 class LocalLevel {
  public:
   LocalLevel(std::size_t stretch, std::size_t halfWindow, double target, double floor);
-  void push(const float* x, std::size_t count, std::vector<float>& scaled, std::vector<float>& flat);
+  void push(const float* x, std::size_t count, std::vector<float>& scaled,
+            std::vector<float>& flat);
   void finish(std::vector<float>& scaled, std::vector<float>& flat);
   // The least and greatest level met, full scale (0 before any).
   double lowestLevel() const { return lowest_; }
@@ -102,7 +104,8 @@ class MidpointBaseline {
   std::size_t half_, smoothHalf_;
   SlidingBuffer<float> x_;
   SlidingBuffer<float> mid_;  // the unsmoothed midpoint of each sample
-  std::deque<std::size_t> highs_, lows_;  // positions whose samples may still be a window's extremes
+  std::deque<std::size_t> highs_,
+      lows_;                 // positions whose samples may still be a window's extremes
   std::size_t nextMid_ = 0;  // the next sample to find the midpoint of
   std::size_t next_ = 0;     // the next sample to give out
   double smoothSum_ = 0;     // of the midpoints from max(0, next_ - smoothHalf_) to nextMid_ - 1

@@ -55,7 +55,8 @@ std::vector<std::uint8_t> prepare(const Recording& rec, const Settings& settings
   auto interleave = [&](std::size_t from, std::size_t count) {
     block.resize(count * channels);
     for (std::size_t f = 0; f < count; ++f) {
-      for (std::size_t c = 0; c < channels; ++c) block[f * channels + c] = rec.channels[c][from + f];
+      for (std::size_t c = 0; c < channels; ++c)
+        block[f * channels + c] = rec.channels[c][from + f];
     }
   };
   progress.setLength(rec.seconds());

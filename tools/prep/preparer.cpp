@@ -9,8 +9,8 @@
 namespace ddv::prep {
 namespace {
 
-constexpr std::size_t kStretch = 32;    // the level's stretches: one cell
-constexpr std::size_t kGateWindow = 64; // the gate's RMS: two cells
+constexpr std::size_t kStretch = 32;     // the level's stretches: one cell
+constexpr std::size_t kGateWindow = 64;  // the gate's RMS: two cells
 // The midpoint's window: a cell and a half; smoothed over a cell.
 constexpr std::size_t kMidpointWindow = 49;
 constexpr std::size_t kMidpointSmooth = 33;

@@ -20,12 +20,12 @@ namespace ddv::prep {
 // What one preparation does with one take: decided from the first pass's measurement
 // (planFor), or from the settings alone when the take arrives live.
 struct Plan {
-  double rate = 44100;          // the input's
+  double rate = 44100;  // the input's
   std::size_t channels = 1;
   Source source;
-  Mode mode = Mode::kRebuild;   // never kAuto
-  std::vector<double> hum;      // frequencies to notch out
-  double levelFloor = 1e-4;     // the least level believed, full scale
+  Mode mode = Mode::kRebuild;           // never kAuto
+  std::vector<double> hum;              // frequencies to notch out
+  double levelFloor = 1e-4;             // the least level believed, full scale
   double nominalCell = 44100.0 / 1379;  // expected cell length, samples at 44,100 Hz
 };
 

@@ -34,13 +34,13 @@ double EdgeFinder::edgeTime(std::size_t since, std::size_t n, int side) const {
   since = std::max({since, n > kLookBack ? n - kLookBack : 0, x_.begin()});
   std::size_t before = n - 1;
   while (before > since && side * x_[before] < 0) --before;  // back to the centre line...
-  for (std::size_t k = 0; k < kReach && before > since && x_[before - 1] * side >= x_[before] * side;
-       ++k) {
+  for (std::size_t k = 0;
+       k < kReach && before > since && x_[before - 1] * side >= x_[before] * side; ++k) {
     --before;  // ...and on to the level before the edge
   }
   std::size_t after = n;
-  for (std::size_t k = 0; k < kReach && after + 1 < x_.end() && x_[after + 1] * side <= x_[after] * side;
-       ++k) {
+  for (std::size_t k = 0;
+       k < kReach && after + 1 < x_.end() && x_[after + 1] * side <= x_[after] * side; ++k) {
     ++after;  // the level the edge settles at
   }
   const double halfway = (x_[before] + x_[after]) / 2.0;
@@ -72,7 +72,9 @@ void EdgeFinder::step(std::size_t n, std::vector<Transition>& out) {
       // The gate opens up to half its window late: the signal began where it rose past
       // half the level, which may lie a little before.
       std::size_t m = n;
-      while (m > x_.begin() + 1 && n - m < how_.gateWindow / 2 && m > closedAt_ + 1 && to * x_[m - 1] > start) --m;
+      while (m > x_.begin() + 1 && n - m < how_.gateWindow / 2 && m > closedAt_ + 1 &&
+             to * x_[m - 1] > start)
+        --m;
       const double t = crossing(m - 1, to * x_[m - 1], to * x_[m], start);
       out.push_back({t, t, 0, to});
       side_ = to;
@@ -97,7 +99,8 @@ void EdgeFinder::push(const float* x, const float* flat, std::size_t count,
   while (next_ + ahead < x_.end() || (finishing_ && next_ < x_.end())) {
     step(next_++, out);
   }
-  const std::size_t keep = next_ > kLookBack + how_.gateWindow ? next_ - kLookBack - how_.gateWindow : 0;
+  const std::size_t keep =
+      next_ > kLookBack + how_.gateWindow ? next_ - kLookBack - how_.gateWindow : 0;
   x_.dropBefore(keep);
   flat_.dropBefore(keep);
   squares_.dropBefore(keep > 0 ? keep - 1 : 0);

@@ -22,9 +22,9 @@ struct Transition {
 
 // The edge finder's thresholds, as fractions of the local typical swing of the flats.
 struct EdgeThresholds {
-  double hysteresis = 0.3;     // how far past the centre line the signal must go to change sides
-  double gate = 0.6;           // a local RMS below this means no signal: silence or noise alone
-  std::size_t gateWindow = 64; // the samples (centred) over which the local RMS is taken
+  double hysteresis = 0.3;      // how far past the centre line the signal must go to change sides
+  double gate = 0.6;            // a local RMS below this means no signal: silence or noise alone
+  std::size_t gateWindow = 64;  // the samples (centred) over which the local RMS is taken
 };
 
 // Finds the edges of a stream: a change of side is confirmed once the signal passes the

@@ -68,7 +68,8 @@ Recording readRecording(const std::string& path, Progress& progress) {
   std::vector<float> block;
   while (const std::size_t got = reader.read(block, 1 << 16)) {
     for (std::size_t f = 0; f < got; ++f) {
-      for (std::size_t c = 0; c < rec.channels.size(); ++c) rec.channels[c].push_back(block[f * rec.channels.size() + c]);
+      for (std::size_t c = 0; c < rec.channels.size(); ++c)
+        rec.channels[c].push_back(block[f * rec.channels.size() + c]);
     }
     progress.update(double(rec.frames()) / double(reader.frames()));
   }

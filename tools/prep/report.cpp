@@ -1,9 +1,8 @@
 #include "prep/report.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace ddv::prep {
 namespace {
@@ -20,32 +19,37 @@ std::string percent(double speed) { return format("%+.1f %%", (speed - 1) * 100)
 
 // Warnings, each when a measurement says something is wrong with the recording.
 constexpr std::size_t kManyBursts = 3;
-constexpr double kLargeSpread = 2.0;   // samples
-constexpr double kDrift = 0.03;        // of the speed
+constexpr double kLargeSpread = 2.0;  // samples
+constexpr double kDrift = 0.03;       // of the speed
 constexpr std::size_t kManyClosures = 10;
 
 void addWarnings(Report& r) {
   if (r.stretches == 0) {
-    r.warnings.push_back("no tape signal found: nothing in the recording keeps the cell rhythm of a tape");
+    r.warnings.push_back(
+        "no tape signal found: nothing in the recording keeps the cell rhythm of a tape");
   }
   if (r.rejectedBeforeTape >= kManyBursts) {
-    r.warnings.push_back(format("%zu bursts of noise before the tape (hum, rumble, a thump, clicks) were made silent",
-                                r.rejectedBeforeTape));
+    r.warnings.push_back(format(
+        "%zu bursts of noise before the tape (hum, rumble, a thump, clicks) were made silent",
+        r.rejectedBeforeTape));
   }
   if (r.frames > 0 && r.clippedInput * 1000 > r.frames) {
-    r.warnings.push_back(format("the recording is clipped (%zu samples at full scale): record at a lower level",
-                                r.clippedInput));
+    r.warnings.push_back(
+        format("the recording is clipped (%zu samples at full scale): record at a lower level",
+               r.clippedInput));
   }
   const double spread = r.mode == "rebuild, crossing timing" ? r.spreadCrossing : r.spreadHalfway;
   if (spread > kLargeSpread) {
-    r.warnings.push_back(format("the edges' timing spreads by %.1f samples: the channel distorts the wave", spread));
+    r.warnings.push_back(
+        format("the edges' timing spreads by %.1f samples: the channel distorts the wave", spread));
   }
   if (r.speedStart > 0 && std::fabs(r.speedEnd / r.speedStart - 1) > kDrift) {
     r.warnings.push_back("the speed drifts along the tape, from " + percent(r.speedStart) + " to " +
                          percent(r.speedEnd) + " (followed)");
   }
   if (r.gateClosures >= kManyClosures) {
-    r.warnings.push_back(format("the signal fell away %zu times inside the tape (dropouts)", r.gateClosures));
+    r.warnings.push_back(
+        format("the signal fell away %zu times inside the tape (dropouts)", r.gateClosures));
   }
 }
 
@@ -109,12 +113,14 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
 
 std::string reportText(const Report& r) {
   std::string t;
-  t += format("input:    %s, %.0f Hz, %zu channel%s, %.2f s (%zu samples per channel)\n", r.format.c_str(),
-              r.rate, r.channels, r.channels == 1 ? "" : "s", r.rate > 0 ? r.frames / r.rate : 0.0, r.frames);
+  t += format("input:    %s, %.0f Hz, %zu channel%s, %.2f s (%zu samples per channel)\n",
+              r.format.c_str(), r.rate, r.channels, r.channels == 1 ? "" : "s",
+              r.rate > 0 ? r.frames / r.rate : 0.0, r.frames);
   if (r.candidates.size() > 1) {
     t += "channels: seconds of tape rhythm";
     for (std::size_t k = 0; k < r.candidates.size(); ++k) {
-      t += format("%s %s %.1f", k == 0 ? "" : ",", r.candidates[k].name.c_str(), r.candidates[k].rhythmSeconds);
+      t += format("%s %s %.1f", k == 0 ? "" : ",", r.candidates[k].name.c_str(),
+                  r.candidates[k].rhythmSeconds);
     }
     t += "\n";
   }
@@ -123,14 +129,16 @@ std::string reportText(const Report& r) {
     if (c.key == r.taken) taken = c.name;
   }
   t += format("took:     %s (%s)\n", taken.c_str(), r.reason.c_str());
-  t += format("level:    peak %.1f dBFS (along the tape %.1f to %.1f dBFS); noise floor %.1f dBFS; DC %.4f\n",
-              decibels(r.peakLevel), decibels(r.lowestLevel), decibels(r.highestLevel), decibels(r.noiseFloor),
-              r.dcOffset);
+  t += format(
+      "level:    peak %.1f dBFS (along the tape %.1f to %.1f dBFS); noise floor %.1f dBFS; DC "
+      "%.4f\n",
+      decibels(r.peakLevel), decibels(r.lowestLevel), decibels(r.highestLevel),
+      decibels(r.noiseFloor), r.dcOffset);
   if (r.clippedInput > 0) t += format("clipping: %zu samples at full scale\n", r.clippedInput);
   if (r.hum.hz > 0) {
     t += format("hum:      %.0f Hz, %zu line%s up to %.0f Hz, %.1f dBFS; notched out\n", r.hum.hz,
-                r.hum.harmonics.size(), r.hum.harmonics.size() == 1 ? "" : "s", r.hum.harmonics.back(),
-                decibels(r.hum.amplitude));
+                r.hum.harmonics.size(), r.hum.harmonics.size() == 1 ? "" : "s",
+                r.hum.harmonics.back(), decibels(r.hum.amplitude));
   } else {
     t += "hum:      none found\n";
   }
@@ -138,14 +146,21 @@ std::string reportText(const Report& r) {
     t += format("speed:    %.0f cells per second; %s at the start, %s at the end\n", r.bitRate,
                 percent(r.speedStart).c_str(), percent(r.speedEnd).c_str());
   }
-  t += format("tape:     %zu stretch%s of tape signal, %.2f s in all, the shortest %.2f s; polarity %s\n",
-              r.stretches, r.stretches == 1 ? "" : "es", r.totalStretch, r.shortestStretch,
-              r.polarity > 0 ? "positive" : r.polarity < 0 ? "negative" : "unknown");
-  t += format("silenced: %zu burst%s without the rhythm (%zu before the tape); %zu gate closure%s inside the tape\n",
-              r.rejectedBursts, r.rejectedBursts == 1 ? "" : "s", r.rejectedBeforeTape, r.gateClosures,
-              r.gateClosures == 1 ? "" : "s");
-  t += format("mode:     %s; low-pass %.0f Hz; swing %.0f; %zu edges, timing spread %.2f samples (crossing %.2f)\n",
-              r.mode.c_str(), r.lowPassHz, r.outputSwing, r.edges, r.spreadHalfway, r.spreadCrossing);
+  t += format(
+      "tape:     %zu stretch%s of tape signal, %.2f s in all, the shortest %.2f s; polarity %s\n",
+      r.stretches, r.stretches == 1 ? "" : "es", r.totalStretch, r.shortestStretch,
+      r.polarity > 0   ? "positive"
+      : r.polarity < 0 ? "negative"
+                       : "unknown");
+  t += format(
+      "silenced: %zu burst%s without the rhythm (%zu before the tape); %zu gate closure%s inside "
+      "the tape\n",
+      r.rejectedBursts, r.rejectedBursts == 1 ? "" : "s", r.rejectedBeforeTape, r.gateClosures,
+      r.gateClosures == 1 ? "" : "s");
+  t += format(
+      "mode:     %s; low-pass %.0f Hz; swing %.0f; %zu edges, timing spread %.2f samples (crossing "
+      "%.2f)\n",
+      r.mode.c_str(), r.lowPassHz, r.outputSwing, r.edges, r.spreadHalfway, r.spreadCrossing);
   t += format("output:   8-bit unsigned mono, 44100 Hz, %.2f s", r.outputSamples / 44100.0);
   if (r.clippedOutput > 0) t += format("; %zu samples clipped", r.clippedOutput);
   t += "\n";
@@ -160,23 +175,48 @@ std::string reportJson(const Report& r) {
     candidates.push_back({{"key", c.key}, {"name", c.name}, {"rhythm_seconds", c.rhythmSeconds}});
   }
   Json j = {
-      {"input", {{"file", r.input}, {"format", r.format}, {"rate", r.rate}, {"channels", r.channels},
-                 {"frames", r.frames}, {"seconds", r.rate > 0 ? r.frames / r.rate : 0.0}}},
+      {"input",
+       {{"file", r.input},
+        {"format", r.format},
+        {"rate", r.rate},
+        {"channels", r.channels},
+        {"frames", r.frames},
+        {"seconds", r.rate > 0 ? r.frames / r.rate : 0.0}}},
       {"channel", {{"taken", r.taken}, {"reason", r.reason}, {"candidates", candidates}}},
-      {"level", {{"peak_dbfs", decibels(r.peakLevel)}, {"lowest_dbfs", decibels(r.lowestLevel)},
-                 {"highest_dbfs", decibels(r.highestLevel)}, {"noise_floor_dbfs", decibels(r.noiseFloor)},
-                 {"dc_offset", r.dcOffset}, {"clipped_samples", r.clippedInput}}},
-      {"hum", {{"found", r.hum.hz > 0}, {"hz", r.hum.hz}, {"lines_hz", r.hum.harmonics},
-               {"level_dbfs", r.hum.hz > 0 ? decibels(r.hum.amplitude) : -120.0}}},
-      {"polarity", r.polarity > 0 ? "positive" : r.polarity < 0 ? "negative" : "unknown"},
+      {"level",
+       {{"peak_dbfs", decibels(r.peakLevel)},
+        {"lowest_dbfs", decibels(r.lowestLevel)},
+        {"highest_dbfs", decibels(r.highestLevel)},
+        {"noise_floor_dbfs", decibels(r.noiseFloor)},
+        {"dc_offset", r.dcOffset},
+        {"clipped_samples", r.clippedInput}}},
+      {"hum",
+       {{"found", r.hum.hz > 0},
+        {"hz", r.hum.hz},
+        {"lines_hz", r.hum.harmonics},
+        {"level_dbfs", r.hum.hz > 0 ? decibels(r.hum.amplitude) : -120.0}}},
+      {"polarity", r.polarity > 0   ? "positive"
+                   : r.polarity < 0 ? "negative"
+                                    : "unknown"},
       {"speed", {{"bit_rate", r.bitRate}, {"start", r.speedStart}, {"end", r.speedEnd}}},
-      {"tape", {{"stretches", r.stretches}, {"shortest_seconds", r.shortestStretch},
-                {"total_seconds", r.totalStretch}, {"gate_closures", r.gateClosures},
-                {"bursts_silenced", r.rejectedBursts}, {"bursts_before_tape", r.rejectedBeforeTape}}},
-      {"mode", {{"used", r.mode}, {"low_pass_hz", r.lowPassHz}, {"swing", r.outputSwing}, {"edges", r.edges},
-                {"spread_halfway", r.spreadHalfway}, {"spread_crossing", r.spreadCrossing}}},
-      {"output", {{"samples", r.outputSamples}, {"seconds", r.outputSamples / 44100.0},
-                  {"clipped_samples", r.clippedOutput}}},
+      {"tape",
+       {{"stretches", r.stretches},
+        {"shortest_seconds", r.shortestStretch},
+        {"total_seconds", r.totalStretch},
+        {"gate_closures", r.gateClosures},
+        {"bursts_silenced", r.rejectedBursts},
+        {"bursts_before_tape", r.rejectedBeforeTape}}},
+      {"mode",
+       {{"used", r.mode},
+        {"low_pass_hz", r.lowPassHz},
+        {"swing", r.outputSwing},
+        {"edges", r.edges},
+        {"spread_halfway", r.spreadHalfway},
+        {"spread_crossing", r.spreadCrossing}}},
+      {"output",
+       {{"samples", r.outputSamples},
+        {"seconds", r.outputSamples / 44100.0},
+        {"clipped_samples", r.clippedOutput}}},
       {"warnings", r.warnings},
   };
   return j.dump(2) + "\n";

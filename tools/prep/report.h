@@ -31,9 +31,10 @@ struct Report {
   double dcOffset = 0;
   double noiseFloor = 0;
   Hum hum;
-  int polarity = 0;  // +1: the tape begins with a rise; -1: with a fall; 0: no tape found
-  double bitRate = 0;                   // cells per second, over the whole take
-  double speedStart = 0, speedEnd = 0;  // of the nominal speed, at the first and last stretch (1 = exact)
+  int polarity = 0;    // +1: the tape begins with a rise; -1: with a fall; 0: no tape found
+  double bitRate = 0;  // cells per second, over the whole take
+  double speedStart = 0,
+         speedEnd = 0;  // of the nominal speed, at the first and last stretch (1 = exact)
   std::size_t stretches = 0;
   double shortestStretch = 0, totalStretch = 0;  // seconds
   std::size_t rejectedBursts = 0, rejectedBeforeTape = 0;

@@ -7,18 +7,18 @@ namespace ddv::prep {
 
 // Where the one signal that is prepared comes from.
 enum class ChannelChoice {
-  kBest,        // the candidate (each channel, the mix, the difference) with the strongest cell rhythm
-  kNamed,       // channel `Settings::channel`
-  kMix,         // the mean of all channels
+  kBest,   // the candidate (each channel, the mix, the difference) with the strongest cell rhythm
+  kNamed,  // channel `Settings::channel`
+  kMix,    // the mean of all channels
   kDifference,  // channel 1 minus channel 2: a tape recorded in opposite phase on the two
 };
 
 // How the output wave is made.
 enum class Mode {
-  kAuto,          // measured: the rebuild, unless its edges' timing spreads too far
-  kRebuild,       // a clean wave drawn through the edges, timed halfway between the levels
-  kCrossing,      // the same, each edge timed where it crosses the local baseline
-  kFiltered,      // the filtered, levelled wave itself (outside the tape: silence)
+  kAuto,      // measured: the rebuild, unless its edges' timing spreads too far
+  kRebuild,   // a clean wave drawn through the edges, timed halfway between the levels
+  kCrossing,  // the same, each edge timed where it crosses the local baseline
+  kFiltered,  // the filtered, levelled wave itself (outside the tape: silence)
 };
 
 // What the preparation does: a value, so that several preparations of one take (other
@@ -32,15 +32,15 @@ struct Settings {
   // sample steps; unset, each takes the value measured best for the mode.
   std::optional<double> lowPassHz;
   std::optional<double> targetSwing;
-  double dcWindowSeconds = 0.05;  // the DC offset is the mean of this much around each sample
-  double edgeSigma = 1.8;         // the rebuilt edges' width in output samples
-  double hysteresis = 0.3;        // of the flat swing: how far an edge must go past centre
-  double gate = 0.6;              // of the flat swing: a local RMS below it is no signal
+  double dcWindowSeconds = 0.05;     // the DC offset is the mean of this much around each sample
+  double edgeSigma = 1.8;            // the rebuilt edges' width in output samples
+  double hysteresis = 0.3;           // of the flat swing: how far an edge must go past centre
+  double gate = 0.6;                 // of the flat swing: a local RMS below it is no signal
   double levelWindowSeconds = 0.19;  // the level is the median peak over this much of the tape
-  bool removeHum = true;          // notch out mains hum and its harmonics when found
-  bool followMidpoint = true;     // take the local midpoint off, not only the 50 ms mean
-  bool fixSpeed = true;           // when rebuilding, bring the bit cells to the converter's length
-  double bitRate = 1379;          // the tape's nominal cells per second
+  bool removeHum = true;             // notch out mains hum and its harmonics when found
+  bool followMidpoint = true;        // take the local midpoint off, not only the 50 ms mean
+  bool fixSpeed = true;   // when rebuilding, bring the bit cells to the converter's length
+  double bitRate = 1379;  // the tape's nominal cells per second
 };
 
 // The mode actually used for `settings.mode`; kAuto resolves to kRebuild until measured.

@@ -12,7 +12,9 @@ template <typename T>
 class SlidingBuffer {
  public:
   void push(const T& value) { items_.push_back(value); }
-  void push(const T* values, std::size_t count) { items_.insert(items_.end(), values, values + count); }
+  void push(const T* values, std::size_t count) {
+    items_.insert(items_.end(), values, values + count);
+  }
   // Positions begin() .. end() - 1 are held.
   std::size_t begin() const { return first_; }
   std::size_t end() const { return first_ + items_.size() - dropped_; }

@@ -21,7 +21,8 @@ struct Source {
   // Each channel's weight in the signal.
   std::vector<double> weights(std::size_t channels) const;
   // The signal of `count` interleaved frames, appended to `out`.
-  void take(const float* frames, std::size_t count, std::size_t channels, std::vector<float>& out) const;
+  void take(const float* frames, std::size_t count, std::size_t channels,
+            std::vector<float>& out) const;
 };
 
 // Every candidate of a recording of `channels` channels: each channel, and for more than

@@ -73,7 +73,8 @@ void TapeGate::decide(bool finishing, std::vector<OutputChange>& out) {
       high_ = d + 1;
       rightSum_ = 0;
     }
-    while (high_ < items_.end() && items_[high_].at <= t + window) rightSum_ += items_[high_++].good;
+    while (high_ < items_.end() && items_[high_].at <= t + window)
+      rightSum_ += items_[high_++].good;
     leftSum_ += items_[d].good;
     while (low_ < d && items_[low_].at <= t - window) leftSum_ -= items_[low_++].good;
     const double needed = settings_.coverage * window;

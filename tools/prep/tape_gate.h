@@ -21,7 +21,7 @@ struct TapeGateSettings {
   double coverage = 0.5;                // the part of a window that must be in rhythm
   bool fixSpeed = true;                 // map time so that every cell becomes `targetCell`
   double targetCell = 32;
-  bool crossingTiming = false;          // time the edges by their centre-line crossing
+  bool crossingTiming = false;  // time the edges by their centre-line crossing
 };
 
 // What the gate found, for the report.
@@ -33,9 +33,9 @@ struct TapeGateFindings {
   std::size_t gateClosures = 0;    // silences inside the tape (between two stretches)
   std::size_t rejectedBursts = 0;  // stretches of edges without the rhythm, made silent
   std::size_t rejectedBeforeTape = 0;
-  double firstCell = 0, lastCell = 0;  // the cell length at the first and last stretch
+  double firstCell = 0, lastCell = 0;            // the cell length at the first and last stretch
   double spreadHalfway = 0, spreadCrossing = 0;  // RMS of the in-rhythm gaps' deviation, samples
-  int firstSide = 0;               // the level the tape signal began with: polarity
+  int firstSide = 0;                             // the level the tape signal began with: polarity
 };
 
 // Lets through only the edges inside stretches that look like tape signal: a window of
@@ -59,9 +59,9 @@ class TapeGate {
  private:
   struct Item {
     Transition edge;
-    double at;      // the time used: halfway or crossing
-    double cell;    // the tracked cell length when it was found
-    double good;    // the length of the gap ending here, when in rhythm; else 0
+    double at;                       // the time used: halfway or crossing
+    double cell;                     // the tracked cell length when it was found
+    double good;                     // the length of the gap ending here, when in rhythm; else 0
     double devHalfway, devCrossing;  // squared deviations of that gap from a whole or half cell
   };
   void decide(bool finishing, std::vector<OutputChange>& out);

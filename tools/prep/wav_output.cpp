@@ -11,9 +11,7 @@
 #include "prep/prep_error.h"
 
 namespace ddv::prep {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // libsndfile writes a WAV file only where it can go back to fill in the header's sizes;
 // for a pipe the file is made in memory first, then sent on whole.

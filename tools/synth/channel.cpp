@@ -122,15 +122,19 @@ void checkChannel(const Channel& ch) {
   if (!(ch.lowPassQ > 0)) throw SynthError("low-pass Q must be positive");
   if (!(ch.silenceBefore >= 0 && ch.silenceAfter >= 0))
     throw SynthError("silence cannot be negative");
-  if (!(std::fabs(ch.speedDrift) < 0.05)) throw SynthError("speed drift out of range (below 5 % a second)");
+  if (!(std::fabs(ch.speedDrift) < 0.05))
+    throw SynthError("speed drift out of range (below 5 % a second)");
   if (!(ch.gainSwingDb >= 0 && ch.gainSwingDb <= 40 && ch.gainSwingSeconds > 0)) {
     throw SynthError("gain swing out of range");
   }
-  if (ch.bandLowHz < 0 || ch.bandLowHz >= inner / 2) throw SynthError("band frequency out of range");
-  if (ch.allPassStages < 0 || ch.allPassStages > 16 || !(ch.allPassHz > 0 && ch.allPassHz < inner / 2)) {
+  if (ch.bandLowHz < 0 || ch.bandLowHz >= inner / 2)
+    throw SynthError("band frequency out of range");
+  if (ch.allPassStages < 0 || ch.allPassStages > 16 ||
+      !(ch.allPassHz > 0 && ch.allPassHz < inner / 2)) {
     throw SynthError("all-pass out of range");
   }
-  if (ch.humHarmonics < 1 || ch.humHarmonics > 40 || !(ch.humHz > 0)) throw SynthError("hum out of range");
+  if (ch.humHarmonics < 1 || ch.humHarmonics > 40 || !(ch.humHz > 0))
+    throw SynthError("hum out of range");
   if (ch.clicks < 0 || ch.clicks > 10000) throw SynthError("clicks out of range");
   for (const Dropout& d : ch.dropouts) {
     if (!(d.length > 0 && d.level >= 0))
@@ -262,7 +266,8 @@ std::vector<float> renderWaveform(std::span<const std::int8_t> halfLevels, const
   const bool dropouts = !ch.dropouts.empty();
   const bool band = ch.bandLowHz > 0;
   HighPass2 bandLow(band ? ch.bandLowHz : 1.0, inner);
-  std::vector<AllPass> allPasses(static_cast<std::size_t>(ch.allPassStages), AllPass(ch.allPassHz, inner));
+  std::vector<AllPass> allPasses(static_cast<std::size_t>(ch.allPassStages),
+                                 AllPass(ch.allPassHz, inner));
 
   std::vector<float> wave(samples);
   // Tape position (in half cells) at the start of the sample; within a sample the speed

@@ -11,8 +11,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kRumbleHz = 25;
-constexpr double kThumpHz = 9;          // a heavy mechanism's swing
-constexpr double kThumpDecay = 0.08;    // seconds
+constexpr double kThumpHz = 9;        // a heavy mechanism's swing
+constexpr double kThumpDecay = 0.08;  // seconds
 constexpr double kClickHz = 3000;
 constexpr double kClickDecay = 0.0003;  // seconds
 
@@ -48,10 +48,12 @@ void addRumble(std::vector<float>& wave, const Channel& ch) {
 void addBurst(std::vector<float>& wave, const Channel& ch, double at, double amplitude, double hz,
               double decay) {
   const auto first = static_cast<std::size_t>(std::max(0.0, at * ch.sampleRate));
-  const auto last = std::min(wave.size(), first + static_cast<std::size_t>(8 * decay * ch.sampleRate) + 1);
+  const auto last =
+      std::min(wave.size(), first + static_cast<std::size_t>(8 * decay * ch.sampleRate) + 1);
   for (std::size_t n = first; n < last; ++n) {
     const double t = (double(n) - at * ch.sampleRate) / ch.sampleRate;
-    wave[n] += static_cast<float>(amplitude * std::exp(-t / decay) * std::sin(2 * kPi * hz * t + kPi / 2));
+    wave[n] +=
+        static_cast<float>(amplitude * std::exp(-t / decay) * std::sin(2 * kPi * hz * t + kPi / 2));
   }
 }
 
@@ -62,7 +64,8 @@ void addInterference(std::vector<float>& wave, const Channel& ch) {
   if (ch.rumbleSteps > 0) addRumble(wave, ch);
   // The thump comes as the key goes down, early in the silence before the tape; clicks
   // are spread over that silence.
-  if (ch.thumpSteps > 0) addBurst(wave, ch, 0.2 * ch.silenceBefore, ch.thumpSteps, kThumpHz, kThumpDecay);
+  if (ch.thumpSteps > 0)
+    addBurst(wave, ch, 0.2 * ch.silenceBefore, ch.thumpSteps, kThumpHz, kThumpDecay);
   for (int k = 0; k < ch.clicks; ++k) {
     const double at = ch.silenceBefore * (0.3 + 0.6 * (k + 0.5) / ch.clicks);
     addBurst(wave, ch, at, (k % 2 ? -1 : 1) * ch.clickSteps, kClickHz, kClickDecay);
@@ -98,7 +101,8 @@ std::vector<float> speechLike(std::size_t samples, double rate, double level, st
         s[0] = v;
         return v * (1 - r);
       };
-      double v = resonate(source, f1 + (f1End - f1) * u, 80, r1) + 0.5 * resonate(source, f2 + (f2End - f2) * u, 120, r2);
+      double v = resonate(source, f1 + (f1End - f1) * u, 80, r1) +
+                 0.5 * resonate(source, f2 + (f2End - f2) * u, 120, r2);
       if (hiss) v += 0.05 * random.gaussian();
       y[n] = envelope * v;
       peak = std::max(peak, std::fabs(y[n]));

@@ -174,19 +174,20 @@ struct Channel {
   int oversample = 8;
 
   // What worn decks, cheap interfaces and long cables add (all off by default):
-  double speedDrift = 0;       // change of speed per second of tape: -0.01 loses 1 % a second
-  double gainSwingDb = 0;      // a slow swing of the tape level by +- this many dB (automatic gain, worn tape)
-  double gainSwingSeconds = 4; // the swing's period
-  double bandLowHz = 0;        // a second-order high-pass: the low edge of a telephone band
-  int allPassStages = 0;       // first-order all-pass sections at allPassHz: phase distortion
-  double allPassHz = 1000;     //   (a misaligned head, a cheap band filter)
-  double humSteps = 0;         // mains hum: the fundamental's amplitude in sample steps
+  double speedDrift = 0;  // change of speed per second of tape: -0.01 loses 1 % a second
+  double gainSwingDb =
+      0;  // a slow swing of the tape level by +- this many dB (automatic gain, worn tape)
+  double gainSwingSeconds = 4;  // the swing's period
+  double bandLowHz = 0;         // a second-order high-pass: the low edge of a telephone band
+  int allPassStages = 0;        // first-order all-pass sections at allPassHz: phase distortion
+  double allPassHz = 1000;      //   (a misaligned head, a cheap band filter)
+  double humSteps = 0;          // mains hum: the fundamental's amplitude in sample steps
   double humHz = 50;
-  int humHarmonics = 1;        // lines: the fundamental and its multiples up to this one,
+  int humHarmonics = 1;           // lines: the fundamental and its multiples up to this one,
   double humHarmonicLevel = 0.6;  //   each this fraction of the one below
-  double rumbleSteps = 0;      // low rumble (noise below about 25 Hz), RMS in sample steps
-  double thumpSteps = 0;       // the play key's thump at the start of the silence before the tape
-  int clicks = 0;              // clicks of clickSteps spread over the silence before the tape
+  double rumbleSteps = 0;         // low rumble (noise below about 25 Hz), RMS in sample steps
+  double thumpSteps = 0;  // the play key's thump at the start of the silence before the tape
+  int clicks = 0;         // clicks of clickSteps spread over the silence before the tape
   double clickSteps = 0;
 };
 
@@ -213,7 +214,8 @@ std::vector<float> renderWaveform(std::span<const std::int8_t> halfLevels, const
 // Speech-like sound for another channel: syllables of a voiced buzz (a pitch of 100 to
 // 220 Hz through two formant resonances that move) and some hiss, four a second, with
 // pauses; peak level about `level` sample steps. Deterministic for a seed.
-std::vector<float> speechLike(std::size_t samples, double sampleRate, double level, std::uint64_t seed);
+std::vector<float> speechLike(std::size_t samples, double sampleRate, double level,
+                              std::uint64_t seed);
 
 // 128 + value, rounded to the nearest whole number (halves away from zero), clipped to 0..255.
 std::vector<std::uint8_t> quantise8(std::span<const float> wave);

@@ -109,7 +109,8 @@ std::vector<std::uint8_t> wavFileOfChannels(const std::vector<std::vector<float>
       if (bits == 8) {
         out.push_back(eight[c][n]);
       } else {
-        const double v = std::clamp(std::round(static_cast<double>(channels[c][n]) * 256.0), -32768.0, 32767.0);
+        const double v =
+            std::clamp(std::round(static_cast<double>(channels[c][n]) * 256.0), -32768.0, 32767.0);
         put16(out, static_cast<unsigned>(static_cast<int>(v)) & 0xFFFF);
       }
     }

@@ -39,7 +39,8 @@ struct Condition {
   FileFormat format;
   int dropouts = 0;     // dropouts of 5 ms to 30 % spread evenly over the tape
   double humSteps = 0;  // mains hum added at 50 Hz, amplitude in sample steps
-  double speedDrift = 0;  // the change of speed from the tape's start to its end (-0.15: 15 % slower)
+  double speedDrift =
+      0;  // the change of speed from the tape's start to its end (-0.15: 15 % slower)
 };
 
 // A list of conditions, each the default channel changed by a function.
@@ -208,7 +209,8 @@ inline std::vector<Condition> realConditions() {
   // As loud as the tape itself, in 16 bits so that the sum does not clip.
   const FileFormat deep{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0};
   add(
-      "StrongHum60", "hum 60 Hz of 40, 5 lines, tape at swing 40", [](Channel& c) {
+      "StrongHum60", "hum 60 Hz of 40, 5 lines, tape at swing 40",
+      [](Channel& c) {
         c.swing = 40;
         c.humSteps = 40;
         c.humHz = 60;
@@ -216,7 +218,8 @@ inline std::vector<Condition> realConditions() {
       },
       deep);
   add(
-      "HeavyRumble", "rumble of RMS 25, tape at swing 50", [](Channel& c) {
+      "HeavyRumble", "rumble of RMS 25, tape at swing 50",
+      [](Channel& c) {
         c.swing = 50;
         c.rumbleSteps = 25;
       },
@@ -233,19 +236,22 @@ inline std::vector<Condition> realConditions() {
   });
   add("DriftSlower15", "speed drifting to 15 % slow", [](Channel&) {});
   list.back().speedDrift = -0.15;
-  add("DriftFastToSlow", "speed drifting from 5 % fast to 10 % slow", [](Channel& c) { c.speedError = 0.05; });
+  add("DriftFastToSlow", "speed drifting from 5 % fast to 10 % slow",
+      [](Channel& c) { c.speedError = 0.05; });
   list.back().speedDrift = -0.15;
   const FileFormat dat{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0};
   FileFormat speech = dat;
   speech.other = FileFormat::Other::kSpeech;
   speech.otherLevel = 100;
-  add("SpeechOther", "speech of 100 on the other channel, tape at swing 40", [](Channel& c) { c.swing = 40; },
-      speech);
+  add(
+      "SpeechOther", "speech of 100 on the other channel, tape at swing 40",
+      [](Channel& c) { c.swing = 40; }, speech);
   FileFormat opposite = dat;
   opposite.other = FileFormat::Other::kOpposite;
   opposite.otherLevel = 6;
-  add("OppositePhase", "channels in opposite phase, white noise 18 dB on each", [](Channel& c) { c.swing = 45; },
-      opposite);
+  add(
+      "OppositePhase", "channels in opposite phase, white noise 18 dB on each",
+      [](Channel& c) { c.swing = 45; }, opposite);
   add("TelephoneBand", "band 300-3400 Hz, 2 all-pass stages at 1 kHz", [](Channel& c) {
     c.bandLowHz = 300;
     c.lowPassHz = 3400;
@@ -260,10 +266,13 @@ inline std::vector<Condition> realConditions() {
     return FileFormat{48000, format, 1, 0, FileFormat::Other::kNoise, 0, compression};
   };
   const auto asMade = [](Channel&) {};
-  add("VorbisLowest", "Ogg Vorbis, lowest quality", asMade, lossy(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0));
+  add("VorbisLowest", "Ogg Vorbis, lowest quality", asMade,
+      lossy(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0));
   add("Opus24k", "Opus at about 24 kbit/s", asMade, lossy(SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.9));
-  add("Mp3Lowest", "MP3, lowest bit rate", asMade, lossy(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1.0));
-  add("Mp3Middle", "MP3, middle bit rate", asMade, lossy(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.5));
+  add("Mp3Lowest", "MP3, lowest bit rate", asMade,
+      lossy(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1.0));
+  add("Mp3Middle", "MP3, middle bit rate", asMade,
+      lossy(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.5));
   return list.take();
 }
 
@@ -336,7 +345,9 @@ inline std::string recordingName(const Condition& condition, const std::string& 
     case SF_FORMAT_FLAC:
       return stem + ".flac";
     case SF_FORMAT_OGG:
-      return stem + ((condition.format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? ".opus" : ".ogg");
+      return stem + ((condition.format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS
+                         ? ".opus"
+                         : ".ogg");
     case SF_FORMAT_MPEG:
       return stem + ".mp3";
     default:
@@ -369,11 +380,13 @@ inline bool writeRecording(const std::string& path, const std::vector<float>& wa
   }
   std::mt19937 random(seed);
   using Other = FileFormat::Other;
-  const double noiseRms = format.other == Other::kOpposite ? format.otherLevel : format.otherChannelNoise;
+  const double noiseRms =
+      format.other == Other::kOpposite ? format.otherLevel : format.otherChannelNoise;
   std::normal_distribution<float> gauss(0.0f, static_cast<float>(noiseRms));
-  const std::vector<float> speech = format.other == Other::kSpeech
-                                        ? synth::speechLike(wave.size(), format.rate, format.otherLevel, seed)
-                                        : std::vector<float>{};
+  const std::vector<float> speech =
+      format.other == Other::kSpeech
+          ? synth::speechLike(wave.size(), format.rate, format.otherLevel, seed)
+          : std::vector<float>{};
   std::vector<float> frames;
   frames.reserve(wave.size() * format.channels);
   for (std::size_t n = 0; n < wave.size(); ++n) {

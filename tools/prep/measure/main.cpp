@@ -62,8 +62,9 @@ int prepareAndCount(const Trial& t, const Settings& settings, const Measure& m) 
     const std::string name = (m.folder / "prepared.wav").string();
     ddv::OutputFile out(name);
     WavWriter wav(out);
-    prepareFile(t.file, settings, [&wav](const std::uint8_t* s, std::size_t n) { wav.write(s, n); },
-                progress);
+    prepareFile(
+        t.file, settings, [&wav](const std::uint8_t* s, std::size_t n) { wav.write(s, n); },
+        progress);
     wav.finish();
     out.commit();
     return convertAndCount(name, t, m);
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
   if (set == "noisy") append(noisyConditions());
   if (set == "real" || set == "all") append(realConditions());
   if (argc > 5) {  // only the conditions whose name holds this text
-    std::erase_if(conditions, [&](const Condition& c) { return c.name.find(argv[5]) == std::string::npos; });
+    std::erase_if(conditions,
+                  [&](const Condition& c) { return c.name.find(argv[5]) == std::string::npos; });
   }
   if (which == "main") {
     table(conditions,
