@@ -18,6 +18,7 @@ constexpr double kFloorDb = -120, kStepDb = 0.25;
 constexpr double kCellBins = 16;  // per sample
 constexpr double kOutputRate = 44100;
 constexpr double kMeanFollow = 0.002;  // a mean over about 40 ms at 12 kHz
+constexpr double kLowTopHz = 80;       // rumble and thumps lie below
 
 double quantile(const std::vector<std::size_t>& histogram, double fraction, double floor,
                 double step) {
@@ -51,6 +52,7 @@ Analyser::Analyser(double rate, std::size_t channels, double bitRate)
   lpA1_ = -2 * std::cos(w) / a0;
   lpA2_ = (1 - alpha) / a0;
   release_ = std::exp(-1 / (kReleaseSeconds * analysisRate_));
+  lowFollow_ = 1 - std::exp(-2 * std::numbers::pi * kLowTopHz / analysisRate_);
   const double nominalCell = kOutputRate / bitRate;
   for (const Source& s : candidates(channels)) {
     tracks_.emplace_back(s, s.weights(channels), nominalCell);
@@ -88,6 +90,8 @@ void Analyser::step(Track& t, double x) {
   t.total += x;
   // The level is that of the signal about its slow mean (the high-pass below overshoots).
   t.mean += kMeanFollow * (x - t.mean);
+  t.low += lowFollow_ * (x - t.low);
+  t.lowPower += (t.low - t.mean) * (t.low - t.mean);
   const double centred = std::fabs(x - t.mean);
   const double hp = hpB_ * (x - t.hpIn) + hpA_ * t.hpOut;
   t.hpIn = x;
@@ -152,6 +156,7 @@ Measurement Analyser::result() const {
     for (std::size_t n : t.cells) total += n;
     if (total > 0) c.cell = quantile(t.cells, 0.5, 0, 1 / kCellBins);
     c.hum = hum_.found(t.weights);
+    c.lowFrequency = index_ > 0 ? std::sqrt(t.lowPower / double(index_)) : 0;
     m.candidates.push_back(c);
   }
   for (std::size_t k = 1; k < m.candidates.size(); ++k) {

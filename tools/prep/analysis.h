@@ -20,6 +20,7 @@ struct CandidateMeasure {
   double dcOffset = 0;       // its mean, full scale
   std::size_t clipped = 0;   // samples at full scale in the channels it is made of
   double cell = 0;           // the median cell length in rhythm, in samples at 44,100 Hz
+  double lowFrequency = 0;   // RMS of what lies between 4 and 80 Hz (rumble, a thump), full scale
   Hum hum;
 };
 
@@ -59,6 +60,8 @@ class Analyser {
     double rhythm44 = 0;             // samples at 44,100 Hz in rhythm
     double total = 0;                // the sum of the signal, for its mean
     double mean = 0;                 // its slow mean
+    double low = 0;                  // its mean over about 2 ms: below 80 Hz
+    double lowPower = 0;             // the sum of (low - mean)^2
     std::vector<std::size_t> peaks;  // histogram of the stretch peaks, quarter dB from -120 dBFS
     std::vector<std::size_t> cells;  // histogram of the cell length in rhythm, 1/16 sample
   };
@@ -73,6 +76,7 @@ class Analyser {
   double hpA_, hpB_;
   double lpB0_, lpA1_, lpA2_;
   double release_;
+  double lowFollow_;
   std::size_t inSum_ = 0;
   std::size_t index_ = 0;  // decimated samples so far
   std::size_t frames_ = 0;

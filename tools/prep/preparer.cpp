@@ -20,6 +20,8 @@ constexpr double kRhythmCoverage = 0.5;
 // swings by 12 dB and more, noise alone lies further down.
 constexpr double kFloorUnderPeak = 1.0 / 16;
 constexpr double kSilence = 1e-4;  // -80 dBFS
+// Below 80 Hz a tape has about 0.09 of its peak level; rumble and thumps add to it.
+constexpr double kRumble = 0.13;
 
 LocalLevel makeLevel(const Settings& s, const Plan& p) {
   const auto half = static_cast<std::size_t>(s.levelWindowSeconds * kOutputRate / kStretch / 2);
@@ -91,7 +93,7 @@ void Preparer::process(std::vector<float>& x, bool last, std::vector<std::uint8_
   x.clear();
   lowPass_.push(a_.data(), a_.size(), x);
   if (last) lowPass_.finish(x);
-  if (settings_.followMidpoint) {
+  if (plan_.followMidpoint) {
     a_.clear();
     midpoint_.push(x.data(), x.size(), a_);
     if (last) midpoint_.finish(a_);
@@ -108,7 +110,10 @@ void Preparer::process(std::vector<float>& x, bool last, std::vector<std::uint8_
   if (last) edges_.finish(transitions_);
   changes_.clear();
   gate_.push(transitions_, last ? double(inputSamples_) : edges_.settled(), changes_);
-  if (last) gate_.finish(changes_);
+  if (last) {
+    gate_.finish(changes_);
+    gate_.endMap(double(inputSamples_));
+  }
 
   if (rebuilds(plan_.mode)) {
     for (const OutputChange& c : changes_) renderer_.add(c.time, c.to);
@@ -202,6 +207,10 @@ Plan planFor(const Settings& settings, const Measurement& measured) {
   }
   plan.mode = settings.mode == Mode::kAuto ? Mode::kRebuild : settings.mode;
   if (settings.removeHum && chosen->hum.hz > 0) plan.hum = chosen->hum.harmonics;
+  // The midpoint follows interference but is pulled about by a wave that phase distortion
+  // made lopsided, and by deep hiss: only where interference was measured.
+  plan.followMidpoint = settings.followMidpoint.value_or(
+      chosen->hum.hz > 0 || chosen->lowFrequency > kRumble * chosen->peakLevel);
   plan.levelFloor = std::max(kSilence, chosen->peakLevel * kFloorUnderPeak);
   plan.nominalCell = chosen->cell > 0 ? chosen->cell : kOutputRate / settings.bitRate;
   return plan;

@@ -25,6 +25,7 @@ struct Plan {
   Source source;
   Mode mode = Mode::kRebuild;           // never kAuto
   std::vector<double> hum;              // frequencies to notch out
+  bool followMidpoint = false;          // take the local midpoint off (hum or rumble found)
   double levelFloor = 1e-4;             // the least level believed, full scale
   double nominalCell = 44100.0 / 1379;  // expected cell length, samples at 44,100 Hz
 };

@@ -100,6 +100,8 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
   r.rejectedBeforeTape = found.gate.rejectedBeforeTape;
   r.gateClosures = found.gate.gateClosures;
   r.mode = modeName(plan.mode);
+  r.midpoint = plan.followMidpoint;
+  r.lowFrequency = chosen->lowFrequency;
   r.spreadHalfway = found.gate.spreadHalfway;
   r.spreadCrossing = found.gate.spreadCrossing;
   r.lowPassHz = lowPassHzOf(settings, plan.mode);
@@ -107,6 +109,11 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
   r.edges = found.gate.edges;
   r.outputSamples = found.outputSamples;
   r.clippedOutput = found.clipped;
+  if (measured.frames > 0 && measured.rate > 0) {
+    r.timeScale =
+        double(found.outputSamples) / (double(measured.frames) / measured.rate * kOutputRate);
+  }
+  r.timeMap = found.gate.timeMap;
   addWarnings(r);
   return r;
 }
@@ -142,6 +149,9 @@ std::string reportText(const Report& r) {
   } else {
     t += "hum:      none found\n";
   }
+  t += format(
+      "rumble:   %.1f dBFS below 80 Hz; baseline %s\n", decibels(r.lowFrequency),
+      r.midpoint ? "the local midpoint (followed through the interference)" : "the 50 ms mean");
   if (r.bitRate > 0) {
     t += format("speed:    %.0f cells per second; %s at the start, %s at the end\n", r.bitRate,
                 percent(r.speedStart).c_str(), percent(r.speedEnd).c_str());
@@ -195,6 +205,8 @@ std::string reportJson(const Report& r) {
         {"hz", r.hum.hz},
         {"lines_hz", r.hum.harmonics},
         {"level_dbfs", r.hum.hz > 0 ? decibels(r.hum.amplitude) : -120.0}}},
+      {"rumble",
+       {{"below_80_hz_dbfs", decibels(r.lowFrequency)}, {"midpoint_followed", r.midpoint}}},
       {"polarity", r.polarity > 0   ? "positive"
                    : r.polarity < 0 ? "negative"
                                     : "unknown"},

@@ -39,13 +39,24 @@ struct Report {
   double shortestStretch = 0, totalStretch = 0;  // seconds
   std::size_t rejectedBursts = 0, rejectedBeforeTape = 0;
   std::size_t gateClosures = 0;
-  std::string mode;  // "rebuild", "rebuild, crossing timing", "filtered"
+  std::string mode;         // "rebuild", "rebuild, crossing timing", "filtered"
+  bool midpoint = false;    // the local midpoint followed (hum or rumble found)
+  double lowFrequency = 0;  // rumble: RMS between 4 and 80 Hz, full scale
   double spreadHalfway = 0, spreadCrossing = 0;  // samples
   double lowPassHz = 0;
   double outputSwing = 0;
   std::size_t edges = 0;
   std::size_t outputSamples = 0;
   std::size_t clippedOutput = 0;
+  // Output samples per input second over 44,100: how the speed correction stretched the
+  // take as a whole (it follows the speed, so the stretch varies a little along it).
+  double timeScale = 1;
+  // Where each output sample lies in the input, exactly (not in the JSON).
+  TimeMap timeMap;
+  // The input's time in seconds of an output sample.
+  double inputSeconds(double outputSample) const {
+    return timeMap.inputAt(outputSample) / kOutputRate;
+  }
   std::vector<std::string> warnings;
 };
 

@@ -38,7 +38,8 @@ struct Settings {
   double gate = 0.6;                 // of the flat swing: a local RMS below it is no signal
   double levelWindowSeconds = 0.19;  // the level is the median peak over this much of the tape
   bool removeHum = true;             // notch out mains hum and its harmonics when found
-  bool followMidpoint = true;        // take the local midpoint off, not only the 50 ms mean
+  // Take the local midpoint off too, not only the 50 ms mean; unset: when hum or rumble is found.
+  std::optional<bool> followMidpoint;
   bool fixSpeed = true;   // when rebuilding, bring the bit cells to the converter's length
   double bitRate = 1379;  // the tape's nominal cells per second
 };

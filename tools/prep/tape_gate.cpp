@@ -12,6 +12,8 @@ constexpr double kSettleCells = 12;
 // A stretch shorter than this (input samples) is a burst, even in rhythm: the leader
 // alone lasts seconds.
 constexpr double kShortestStretch = 0.12 * 44100;
+// The time map keeps a point about this often (input samples).
+constexpr double kMapStep = 0.02 * 44100;
 // Two stretches less than this far apart (input samples) are one tape with a gap in it.
 constexpr double kSameTape = 2 * 44100;
 
@@ -92,6 +94,8 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
   mapFrom_ = item.at;
   mapAt_ = u;
   mapRatio_ = settings_.fixSpeed ? settings_.targetCell / item.cell : 1;
+  auto& points = findings_.timeMap.points;
+  if (points.empty() || item.at - points.back().first >= kMapStep) points.emplace_back(item.at, u);
   const int to = accept ? item.edge.to : 0;
   if (to != level_) {
     if (level_ == 0) {
@@ -145,6 +149,25 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
 void TapeGate::countBurst() {
   ++findings_.rejectedBursts;
   if (findings_.stretches == 0) ++findings_.rejectedBeforeTape;
+}
+
+void TapeGate::endMap(double inputEnd) {
+  auto& points = findings_.timeMap.points;
+  if (points.empty()) points.emplace_back(0.0, outputTime(0.0));
+  if (inputEnd > points.back().first) points.emplace_back(inputEnd, outputTime(inputEnd));
+}
+
+double TimeMap::inputAt(double outputSample) const {
+  if (points.empty()) return outputSample;
+  auto after = std::lower_bound(points.begin(), points.end(), outputSample,
+                                [](const auto& p, double u) { return p.second < u; });
+  if (after == points.begin()) after = points.begin() + (points.size() > 1 ? 1 : 0);
+  if (after == points.end()) after = points.end() - 1;
+  if (after == points.begin()) return outputSample - after->second + after->first;
+  const auto before = after - 1;
+  const double span = after->second - before->second;
+  const double w = span > 0 ? (outputSample - before->second) / span : 0;
+  return before->first + w * (after->first - before->first);
 }
 
 double TapeGate::outputTime(double t) const { return mapAt_ + (t - mapFrom_) * mapRatio_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "prep/cell_rhythm.h"
@@ -24,6 +25,14 @@ struct TapeGateSettings {
   bool crossingTiming = false;  // time the edges by their centre-line crossing
 };
 
+// Where the output's samples lie in the input: points (input sample, output sample) of
+// the speed correction's time map, one every 20 ms or so, joined by straight lines.
+struct TimeMap {
+  std::vector<std::pair<double, double>> points;
+  // The input time (samples at 44,100 Hz) of an output sample.
+  double inputAt(double outputSample) const;
+};
+
 // What the gate found, for the report.
 struct TapeGateFindings {
   std::size_t edges = 0;           // edges let through
@@ -36,6 +45,7 @@ struct TapeGateFindings {
   double firstCell = 0, lastCell = 0;            // the cell length at the first and last stretch
   double spreadHalfway = 0, spreadCrossing = 0;  // RMS of the in-rhythm gaps' deviation, samples
   int firstSide = 0;                             // the level the tape signal began with: polarity
+  TimeMap timeMap;
 };
 
 // Lets through only the edges inside stretches that look like tape signal: a window of
@@ -55,6 +65,8 @@ class TapeGate {
   // The output time of input time `t` (at or after the last decided edge).
   double outputTime(double t) const;
   const TapeGateFindings& findings() const { return findings_; }
+  // Closes the time map at the input's end.
+  void endMap(double inputEnd);
 
  private:
   struct Item {

@@ -61,11 +61,12 @@ class PreparedSource final : public ByteSource {
 // byte number 45; a prepared input runs at 44,100 Hz, stretched by `timeScale`.
 struct Timeline {
   double inputRate = 0;
-  double timeScale = 1;
   double takeRate = 0;
+  const prep::Report* prepared = nullptr;  // its time map, when the samples were prepared
 
   double secondsAt(std::int64_t byteNumber) const {
-    return static_cast<double>(byteNumber - 45) / inputRate / timeScale;
+    const auto sample = static_cast<double>(byteNumber - 45);
+    return prepared ? prepared->inputSeconds(sample) : sample / inputRate;
   }
   Span span(std::int64_t start, std::int64_t end) const {
     Span s;
@@ -156,7 +157,7 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take) {
     plans.push_back(difference);
   }
   prep::Settings filtered;
-  filtered.rebuild = false;
+  filtered.mode = prep::Mode::kFiltered;
   plans.push_back(plan("no rebuild", filtered));
   for (double hz : {1000.0, 2000.0}) {
     prep::Settings lowPass;
@@ -174,12 +175,12 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   reading.sampleRate = take.sampleRate;
   reading.takeSamples = static_cast<double>(take.frames);
 
-  Timeline timeline{take.sampleRate, 1, take.sampleRate};
+  Timeline timeline{take.sampleRate, take.sampleRate};
   HeadlessConversion run = headless(templateFolder, std::filesystem::absolute(take.path).string());
   std::unique_ptr<PreparedSource> source;
+  prep::Report report;  // the timeline's time map, while the conversion runs
   if (!plan.asRecorded) {
     prep::Progress silent;
-    prep::Report report;
     try {
       prep::Recording rec = prep::readRecording(take.path, silent);
       if (plan.difference && rec.channels.size() > 1) {
@@ -193,7 +194,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
     } catch (const prep::PrepError&) {
       return reading;  // no signal in this reading: it saw nothing
     }
-    timeline = {static_cast<double>(prep::kOutputRate), report.timeScale, take.sampleRate};
+    timeline = {static_cast<double>(prep::kOutputRate), take.sampleRate, &report};
     run.recording = source.get();
     run.byQuestion[Question::RecordingName] = take.name + ".wav";
   }
