@@ -1,6 +1,7 @@
 #include "demod/bits.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "driver/status_screen.h"
 #include "tape/byte_assembly.h"
@@ -8,7 +9,7 @@
 namespace ddv {
 namespace {
 
-constexpr const char* kDataMark = "11111111";
+constexpr std::string_view kDataMark = "11111111";
 
 void showBitLine(State& s, Platform& io, bool one) {
   s.lines.showBit(io.console, one, s.POL, s.I, s.CHKBTH);
@@ -29,7 +30,7 @@ void finishBit(State& s, Platform& io, bool one) {
 void BITISON(State& s, Platform& io) {
   s.BITX += '1';
   if (s.F3 == 1 && s.BITX.size() == 8) ADDBYT(s, io);
-  if (s.F3 == 0 && s.BITX == kDataMark) {
+  if (s.F3 == 0 && s.BITX.size() == kDataMark.size() && s.BITX == kDataMark) {
     s.F3 = 1;
     s.STAT = "Reading Record      ";
     ADDBYT(s, io);

@@ -60,7 +60,11 @@ void COMPARE(State& s, Platform& io) {
   if (s.MAXTALLY == 1500) VOLUME(s, io);
 
   static constexpr std::string_view kLocating = "Locating Data mark   ";
-  if (s.F3 == 0 && s.STAT != kLocating) s.STAT = kLocating;
+  // Compared at a fixed length, which the compiler does inline.
+  if (s.F3 == 0 && (s.STAT.size() != kLocating.size() ||
+                    __builtin_memcmp(s.STAT.data(), kLocating.data(), kLocating.size()) != 0)) {
+    s.STAT = kLocating;
+  }
   s.lines.showPhrase(io.console, s.STAT);
 
   s.CNTDWN = 0;

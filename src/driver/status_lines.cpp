@@ -1,5 +1,7 @@
 #include "driver/status_lines.h"
 
+#include <cstring>
+
 #include "platform/number_form.h"
 
 namespace ddv {
@@ -70,7 +72,7 @@ bool StatusLines::mayWait(Console& con, const screen::Text& where, std::size_t l
 
 void StatusLines::showBit(Console& con, bool one, float pol, std::int64_t i, float chkbth) {
   const std::size_t length = kBitOne.size() + numberFormLength(pol) + kPosition.size() +
-                             numberFormLength(static_cast<double>(i)) +
+                             numberFormLength(i) +
                              (one ? 0 : kUnknown.size() + numberFormLength(chkbth));
   if (mayWait(con, screen::kBitLine, length, kBitRoom)) {
     bit_.keep(BitLine{pol, chkbth, i, one}, length, con.colour());
@@ -83,6 +85,14 @@ void StatusLines::showBit(Console& con, bool one, float pol, std::int64_t i, flo
 void StatusLines::showPhrase(Console& con, std::string_view stat) {
   if (mayWait(con, screen::kStatusPhrase, stat.size(), kPhraseRoom,
               stat.size() <= sizeof(Text::chars))) {
+    // The phrase changes only at data marks: the same text as the last one kept covers it.
+    if (phrase_.count > 0) {
+      const auto& last = phrase_.kept[phrase_.count - 1];
+      if (last.line.size == stat.size() && last.colour == con.colour() &&
+          std::memcmp(last.line.chars, stat.data(), stat.size()) == 0) {
+        return;
+      }
+    }
     Text text{};
     stat.copy(text.chars, stat.size());
     text.size = static_cast<std::uint8_t>(stat.size());

@@ -107,16 +107,22 @@ int decimalDigits(std::uint64_t v) {
   return n;
 }
 
-// The length of the mantissa-and-exponent form of a whole number of more than seven
-// digits, without its sign place: the kept digits after rounding, less trailing zeros,
-// a point when more than one remains, "E+" and the exponent.
-std::size_t wholeScientificLength(std::uint64_t whole) {
-  Significant sig;
-  wholeSignificant(whole, sig);
-  int n = sig.count;
-  while (n > 1 && sig.digits[n - 1] == '0') --n;
-  return static_cast<std::size_t>((n > 1 ? n + 1 : 1) + 2 +
-                                  decimalDigits(static_cast<std::uint64_t>(sig.exponent)));
+// The seven digits kept of a whole number of more than seven digits, rounded half to
+// even as wholeSignificant rounds; a constant divisor for each length of byte numbers, so
+// that no division instruction is needed.
+template <std::uint64_t kScale>
+std::uint64_t keptDigits(std::uint64_t whole) {
+  std::uint64_t kept = whole / kScale;
+  const std::uint64_t rest = whole % kScale;
+  if (rest > kScale / 2 || (rest == kScale / 2 && kept % 2 == 1)) ++kept;
+  return kept;
+}
+
+// The length of the mantissa-and-exponent form: sign place, the kept digits less trailing
+// zeros (a point after the first when more remain), "E+", the exponent, the blank.
+std::size_t scientificLength(int digits, int exponent) {
+  return static_cast<std::size_t>(1 + (digits > 1 ? digits + 1 : 1) + 2 +
+                                  decimalDigits(static_cast<std::uint64_t>(exponent)) + 1);
 }
 
 // Sign place and digits; returns the length written.
@@ -142,13 +148,41 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::size_t numberFormLength(double value) {
-  const double magnitude = std::fabs(value);
-  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
-    return static_cast<std::size_t>(decimalDigits(static_cast<std::uint64_t>(magnitude)) + 2);
+std::size_t wholeNumberFormLength(std::uint64_t magnitude) {
+  std::uint64_t kept = 0;
+  int exponent = 0;
+  if (magnitude < 100'000'000) {
+    kept = keptDigits<10>(magnitude);
+    exponent = 7;
+  } else if (magnitude < 1'000'000'000) {
+    kept = keptDigits<100>(magnitude);
+    exponent = 8;
+  } else if (magnitude < 10'000'000'000) {
+    kept = keptDigits<1000>(magnitude);
+    exponent = 9;
+  } else {
+    Significant sig;
+    wholeSignificant(magnitude, sig);
+    int n = sig.count;
+    while (n > 1 && sig.digits[n - 1] == '0') --n;
+    return scientificLength(n, sig.exponent);
   }
-  if (magnitude < 9e18 && magnitude == std::floor(magnitude)) {
-    return wholeScientificLength(static_cast<std::uint64_t>(magnitude)) + 2;
+  if (kept == 10'000'000) {
+    kept = 1'000'000;
+    ++exponent;
+  }
+  int n = 7;
+  while (n > 1 && kept % 10 == 0) {
+    kept /= 10;
+    --n;
+  }
+  return scientificLength(n, exponent);
+}
+
+std::size_t generalNumberFormLength(double value) {
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e7 && magnitude < 9e18 && magnitude == std::floor(magnitude)) {
+    return wholeNumberFormLength(static_cast<std::uint64_t>(magnitude));
   }
   char buffer[kNumberFormMax];
   return generalNumberForm(value, buffer).size();

@@ -37,8 +37,26 @@ inline std::string_view numberForm(double value, char (&buffer)[kNumberFormMax])
 }
 
 // The length of the number form of `value`, trailing blank included, without writing it:
-// the status lines kept back by the scan need it at every bit.
-std::size_t numberFormLength(double value);
+// the status lines kept back by the scan need it at every bit, so whole numbers are
+// measured inline.
+std::size_t generalNumberFormLength(double value);
+std::size_t wholeNumberFormLength(std::uint64_t magnitude);  // of more than seven digits
+
+inline std::size_t numberFormLength(std::int64_t value) {
+  const std::uint64_t m =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (m < 10) return 3;  // sign place, digit, blank: the phases and most counters
+  if (m >= 10'000'000) return wholeNumberFormLength(m);
+  return 4 + (m >= 100) + (m >= 1000) + (m >= 10'000) + (m >= 100'000) + (m >= 1'000'000);
+}
+
+inline std::size_t numberFormLength(double value) {
+  if (value > -1e7 && value < 1e7) {
+    const auto whole = static_cast<std::int64_t>(value);
+    if (static_cast<double>(whole) == value) return numberFormLength(whole);
+  }
+  return generalNumberFormLength(value);
+}
 
 // The number form without its trailing blank ("number as text").
 std::string numberText(double value);

@@ -6,16 +6,15 @@
 namespace ddv {
 
 void BINARYCONV(State& s) {
-  static constexpr const char* kNibbles[16] = {"0000", "0001", "0010", "0011", "0100", "0101",
-                                               "0110", "0111", "1000", "1001", "1010", "1011",
-                                               "1100", "1101", "1110", "1111"};
+  // Four characters, each "0" or "1": the nibble they spell, first bit highest.
   static constexpr const char* kDigits = "0123456789ABCDEF";
-  for (int v = 0; v < 16; ++v) {
-    if (s.A == kNibbles[v]) {
-      s.A.assign(1, kDigits[v]);
-      return;
-    }
+  if (s.A.size() != 4) return;
+  int value = 0;
+  for (const char bit : s.A) {
+    if (bit != '0' && bit != '1') return;
+    value = 2 * value + (bit - '0');
   }
+  s.A.assign(1, kDigits[value]);
 }
 
 void ADDBYT(State& s, Platform& io) {

@@ -59,6 +59,14 @@ TEST(NumberForm, LengthIsTheLengthOfTheText) {
     values.push_back(static_cast<double>(v));
   for (const double v : values)
     EXPECT_EQ(numberFormLength(v), numberForm(v).size()) << "value " << v;
+  // Byte numbers as the bit line measures them.
+  for (std::int64_t v = 9'999'000; v < 10'000'000'000; v = v * 11 / 10 + 7) {
+    for (std::int64_t d = 0; d < 40; ++d) {
+      char buffer[kNumberFormMax];
+      EXPECT_EQ(numberFormLength(v + d), numberForm(v + d, buffer).size())
+          << "byte number " << v + d;
+    }
+  }
 }
 
 TEST(NumberForm, HexTextAndValues) {
