@@ -37,7 +37,18 @@ struct Copy {
   RecordBytes bytes;
   bool passes = true;
   double offset = 0;  // start away from the slot, in pitches
+  // The check byte on the tape, when it is not simply the wrong one: a copy that fails by
+  // its data carries its record's true check byte.
+  std::optional<std::uint8_t> checkRead = std::nullopt;
 };
+
+// A record with one byte damaged, as noise damages a copy: it fails its check, while the
+// check byte read is the record's own.
+inline Copy noisy(int slot, int place) {
+  RecordBytes bytes = value(slot / 2 + 1);
+  bytes[static_cast<std::size_t>(place)] ^= 0x40;
+  return {slot, bytes, false, 0, checkByteOf(value(slot / 2 + 1))};
+}
 
 // A reading whose framer labels its copies in order, as the framer does (so a missed
 // copy shifts every label after it).
@@ -59,8 +70,8 @@ inline Reading reading(int take, std::vector<Copy> copies, std::optional<int> co
     ++label;
     seen.bytes = c.bytes;
     seen.checkComputed = checkByteOf(c.bytes);
-    seen.checkRead =
-        c.passes ? seen.checkComputed : static_cast<std::uint8_t>(seen.checkComputed + 1);
+    seen.checkRead = c.checkRead.value_or(
+        c.passes ? seen.checkComputed : static_cast<std::uint8_t>(seen.checkComputed + 1));
     seen.where.startSample = kCountEnd + (kPitch - kLength) + (c.slot + c.offset) * kPitch;
     seen.where.endSample = seen.where.startSample + kLength;
     seen.where.startSeconds = seen.where.startSample / r.sampleRate;

@@ -73,10 +73,10 @@ TEST(RecordMap, LinesSayWhereToLook) {
   const std::vector<std::string> lines = recordLines(outcome);
   ASSERT_EQ(lines.size(), 2u);
   // Record 3: no copy passes; the nearest copy to the vote is named with its place.
-  EXPECT_EQ(lines[0].rfind(
-                "record 3: unverified: no copy passes its check; saved the byte vote of 4 copies; "
-                "nearest is copy 1 in one.wav at ",
-                0),
+  EXPECT_EQ(lines[0].rfind("record 3: unverified: no copy passes its check; saved the byte vote of "
+                           "4 copies on 2 takes; "
+                           "nearest is copy 1 in one.wav at ",
+                           0),
             0u)
       << lines[0];
   EXPECT_NE(lines[0].find(", check byte read 0x"), std::string::npos);

@@ -85,20 +85,36 @@ int distinctTakes(const std::vector<Candidate>& candidates) {
   return static_cast<int>(takes.size());
 }
 
-// Passing copies: each distinct value with the takes behind it; the value backed by
-// most takes wins outright, or is the best guess when others are backed as much.
+// Passing copies. First each copy on a tape (a take's copy 1 or 2) gets its value: the one
+// most of the readings that passed it agree on (a reading can pass a wrong copy by chance,
+// two errors that cancel in the check byte; the others outvote it), all of them on a tie.
+// Then each value has the takes behind it: the value backed by most takes wins, or among
+// values backed by as many takes the one backed by more copies on the tapes; otherwise it
+// is the best guess of a conflict (first seen).
 void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing) {
+  std::map<std::pair<int, int>, std::map<RecordBytes, int>> readingsPerCopy;
+  for (const Candidate& c : passing) ++readingsPerCopy[{c.take, c.tapeCopy}][c.copy->bytes];
   struct Backing {
     std::set<int> takes;
-    double copies = 0;
+    int copies = 0;
     std::size_t first = 0;
   };
   std::map<RecordBytes, Backing> values;
-  for (std::size_t i = 0; i < passing.size(); ++i) {
-    auto [it, inserted] = values.try_emplace(passing[i].copy->bytes);
-    if (inserted) it->second.first = i;
-    it->second.takes.insert(passing[i].take);
-    it->second.copies += passing[i].weight;
+  for (const auto& [tapeCopy, seen] : readingsPerCopy) {
+    int most = 0;
+    for (const auto& [bytes, readings] : seen) most = std::max(most, readings);
+    for (const auto& [bytes, readings] : seen) {
+      if (readings < most) continue;
+      Backing& backing = values[bytes];
+      backing.takes.insert(tapeCopy.first);
+      ++backing.copies;
+    }
+  }
+  for (auto& [bytes, backing] : values) {
+    const auto at =
+        std::find_if(passing.begin(), passing.end(),
+                     [&bytes = bytes](const Candidate& c) { return c.copy->bytes == bytes; });
+    backing.first = static_cast<std::size_t>(at - passing.begin());
   }
   std::vector<const std::pair<const RecordBytes, Backing>*> ranked;
   for (const auto& entry : values) ranked.push_back(&entry);
@@ -110,41 +126,48 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing)
     return a->second.first < b->second.first;
   });
   const auto& best = *ranked.front();
+  const auto& next = ranked.size() > 1 ? ranked[1]->second : Backing{};
   const bool settled =
-      ranked.size() == 1 || best.second.takes.size() > ranked[1]->second.takes.size();
+      ranked.size() == 1 || best.second.takes.size() > next.takes.size() ||
+      (best.second.takes.size() == next.takes.size() && best.second.copies > next.copies);
   verdict.status = settled ? Status::kVerified : Status::kConflict;
   verdict.bytes = best.first;
   verdict.source = passing[best.second.first].ref;
   verdict.agreeing = static_cast<int>(best.second.takes.size());
-  std::set<std::pair<int, int>> physical;
-  for (const Candidate& c : passing) {
-    if (c.copy->bytes == best.first) physical.emplace(c.take, c.tapeCopy);
-  }
-  verdict.agreeingCopies = static_cast<int>(physical.size());
+  verdict.agreeingCopies = best.second.copies;
 }
 
-// No copy passes: every byte is the value with the most weight behind it (ties go to
-// the copy seen first); the copy nearest the vote is named as the one to look at.
+// The value with the most weight behind it at one place of the copies (0..63 a data byte,
+// 64 the check byte read); ties go to the copy seen first.
+std::uint8_t voteAt(const std::vector<Candidate>& copies, int place) {
+  std::array<double, 256> weight{};
+  std::array<int, 256> firstSeen;
+  firstSeen.fill(static_cast<int>(copies.size()));
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const std::uint8_t value = place < kRecordBytes
+                                   ? copies[i].copy->bytes[static_cast<std::size_t>(place)]
+                                   : copies[i].copy->checkRead;
+    weight[value] += copies[i].weight;
+    firstSeen[value] = std::min(firstSeen[value], static_cast<int>(i));
+  }
+  int best = -1;
+  for (int value = 0; value < 256; ++value) {
+    if (weight[value] == 0) continue;
+    if (best < 0 || weight[value] > weight[best] ||
+        (weight[value] == weight[best] && firstSeen[value] < firstSeen[best])) {
+      best = value;
+    }
+  }
+  return static_cast<std::uint8_t>(best);
+}
+
+// No copy passes: every byte is voted; the copy nearest the vote is named as the one to
+// look at.
 void voteBytes(RecordVerdict& verdict, const std::vector<Candidate>& copies) {
   for (int place = 0; place < kRecordBytes; ++place) {
-    std::array<double, 256> weight{};
-    std::array<int, 256> firstSeen;
-    firstSeen.fill(static_cast<int>(copies.size()));
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-      const std::uint8_t value = copies[i].copy->bytes[static_cast<std::size_t>(place)];
-      weight[value] += copies[i].weight;
-      firstSeen[value] = std::min(firstSeen[value], static_cast<int>(i));
-    }
-    int best = -1;
-    for (int value = 0; value < 256; ++value) {
-      if (weight[value] == 0) continue;
-      if (best < 0 || weight[value] > weight[best] ||
-          (weight[value] == weight[best] && firstSeen[value] < firstSeen[best])) {
-        best = value;
-      }
-    }
-    verdict.bytes[static_cast<std::size_t>(place)] = static_cast<std::uint8_t>(best);
+    verdict.bytes[static_cast<std::size_t>(place)] = voteAt(copies, place);
   }
+  verdict.voteChecks = checkByteOf(verdict.bytes) == voteAt(copies, kRecordBytes);
   std::size_t nearest = 0;
   int fewest = kRecordBytes + 1;
   std::set<int> identical;
@@ -163,6 +186,23 @@ void voteBytes(RecordVerdict& verdict, const std::vector<Candidate>& copies) {
   verdict.status = Status::kUnverified;
   verdict.source = copies[nearest].ref;
   verdict.agreeing = static_cast<int>(identical.size());
+}
+
+// A value that one reading alone passed, against the byte vote of three or more copies
+// that passes the check byte itself: in deep noise a copy passes its check by chance once
+// in 256, and the readings that saw the same copies otherwise vote it down. The vote is
+// then a second passing value, and the two disagree.
+bool loneChance(const RecordVerdict& verdict, const std::vector<Candidate>& passing,
+                const std::vector<Candidate>& all) {
+  const auto readings = std::count_if(passing.begin(), passing.end(), [&](const Candidate& c) {
+    return c.copy->bytes == verdict.bytes;
+  });
+  if (readings > 1 || all.size() < 3) return false;
+  RecordBytes vote;
+  for (int place = 0; place < kRecordBytes; ++place) {
+    vote[static_cast<std::size_t>(place)] = voteAt(all, place);
+  }
+  return vote != verdict.bytes && checkByteOf(vote) == voteAt(all, kRecordBytes);
 }
 
 // Where a record's first copy should start in a reading: a whole number of pitches from
@@ -269,8 +309,14 @@ MergeResult mergeReadings(const std::vector<Reading>& readings, std::optional<in
                  [](const Candidate& c) { return c.copy->passes(); });
     verdict.copiesSeen = static_cast<int>(all.size());
     verdict.takesSeen = distinctTakes(all);
+    std::set<std::pair<int, int>> onTapes;
+    for (const Candidate& c : all) onTapes.emplace(c.take, c.tapeCopy);
+    verdict.tapeCopiesSeen = static_cast<int>(onTapes.size());
     if (!passing.empty()) {
       judgePassing(verdict, passing);
+      if (verdict.status == Status::kVerified && loneChance(verdict, passing, all)) {
+        verdict.status = Status::kConflict;
+      }
     } else if (!all.empty()) {
       voteBytes(verdict, all);
     } else {

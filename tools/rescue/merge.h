@@ -64,6 +64,10 @@ struct RecordVerdict {
   int agreeingCopies = 0;  // copies on the tapes (take, copy 1 or 2) that pass with the
                            // saved bytes, however many readings saw each
   int copiesSeen = 0;      // copies placed at this record, in all readings
+  int tapeCopiesSeen = 0;  // the copies on the tapes (take, copy 1 or 2) among them
+  // Unverified: whether the voted bytes sum to the voted check byte, a good sign that the
+  // vote is the record although no single copy passes.
+  bool voteChecks = false;
   int takesSeen = 0;
   // For a missing record: where it should lie in the first take that reaches it.
   std::optional<Span> expected;

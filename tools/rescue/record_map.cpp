@@ -119,9 +119,12 @@ std::vector<std::string> recordLines(const Outcome& outcome) {
             outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
         const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
         lines.push_back(head + "unverified: no copy passes its check; saved the byte vote of " +
-                        plural(verdict.copiesSeen, "copy", "copies") + "; nearest is " +
-                        whereSeen(outcome, *verdict.source) + ", check byte read " +
-                        hexByte(copy.checkRead) + ", computed " + hexByte(copy.checkComputed));
+                        plural(verdict.tapeCopiesSeen, "copy", "copies") + " on " +
+                        plural(verdict.takesSeen, "take", "takes") +
+                        (verdict.voteChecks ? ", which passes the check byte" : "") +
+                        "; nearest is " + whereSeen(outcome, *verdict.source) +
+                        ", check byte read " + hexByte(copy.checkRead) + ", computed " +
+                        hexByte(copy.checkComputed));
         break;
       }
       case Status::kMissing:

@@ -62,7 +62,10 @@ json recordJson(const Outcome& outcome, const RecordVerdict& verdict) {
                  {"agreeing", verdict.agreeing},
                  {"agreeing_copies", verdict.agreeingCopies},
                  {"copies_seen", verdict.copiesSeen},
-                 {"takes_seen", verdict.takesSeen}};
+                 {"tape_copies_seen", verdict.tapeCopiesSeen},
+                 {"takes_seen", verdict.takesSeen},
+                 {"vote_checks", verdict.status == Status::kUnverified ? json(verdict.voteChecks)
+                                                                       : json(nullptr)}};
   if (verdict.source) {
     const Reading& reading = outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
     const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
