@@ -1,6 +1,7 @@
 #include "driver/headless_conversion.h"
 
 #include <deque>
+#include <optional>
 
 #include "driver/conversion_runner.h"
 #include "platform/console.h"
@@ -9,7 +10,10 @@
 namespace ddv {
 namespace {
 
-// Answers by the question being asked (the run's events know it), else from the list.
+// Answers by the question being asked (the run's events know it), else from the list. An
+// answer by question that the program refused (it asks the same again before another byte
+// of the tape: a count that is no count, a name it could not save under) is not given
+// again, so that a run never asks forever.
 class ScriptedAnswers : public Display {
  public:
   ScriptedAnswers(const State& s, const HeadlessConversion& run)
@@ -17,8 +21,13 @@ class ScriptedAnswers : public Display {
 
   std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override {
     ++asked;
+    const Question question = s_.events.asking();
+    const bool askedAgain = question == lastQuestion_ && s_.FIADBYT == lastByte_;
+    lastQuestion_ = question;
+    lastByte_ = s_.FIADBYT;
     std::string answer;
-    if (const auto named = byQuestion_.find(s_.events.asking()); named != byQuestion_.end()) {
+    const auto named = byQuestion_.find(question);
+    if (named != byQuestion_.end() && !askedAgain) {
       answer = named->second;
     } else if (!list_.empty()) {
       answer = list_.front();
@@ -37,6 +46,8 @@ class ScriptedAnswers : public Display {
   const State& s_;
   const std::map<Question, std::string>& byQuestion_;
   std::deque<std::string> list_;
+  std::optional<Question> lastQuestion_;
+  float lastByte_ = -1;
 };
 
 // Keeps the saved file and passes every event on to the caller's observer.

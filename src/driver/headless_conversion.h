@@ -32,8 +32,9 @@ struct HeadlessConversion {
   // The four template files are taken from this folder only; empty: from the current
   // folder as the program takes them.
   std::filesystem::path templateFolder;
-  // The answer to every question of a kind; a question not named here takes the next
-  // answer of `answers`, and when those are used up it meets the end of the input.
+  // The answer to every question of a kind; a question not named here, or asked again
+  // because its answer was refused, takes the next answer of `answers`, and when those
+  // are used up it meets the end of the input.
   std::map<Question, std::string> byQuestion;
   std::vector<std::string> answers;
   RecordObserver* observer = nullptr;  // told the record events, if given

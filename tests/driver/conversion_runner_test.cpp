@@ -147,5 +147,35 @@ TEST(ConversionRunner, AnswersByQuestionThenFromTheList) {
   EXPECT_TRUE(result.fiad.empty());
 }
 
+// An answer by question that the program refuses is not given again: the run meets the
+// end of the input instead of asking for ever.
+TEST(ConversionRunner, ARefusedAnswerByQuestionIsNotRepeated) {
+  struct Case {
+    Question question;
+    std::string answer;
+    std::string message;
+  };
+  const std::filesystem::path folder = test::freshFolder("runner_refused");
+  synth::Layout layout;
+  layout.count1 = 9;
+  test::writeBytes(folder / "live.wav", synth::synthesizeTape(someTape(), layout));
+  for (const Case& c :
+       {Case{Question::RecordCount, "Y", "input ended at the record count question; nothing saved"},
+        Case{Question::SaveName, (folder / "no" / "such" / "folder").string(),
+             (folder / "no" / "such" / "folder").string() +
+                 ": cannot write (No such file or directory); input ended at the output name; "
+                 "nothing saved"}}) {
+    HeadlessConversion run;
+    run.templateFolder = kShipped;
+    run.byQuestion = {{Question::RecordingName, (folder / "live").string()},
+                      {Question::Waveform, "n"},
+                      {Question::RecordCount, "3"}};
+    run.byQuestion[c.question] = c.answer;
+    const HeadlessResult result = convertHeadless(run);
+    EXPECT_EQ(result.end.status, kExitNothing) << c.answer;
+    EXPECT_EQ(result.end.message, c.message) << c.answer;
+  }
+}
+
 }  // namespace
 }  // namespace ddv
