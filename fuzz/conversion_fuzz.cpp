@@ -167,11 +167,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ddv::ProgramEnd end = ddv::runConversion(*state, io);
   if (end.unforeseen) finding("an unforeseen end", end.message);
 
-  // Nothing but the files written here and the one saved file (status 0) may remain.
+  // Nothing but the files written here and the one saved file (status 0, or 3 for a file
+  // saved incomplete) may remain.
   int saved = 0;
   for (const std::string& name : folderEntries()) {
     if (written.count(name) != 0) continue;
-    if (end.status != ddv::kExitDone || name != state->FILE.c_str() || ++saved > 1) {
+    const bool savedStatus = end.status == ddv::kExitDone || end.status == ddv::kExitIncomplete;
+    if (!savedStatus || name != state->FILE.c_str() || ++saved > 1) {
       finding("a file left behind", name);
     }
     // A FIAD file is its 128-byte header and whole 256-byte sectors.
