@@ -85,7 +85,13 @@ kill -INT $!
 status=0; wait $! || status=$?
 [ "$status" = 0 ] || fail "Ctrl-C: status $status"
 grep -q 'recorded and kept; ended with Ctrl-C; ' err || fail "Ctrl-C: $(tail -1 err)"
-for take in enter.wav interrupted.flac; do
+"$capture" --stop-after-silence 0 terminated.wav 2>err </dev/null &
+sleep 1.5
+kill -TERM $!
+status=0; wait $! || status=$?
+[ "$status" = 143 ] || fail "SIGTERM: status $status"
+grep -q 'recorded and kept; ended by SIGTERM; ' err || fail "SIGTERM: $(tail -1 err)"
+for take in enter.wav interrupted.flac terminated.wav; do
   samples_of "$take" >take.raw
   size=$(stat -c %s take.raw)
   [ "$size" -gt 44100 ] && [ "$size" -lt "$fed" ] || fail "$take: $size bytes"

@@ -6,27 +6,14 @@
 # Usage: capture_screen.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
 work=$(mktemp -d)
 socket=$work/tmux
 tm() { tmux -S "$socket" "$@"; }
 trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 pane="t:0.0"
-screen() { tm capture-pane -p -t "$pane" -S -100; }
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the pane:" >&2
-  screen >&2 || true
-  exit 1
-}
-# Polls the pane until a line matches the extended regex, for 20 s.
-wait_for() {
-  for _ in $(seq 400); do
-    screen | grep -qE -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "the pane never showed /$1/"
-}
+source "$source_dir/tests/e2e/lib/pane.sh"
 
 # 20 records; record 4 bad in both copies, record 7 read from its second copy.
 head -c 1280 /dev/urandom >data.bin

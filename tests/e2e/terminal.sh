@@ -17,23 +17,7 @@ tm() { tmux -S "$socket" "$@"; }
 trap '[ -z "$socket" ] || tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP PIPE
 
-screen() { tm capture-pane -p -t "$pane" -S -200; }
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the pane:" >&2
-  screen >&2 || true
-  exit 1
-}
-
-# Polls the pane (history included) until a line matches the extended regex, for 10 s.
-wait_for() {
-  for _ in $(seq 200); do
-    screen | grep -qE -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "the pane never showed /$1/"
-}
+source "$2/tests/e2e/lib/pane.sh"
 
 # Waits for the shell's prompt after the program with the given exit status.
 wait_for_status() { wait_for "^\[status=$1\]\\\$\$"; }

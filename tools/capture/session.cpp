@@ -39,8 +39,10 @@ std::string endingText(Ending ending, const Keyboard& keys, int signal, const Ta
     case Ending::kKey:
       return std::string("ended with ") + keys.keyName();
     case Ending::kInterrupt:
-      return signal == SIGINT ? "ended with Ctrl-C"
-                              : std::string("ended by signal ") + std::to_string(signal);
+      if (signal == SIGINT) return "ended with Ctrl-C";
+      return signal == SIGTERM  ? "ended by SIGTERM"
+             : signal == SIGHUP ? "ended by SIGHUP"
+                                : "ended by a signal";
     case Ending::kDiskFull:
       return "the disk is full (" + take.failure() + ")";
   }
