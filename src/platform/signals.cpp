@@ -1,9 +1,11 @@
 #include "platform/signals.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "platform/program_end.h"
 
@@ -21,6 +23,9 @@ void onSignal(int signal) { pendingSignal = signal; }
 constexpr int kTemporarySlots = 16;
 char temporaryNames[kTemporarySlots][PATH_MAX];
 volatile std::sig_atomic_t temporaryInUse[kTemporarySlots];
+// Runs in parallel threads (a rescue's readings) may save at once: one claims a slot at a
+// time. The handler takes no lock; it only reads.
+std::mutex claiming;
 
 extern "C" void removeTemporariesAndEnd(int signal) {
   for (int slot = 0; slot < kTemporarySlots; ++slot) {
@@ -79,6 +84,7 @@ void throwInterrupt() {
 
 int rememberTemporary(const char* path) {
   if (std::strlen(path) >= PATH_MAX) return -1;
+  const std::lock_guard<std::mutex> lock(claiming);
   SignalsHeld held;
   for (int slot = 0; slot < kTemporarySlots; ++slot) {
     if (temporaryInUse[slot]) continue;
@@ -96,9 +102,9 @@ void forgetTemporary(int slot) {
 
 SignalsHeld::SignalsHeld() {
   const sigset_t set = endingSignals();
-  sigprocmask(SIG_BLOCK, &set, &saved_);
+  pthread_sigmask(SIG_BLOCK, &set, &saved_);
 }
 
-SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 }  // namespace ddv

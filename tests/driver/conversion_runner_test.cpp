@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "driver/headless_conversion.h"
 #include "platform/script/headless_display.h"
@@ -145,6 +146,31 @@ TEST(ConversionRunner, AnswersByQuestionThenFromTheList) {
   EXPECT_EQ(result.questionsAsked, 4);
   EXPECT_EQ(result.state->RECS, 3);
   EXPECT_TRUE(result.fiad.empty());
+}
+
+// Runs on threads of their own, each with its own state and services, as a rescue's
+// readings run: every one saves its own file, the same bytes, and leaves nothing else.
+TEST(ConversionRunner, RunsInParallelThreads) {
+  const std::filesystem::path folder = test::freshFolder("runner_threads");
+  const synth::TapeData tape = someTape();
+  test::writeBytes(folder / "live.wav", synth::synthesizeTape(tape));
+  constexpr int kRuns = 8;
+  std::vector<HeadlessResult> results(kRuns);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kRuns; ++k) {
+    threads.emplace_back([&, k] {
+      HeadlessConversion run = answered(folder);
+      run.byQuestion[Question::SaveName] = (folder / ("OUT" + std::to_string(k))).string();
+      results[static_cast<std::size_t>(k)] = convertHeadless(run);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int k = 0; k < kRuns; ++k) {
+    const std::filesystem::path out = folder / ("OUT" + std::to_string(k));
+    EXPECT_EQ(results[static_cast<std::size_t>(k)].end.status, kExitDone) << k;
+    EXPECT_EQ(test::readBytes(out), synth::fiadFile(tape, out.string())) << k;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), kRuns + 1);
 }
 
 // An answer by question that the program refuses is not given again: the run meets the
