@@ -7,6 +7,7 @@
 
 #include "demod/front_end.h"
 #include "demod/matcher.h"
+#include "driver/status_screen.h"
 
 namespace ddv {
 namespace {
@@ -75,10 +76,22 @@ void store(State& s, const Front& f, const std::uint8_t* bytes, std::size_t k, f
   s.MAXBIT = static_cast<float>(f.peak);
 }
 
+// Plots samples `from` to `to` (not included) of the run, each as the scan plots it.
+void plot(State& s, Platform& io, const std::uint8_t* bytes, std::size_t from, std::size_t to) {
+  const float sample = s.SMP;
+  for (std::size_t j = from; j < to; ++j) {
+    s.SMP = bytes[j];
+    GFXBIT(s, io);
+  }
+  s.SMP = sample;
+}
+
+template <bool kView>
 std::size_t sampleBySample(State& s, Platform& io, std::size_t count, std::int64_t first) {
   for (std::size_t k = 0; k < count; ++k) {
     s.I = first + static_cast<std::int64_t>(k);
     SMPSTEP(s, io);
+    if constexpr (kView) GFXBIT(s, io);
     if (s.CURRREC > s.RECS) return k + 1;
   }
   return count;
@@ -86,21 +99,24 @@ std::size_t sampleBySample(State& s, Platform& io, std::size_t count, std::int64
 
 }  // namespace
 
+template <bool kView>
 std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::size_t count,
                       std::int64_t first) {
   if (count == 0) return 0;
-  if (!fitsIntegers(s)) return sampleBySample(s, io, count, first);
+  if (!fitsIntegers(s)) return sampleBySample<kView>(s, io, count, first);
   const float before = s.SMP;
   Front f = load(s);
   int previousSwing = std::abs(static_cast<int>(before) - 128);
   std::uint8_t* window = s.BITZ.data();
   std::size_t k = 0;
+  std::size_t plotted = 0;  // samples of the run plotted so far (with the view)
 
   // Before the first loud sample nothing but the latch: find it.
   if (!f.found) {
     while (k < count && static_cast<unsigned>(bytes[k] - 96) <= 64) ++k;
     if (k == count) {
       store(s, f, bytes, count - 1, before, first);
+      if constexpr (kView) plot(s, io, bytes, 0, count);
       return count;
     }
     if (k > 0) previousSwing = std::abs(bytes[k - 1] - 128);
@@ -160,13 +176,26 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
       continue;
     }
     store(s, f, bytes, k, before, first);
+    if constexpr (kView) {
+      plot(s, io, bytes, plotted, k);
+      plotted = k;
+    }
     COMPARE(s, io);
     ++k;
-    if (s.CURRREC > s.RECS) return k;
+    if (s.CURRREC > s.RECS) {
+      if constexpr (kView) plot(s, io, bytes, plotted, k);
+      return k;
+    }
     f = load(s);
   }
   store(s, f, bytes, count - 1, before, first);
+  if constexpr (kView) plot(s, io, bytes, plotted, count);
   return count;
 }
+
+template std::size_t sampleRun<false>(State&, Platform&, const std::uint8_t*, std::size_t,
+                                      std::int64_t);
+template std::size_t sampleRun<true>(State&, Platform&, const std::uint8_t*, std::size_t,
+                                     std::int64_t);
 
 }  // namespace ddv

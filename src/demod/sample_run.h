@@ -19,6 +19,11 @@ namespace ddv {
 // places where anything reads them during the scan); the window positions that need no
 // peak search (1 to 23) and the countdown's samples are taken as runs; the whole numbers
 // that the float fields hold here are worked in integers, which give the same results.
+//
+// With `kView` every sample is also plotted (GFXBIT), in the same order as the scan
+// plots it: after its step, so that a bit's cell-boundary mark stands before the sample
+// that decided it.
+template <bool kView>
 std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::size_t count,
                       std::int64_t first);
 

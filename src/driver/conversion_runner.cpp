@@ -114,31 +114,35 @@ void openRecording(State& s, Platform& io, const std::string& name) {
   printSizeLine(s, io);
 }
 
+template <bool kView>
 void scanRuns(State& s, Platform& io, std::int64_t last) {
   const auto base = static_cast<std::int64_t>(s.BASVER);
   std::int64_t i = 45;
   while (i <= last) {
-    if ((i & 4095) == 0) {
-      s.I = i;
-      io.poll();
-    }
-    // Up to the next poll, the end of the block or the end of the scan.
-    const std::int64_t end = std::min(last + 1, (i | 4095) + 1);
+    s.I = i;
+    if ((i & 4095) == 0) io.poll();
+    if constexpr (kView) progressStep(s, io);
+    // Up to the next poll, the next progress step, the end of the block or of the scan.
+    std::int64_t end = std::min(last + 1, (i | 4095) + 1);
+    if (kView && s.C > i && s.C < end) end = s.C;
     std::size_t taken = 0;
     if (i - base < 0 || static_cast<float>(base) != s.BASVER) {
-      s.I = i;
       SMPSTEP(s, io);
+      if constexpr (kView) GFXBIT(s, io);
       taken = 1;
     } else {
       const std::span<const std::uint8_t> bytes =
           io.input.bytesFrom(static_cast<std::uint64_t>(i - base));
-      taken = sampleRun(s, io, bytes.data(),
-                        std::min(bytes.size(), static_cast<std::size_t>(end - i)), i);
+      taken = sampleRun<kView>(s, io, bytes.data(),
+                               std::min(bytes.size(), static_cast<std::size_t>(end - i)), i);
     }
     i += static_cast<std::int64_t>(taken);
     if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
   }
 }
+
+template void scanRuns<false>(State&, Platform&, std::int64_t);
+template void scanRuns<true>(State&, Platform&, std::int64_t);
 
 std::optional<ProgramEnd> endOf(const std::function<void()>& body) {
   try {

@@ -63,9 +63,10 @@ inline void scanStep(State& s, Platform& io, std::int64_t byteNumber) {
   if constexpr (kView) GFXBIT(s, io);
 }
 
-// The sample loop without the view and without a watch, the conversion's own: the same
-// as scanStep for every byte number from 45 to `last` followed by the end-of-records test,
-// but walking the recording a block at a time (sample_run.h).
+// The sample loop without a watch, the conversion's own: the same as scanStep for every
+// byte number from 45 to `last` followed by the end-of-records test, but walking the
+// recording a block at a time (sample_run.h).
+template <bool kView>
 void scanRuns(State& s, Platform& io, std::int64_t last);
 
 // A watch that never stops the scan: the conversion's own.
@@ -82,8 +83,8 @@ template <bool kView, typename Watch = EverySample>
 bool scanSamples(State& s, Platform& io, Watch&& watch = {}) {
   s.lines.attach(io.console);
   const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
-  if constexpr (!kView && std::is_same_v<std::decay_t<Watch>, EverySample>) {
-    scanRuns(s, io, last);
+  if constexpr (std::is_same_v<std::decay_t<Watch>, EverySample>) {
+    scanRuns<kView>(s, io, last);
     s.I = last + 1;
     io.console.settle();
     return true;

@@ -11,6 +11,22 @@ void drawCentreLine(Platform& io) {
   io.graphics.line(kLeft, kCentreRow, kRight, kCentreRow, kLineColour);
 }
 
+// The plot's coordinates, floats holding whole numbers: as whole numbers when they are.
+bool asWhole(float v, int& whole) {
+  if (!(v >= -1e6f && v <= 1e6f)) return false;
+  whole = static_cast<int>(v);
+  return static_cast<float>(whole) == v;
+}
+
+void plotPoint(Graphics& g, float x, float y, int colour) {
+  int wx = 0, wy = 0;
+  if (asWhole(x, wx) && asWhole(y, wy)) {
+    g.pointAt(wx, wy, colour);
+  } else {
+    g.point(x, y, colour);
+  }
+}
+
 }  // namespace
 
 void setupStatusScreen(State& s, Platform& io) {
@@ -64,13 +80,27 @@ void GFXBIT(State& s, Platform& io) {
     drawCentreLine(io);
     g.point(kLeft, s.Y - s.SMP, io.console.colour());
   }
-  g.lineTo(s.MAG * s.X, s.Y - s.SMP, kTraceColour);
-  g.point(s.MAG * s.X, s.Y - s.SMP, kTraceColour);
+  const float x = s.MAG * s.X;
+  const float y = s.Y - s.SMP;
+  int wx = 0, wy = 0;
+  if (asWhole(x, wx) && asWhole(y, wy)) {
+    g.lineToAt(wx, wy, kTraceColour);
+    g.pointAt(wx, wy, kTraceColour);
+  } else {
+    g.lineTo(x, y, kTraceColour);
+    g.point(x, y, kTraceColour);
+  }
 }
 
 void markCellBoundary(State& s, Platform& io) {
-  io.graphics.line(s.MAG * s.X, kTop, s.MAG * s.X, kBottom, kMarkColour);
-  io.graphics.point(s.MAG * s.X, s.Y - s.SMP, kTraceColour);
+  const float x = s.MAG * s.X;
+  int wx = 0;
+  if (asWhole(x, wx)) {
+    io.graphics.lineAt(wx, kTop, wx, kBottom, kMarkColour);
+  } else {
+    io.graphics.line(x, kTop, x, kBottom, kMarkColour);
+  }
+  plotPoint(io.graphics, x, s.Y - s.SMP, kTraceColour);
 }
 
 }  // namespace ddv

@@ -26,6 +26,12 @@ class Graphics {
   void fillBox(double x1, double y1, double x2, double y2, int colour);
   void clear();
 
+  // The same for whole-number coordinates, as the waveform plot gives them at every
+  // sample: no rounding to do.
+  void pointAt(int x, int y, int colour);
+  void lineAt(int x1, int y1, int x2, int y2, int colour);
+  void lineToAt(int x, int y, int colour) { lineAt(penX_, penY_, x, y, colour); }
+
   std::uint8_t pixel(int x, int y) const { return pixels_[index(x, y)]; }
   const Pixels& pixels() const { return pixels_; }
   Pixels& pixels() { return pixels_; }

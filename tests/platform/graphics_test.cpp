@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "support/screen_probe.h"
 
 namespace ddv {
@@ -75,6 +78,77 @@ TEST(Graphics, ALineJoinsItsEndsWithoutGaps) {
   EXPECT_EQ(g.pixel(13, 200), 2);
   g.line(300, 50, 200, 52, 5);  // shallow, right to left: one pixel per column
   for (int x = 200; x <= 300; ++x) EXPECT_EQ(countColour(g, x, 50, x, 52, 5), 1) << x;
+}
+
+}  // namespace
+}  // namespace ddv
+
+namespace ddv {
+namespace {
+
+// The whole-number calls draw what the general ones draw, on the screen and beside it.
+TEST(Graphics, WholeNumberCallsDrawAsTheGeneralOnes) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> near(-40, 700);
+  std::uniform_int_distribution<int> far(-3'000'000, 3'000'000);
+  Graphics general, whole;
+  for (int k = 0; k < 20000; ++k) {
+    const bool wild = k % 10 == 0;
+    const int x1 = wild ? far(random) : near(random), y1 = wild ? far(random) : near(random) / 2;
+    const int x2 = near(random), y2 = near(random) / 2;
+    const int colour = k % 16;
+    switch (k % 3) {
+      case 0:
+        general.line(x1, y1, x2, y2, colour);
+        whole.lineAt(x1, y1, x2, y2, colour);
+        break;
+      case 1:
+        general.lineTo(static_cast<double>(x2), static_cast<double>(y2), colour);
+        whole.lineToAt(x2, y2, colour);
+        break;
+      default:
+        general.point(static_cast<double>(x1), static_cast<double>(y1), colour);
+        whole.pointAt(x1, y1, colour);
+    }
+    ASSERT_EQ(general.penX(), whole.penX()) << k;
+    ASSERT_EQ(general.penY(), whole.penY()) << k;
+  }
+  EXPECT_TRUE(general.pixels() == whole.pixels());
+}
+
+}  // namespace
+}  // namespace ddv
+
+namespace ddv {
+namespace {
+
+// Every column and every pair of columns, down and up, each way: the pixels of the plain
+// line steps, written out here once more as the reference.
+TEST(Graphics, SteepSegmentsOfOneColumnStepDrawAsThePlainSteps) {
+  const auto plainSteps = [](Graphics::Pixels& pixels, int x1, int y1, int x2, int y2) {
+    const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+    const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+      pixels[static_cast<std::size_t>(y1 * kGraphicsWidth + x1)] = 5;
+      if (x1 == x2 && y1 == y2) break;
+      const int e2 = 2 * err;
+      if (e2 >= dy) err += dy, x1 += sx;
+      if (e2 <= dx) err += dx, y1 += sy;
+    }
+  };
+  for (int height = 0; height < kGraphicsHeight; ++height) {
+    for (const int dx : {-1, 0, 1}) {
+      for (const int sy : {-1, 1}) {
+        const int y1 = sy > 0 ? 0 : kGraphicsHeight - 1;
+        Graphics drawn;
+        drawn.lineAt(300, y1, 300 + dx, y1 + sy * height, 5);
+        Graphics::Pixels expected{};
+        plainSteps(expected, 300, y1, 300 + dx, y1 + sy * height);
+        ASSERT_TRUE(drawn.pixels() == expected) << height << " " << dx << " " << sy;
+      }
+    }
+  }
 }
 
 }  // namespace
