@@ -97,6 +97,7 @@ int rememberTemporary(const char* path) {
 }
 
 void forgetTemporary(int slot) {
+  const std::lock_guard<std::mutex> lock(claiming);
   if (slot >= 0 && slot < kTemporarySlots) temporaryInUse[slot] = 0;
 }
 
