@@ -4,7 +4,8 @@
 // of two each: one prep pass over the take (deduvidiro-prep -q), the rescue with every
 // core, and the rescue with one reading at a time; their wall times, the ratio of the
 // rescue to the prep pass (at most 4), and the peak resident memory per running reading
-// (at most 100 MB).
+// (at most 100 MB). Then the same take with a record destroyed in both copies, for which
+// the rescue makes every reading (the first, then the others at once).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +38,8 @@ void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) 
 }
 
 // The take and the FIAD file it carries, written in a child process so that this one stays
-// small.
-bool makeTake(double minutes) {
+// small; `damaged`: record 100 destroyed in both copies, so that every reading is made.
+bool makeTake(double minutes, bool damaged, const std::string& name) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::mt19937 random(11);
@@ -50,10 +51,11 @@ bool makeTake(double minutes) {
     ddv::synth::Layout layout;
     const double tapeBytes = 3 + 255.0 * 2 * (layout.gapBytes + 66);
     layout.leaderBytes = static_cast<int>(minutes * 60 * channel.bitRate / 8 - tapeBytes);
+    if (damaged) layout.corruptions = {{100, 1, 5, std::nullopt}, {100, 2, 40, std::nullopt}};
     const auto image = ddv::synth::layOut(tape, layout);
     const auto wave = ddv::synth::renderWaveform(
         ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), channel);
-    writeFile("take.wav", ddv::synth::wavFile(wave, 48000, 16, 2));
+    writeFile(name, ddv::synth::wavFile(wave, 48000, 16, 2));
     writeFile("expected.fiad", ddv::synth::fiadFile(tape, "OUT"));
     _exit(0);
   }
@@ -70,6 +72,15 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 // The faster of two runs; a failed run (negative time) only when both failed. `first`
 // tells that `a` is no run yet.
+// How often `text` occurs in a file: the readings of a report, one "used" field each.
+int occurrences(const std::string& name, const std::string& text) {
+  std::ifstream in(name);
+  const std::string all((std::istreambuf_iterator<char>(in)), {});
+  int n = 0;
+  for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
 Run best(const Run& a, const Run& b, bool first) {
   if (first) return b;
   if (a.seconds < 0 || b.seconds < 0) return a.seconds < 0 ? a : b;
@@ -87,14 +98,19 @@ int main(int argc, char** argv) {
   std::printf(
       "\nthe rescue of a %.0f-minute 48 kHz 16-bit stereo take (255 records after a long leader)\n",
       minutes);
-  if (!makeTake(minutes)) {
+  if (!makeTake(minutes, false, "take.wav") || !makeTake(minutes, true, "damaged.wav")) {
     std::fprintf(stderr, "the take could not be made\n");
     return 1;
   }
   const std::string prep = programBeside("deduvidiro-prep");
   const std::string rescue = programBeside("deduvidiro-rescue");
-  Run prepPass, all, one;
+  Run prepPass, all, one, damaged;
   for (int round = 0; round < 2; ++round) {
+    damaged = best(damaged,
+                   ddv::bench::measuredRun(
+                       rescue, {"-q", "damaged.wav", "-o", "DAMAGED", "--report", "damaged.json"},
+                       "/dev/null", 3),
+                   round == 0);
     prepPass = best(
         prepPass, ddv::bench::measuredRun(prep, {"-q", "take.wav", "prepared.wav"}, "/dev/null", 0),
         round == 0);
@@ -110,8 +126,9 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("DDV_BENCH_KEEP") != nullptr) return 0;
   fs::remove("take.wav");
+  fs::remove("damaged.wav");
   fs::remove("prepared.wav");
-  if (prepPass.seconds < 0 || all.seconds < 0 || one.seconds < 0 ||
+  if (prepPass.seconds < 0 || all.seconds < 0 || one.seconds < 0 || damaged.seconds < 0 ||
       !sameFile("OUT", "expected.fiad") || !sameFile("OUT1", "expected.fiad")) {
     std::fprintf(stderr,
                  "the take was not prepared (%.2f s), or not rescued with status 0 (%.2f s, %.2f s)"
@@ -128,6 +145,10 @@ int main(int argc, char** argv) {
               all.seconds / prepPass.seconds, all.peakKb / 1024.0);
   std::printf("%-34s %9.2f %7.2f %10.1f\n", "rescue, one reading at a time", one.seconds,
               one.seconds / prepPass.seconds, one.peakKb / 1024.0);
+  const int readings = occurrences("damaged.json", "\"used\":");
+  std::printf("%-34s %9.2f %7.2f %10.1f  (%d readings, at most %d at once)\n",
+              "damaged: every reading, every core", damaged.seconds,
+              damaged.seconds / prepPass.seconds, damaged.peakKb / 1024.0, readings, readings - 1);
   std::printf("targets: rescue at most 4 x the prep pass; at most 100 MB per running reading\n");
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(folder);

@@ -18,7 +18,6 @@ namespace ddv::rescue {
 struct ReadingPlan {
   std::string name;         // as the report and the record lines name it
   bool asRecorded = false;  // the take itself, unprepared
-  bool difference = false;  // prepare channel 1 minus channel 2
   prep::Settings settings;
 };
 

@@ -78,12 +78,10 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
   return readings;
 }
 
-// What one prepared reading of a take holds at its peak: prep keeps the take's samples
-// as floats and a few working copies of the chosen signal, about 10 bytes per sample of
-// every channel (measured on 48 kHz stereo takes), and the converter's few megabytes.
-double readingBytes(const TakeInfo& take) {
-  return 10.0 * static_cast<double>(take.frames) * take.channels + (16 << 20);
-}
+// What one reading holds at its peak: prep streams the take through buffers of fixed
+// size, the converter reads its input a block at a time (15 MiB measured in make bench,
+// whatever the take's length); with room to spare.
+constexpr double kReadingBytes = 32 << 20;
 
 // The memory free for new work, from the kernel's own estimate; 0 when unknown.
 double availableBytes() {
@@ -99,12 +97,10 @@ double availableBytes() {
 
 // As many readings at once as asked, but no more than four fifths of the free memory
 // holds, so that long takes on a small machine run in turn instead of running out.
-int affordableJobs(const std::vector<TakeInfo>& takes, int wanted) {
-  double largest = 0;
-  for (const TakeInfo& take : takes) largest = std::max(largest, readingBytes(take));
+int affordableJobs(int wanted) {
   const double available = availableBytes();
-  if (available <= 0 || largest <= 0) return wanted;
-  return std::clamp(static_cast<int>(0.8 * available / largest), 1, wanted);
+  if (available <= 0) return wanted;
+  return std::clamp(static_cast<int>(0.8 * available / kReadingBytes), 1, wanted);
 }
 
 }  // namespace
@@ -139,9 +135,8 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   for (const std::string& path : settings.takes) outcome.takes.push_back(inspectTake(path));
   outcome.fiadName = fiadNameFor(settings);
   const int threads = affordableJobs(
-      outcome.takes, settings.jobs > 0
-                         ? settings.jobs
-                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+      settings.jobs > 0 ? settings.jobs
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   outcome.jobs = threads;
 
   std::vector<Job> jobs;
