@@ -34,63 +34,21 @@ void Graphics::set(int x, int y, int colour) {
   pixels_[index(x, y)] = static_cast<std::uint8_t>(colour & 15);
 }
 
-void Graphics::point(double x, double y, int colour) {
-  penX_ = whole(x);
-  penY_ = whole(y);
-  set(penX_, penY_, colour);
-  ++changes_;
-}
+void Graphics::point(double x, double y, int colour) { pointAt(whole(x), whole(y), colour); }
 
-void Graphics::drawLine(int x1, int y1, int x2, int y2, int colour) {
-  // Lines that lie wholly beside the screen draw nothing; the coordinates are
-  // bounded, so stepping along the rest stays cheap.
-  if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= kGraphicsWidth && x2 >= kGraphicsWidth) ||
-      (y1 >= kGraphicsHeight && y2 >= kGraphicsHeight)) {
-    return;
-  }
+namespace {
+
+// The line's steps from (x1, y1) to (x2, y2), each pixel handed to `put`.
+template <typename Put>
+void lineSteps(int x1, int y1, int x2, int y2, Put put) {
   const int dx = std::abs(x2 - x1);
   const int dy = -std::abs(y2 - y1);
   const int sx = x1 < x2 ? 1 : -1;
   const int sy = y1 < y2 ? 1 : -1;
   int err = dx + dy;
-  const auto onScreen = [](int x, int y) {
-    return x >= 0 && y >= 0 && x < kGraphicsWidth && y < kGraphicsHeight;
-  };
-  if (onScreen(x1, y1) && onScreen(x2, y2)) {
-    // Wholly on the screen (the plot's segments and marks): the same pixels, no clipping.
-    const auto value = static_cast<std::uint8_t>(colour & 15);
-    if (dx <= 1 && dy != 0) {
-      // A column, or two side by side (a waveform segment from one sample to the next):
-      // the steps below go down the first column for (height - 1) / 2 more rows, then on
-      // in the second to the end.
-      const int height = -dy;
-      const int first = dx == 0 ? height : (height - 1) / 2;
-      std::uint8_t* p = &pixels_[index(x1, y1)];
-      const std::ptrdiff_t down = sy * kGraphicsWidth;
-      for (int k = 0; k <= first; ++k, p += down) *p = value;
-      if (dx == 1) {
-        p += sx;
-        for (int k = first + 1; k <= height; ++k, p += down) *p = value;
-      }
-      return;
-    }
-    for (;;) {
-      pixels_[index(x1, y1)] = value;
-      if (x1 == x2 && y1 == y2) return;
-      const int e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x1 += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y1 += sy;
-      }
-    }
-  }
   for (;;) {
-    set(x1, y1, colour);
-    if (x1 == x2 && y1 == y2) break;
+    put(x1, y1);
+    if (x1 == x2 && y1 == y2) return;
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -103,12 +61,48 @@ void Graphics::drawLine(int x1, int y1, int x2, int y2, int colour) {
   }
 }
 
-void Graphics::lineTo(double x, double y, int colour) { line(penX_, penY_, x, y, colour); }
+bool onScreen(int x, int y) {
+  return x >= 0 && y >= 0 && x < kGraphicsWidth && y < kGraphicsHeight;
+}
 
-namespace {
 // What whole() makes of a whole number.
 int bounded(int v) { return std::clamp(v, -1'000'000, 1'000'000); }
+
 }  // namespace
+
+void Graphics::drawLine(int x1, int y1, int x2, int y2, int colour) {
+  // Lines that lie wholly beside the screen draw nothing; the coordinates are
+  // bounded, so stepping along the rest stays cheap.
+  if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= kGraphicsWidth && x2 >= kGraphicsWidth) ||
+      (y1 >= kGraphicsHeight && y2 >= kGraphicsHeight)) {
+    return;
+  }
+  if (!onScreen(x1, y1) || !onScreen(x2, y2)) {
+    lineSteps(x1, y1, x2, y2, [&](int x, int y) { set(x, y, colour); });
+    return;
+  }
+  // Wholly on the screen (the plot's segments and marks): the same pixels, no clipping.
+  const auto value = static_cast<std::uint8_t>(colour & 15);
+  const int dx = std::abs(x2 - x1);
+  const int height = std::abs(y2 - y1);
+  if (dx <= 1 && height != 0) {
+    // A column, or two side by side (a waveform segment from one sample to the next):
+    // the steps go down the first column for (height - 1) / 2 more rows, then on in the
+    // second to the end.
+    const int first = dx == 0 ? height : (height - 1) / 2;
+    std::uint8_t* p = &pixels_[index(x1, y1)];
+    const std::ptrdiff_t down = (y1 < y2 ? 1 : -1) * kGraphicsWidth;
+    for (int k = 0; k <= first; ++k, p += down) *p = value;
+    if (dx == 1) {
+      p += x1 < x2 ? 1 : -1;
+      for (int k = first + 1; k <= height; ++k, p += down) *p = value;
+    }
+    return;
+  }
+  lineSteps(x1, y1, x2, y2, [&](int x, int y) { pixels_[index(x, y)] = value; });
+}
+
+void Graphics::lineTo(double x, double y, int colour) { line(penX_, penY_, x, y, colour); }
 
 void Graphics::pointAt(int x, int y, int colour) {
   penX_ = bounded(x);
@@ -128,13 +122,7 @@ void Graphics::lineAt(int x1, int y1, int x2, int y2, int colour) {
 }
 
 void Graphics::line(double x1, double y1, double x2, double y2, int colour) {
-  const int ex = whole(x2);
-  const int ey = whole(y2);
-  drawLine(std::clamp(whole(x1), -4096, 4096), std::clamp(whole(y1), -4096, 4096),
-           std::clamp(ex, -4096, 4096), std::clamp(ey, -4096, 4096), colour);
-  penX_ = ex;
-  penY_ = ey;
-  ++changes_;
+  lineAt(whole(x1), whole(y1), whole(x2), whole(y2), colour);
 }
 
 void Graphics::box(double x1, double y1, double x2, double y2, int colour) {
