@@ -1,7 +1,10 @@
 // deduvidiro: turns a recording of a cassette data file into a FIAD file.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "driver/conversion_runner.h"
 #include "platform/command_line.h"
@@ -31,7 +34,18 @@ failed; 2 ended without a file (no recording, a format to prepare first, no tape
 in it, input ended); 3 saved, but incomplete or with records kept from two bad copies,
 or only the header (a count of 0); 64 a wrong command line; 128 + the signal when
 interrupted.
+
+At a terminal the screen is shown whenever standard input is the terminal; standard
+output then receives the final screen as plain text if it goes elsewhere (a pipe, a
+log). NO_COLOR (set to anything) turns the colours off; TERM=dumb gives plain lines.
 )";
+
+// Where the screen goes for a person at the keyboard: standard output when it is the
+// terminal, else the controlling terminal itself. -1 when there is none.
+int screenTerminal() {
+  if (isatty(STDOUT_FILENO)) return STDOUT_FILENO;
+  return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
 
 }  // namespace
 
@@ -42,21 +56,28 @@ int main(int argc, char** argv) {
       throw ddv::UsageError(words[0], "takes no arguments: it asks for what it needs");
   });
   if (!line.parse(argc, argv)) return line.exitStatus();
-  // A person at a terminal gets the screen; anything else (scripts, tests) the piped mode.
+  // A person at the keyboard gets the screen, even when standard output goes to a pipe or
+  // a log; a terminal that cannot place text gets plain lines; scripts the piped mode.
+  const bool keyboard = isatty(STDIN_FILENO) != 0;
+  const char* term = std::getenv("TERM");
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  const int screenFd = keyboard && !dumb ? screenTerminal() : -1;
   std::unique_ptr<ddv::Display> display;
-  const bool atTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  if (atTerminal) {
-    if (const auto problem = ddv::TerminalDisplay::sizeProblem(STDOUT_FILENO)) {
+  if (screenFd >= 0) {
+    if (const auto problem = ddv::TerminalDisplay::sizeProblem(screenFd)) {
       ddv::printMessage("deduvidiro", "", *problem);
       return ddv::kExitError;
     }
-    display = std::make_unique<ddv::TerminalDisplay>(STDIN_FILENO, STDOUT_FILENO);
+    ddv::TerminalDisplay::Options options;
+    options.colours = std::getenv("NO_COLOR") == nullptr;
+    if (screenFd != STDOUT_FILENO) options.finalScreen = stdout;
+    display = std::make_unique<ddv::TerminalDisplay>(STDIN_FILENO, screenFd, options);
   } else {
-    display = std::make_unique<ddv::PipedDisplay>();
+    display = std::make_unique<ddv::PipedDisplay>(stdin, stdout, keyboard);
   }
-  // The waveform view opens a window around the text display; a person at a terminal
-  // answers in the window, scripts still answer on standard input.
-  display = std::make_unique<ddv::WindowDisplay>(std::move(display), atTerminal);
+  // The waveform view opens a window around the text display; a person at the keyboard
+  // answers in the window or at the terminal, scripts still answer on standard input.
+  display = std::make_unique<ddv::WindowDisplay>(std::move(display), screenFd >= 0);
   ddv::installInterruptHandlers();
   auto state = std::make_unique<ddv::State>();
   ddv::Platform io(*display, ddv::installedDataFolder());

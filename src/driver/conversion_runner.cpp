@@ -110,7 +110,7 @@ void openRecording(State& s, Platform& io, const std::string& name) {
   readFileHead(s, io);
   s.recording = name;
   s.format = readRecordingFormat(io.input);
-  if (s.format.riffWave && io.recordingSource == nullptr) useSamplesHeld(s, io.input);
+  if (s.format.riffWave) useSamplesHeld(s, io.input);
   printSizeLine(s, io);
 }
 

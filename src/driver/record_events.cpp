@@ -119,6 +119,9 @@ void RecordEvents::saved(const std::string& name, std::span<const std::uint8_t> 
 
 std::string askQuestion(State& s, Platform& io, Question question, std::string_view prompt) {
   s.events.asked(question);
+  // The dialogue's own questions may be answered ahead; a key pressed during the scan is
+  // no answer to a question that came up later.
+  if (question != Question::RecordingName && question != Question::Waveform) io.discardTypeahead();
   std::string answer = io.askText(prompt);
   const bool duringScan = question != Question::RecordingName && question != Question::Waveform;
   s.events.answered(Answer{question, answer, io.inputEnded(), duringScan ? s.I : 0});

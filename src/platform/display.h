@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line_editor.h"
+
 namespace ddv {
 
 class Console;
@@ -38,6 +40,15 @@ class Display {
   // Called once when the program ends, on every path: restores the terminal and leaves
   // the final screen where the user can read it.
   virtual void finish(Screen) {}
+
+  // Forgets the keys typed since the last answer (during the scan), so that a stray key
+  // cannot answer a question nobody has read yet.
+  virtual void discardTypeahead() {}
+
+  // Feeds the keys typed so far to `editor` without waiting for more: for a display that
+  // takes answers from elsewhere as well (the window, from the terminal it was started in).
+  // Returns how the line stands.
+  virtual LineEditor::Step feedTypedKeys(LineEditor&) { return LineEditor::Step::kMore; }
 };
 
 // Echoes an answer onto the console character by character, exactly as read, as a

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/program_end.h"
+#include "platform/signals.h"
 
 namespace ddv {
 
@@ -18,10 +19,15 @@ void InputFile::open(const std::string& path) {
   path_ = path;
   open_ = true;
   missing_ = false;
+  stream_ = false;
   size_ = 0;
   blockStart_ = 0;
   blockLength_ = 0;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO opens only once a writer has opened it: Ctrl-C while waiting ends the run.
+  do {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 && errno == EINTR && interruptRequested()) throwInterrupt();
+  } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     const int err = errno;
     if (err == ENOENT) {
@@ -42,6 +48,9 @@ void InputFile::open(const std::string& path) {
     errorStop(path, "cannot read (it is a folder, not a file)");
   }
   size_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  // Anything else (a FIFO, a terminal, a character device) is read as it comes, in order.
+  stream_ = !S_ISREG(info.st_mode);
+  streamAt_ = 0;
   block_.resize(kBlockSize);
 }
 
@@ -50,6 +59,7 @@ void InputFile::open(ByteSource& source, const std::string& name) {
   path_ = name;
   open_ = true;
   missing_ = false;
+  stream_ = false;
   source_ = &source;
   size_ = 0;
   blockStart_ = 0;
@@ -95,8 +105,47 @@ void InputFile::loadForRun(std::uint64_t offset) {
   if (offset - blockStart_ >= blockLength_) zerosFrom(offset);
 }
 
+std::uint8_t InputFile::loadFromStream(std::uint64_t offset) {
+  const std::uint64_t start = offset - offset % kBlockSize;
+  // Blocks come in order; one behind the stream is gone, and reads as 0.
+  if (start < streamAt_ || fd_ < 0) {
+    std::fill(block_.begin(), block_.end(), 0);
+    blockStart_ = start;
+    blockLength_ = kBlockSize;
+    return 0;
+  }
+  while (streamAt_ <= start) {
+    std::size_t got = 0;
+    while (got < kBlockSize) {
+      const ssize_t n = ::read(fd_, block_.data() + got, kBlockSize - got);
+      if (n < 0) {
+        if (errno != EINTR) errorStopErrno("read", path_, errno);
+        if (interruptRequested()) throwInterrupt();  // Ctrl-C while the writer is silent
+        continue;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    std::fill(block_.begin() + static_cast<std::ptrdiff_t>(got), block_.end(), 0);
+    blockStart_ = streamAt_;
+    streamAt_ += kBlockSize;
+    size_ = blockStart_ + got;
+    if (got < kBlockSize) {  // the writer closed it: everything after reads as 0
+      ::close(fd_);
+      fd_ = -1;
+      if (blockStart_ < start) std::fill(block_.begin(), block_.end(), 0);
+      blockStart_ = start;
+      streamAt_ = start + kBlockSize;
+      break;
+    }
+  }
+  blockLength_ = kBlockSize;
+  return block_[offset - blockStart_];
+}
+
 std::uint8_t InputFile::load(std::uint64_t offset) {
   if (source_ != nullptr) return loadFromSource(offset);
+  if (stream_) return loadFromStream(offset);
   if (fd_ < 0 || offset >= size_) {
     // Past the end every byte reads as 0: a block of zeros from here on serves them at
     // the speed of any other block (a header may claim gigabytes that are not there).

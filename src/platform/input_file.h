@@ -32,6 +32,8 @@ class InputFile {
   bool isOpen() const { return open_; }
   bool missing() const { return missing_; }  // the name named no file
   std::uint64_t size() const { return size_; }
+  // A file's length is known from the start; a stream's or a source's only at its end.
+  bool lengthKnown() const { return fd_ >= 0 && !stream_ && source_ == nullptr; }
   const std::string& path() const { return path_; }
 
   // The bytes from `offset` (0-based) to the end of the block that holds it, at least one;
@@ -53,6 +55,7 @@ class InputFile {
   std::uint8_t load(std::uint64_t offset);
 
   std::uint8_t loadFromSource(std::uint64_t offset);
+  std::uint8_t loadFromStream(std::uint64_t offset);
   void loadForRun(std::uint64_t offset);
   void zerosFrom(std::uint64_t offset);
 
@@ -60,6 +63,8 @@ class InputFile {
   ByteSource* source_ = nullptr;
   bool open_ = false;
   bool missing_ = false;
+  bool stream_ = false;         // read in order as it comes (a FIFO), not by position
+  std::uint64_t streamAt_ = 0;  // the offset of the stream's next block
   std::string path_;
   std::uint64_t size_ = 0;
   std::vector<std::uint8_t> block_;

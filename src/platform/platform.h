@@ -46,6 +46,8 @@ struct Platform {
   // A text answer: the line up to its first comma, leading blanks dropped.
   std::string askText(std::string_view prompt);
   bool inputEnded() const { return inputEnded_; }
+  // Before a question of the scan or the save step: keys typed while it ran are dropped.
+  void discardTypeahead() { display_->discardTypeahead(); }
 
   // Enters graphics mode (640 x 350, text and drawing colour 15); from then on the
   // console is painted into the framebuffer too.

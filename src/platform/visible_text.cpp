@@ -1,5 +1,7 @@
 #include "platform/visible_text.h"
 
+#include "platform/console.h"
+
 namespace ddv {
 
 std::string visibleText(std::string_view text) {
@@ -15,6 +17,12 @@ std::string visibleText(std::string_view text) {
     }
   }
   return shown;
+}
+
+std::string visibleScreenText(const Console& console) {
+  std::string text;
+  for (int row = 1; row <= kRows; ++row) text += visibleText(console.rowText(row)) + "\n";
+  return text;
 }
 
 }  // namespace ddv

@@ -11,6 +11,12 @@ namespace ddv {
 // Other bytes, UTF-8 included, pass unchanged.
 std::string visibleText(std::string_view text);
 
+class Console;
+
+// The screen's 25 rows as plain text, trailing blanks trimmed, control characters as caret
+// pairs: the final screen for standard output when it is no terminal.
+std::string visibleScreenText(const Console& console);
+
 // Whether the byte is one that visibleText replaces.
 constexpr bool isControlCharacter(unsigned char c) { return c < 32 || c == 127; }
 

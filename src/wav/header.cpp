@@ -50,7 +50,7 @@ void printSizeLine(State& s, Platform& io) {
 bool useSamplesHeld(State& s, const InputFile& input) {
   constexpr std::uint64_t kUnknown = 0xFFFFFFFF;
   if (s.DATASIZE != 0 && s.DATASIZE != kUnknown) return false;
-  if (input.size() <= 44) return false;
+  if (!input.lengthKnown() || input.size() <= 44) return false;
   takeDataSize(
       s, static_cast<std::uint32_t>(std::min<std::uint64_t>(input.size() - 44, kUnknown - 1)));
   return true;

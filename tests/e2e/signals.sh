@@ -33,6 +33,8 @@ read_bytes() { awk '/^rchar:/ { print $2 }' "/proc/$pid/io"; }
 # True while the process waits in a read of standard input.
 waiting_for_input() { [[ "$(cat "/proc/$pid/syscall" 2>/dev/null)" == "0 0x0 "* ]]; }
 reading_recording() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$1\$"; }
+# True while the process waits in the given system call (257 openat, 0 read).
+in_call() { [[ "$(cat "/proc/$pid/syscall" 2>/dev/null)" == "$1 "* ]]; }
 
 # interrupt SIGNAL POINT RECORDING ANSWERS...: starts the program, answers up to POINT,
 # waits until it is there, sends SIGNAL and checks how the program ended.
@@ -53,13 +55,23 @@ interrupt() {
     # Read, and waiting again: the next question (or the scan) has been reached.
     for _ in $(seq 400); do
       [ "$(read_bytes)" -ge $((start + ${#answer} + 1)) ] && { waiting_for_input ||
-        [ "$point" = scan ]; } && break
+        [ "$point" = scan ] || [[ "$point" == fifo-* ]]; } && break
       sleep 0.05
     done
   done
   case $point in
     scan) reading_recording "$recording" && ! waiting_for_input ||
             fail "$point: the scan is not running" ;;
+    # The recording is a FIFO: nobody writes it yet (the open waits), or a writer sent the
+    # header and part of the samples and is silent (a read waits).
+    fifo-open) for _ in $(seq 200); do in_call 257 && break; sleep 0.05; done
+               in_call 257 || fail "$point: not waiting to open the FIFO" ;;
+    fifo-read) exec 4>pipe.wav
+               head -c 70000 good.wav >&4
+               for _ in $(seq 200); do reading_recording pipe.wav && in_call 0 && ! waiting_for_input && break
+                 sleep 0.05; done
+               reading_recording pipe.wav && in_call 0 && ! waiting_for_input ||
+                 fail "$point: not waiting in a read of the FIFO" ;;
     count | two-bad) waiting_for_input && reading_recording "$recording" ||
             fail "$point: not waiting at the question" ;;
     *) waiting_for_input || fail "$point: not waiting at the question" ;;
@@ -70,7 +82,7 @@ interrupt() {
   kill -0 "$pid" 2>/dev/null && fail "$signal at $point: still running 10 s after the signal"
   wait "$pid" || status=$?
   pid=""
-  exec 3>&-
+  exec 3>&- 4>&-
   rm -f fifo
   local want=130 message=interrupted
   [ "$signal" = TERM ] && want=143 message=terminated
@@ -87,6 +99,10 @@ for signal in INT TERM; do
   interrupt $signal first good.wav
   interrupt $signal view good.wav good
   interrupt $signal scan long.wav long n
+  rm -f pipe.wav && mkfifo pipe.wav
+  interrupt $signal fifo-open pipe.wav pipe n
+  interrupt $signal fifo-read pipe.wav pipe n
+  rm pipe.wav
   interrupt $signal count count.wav count n
   interrupt $signal two-bad twobad.wav twobad n
   interrupt $signal save good.wav good n

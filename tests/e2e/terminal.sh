@@ -35,7 +35,7 @@ expect_alternate() {
 }
 
 # A fresh pane of the given size with an interactive shell in the work folder, the
-# program started in it.
+# program started in it (or the given command line).
 start() {
   [ -z "$socket" ] || tm kill-server 2>/dev/null || true
   runs=$((runs + 1))
@@ -48,7 +48,13 @@ bash --norc --noprofile"
   pane="t:0.0"
   tm send-keys -t "$pane" "PS1='[status=\$?]\$ '" Enter
   wait_for_status 0
-  tm send-keys -t "$pane" "$program" Enter
+  tm send-keys -t "$pane" "${3:-$program}" Enter
+}
+
+# No colour sequence anywhere on the pane (its cells carry no colour).
+expect_no_colours() {
+  ! tm capture-pane -p -e -t "$pane" -S -200 | grep -qE $'\e\\[[0-9;]*(3[0-9]|9[0-7])[;m]' ||
+    fail "colour sequences reached the terminal"
 }
 
 first_question='^->\?'
@@ -176,9 +182,37 @@ if [ -x "$synth" ] && [ -e "$1/../share/deduvidiro/bit0pos1.wav" ]; then
   "$synth" "$work/five.bin" "$work/good.wav"
   "$synth" --count 5,6 "$work/five.bin" "$work/count.wav"
   "$synth" --corrupt 1,1,10,0 --corrupt 1,2,20,0 "$work/five.bin" "$work/twobad.wav"
-  # Zeros that claim 0xFFFFFFFF bytes: a scan of a minute or more.
-  # Not RIFF/WAVE, so its claim of 0xFFFFFFFF samples is taken as it stands: a long scan.
+  # Zeros that claim 0xFFFFFFFF bytes, a scan of a minute or more: not RIFF/WAVE, so the
+  # claim is taken as it stands.
   { printf 'LONG'; head -c 40 "$work/good.wav" | tail -c +5; printf '\377\377\377\377'; head -c 1000 /dev/zero; } >"$work/long.wav"
+  # Keys typed during the scan do not answer the question that comes after it: the
+  # recording arrives through a FIFO, held back while Enter and an answer are typed.
+  mkfifo "$work/slow.wav"
+  start 100 30
+  wait_for "$first_question"
+  tm send-keys -t "$pane" "slow" Enter "n" Enter
+  exec 5>"$work/slow.wav"
+  head -c 100000 "$work/count.wav" >&5  # the header and part of the leader: the scan waits
+  sleep 0.5
+  tm send-keys -t "$pane" "6" Enter Enter "x" Enter
+  sleep 0.5
+  # The rest in the background: the scan stops reading at the question.
+  tail -c +100001 "$work/count.wav" >&5 &
+  writer=$!
+  exec 5>&-
+  wait_for '^record # error'
+  sleep 0.5
+  screen | grep -q 'ENTER FILE NAME' && fail "typeahead answered the record count question"
+  tm send-keys -t "$pane" "5" Enter
+  wait_for '^ENTER FILE NAME TO SAVE\.$'
+  wait_for '^->\?$'
+  tm send-keys -t "$pane" "AHEAD" Enter
+  wait_for_status 0
+  wait "$writer"
+  [ "$(wc -c <"$work/AHEAD")" = 640 ] || fail "typeahead: the file was not saved whole"
+  rm "$work/slow.wav" "$work/AHEAD"
+  expect_normal_modes
+
   files() { (cd "$work" && ls -A | grep -v '^tmux-'); }
   for signal in INT TERM; do
     for point in view scan count two-bad save; do
@@ -209,6 +243,42 @@ if [ -x "$synth" ] && [ -e "$1/../share/deduvidiro/bit0pos1.wav" ]; then
     done
   done
 fi
+
+# The terminal is used whenever standard input is one: with standard output in a pipe the
+# dialogue and the screen are on the terminal, and the pipe gets the final screen as plain
+# text.
+start 100 30 "$program | cat >final.txt; echo \"piped=\${PIPESTATUS[0]}\""
+wait_for "$first_question"
+expect_alternate 1
+tm send-keys -t "$pane" "tape" Enter "n" Enter
+wait_for '^piped=2$'
+expect_alternate 0
+expect_normal_modes
+[ "$(wc -l <"$work/final.txt")" = 25 ] || fail "| cat: the final screen is not 25 lines"
+grep -qx 'File:tape.wav  Size: 0 Dec  00000000 Hex' "$work/final.txt" || fail "| cat: no final screen"
+! grep -q $'\e' "$work/final.txt" || fail "| cat: escape sequences in the final screen"
+
+# NO_COLOR, set to anything: the screen without colour sequences, also the final one.
+start 100 30 "NO_COLOR= $program"
+wait_for "$first_question"
+expect_alternate 1
+expect_no_colours
+tm send-keys -t "$pane" "tape" Enter "n" Enter
+wait_for_status 2
+screen | grep -q '^ *DEDUVIDIRO Version 0\.4B$' || fail "NO_COLOR: final screen not left"
+expect_no_colours
+
+# TERM=dumb: plain lines as in piped mode, each question shown before it is answered.
+start 100 30 "TERM=dumb $program"
+wait_for '^Enter \(\.WAV\) File to load$'
+wait_for "$first_question"
+expect_alternate 0
+tm send-keys -t "$pane" "tape" Enter
+wait_for '^Display Wave \( Y / N \):\?'
+tm send-keys -t "$pane" "n" Enter
+wait_for_status 2
+expect_no_colours
+screen | grep -q '^File:tape.wav  Size: 0 Dec  00000000 Hex$' || fail "TERM=dumb: no final screen"
 
 # A terminal smaller than the screen gets a sentence, not a garbled screen.
 start 60 20

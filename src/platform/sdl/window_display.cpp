@@ -18,6 +18,7 @@ namespace ddv {
 namespace {
 
 constexpr std::uint64_t kFrameMilliseconds = 16;  // about 60 frames a second
+constexpr int kKeyPollMilliseconds = 20;          // how long a question waits for the window alone
 constexpr int kPictureWidth = 640;                // 4:3, the shape of the original screen
 constexpr int kPictureHeight = 480;
 
@@ -208,8 +209,15 @@ std::optional<std::string> WindowDisplay::readInWindow(Screen screen, std::size_
     // The interrupt flag is looked at between events; the caller then ends the program.
     if (interruptRequested()) return std::nullopt;
     text_->refresh(screen);  // the terminal, if any, mirrors the screen and the typing
+    // Keys typed at the terminal the program was started from answer too: whichever comes
+    // first. The window is looked at often enough that typing there shows at once.
+    const std::uint64_t before = screen.console.changes();
+    const Step typed = text_->feedTypedKeys(editor);
+    if (typed == Step::kLineDone) return editor.text();
+    if (typed == Step::kInputEnded) return std::nullopt;
+    if (screen.console.changes() != before) present(screen, true);
     SDL_Event event;
-    if (sdl_->WaitEventTimeout(&event, 100) == 0) continue;
+    if (sdl_->WaitEventTimeout(&event, kKeyPollMilliseconds) == 0) continue;
     Step step = Step::kMore;
     do {
       switch (event.type) {

@@ -38,8 +38,9 @@ namespace ddv {
 //
 // Answers: with `answerInWindow` (a person at a terminal) questions are answered in the
 // window (printable characters, Backspace, Enter) through the terminal's own line editor,
-// so the window and the terminal show the same row; otherwise (piped input) the text
-// display still reads them. Ctrl-C in the window interrupts the program as at the terminal.
+// so the window and the terminal show the same row, and keys typed at the terminal count
+// as well, whichever come first; otherwise (piped input) the text display still reads them. Ctrl-C
+// in the window interrupts the program as at the terminal.
 class WindowDisplay : public Display {
  public:
   WindowDisplay(std::unique_ptr<Display> text, bool answerInWindow);
@@ -51,6 +52,7 @@ class WindowDisplay : public Display {
   void refresh(Screen screen) override;
   void enterGraphics(Screen screen) override;
   void finish(Screen screen) override;
+  void discardTypeahead() override { text_->discardTypeahead(); }
 
  private:
   void open();

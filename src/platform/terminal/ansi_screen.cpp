@@ -50,7 +50,7 @@ std::string AnsiScreen::frame(const Console& console, bool showCursor) {
       Cell& drawn = drawn_[cellIndex(r, c)];
       if (valid_ && drawn == cell) continue;
       if (row_ != r || column_ != c) moveTo(out, r, c);
-      if (colour_ != cell.colour) {
+      if (colours_ && colour_ != cell.colour) {
         out += colourSequence(cell.colour);
         colour_ = cell.colour;
       }
@@ -77,14 +77,14 @@ std::string AnsiScreen::frame(const Console& console, bool showCursor) {
   return out;
 }
 
-std::string colouredScreenText(const Console& console) {
+std::string colouredScreenText(const Console& console, bool colours) {
   std::string out;
   for (int r = 1; r <= kRows; ++r) {
     const std::size_t length = console.rowText(r).size();
     int colour = -1;
     for (std::size_t c = 1; c <= length; ++c) {
       const Cell& cell = console.cell(r, static_cast<int>(c));
-      if (cell.colour != colour) {
+      if (colours && cell.colour != colour) {
         colour = cell.colour;
         out += std::string(kEscape) + "0;" + foreground(colour) + "m";
       }

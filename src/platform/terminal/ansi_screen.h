@@ -20,6 +20,9 @@ std::string colourSequence(int pcColour);
 // drawn at the terminal's top left.
 class AnsiScreen {
  public:
+  // Without `colours` (NO_COLOR) no colour sequence is sent: the text alone.
+  explicit AnsiScreen(bool colours = true) : colours_(colours) {}
+
   // The sequences that bring the terminal from the last frame to `console`, cursor placed
   // at the console's cursor and shown or hidden. Empty when nothing needs to change.
   std::string frame(const Console& console, bool showCursor);
@@ -31,6 +34,7 @@ class AnsiScreen {
  private:
   void moveTo(std::string& out, int row, int column);
 
+  bool colours_;
   std::array<Cell, kRows * kColumns> drawn_{};
   bool valid_ = false;
   int colour_ = -1;  // the colour the terminal writes in; -1 unknown
@@ -40,7 +44,8 @@ class AnsiScreen {
 };
 
 // The screen's 25 rows for the normal terminal after the program ends: each row's text up
-// to its last non-blank, in its colours (default background), colours reset at each row end.
-std::string colouredScreenText(const Console& console);
+// to its last non-blank, in its colours (default background), colours reset at each row end;
+// without `colours`, the text alone.
+std::string colouredScreenText(const Console& console, bool colours = true);
 
 }  // namespace ddv

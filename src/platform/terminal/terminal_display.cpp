@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_display.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "platform/line_editor.h"
 #include "platform/signals.h"
+#include "platform/visible_text.h"
 
 namespace ddv {
 namespace {
@@ -110,7 +112,8 @@ std::optional<std::string> TerminalDisplay::sizeProblem(int outFd) {
          std::to_string(size->ws_col) + " x " + std::to_string(size->ws_row);
 }
 
-TerminalDisplay::TerminalDisplay(int inFd, int outFd) : in_(inFd), out_(outFd) {
+TerminalDisplay::TerminalDisplay(int inFd, int outFd, Options options)
+    : in_(inFd), out_(outFd), options_(options) {
   terminal.in = inFd;
   terminal.out = outFd;
   terminal.haveModes = tcgetattr(inFd, &terminal.original) == 0;
@@ -136,6 +139,7 @@ TerminalDisplay::~TerminalDisplay() { restore(); }
 void TerminalDisplay::restore() {
   if (!active_) return;
   active_ = false;
+  discardTypeahead();  // typed during the last moments: not for the shell
   setHandler(SIGTSTP, SIG_DFL);
   setHandler(SIGWINCH, SIG_DFL);
   giveBack();
@@ -169,20 +173,26 @@ void TerminalDisplay::refresh(Screen screen) {
   draw(screen.console, false);
 }
 
+LineEditor::Step TerminalDisplay::feedKept(LineEditor& editor) {
+  while (!typedAhead_.empty()) {
+    const auto byte = static_cast<unsigned char>(typedAhead_.front());
+    typedAhead_.erase(0, 1);
+    const LineEditor::Step step = editor.feed(byte);
+    if (step != LineEditor::Step::kMore) return step;
+  }
+  return LineEditor::Step::kMore;
+}
+
 std::optional<std::string> TerminalDisplay::readLine(Screen screen, std::size_t maxLength) {
   LineEditor editor(screen.console, maxLength);
   for (;;) {
-    while (!typedAhead_.empty()) {
-      const auto byte = static_cast<unsigned char>(typedAhead_.front());
-      typedAhead_.erase(0, 1);
-      switch (editor.feed(byte)) {
-        case LineEditor::Step::kLineDone:
-          return editor.text();
-        case LineEditor::Step::kInputEnded:
-          return std::nullopt;
-        case LineEditor::Step::kMore:
-          break;
-      }
+    switch (feedKept(editor)) {
+      case LineEditor::Step::kLineDone:
+        return editor.text();
+      case LineEditor::Step::kInputEnded:
+        return std::nullopt;
+      case LineEditor::Step::kMore:
+        break;
     }
     if (interruptRequested()) return std::nullopt;
     draw(screen.console, true);
@@ -194,10 +204,32 @@ std::optional<std::string> TerminalDisplay::readLine(Screen screen, std::size_t 
   }
 }
 
+LineEditor::Step TerminalDisplay::feedTypedKeys(LineEditor& editor) {
+  pollfd waiting{in_, POLLIN, 0};
+  if (::poll(&waiting, 1, 0) > 0) {
+    char keys[256];
+    const ssize_t got = ::read(in_, keys, sizeof keys);
+    if (got == 0) return LineEditor::Step::kInputEnded;
+    if (got > 0) typedAhead_.append(keys, static_cast<std::size_t>(got));
+  }
+  return feedKept(editor);
+}
+
+void TerminalDisplay::discardTypeahead() {
+  typedAhead_.clear();
+  tcflush(in_, TCIFLUSH);
+}
+
 void TerminalDisplay::finish(Screen screen) {
   if (!active_) return;
   restore();
-  const std::string text = colouredScreenText(screen.console);
+  if (options_.finalScreen != nullptr) {
+    const std::string text = visibleScreenText(screen.console);
+    std::fputs(text.c_str(), options_.finalScreen);
+    std::fflush(options_.finalScreen);
+    return;
+  }
+  const std::string text = colouredScreenText(screen.console, options_.colours);
   writeAll(out_, text.data(), text.size());
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -27,25 +28,37 @@ class TerminalDisplay : public Display {
   // Why this terminal cannot show the program (it is smaller than 80 x 25), or nothing.
   static std::optional<std::string> sizeProblem(int outFd);
 
+  struct Options {
+    bool colours = true;  // off: no colour sequences (NO_COLOR)
+    std::FILE* finalScreen =
+        nullptr;  // the final screen as plain text here; null: onto the terminal
+  };
+
   // Takes over the terminal: raw keyboard mode, alternate screen, no cursor.
-  TerminalDisplay(int inFd, int outFd);
+  TerminalDisplay(int inFd, int outFd, Options options);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override;
   void refresh(Screen screen) override;
-  // Gives the terminal back and leaves the final screen's text on it.
+  // Gives the terminal back and leaves the final screen's text on it (or where the
+  // options send it). Keys typed and not read are dropped, so none reach the shell.
   void finish(Screen screen) override;
+  void discardTypeahead() override;
+  LineEditor::Step feedTypedKeys(LineEditor& editor) override;
 
  private:
   void draw(const Console& console, bool showCursor);
+  // Feeds the keys kept from earlier reads to `editor` until a line is done.
+  LineEditor::Step feedKept(LineEditor& editor);
   void restore();
 
   int in_;
   int out_;
+  Options options_;
   bool active_ = false;
-  AnsiScreen screen_;
+  AnsiScreen screen_{options_.colours};
   std::uint64_t drawnChanges_ = ~std::uint64_t{0};
   std::chrono::steady_clock::time_point nextDraw_{};
   bool shrunk_ = false;     // the terminal is now smaller than the screen
