@@ -10,6 +10,9 @@
 namespace ddv::capture {
 namespace {
 
+// The converter's samples the decoding may have waiting: a minute of them.
+constexpr std::size_t kMostWaiting = 60 * 44100;
+
 // A canonical WAV header (8-bit unsigned mono, 44,100 Hz) whose data size, 0xFFFFFFFF,
 // says the length is not known: the converter then reads for as long as bytes come.
 std::vector<std::uint8_t> streamHeader() {
@@ -53,7 +56,7 @@ void LiveDecoding::run(std::filesystem::path templateFolder) {
   const std::lock_guard<std::mutex> lock(mutex_);
   running_ = false;
   // Ending by itself after the last record is its normal end; any other is worth telling.
-  if (!ended_ && !map_.finished) {
+  if (!ended_ && !map_.finished && stopped_.empty()) {
     stopped_ = result.end.message.empty() ? "the decoding ended" : result.end.message;
   }
   pending_.clear();
@@ -70,6 +73,14 @@ void LiveDecoding::feed(std::vector<std::uint8_t>& samples) {
         served_ = 0;
       }
       pending_.insert(pending_.end(), samples.begin(), samples.end());
+      // A decoding that cannot keep up (a machine far slower than any measured) is given up
+      // rather than let its backlog grow without bound; the take goes on.
+      if (pending_.size() - served_ > kMostWaiting) {
+        ended_ = true;
+        stopped_ = "it fell a minute behind the take";
+        pending_.clear();
+        served_ = 0;
+      }
     }
   }
   samples.clear();
