@@ -121,8 +121,9 @@ ProgramEnd recordTake(const Options& options) {
     input.stop();
     // What the sound card delivered before a key or a signal is part of the take.
     while (ending == Ending::kKey || ending == Ending::kInterrupt) {
-      if (recorder.takeWaiting() == Ending::kDiskFull) ending = Ending::kDiskFull;
-      if (recorder.idle()) break;
+      const std::optional<Ending> more = recorder.takeWaiting();
+      if (more == Ending::kDiskFull) ending = Ending::kDiskFull;
+      if (more || recorder.idle()) break;  // the take's own end comes first
     }
     take.finish();
     decoding.feed(recorder.decoderSamples());
