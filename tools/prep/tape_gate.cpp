@@ -12,8 +12,9 @@ constexpr double kSettleCells = 12;
 // A stretch shorter than this (input samples) is a burst, even in rhythm: the leader
 // alone lasts seconds.
 constexpr double kShortestStretch = 0.12 * 44100;
-// The time map keeps a point about this often (input samples).
+// The time map keeps a point about this often (input samples), and at most so many points.
 constexpr double kMapStep = 0.02 * 44100;
+constexpr std::size_t kMapPoints = 1 << 16;
 // Two stretches less than this far apart (input samples) are one tape with a gap in it.
 constexpr double kSameTape = 2 * 44100;
 
@@ -26,7 +27,7 @@ double deviation(double gap, double cell) {
 }  // namespace
 
 TapeGate::TapeGate(const TapeGateSettings& settings)
-    : settings_(settings), rhythm_(settings.nominalCell) {}
+    : settings_(settings), rhythm_(settings.nominalCell), mapStep_(kMapStep) {}
 
 void TapeGate::push(const std::vector<Transition>& found, double settled,
                     std::vector<OutputChange>& out) {
@@ -95,7 +96,16 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
   mapAt_ = u;
   mapRatio_ = settings_.fixSpeed ? settings_.targetCell / item.cell : 1;
   auto& points = findings_.timeMap.points;
-  if (points.empty() || item.at - points.back().first >= kMapStep) points.emplace_back(item.at, u);
+  if (points.empty() || item.at - points.back().first >= mapStep_) {
+    points.emplace_back(item.at, u);
+    if (points.size() >= kMapPoints) {
+      // A long take: every other point goes, so that the map stays the same size.
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < points.size(); k += 2) points[kept++] = points[k];
+      points.resize(kept);
+      mapStep_ *= 2;
+    }
+  }
   const int to = accept ? item.edge.to : 0;
   if (to != level_) {
     if (level_ == 0) {

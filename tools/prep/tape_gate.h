@@ -89,7 +89,8 @@ class TapeGate {
   double settledInput_ = 0;
   // The time map: output time mapAt_ at input time mapFrom_, then mapRatio_ per sample.
   double mapFrom_ = 0, mapAt_ = 0, mapRatio_ = 1;
-  int level_ = 0;  // the output's level after the last change
+  double mapStep_;  // input samples between the time map's points
+  int level_ = 0;   // the output's level after the last change
   double stretchStart_ = 0, lastEnd_ = -1;
   bool rejecting_ = false;
   bool young_ = false;  // the current stretch is not yet long enough to be let through
