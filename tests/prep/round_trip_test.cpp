@@ -47,10 +47,20 @@ TEST_P(PrepRoundTrip, GivesTheSourceDataByteForByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, PrepRoundTrip, testing::ValuesIn(standardConditions()),
-                         [](const testing::TestParamInfo<Condition>& param) {
-                           return param.param.id;
-                         });
+std::string idOf(const testing::TestParamInfo<Condition>& param) { return param.param.id; }
+
+INSTANTIATE_TEST_SUITE_P(Conditions, PrepRoundTrip, testing::ValuesIn(standardConditions()), idOf);
+
+// The recordings people bring to a tape rescue: noise before the leader, interference,
+// level swings, drifting speed, speech or opposite phase on the other channel, distorting
+// channels, lossy codecs. All but Opus at 24 kbit/s, past the limit (docs/prep.md).
+std::vector<Condition> realRecordings() {
+  std::vector<Condition> list = realConditions();
+  std::erase_if(list, [](const Condition& c) { return c.id == "Opus24k"; });
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealRecordings, PrepRoundTrip, testing::ValuesIn(realRecordings()), idOf);
 
 }  // namespace
 }  // namespace ddv::prep

@@ -127,15 +127,21 @@ LocalLevel::Level LocalLevel::anchor(std::size_t at) {
   }
   const std::size_t from = at > halfWindow_ ? at - halfWindow_ : 0;
   const std::size_t to = std::min(stretches_.end(), at + halfWindow_ + 1);
-  Level level{};
+  // Only the stretches that carry signal count: at the ends of the tape, half the window
+  // is silence, which would otherwise pull the level down and the gain up.
+  Level level{static_cast<float>(floor_), static_cast<float>(floor_ / 2)};
   scratch_.clear();
-  for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s)
-    scratch_.push_back(stretches_[s].peak);
-  level.peak = median(scratch_);
-  scratch_.clear();
-  for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s)
-    scratch_.push_back(stretches_[s].flat);
-  level.flat = median(scratch_);
+  for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s) {
+    if (stretches_[s].peak >= floor_) scratch_.push_back(stretches_[s].peak);
+  }
+  if (!scratch_.empty()) {
+    level.peak = median(scratch_);
+    scratch_.clear();
+    for (std::size_t s = std::max(from, stretches_.begin()); s < to; ++s) {
+      if (stretches_[s].peak >= floor_) scratch_.push_back(stretches_[s].flat);
+    }
+    level.flat = median(scratch_);
+  }
   if (level.peak > floor_) {
     lowest_ = lowest_ == 0 ? level.peak : std::min<double>(lowest_, level.peak);
     highest_ = std::max<double>(highest_, level.peak);

@@ -1,82 +1,159 @@
 #include "prep/prepare.h"
 
+#include <algorithm>
+
 #include "prep/prep_error.h"
 
 namespace ddv::prep {
 namespace {
 
 constexpr std::size_t kBlockFrames = 1 << 14;
+// The start of the take that the mode is chosen on: the leader and the first records.
+constexpr double kProbeSeconds = 30;
+// Edge timing spreads (RMS, samples): a clean tape's edges spread by a fifth of a sample,
+// hiss at 9 dB by half; the crossing timing is taken when it spreads clearly less; past
+// the hopeless spread no rebuild is right and the filtered wave is written.
+constexpr double kSteadySpread = 0.5;
+constexpr double kClearlyLess = 0.9;
+constexpr double kHopelessSpread = 2.5;
+
+// The take, read block by block as often as asked: a file, or channels in memory.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  virtual std::size_t read(std::vector<float>& block, std::size_t count) = 0;
+  virtual void rewind() = 0;
+  double rate = 0;
+  std::size_t channels = 0;
+  double frames = 1;  // for the progress bar
+};
+
+class FileSource : public FrameSource {
+ public:
+  explicit FileSource(RecordingReader& reader) : reader_(reader) {
+    rate = reader.rate();
+    channels = reader.channels();
+    frames = std::max<double>(1, double(reader.frames()));
+  }
+  std::size_t read(std::vector<float>& block, std::size_t count) override {
+    return reader_.read(block, count);
+  }
+  void rewind() override { reader_.rewind(); }
+
+ private:
+  RecordingReader& reader_;
+};
+
+class MemorySource : public FrameSource {
+ public:
+  explicit MemorySource(const Recording& rec) : rec_(rec) {
+    rate = rec.rate;
+    channels = rec.channels.size();
+    frames = std::max<double>(1, double(rec.frames()));
+  }
+  std::size_t read(std::vector<float>& block, std::size_t count) override {
+    count = std::min(count, rec_.frames() - at_);
+    block.resize(count * channels);
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t c = 0; c < channels; ++c)
+        block[f * channels + c] = rec_.channels[c][at_ + f];
+    }
+    at_ += count;
+    return count;
+  }
+  void rewind() override { at_ = 0; }
+
+ private:
+  const Recording& rec_;
+  std::size_t at_ = 0;
+};
+
+// The mode for a take whose settings leave it to measurement: the start of the take (the
+// leader and the first records) rebuilt without output, and the edges' timing spread by
+// either timing compared. A channel that distorts the wave's shape spreads the halfway
+// timing; the crossing timing is taken when it spreads clearly less, and the filtered
+// wave when both spread so far that no rebuild can be right.
+void chooseMode(FrameSource& source, const Settings& settings, Plan& plan) {
+  if (settings.mode != Mode::kAuto) return;
+  plan.mode = Mode::kRebuild;
+  source.rewind();
+  Preparer probe(settings, plan);
+  std::vector<float> block;
+  std::vector<std::uint8_t> ignored;
+  const auto limit = static_cast<std::size_t>(kProbeSeconds * source.rate);
+  for (std::size_t read = 0; read < limit;) {
+    const std::size_t got = source.read(block, std::min(kBlockFrames, limit - read));
+    if (got == 0) break;
+    ignored.clear();
+    probe.push(block.data(), got, ignored);
+    read += got;
+  }
+  ignored.clear();
+  probe.finish(ignored);
+  const TapeGateFindings found = probe.findings().gate;
+  plan.probedHalfway = found.spreadHalfway;
+  plan.probedCrossing = found.spreadCrossing;
+  if (found.spreadHalfway <= kSteadySpread) return;
+  if (std::min(found.spreadHalfway, found.spreadCrossing) > kHopelessSpread) {
+    plan.mode = Mode::kFiltered;
+  } else if (found.spreadCrossing < kClearlyLess * found.spreadHalfway) {
+    plan.mode = Mode::kCrossing;
+  }
+}
+
+Report prepareFrom(FrameSource& source, const std::string& name, const std::string& format,
+                   const Settings& settings, const SampleSink& sink, Progress& progress) {
+  progress.setLength(source.frames / source.rate);
+  std::vector<float> block;
+  progress.stage("measuring");
+  Analyser analyser(source.rate, source.channels, settings.bitRate);
+  std::size_t read = 0;
+  while (const std::size_t got = source.read(block, kBlockFrames)) {
+    analyser.push(block.data(), got);
+    read += got;
+    progress.update(double(read) / source.frames);
+  }
+  if (read == 0) throw PrepError(name + ": holds no samples");
+  const Measurement measured = analyser.result();
+  Plan plan = planFor(settings, measured);
+  chooseMode(source, settings, plan);
+
+  progress.stage("preparing");
+  source.rewind();
+  Preparer preparer(settings, plan);
+  std::vector<std::uint8_t> out;
+  read = 0;
+  while (const std::size_t got = source.read(block, kBlockFrames)) {
+    out.clear();
+    preparer.push(block.data(), got, out);
+    if (sink && !out.empty()) sink(out.data(), out.size());
+    read += got;
+    progress.update(double(read) / source.frames);
+  }
+  out.clear();
+  preparer.finish(out);
+  if (sink && !out.empty()) sink(out.data(), out.size());
+  progress.finish();
+  return makeReport(name, format, settings, measured, plan, preparer.findings());
+}
 
 }  // namespace
 
 Report prepareFile(const std::string& path, const Settings& settings, const SampleSink& sink,
                    Progress& progress) {
   RecordingReader reader(path);
-  progress.setLength(reader.seconds());
-  const double frames = std::max<double>(1, double(reader.frames()));
-  std::vector<float> block;
-
-  progress.stage("measuring");
-  Analyser analyser(reader.rate(), reader.channels(), settings.bitRate);
-  std::size_t read = 0;
-  while (const std::size_t got = reader.read(block, kBlockFrames)) {
-    analyser.push(block.data(), got);
-    read += got;
-    progress.update(double(read) / frames);
-  }
-  if (read == 0) throw PrepError(path + ": holds no samples");
-  const Measurement measured = analyser.result();
-  const Plan plan = planFor(settings, measured);
-
-  progress.stage("preparing");
-  reader.rewind();
-  Preparer preparer(settings, plan);
-  std::vector<std::uint8_t> out;
-  read = 0;
-  while (const std::size_t got = reader.read(block, kBlockFrames)) {
-    out.clear();
-    preparer.push(block.data(), got, out);
-    if (sink && !out.empty()) sink(out.data(), out.size());
-    read += got;
-    progress.update(double(read) / frames);
-  }
-  out.clear();
-  preparer.finish(out);
-  if (sink && !out.empty()) sink(out.data(), out.size());
-  progress.finish();
-  return makeReport(path, reader.format(), settings, measured, plan, preparer.findings());
+  FileSource source(reader);
+  return prepareFrom(source, path, reader.format(), settings, sink, progress);
 }
 
 std::vector<std::uint8_t> prepare(const Recording& rec, const Settings& settings, Report& report,
                                   Progress& progress) {
-  const std::size_t channels = rec.channels.size();
-  if (channels == 0 || rec.frames() == 0) throw PrepError("the recording holds no samples");
-  std::vector<float> block;
-  auto interleave = [&](std::size_t from, std::size_t count) {
-    block.resize(count * channels);
-    for (std::size_t f = 0; f < count; ++f) {
-      for (std::size_t c = 0; c < channels; ++c)
-        block[f * channels + c] = rec.channels[c][from + f];
-    }
-  };
-  progress.setLength(rec.seconds());
-  Analyser analyser(rec.rate, channels, settings.bitRate);
-  for (std::size_t f = 0; f < rec.frames(); f += kBlockFrames) {
-    const std::size_t count = std::min(kBlockFrames, rec.frames() - f);
-    interleave(f, count);
-    analyser.push(block.data(), count);
-  }
-  const Measurement measured = analyser.result();
-  const Plan plan = planFor(settings, measured);
-  Preparer preparer(settings, plan);
+  if (rec.channels.empty() || rec.frames() == 0) throw PrepError("the recording holds no samples");
+  MemorySource source(rec);
   std::vector<std::uint8_t> out;
-  for (std::size_t f = 0; f < rec.frames(); f += kBlockFrames) {
-    const std::size_t count = std::min(kBlockFrames, rec.frames() - f);
-    interleave(f, count);
-    preparer.push(block.data(), count, out);
-  }
-  preparer.finish(out);
-  report = makeReport("", rec.format, settings, measured, plan, preparer.findings());
+  report = prepareFrom(
+      source, "", rec.format, settings,
+      [&out](const std::uint8_t* s, std::size_t n) { out.insert(out.end(), s, s + n); }, progress);
   return out;
 }
 

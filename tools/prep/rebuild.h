@@ -23,7 +23,7 @@ struct Transition {
 // The edge finder's thresholds, as fractions of the local typical swing of the flats.
 struct EdgeThresholds {
   double hysteresis = 0.3;      // how far past the centre line the signal must go to change sides
-  double gate = 0.6;            // a local RMS below this means no signal: silence or noise alone
+  double gate = 0.3;            // a local RMS below this means no signal: silence or noise alone
   std::size_t gateWindow = 64;  // the samples (centred) over which the local RMS is taken
 };
 

@@ -101,6 +101,9 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
   r.gateClosures = found.gate.gateClosures;
   r.mode = modeName(plan.mode);
   r.midpoint = plan.followMidpoint;
+  r.modeMeasured = settings.mode == Mode::kAuto;
+  r.probedHalfway = plan.probedHalfway;
+  r.probedCrossing = plan.probedCrossing;
   r.lowFrequency = chosen->lowFrequency;
   r.spreadHalfway = found.gate.spreadHalfway;
   r.spreadCrossing = found.gate.spreadCrossing;
@@ -171,6 +174,12 @@ std::string reportText(const Report& r) {
       "mode:     %s; low-pass %.0f Hz; swing %.0f; %zu edges, timing spread %.2f samples (crossing "
       "%.2f)\n",
       r.mode.c_str(), r.lowPassHz, r.outputSwing, r.edges, r.spreadHalfway, r.spreadCrossing);
+  if (r.modeMeasured) {
+    t += format(
+        "          (chosen by the edges' timing spread at the start: %.2f halfway, %.2f at the "
+        "crossing)\n",
+        r.probedHalfway, r.probedCrossing);
+  }
   t += format("output:   8-bit unsigned mono, 44100 Hz, %.2f s", r.outputSamples / 44100.0);
   if (r.clippedOutput > 0) t += format("; %zu samples clipped", r.clippedOutput);
   t += "\n";
@@ -224,7 +233,10 @@ std::string reportJson(const Report& r) {
         {"swing", r.outputSwing},
         {"edges", r.edges},
         {"spread_halfway", r.spreadHalfway},
-        {"spread_crossing", r.spreadCrossing}}},
+        {"spread_crossing", r.spreadCrossing},
+        {"chosen_by_measurement", r.modeMeasured},
+        {"probe_spread_halfway", r.probedHalfway},
+        {"probe_spread_crossing", r.probedCrossing}}},
       {"output",
        {{"samples", r.outputSamples},
         {"seconds", r.outputSamples / 44100.0},

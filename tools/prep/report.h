@@ -43,6 +43,8 @@ struct Report {
   bool midpoint = false;    // the local midpoint followed (hum or rumble found)
   double lowFrequency = 0;  // rumble: RMS between 4 and 80 Hz, full scale
   double spreadHalfway = 0, spreadCrossing = 0;  // samples
+  bool modeMeasured = false;  // chosen by the spreads at the start, not asked for
+  double probedHalfway = 0, probedCrossing = 0;  // those spreads
   double lowPassHz = 0;
   double outputSwing = 0;
   std::size_t edges = 0;

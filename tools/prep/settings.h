@@ -35,7 +35,7 @@ struct Settings {
   double dcWindowSeconds = 0.05;     // the DC offset is the mean of this much around each sample
   double edgeSigma = 1.8;            // the rebuilt edges' width in output samples
   double hysteresis = 0.3;           // of the flat swing: how far an edge must go past centre
-  double gate = 0.6;                 // of the flat swing: a local RMS below it is no signal
+  double gate = 0.3;                 // of the flat swing: a local RMS below it is no signal
   double levelWindowSeconds = 0.19;  // the level is the median peak over this much of the tape
   bool removeHum = true;             // notch out mains hum and its harmonics when found
   // Take the local midpoint off too, not only the 50 ms mean; unset: when hum or rumble is found.

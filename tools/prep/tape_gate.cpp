@@ -83,8 +83,12 @@ void TapeGate::decide(bool finishing, std::vector<OutputChange>& out) {
     const double needed = settings_.coverage * window;
     const bool left = leftSum_ >= needed;
     const bool right = rightSum_ >= needed;
-    const bool ownRhythm = items_[d].good > 0 || (d + 1 < items_.end() && items_[d + 1].good > 0);
-    emit(items_[d], (left && right) || (ownRhythm && (left || right)), out);
+    // An edge of its own rhythm at either end of a stretch; or the tape's last edge, which
+    // may be half a cell that has no partner.
+    const bool next = d + 1 < items_.end();
+    const bool ownRhythm = items_[d].good > 0 || (next && items_[d + 1].good > 0);
+    const bool last = next && items_[d + 1].edge.to == 0 && items_[d].edge.to != 0;
+    emit(items_[d], (left && right) || (ownRhythm && (left || right)) || (last && left), out);
     ++decided_;
     items_.dropBefore(std::min(low_, decided_ - 1));
   }
@@ -111,7 +115,6 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
     if (level_ == 0) {
       // A stretch begins; its changes wait until it has lasted long enough to be tape.
       stretchStart_ = item.at;
-      stretchCell_ = item.cell;
       young_ = true;
       pending_.clear();
     }
@@ -136,7 +139,7 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
     if (lastEnd_ >= 0 && stretchStart_ - lastEnd_ < kSameTape) ++findings_.gateClosures;
     if (findings_.stretches == 0) {
       findings_.firstSide = pending_.front().to;
-      findings_.firstCell = stretchCell_;
+      findings_.firstCell = item.cell;  // by now the rhythm has found the tape's speed
     }
     ++findings_.stretches;
     out.insert(out.end(), pending_.begin(), pending_.end());

@@ -94,7 +94,6 @@ class TapeGate {
   double stretchStart_ = 0, lastEnd_ = -1;
   bool rejecting_ = false;
   bool young_ = false;  // the current stretch is not yet long enough to be let through
-  double stretchCell_ = 0;
   std::vector<OutputChange> pending_;  // its changes meanwhile
   double devSumHalfway_ = 0, devSumCrossing_ = 0;
   std::size_t devCount_ = 0;

@@ -265,10 +265,12 @@ inline std::vector<Condition> realConditions() {
   const auto lossy = [](int format, double compression) {
     return FileFormat{48000, format, 1, 0, FileFormat::Other::kNoise, 0, compression};
   };
-  const auto asMade = [](Channel&) {};
+  // Recorded with some headroom, as a codec's overshoot would clip a full-scale tape.
+  const auto asMade = [](Channel& c) { c.swing = 70; };
   add("VorbisLowest", "Ogg Vorbis, lowest quality", asMade,
       lossy(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.0));
-  add("Opus24k", "Opus at about 24 kbit/s", asMade, lossy(SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.9));
+  add("Opus48k", "Opus at about 48 kbit/s", asMade, lossy(SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.84));
+  add("Opus24k", "Opus at about 24 kbit/s", asMade, lossy(SF_FORMAT_OGG | SF_FORMAT_OPUS, 0.93));
   add("Mp3Lowest", "MP3, lowest bit rate", asMade,
       lossy(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1.0));
   add("Mp3Middle", "MP3, middle bit rate", asMade,
