@@ -43,6 +43,7 @@ swing 10|--swing 10
 clipped|--swing 300
 150 Hz high-pass|--hp 150
 10 kHz low-pass, DC offset|--lp 10000 --dc 30
+a hard take|--swing 40 --other-speech 100 --hum 30,50,5 --thump 100 --clicks 5,80 --silence-before 2 --drift -12 --gain-swing 6,3
 CASES
 
 # --analyse reports without writing; --report writes the same as JSON.

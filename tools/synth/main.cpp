@@ -80,6 +80,20 @@ Channel (what the recorder and sound card make of it):
                          seconds into the recording; repeatable
   --dropouts N[,MS,LEVEL]  N dropouts (default 5 ms to 0.3) spread evenly over
                          the tape part of the recording
+  --drift PCT            the speed changes by PCT percent from the tape's start to
+                         its end (-15: a motor slowing down)
+  --gain-swing DB[,S]    the level swings by +-DB dB every S seconds (default 4):
+                         a recorder's automatic gain, worn tape
+  --band-low HZ          a second-order high-pass: a telephone band's low edge
+  --all-pass N[,HZ]      N first-order all-pass sections at HZ (default 1000):
+                         phase distortion, as of a misaligned head
+  --hum A[,HZ[,LINES]]   mains hum of amplitude A at HZ (default 50) and its
+                         multiples up to the LINES-th, each 0.6 of the one below
+  --rumble RMS           low rumble (noise below about 25 Hz)
+  --thump A              the play key's thump early in the silence before the tape
+  --clicks N,A           N clicks of amplitude A over the silence before the tape
+  --other-speech LEVEL   with 2 channels: speech-like sound of peak LEVEL in the
+                         second channel instead of the tape
   --silence-before S     seconds of silence before the tape (default 0.1)
   --silence-after S      seconds of silence after it (default 0.1)
   --oversample N         sub-samples per sample for the filters (default 8)
@@ -117,6 +131,8 @@ struct Request {
   int bits = 8;
   int channels = 1;
   std::vector<double> channelGains;  // empty: every channel alike
+  double otherSpeech = 0;            // the second channel's speech-like sound, peak level
+  double drift = 0;                  // the speed's change over the tape, fraction
   enum { Auto, Fiad, Raw } kind = Auto;
   SpreadRequest spread;
   std::string fiadOut, fiadName;
@@ -228,6 +244,36 @@ void addOptions(ddv::CommandLine& line, Request& r) {
     if (p.size() >= 2) r.spread.length = decimalNumber(p[1]) / 1000.0;
     if (p.size() >= 3) r.spread.level = decimalNumber(p[2]);
   });
+  line.value("drift", 0, [&r](const std::string& v) { r.drift = decimalNumber(v, -40, 40) / 100; });
+  line.value("gain-swing", 0, [&channel](const std::string& v) {
+    const auto p = commaList(v, 1, 2);
+    channel.gainSwingDb = decimalNumber(p[0], 0, 40);
+    if (p.size() == 2) channel.gainSwingSeconds = decimalNumber(p[1], 0.01, 1e6);
+  });
+  line.value("band-low", 0,
+             [&channel](const std::string& v) { channel.bandLowHz = decimalNumber(v, 0); });
+  line.value("all-pass", 0, [&channel](const std::string& v) {
+    const auto p = commaList(v, 1, 2);
+    channel.allPassStages = whole(p[0], 0, 16);
+    if (p.size() == 2) channel.allPassHz = decimalNumber(p[1], 1);
+  });
+  line.value("hum", 0, [&channel](const std::string& v) {
+    const auto p = commaList(v, 1, 3);
+    channel.humSteps = decimalNumber(p[0], 0);
+    if (p.size() >= 2) channel.humHz = decimalNumber(p[1], 1);
+    if (p.size() == 3) channel.humHarmonics = whole(p[2], 1, 40);
+  });
+  line.value("rumble", 0,
+             [&channel](const std::string& v) { channel.rumbleSteps = decimalNumber(v, 0); });
+  line.value("thump", 0,
+             [&channel](const std::string& v) { channel.thumpSteps = decimalNumber(v); });
+  line.value("clicks", 0, [&channel](const std::string& v) {
+    const auto p = commaList(v, 2, 2);
+    channel.clicks = whole(p[0], 0, 10000);
+    channel.clickSteps = decimalNumber(p[1]);
+  });
+  line.value("other-speech", 0,
+             [&r](const std::string& v) { r.otherSpeech = decimalNumber(v, 0); });
   line.value("silence-before", 0,
              [&channel](const std::string& v) { channel.silenceBefore = decimalNumber(v); });
   line.value("silence-after", 0,
@@ -250,7 +296,8 @@ int main(int argc, char** argv) {
   });
   if (!line.parse(argc, argv)) return line.exitStatus();
   const std::vector<std::string>& files = line.operands();
-  auto& [layout, channel, bits, channels, channelGains, kind, spread, fiadOut, fiadName] = request;
+  auto& [layout, channel, bits, channels, channelGains, otherSpeech, drift, kind, spread, fiadOut,
+         fiadName] = request;
 
   try {
     // The outputs are opened first: one that cannot be written is refused before the work.
@@ -272,9 +319,21 @@ int main(int argc, char** argv) {
           spreadDropouts(channel, levels.size() / 2, spread.count, spread.length, spread.level);
       channel.dropouts.insert(channel.dropouts.end(), more.begin(), more.end());
     }
+    if (drift != 0) {  // over the tape's length at its starting speed
+      channel.speedDrift = drift / (static_cast<double>(levels.size() / 2) /
+                                    (channel.bitRate * (1 + channel.speedError)));
+    }
     const std::vector<float> wave = renderWaveform(levels, channel);
-    const std::vector<std::uint8_t> wav =
-        wavFile(wave, static_cast<std::uint32_t>(channel.sampleRate), bits, channels, channelGains);
+    const auto rate = static_cast<std::uint32_t>(channel.sampleRate);
+    std::vector<std::uint8_t> wav;
+    if (otherSpeech > 0) {
+      if (channels != 2) throw SynthError("--other-speech wants --channels 2");
+      wav = wavFileOfChannels(
+          {wave, speechLike(wave.size(), channel.sampleRate, otherSpeech, channel.seed)}, rate,
+          bits);
+    } else {
+      wav = wavFile(wave, rate, bits, channels, channelGains);
+    }
     wavOut.write(wav);
     wavOut.commit();
     if (fiadOutFile) {

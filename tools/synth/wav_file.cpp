@@ -64,31 +64,12 @@ std::vector<std::uint8_t> wavFile(std::span<const float> wave, std::uint32_t sam
     return channelGains.empty() ? 1.0 : channelGains[static_cast<std::size_t>(c)];
   };
   if (bits == 8 && channels == 1 && gainOf(0) == 1) return wavFile8(quantise8(wave), sampleRate);
-  const std::uint64_t size = wave.size() * static_cast<std::uint64_t>(channels * bits / 8);
-  if (size > 0xFFFFFFF0ull) throw SynthError("recording too long for a WAV file");
-  std::vector<std::uint8_t> out =
-      header(static_cast<std::uint32_t>(size), sampleRate, bits, channels);
-  std::vector<std::vector<std::uint8_t>> eight(static_cast<std::size_t>(channels));
-  if (bits == 8) {
-    for (int c = 0; c < channels; ++c) {
-      std::vector<float> scaled(wave.begin(), wave.end());
-      for (float& v : scaled) v = static_cast<float>(v * gainOf(c));
-      eight[static_cast<std::size_t>(c)] = quantise8(scaled);
-    }
+  std::vector<std::vector<float>> each(static_cast<std::size_t>(channels));
+  for (int c = 0; c < channels; ++c) {
+    for (float v : wave)
+      each[static_cast<std::size_t>(c)].push_back(static_cast<float>(v * gainOf(c)));
   }
-  for (std::size_t n = 0; n < wave.size(); ++n) {
-    for (int c = 0; c < channels; ++c) {
-      if (bits == 8) {
-        out.push_back(eight[static_cast<std::size_t>(c)][n]);
-      } else {
-        const double v = std::clamp(std::round(static_cast<double>(wave[n]) * gainOf(c) * 256.0),
-                                    -32768.0, 32767.0);
-        put16(out, static_cast<unsigned>(static_cast<int>(v)) & 0xFFFF);
-      }
-    }
-  }
-  if (size & 1) out.push_back(0);
-  return out;
+  return wavFileOfChannels(each, sampleRate, bits);
 }
 
 std::vector<std::uint8_t> wavFileOfChannels(const std::vector<std::vector<float>>& channels,
