@@ -98,6 +98,18 @@ rescue settled cancel.wav clean.wav
 [ "$status" = 0 ] || fail "cancelling errors and a clean take: status $status"
 cmp -s settled.fiad expected.fiad || fail "cancelling errors and a clean take: the file differs"
 
+# A file given twice is one witness, read once; a take is never written over.
+rescue twice cancel.wav cancel.wav
+[ "$status" = 3 ] || fail "the same take twice: status $status"
+grep -q '^cancel.wav: the same recording as cancel.wav; read once$' twice.out || fail "no note: $(head -2 twice.out)"
+[ "$("$python" -c 'import json,sys; r=json.load(open(sys.argv[1])); print(len(r["readings"]), r["inputs"][1]["same_as"])' twice.json)" = "$(
+  "$python" -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["readings"]), "cancel.wav")' conflict.json)" ] ||
+  fail "the same take twice was read twice"
+cp cancel.wav keep.wav
+status=0; "$rescue" keep.wav -o keep.wav 2>err.txt || status=$?
+[ "$status" = 64 ] && grep -q 'keep.wav: is a take: the output would replace it' err.txt || fail "-o a take: status $status"
+cmp -s keep.wav cancel.wav || fail "a take was written over"
+
 # Stereo takes: the tape in the right channel only; the channels in opposite phase.
 for gains in 0,1 1,-1; do
   "$synth" --rate 48000 --bits 16 --channel-gains $gains data.bin stereo.wav

@@ -24,6 +24,9 @@ void show(const Settings& settings, const Outcome& outcome) {
   // The FIAD file or the report on standard output leave no room for the account.
   const bool toStdout = settings.output == "-" || settings.report == "-";
   std::FILE* out = toStdout ? stderr : stdout;
+  for (const std::string& note : takeNotes(outcome)) {
+    std::fprintf(out, "%s\n", ddv::visibleText(note).c_str());
+  }
   // The map is our own text (its colours included); the lines carry the takes' names.
   std::fputs(recordMap(outcome.merge, colourWanted(fileno(out))).c_str(), out);
   for (const std::string& line : recordLines(outcome))

@@ -1,5 +1,8 @@
 #include "rescue/options.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace ddv::rescue {
 
 void addOptions(CommandLine& line, Settings& s) {
@@ -17,9 +20,30 @@ void addOptions(CommandLine& line, Settings& s) {
   line.flag("quiet", 'q', [&s] { s.quiet = true; });
 }
 
+namespace {
+
+// Whether two names are one file (both exist and are the same file).
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+}  // namespace
+
 void takeOperands(const std::vector<std::string>& names, Settings& s) {
   if (names.empty()) throw UsageError("give at least one take to read");
   if (s.output.empty()) throw UsageError("give the FIAD file to write with -o OUTPUT");
+  if (s.report && *s.report == s.output && s.output != "-") {
+    throw UsageError(s.output, "is named for both the FIAD file and the report");
+  }
+  // A take is never written over.
+  for (const std::string& take : names) {
+    if (sameFile(take, s.output))
+      throw UsageError(s.output, "is a take: the output would replace it");
+    if (s.report && sameFile(take, *s.report)) {
+      throw UsageError(*s.report, "is a take: the report would replace it");
+    }
+  }
   s.takes = names;
 }
 

@@ -101,6 +101,16 @@ std::string recordMap(const MergeResult& merge, bool colour) {
   return map;
 }
 
+std::vector<std::string> takeNotes(const Outcome& outcome) {
+  std::vector<std::string> notes;
+  for (const TakeInfo& take : outcome.takes) {
+    if (!take.sameAs.empty()) {
+      notes.push_back(take.name + ": the same recording as " + take.sameAs + "; read once");
+    }
+  }
+  return notes;
+}
+
 std::vector<std::string> recordLines(const Outcome& outcome) {
   std::vector<std::string> lines;
   for (const RecordVerdict& verdict : outcome.merge.records) {

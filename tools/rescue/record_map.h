@@ -18,6 +18,9 @@ inline constexpr int kMapColumns = 16;
 // the legend. Empty when there are no records.
 std::string recordMap(const MergeResult& merge, bool colour);
 
+// One line per take that was not read because an earlier one holds the same bytes.
+std::vector<std::string> takeNotes(const Outcome& outcome);
+
 // One line per record that is not verified.
 std::vector<std::string> recordLines(const Outcome& outcome);
 

@@ -23,7 +23,8 @@ json inputJson(const TakeInfo& take) {
           {"sample_rate", take.sampleRate},
           {"channels", take.channels},
           {"bits", take.bitsPerSample},
-          {"seconds", seconds(take.seconds())}};
+          {"seconds", seconds(take.seconds())},
+          {"same_as", take.sameAs.empty() ? json(nullptr) : json(take.sameAs)}};
 }
 
 json readingJson(const Outcome& outcome, std::size_t index) {

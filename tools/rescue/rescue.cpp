@@ -139,8 +139,20 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   outcome.jobs = threads;
 
+  // A recording given twice is one witness, not two: it is read once.
+  std::vector<bool> read(outcome.takes.size(), true);
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    for (std::size_t earlier = 0; earlier < t; ++earlier) {
+      if (outcome.takes[earlier].sha256 == outcome.takes[t].sha256) {
+        read[t] = false;
+        outcome.takes[t].sameAs = outcome.takes[earlier].name;
+        break;
+      }
+    }
+  }
   std::vector<Job> jobs;
   for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    if (!read[t]) continue;
     for (ReadingPlan& plan : firstReadings(outcome.takes[t]))
       jobs.push_back({static_cast<int>(t), plan});
   }
@@ -155,6 +167,7 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   if (!confirmed(outcome.merge)) {
     jobs.clear();
     for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+      if (!read[t]) continue;
       for (ReadingPlan& plan : moreReadings(outcome.takes[t]))
         jobs.push_back({static_cast<int>(t), plan});
     }

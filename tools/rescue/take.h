@@ -21,6 +21,8 @@ struct TakeInfo {
   // Already in the converter's own form: a WAV file with the canonical 44-byte header
   // and 8-bit unsigned mono samples, which the converter can read as it is.
   bool converterReady = false;
+  // The name of an earlier take that holds the very same bytes: this one is not read.
+  std::string sameAs;
 };
 
 // Opens the take to learn its format and reads it once for its SHA-256. Throws
