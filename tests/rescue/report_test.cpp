@@ -106,6 +106,7 @@ TEST(Report, RecordsWithTheirSourcesAndTheSummary) {
   EXPECT_EQ(records[0]["status"], "verified");
   EXPECT_EQ(records[0]["agreeing"], 2);
   EXPECT_EQ(records[0]["agreeing_copies"], 4);
+  EXPECT_EQ(records[0]["passing_readings"], nlohmann::ordered_json::array({0, 1}));
   // Record 2: take 1 missed its first copy, so its framer called the second copy
   // "copy 1"; the report gives the copy's place on the tape.
   EXPECT_EQ(records[1]["take"], "one.wav");

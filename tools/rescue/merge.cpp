@@ -135,6 +135,11 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing)
   verdict.source = passing[best.second.first].ref;
   verdict.agreeing = static_cast<int>(best.second.takes.size());
   verdict.agreeingCopies = best.second.copies;
+  std::set<int> readings;
+  for (const Candidate& c : passing) {
+    if (c.copy->bytes == best.first) readings.insert(c.ref.reading);
+  }
+  verdict.passingReadings.assign(readings.begin(), readings.end());
 }
 
 // The value with the most weight behind it at one place of the copies (0..63 a data byte,

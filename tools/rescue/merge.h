@@ -63,8 +63,9 @@ struct RecordVerdict {
                            // unless unverified)
   int agreeingCopies = 0;  // copies on the tapes (take, copy 1 or 2) that pass with the
                            // saved bytes, however many readings saw each
-  int copiesSeen = 0;      // copies placed at this record, in all readings
-  int tapeCopiesSeen = 0;  // the copies on the tapes (take, copy 1 or 2) among them
+  std::vector<int> passingReadings;  // the readings that passed a copy with the saved bytes
+  int copiesSeen = 0;                // copies placed at this record, in all readings
+  int tapeCopiesSeen = 0;            // the copies on the tapes (take, copy 1 or 2) among them
   // Unverified: whether the voted bytes sum to the voted check byte, a good sign that the
   // vote is the record although no single copy passes.
   bool voteChecks = false;

@@ -62,6 +62,7 @@ json recordJson(const Outcome& outcome, const RecordVerdict& verdict) {
                  {"check_computed", nullptr},
                  {"agreeing", verdict.agreeing},
                  {"agreeing_copies", verdict.agreeingCopies},
+                 {"passing_readings", verdict.passingReadings},
                  {"copies_seen", verdict.copiesSeen},
                  {"tape_copies_seen", verdict.tapeCopiesSeen},
                  {"takes_seen", verdict.takesSeen},
