@@ -89,4 +89,16 @@ HeadlessResult convertHeadless(const HeadlessConversion& run) {
   return result;
 }
 
+HeadlessConversion readingEverything(const std::filesystem::path& templateFolder,
+                                     const std::string& name) {
+  HeadlessConversion run;
+  run.templateFolder = templateFolder;
+  run.byQuestion = {{Question::RecordingName, name},
+                    {Question::Waveform, "n"},
+                    {Question::RecordCount, "255"},
+                    {Question::TwoBadCopies, "Y"},
+                    {Question::SaveName, ""}};
+  return run;
+}
+
 }  // namespace ddv

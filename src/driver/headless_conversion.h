@@ -50,4 +50,11 @@ struct HeadlessResult {
 
 HeadlessResult convertHeadless(const HeadlessConversion& run);
 
+// A reading of a whole recording without a person (rescue's readings, capture's live
+// decoding): the templates from `templateFolder`, the recording under `name`; the count
+// question takes the largest count, so that the reading goes on to the recording's end; two
+// bad copies never stop it; nothing is saved.
+HeadlessConversion readingEverything(const std::filesystem::path& templateFolder,
+                                     const std::string& name);
+
 }  // namespace ddv

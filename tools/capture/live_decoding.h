@@ -1,7 +1,5 @@
 #pragma once
 
-#include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -11,17 +9,17 @@
 
 #include "capture/record_map.h"
 #include "driver/record_events.h"
-#include "platform/byte_source.h"
+#include "driver/sample_stream.h"
 
 namespace ddv::capture {
 
 // The converter reading the take while it is recorded, on a thread of its own: the
-// recorder feeds it the converter's samples as they come, and it runs a headless
-// conversion through the conversion runner on them (answers scripted: read every record,
-// keep going past a record bad in both copies, save nothing), listening to its record
-// events for the record map. It is a guide to how the take goes; the take itself is
-// read afterwards.
-class LiveDecoding : private ByteSource, private RecordObserver {
+// recorder feeds it the converter's samples as they come, through a sample stream, and it
+// runs a headless reading of the whole recording through the conversion runner (read
+// every record, keep going past a record bad in both copies, save nothing), listening to
+// its record events for the record map. It is a guide to how the take goes; the take
+// itself is read afterwards.
+class LiveDecoding : private RecordObserver {
  public:
   // Starts the conversion, with the templates from `templateFolder`.
   explicit LiveDecoding(std::filesystem::path templateFolder);
@@ -40,20 +38,13 @@ class LiveDecoding : private ByteSource, private RecordObserver {
   std::string stopped() const;
 
  private:
-  std::size_t read(std::uint64_t offset, std::uint8_t* into, std::size_t length) override;
   void countRead(const CountRead& count) override;
   void copyRead(const CopyRead& copy) override;
-  void run(std::filesystem::path templateFolder);
+  void run(const std::filesystem::path& templateFolder);
 
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<std::uint8_t> pending_;  // the recording's bytes not yet served, header first
-  std::size_t served_ = 0;             // of pending_
+  SampleStream stream_;
+  mutable std::mutex mutex_;  // guards what follows
   bool ended_ = false;
-  bool running_ = true;
-  // The byte number of the first byte of silence added after the take's last sample: a
-  // copy that ends there or later was read from the silence and is not reported.
-  std::int64_t paddingStart_ = INT64_MAX;
   std::string stopped_;
   RecordMap map_;
   std::thread thread_;

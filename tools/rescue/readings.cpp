@@ -1,17 +1,13 @@
 #include "rescue/readings.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "driver/headless_conversion.h"
-#include "platform/input_file.h"
+#include "driver/sample_stream.h"
 #include "platform/program_end.h"
 #include "prep/prep_error.h"
 #include "prep/wav_output.h"
@@ -19,106 +15,6 @@
 
 namespace ddv::rescue {
 namespace {
-
-// The converter's input from a take being prepared: the 44-byte WAV header (its data
-// size unknown, so that the scan reads as long as samples come), then the samples as prep
-// makes them, through a buffer of bounded size: prep waits while the converter is behind.
-class PreparedStream final : public ByteSource {
- public:
-  static constexpr std::size_t kBuffer = 1 << 20;
-  static constexpr std::uint8_t kCentre = 128;
-  // Two of the input file's blocks: the last samples' block is completed, then one more.
-  static constexpr std::size_t kSilenceAfter = 2 * InputFile::kBlockSize;
-
-  PreparedStream() {
-    auto put32 = [this](std::size_t at, std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) header_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    std::memcpy(header_.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-    put32(4, 0xFFFFFFFF);
-    put32(16, 16);
-    header_[20] = 1;  // PCM
-    header_[22] = 1;  // mono
-    put32(24, prep::kOutputRate);
-    put32(28, prep::kOutputRate);
-    header_[32] = 1;  // bytes per frame
-    header_[34] = 8;  // bits per sample
-    std::memcpy(header_.data() + 36, "data", 4);
-    put32(40, 0xFFFFFFFF);
-  }
-
-  // From prep's thread. Once the converter has stopped reading, samples are dropped.
-  void push(const std::uint8_t* samples, std::size_t count) {
-    std::unique_lock<std::mutex> held(lock_);
-    while (count > 0) {
-      changed_.wait(held, [&] { return closed_ || buffer_.size() < kBuffer; });
-      if (closed_) return;
-      const std::size_t n = std::min(count, kBuffer - buffer_.size());
-      buffer_.insert(buffer_.end(), samples, samples + n);
-      samples += n;
-      count -= n;
-      changed_.notify_all();
-    }
-  }
-  // From prep's thread: no more samples.
-  void end() {
-    std::lock_guard<std::mutex> held(lock_);
-    ended_ = true;
-    changed_.notify_all();
-  }
-  // From the converter's thread, once it has finished.
-  void close() {
-    std::lock_guard<std::mutex> held(lock_);
-    closed_ = true;
-    buffer_.clear();
-    changed_.notify_all();
-  }
-
-  // The input file asks for the bytes in order, each once. After the last sample comes
-  // silence (the centre value, where bytes past an end would read as 0, a full swing), to
-  // fill the input file's last block, and one block more; then the run is ended, as a
-  // recording that has run out. The decoder makes bits of silence too: what it frames
-  // there is none of the take's (see Collector).
-  std::size_t read(std::uint64_t offset, std::uint8_t* into, std::size_t length) override {
-    std::size_t done = 0;
-    while (offset + done < header_.size() && done < length) {
-      into[done] = header_[offset + done];
-      ++done;
-    }
-    if (done == length) return done;
-    std::unique_lock<std::mutex> held(lock_);
-    changed_.wait(held, [&] { return ended_ || !buffer_.empty(); });
-    if (buffer_.empty()) {
-      if (silenceServed_ >= kSilenceAfter) {
-        held.unlock();
-        endProgram(kExitNothing, "the take ended");
-      }
-      const std::size_t n = std::min(length - done, kSilenceAfter - silenceServed_);
-      std::fill_n(into + done, n, kCentre);
-      silenceServed_ += n;
-      return done + n;
-    }
-    const std::size_t n = std::min(length - done, buffer_.size());
-    std::copy_n(buffer_.begin(), n, into + done);
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
-    samples_ += n;
-    changed_.notify_all();
-    return done + n;
-  }
-
-  // The byte number of the last prepared sample served (the silence after it is ours).
-  std::int64_t lastSample() const { return 44 + static_cast<std::int64_t>(samples_); }
-
- private:
-  std::array<std::uint8_t, 44> header_{};
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<std::uint8_t> buffer_;
-  bool ended_ = false;
-  bool closed_ = false;
-  std::size_t silenceServed_ = 0;
-  std::uint64_t samples_ = 0;
-};
 
 // Byte numbers of the converter's input to the take's own timeline: the samples start at
 // byte number 45; a prepared input maps back through prep's time map (its resampling and
@@ -175,20 +71,6 @@ class Collector final : public RecordObserver {
   std::optional<CountRead> count_;
   std::vector<CopyRead> copies_;
 };
-
-// Readings without a person: every question has its answer. The count question takes the
-// largest count, so that the reading goes on to the end of the take; two bad copies never
-// stop it; nothing is saved.
-HeadlessConversion headless(const std::filesystem::path& templateFolder, const std::string& name) {
-  HeadlessConversion run;
-  run.templateFolder = templateFolder;
-  run.byQuestion = {{Question::RecordingName, name},
-                    {Question::Waveform, "n"},
-                    {Question::RecordCount, "255"},
-                    {Question::TwoBadCopies, "Y"},
-                    {Question::SaveName, ""}};
-  return run;
-}
 
 // A conversion that met the error stop (a template or the take could not be read) is a
 // failure of the rescue, not a reading that saw nothing.
@@ -253,7 +135,8 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   reading.takeSamples = static_cast<double>(take.frames);
 
   Collector collector;
-  HeadlessConversion run = headless(templateFolder, std::filesystem::absolute(take.path).string());
+  HeadlessConversion run =
+      readingEverything(templateFolder, std::filesystem::absolute(take.path).string());
   run.observer = &collector;
   if (plan.asRecorded) {
     failIfBroken(take, convertHeadless(run));
@@ -263,7 +146,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   }
 
   // Prep streams on a thread of its own into the converter's input.
-  PreparedStream stream;
+  SampleStream stream;
   prep::Report report;
   bool prepared = false;
   std::exception_ptr failure;

@@ -1,0 +1,101 @@
+#include "driver/sample_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/input_file.h"
+#include "platform/program_end.h"
+
+namespace ddv {
+namespace {
+
+constexpr std::uint8_t kCentre = 128;
+constexpr std::uint32_t kRate = 44100;
+// Two of the input file's blocks: the last samples' block is completed, then one more.
+constexpr std::size_t kSilenceAfter = 2 * InputFile::kBlockSize;
+
+}  // namespace
+
+SampleStream::SampleStream() {
+  auto put32 = [this](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      header_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(header_.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
+  put32(4, 0xFFFFFFFF);
+  put32(16, 16);
+  header_[20] = 1;  // PCM
+  header_[22] = 1;  // mono
+  put32(24, kRate);
+  put32(28, kRate);
+  header_[32] = 1;  // bytes per frame
+  header_[34] = 8;  // bits per sample
+  std::memcpy(header_.data() + 36, "data", 4);
+  put32(40, 0xFFFFFFFF);
+}
+
+void SampleStream::push(const std::uint8_t* samples, std::size_t count) {
+  std::unique_lock<std::mutex> held(lock_);
+  while (count > 0) {
+    changed_.wait(held, [&] { return closed_ || buffer_.size() < kBuffer; });
+    if (closed_) return;
+    const std::size_t n = std::min(count, kBuffer - buffer_.size());
+    buffer_.insert(buffer_.end(), samples, samples + n);
+    samples += n;
+    count -= n;
+    changed_.notify_all();
+  }
+}
+
+bool SampleStream::offer(const std::uint8_t* samples, std::size_t count) {
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    if (closed_) return true;
+    if (buffer_.size() + count > kBuffer) return false;
+    buffer_.insert(buffer_.end(), samples, samples + count);
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void SampleStream::end() {
+  const std::lock_guard<std::mutex> held(lock_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+void SampleStream::close() {
+  const std::lock_guard<std::mutex> held(lock_);
+  closed_ = true;
+  buffer_.clear();
+  changed_.notify_all();
+}
+
+std::size_t SampleStream::read(std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+  std::size_t done = 0;
+  while (offset + done < header_.size() && done < length) {
+    into[done] = header_[offset + done];
+    ++done;
+  }
+  if (done == length) return done;
+  std::unique_lock<std::mutex> held(lock_);
+  changed_.wait(held, [&] { return ended_ || !buffer_.empty(); });
+  if (buffer_.empty()) {
+    if (silenceServed_ >= kSilenceAfter) {
+      held.unlock();
+      endProgram(kExitNothing, "the take ended");
+    }
+    const std::size_t n = std::min(length - done, kSilenceAfter - silenceServed_);
+    std::fill_n(into + done, n, kCentre);
+    silenceServed_ += n;
+    return done + n;
+  }
+  const std::size_t n = std::min(length - done, buffer_.size());
+  std::copy_n(buffer_.begin(), n, into + done);
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+  samples_ += n;
+  changed_.notify_all();
+  return done + n;
+}
+
+}  // namespace ddv

@@ -1,0 +1,64 @@
+#pragma once
+// The converter's input as it is made: a recording being prepared (rescue) or recorded
+// (capture) reaches a headless conversion on another thread through this byte source,
+// without a file between them.
+//
+//   SampleStream stream;                     // the converter's side: run.recording = &stream
+//   stream.push(samples, n);                 // the maker's side, from its own thread
+//   stream.end();                            // no more samples: the run reads on and ends
+//   ...the conversion returns...; stream.close();
+//
+// The converter reads the 44-byte WAV header of an 8-bit mono 44,100 Hz recording whose
+// data size is unknown (0xFFFFFFFF), so that it scans for as long as samples come, then the
+// samples. After the last one comes silence (the centre value 128, where bytes past an
+// end would read as 0, a full swing) to complete the input file's last block, and one
+// block more; then the run is ended as a recording that has run out. The decoder makes
+// bits of silence too: a record copy or count that ends after lastSample() was framed
+// there and is none of the recording's.
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "platform/byte_source.h"
+
+namespace ddv {
+
+class SampleStream final : public ByteSource {
+ public:
+  // The most samples held for the converter: 1 MiB, 24 s of sound.
+  static constexpr std::size_t kBuffer = 1 << 20;
+
+  SampleStream();
+
+  // The maker's side. push() waits while the buffer is full (the maker waits for the
+  // converter); offer() never waits: it takes all or nothing and says which (a maker that
+  // must not wait, such as a recorder, gives up on a converter that far behind). Once the
+  // converter has closed, samples are dropped.
+  void push(const std::uint8_t* samples, std::size_t count);
+  bool offer(const std::uint8_t* samples, std::size_t count);
+  // No more samples.
+  void end();
+
+  // The converter's side, once its run is over.
+  void close();
+  std::size_t read(std::uint64_t offset, std::uint8_t* into, std::size_t length) override;
+  // The byte number of the last sample served (what follows is the silence); on the
+  // converter's thread, or after its run.
+  std::int64_t lastSample() const { return 44 + static_cast<std::int64_t>(samples_); }
+
+ private:
+  std::array<std::uint8_t, 44> header_{};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::uint8_t> buffer_;
+  bool ended_ = false;
+  bool closed_ = false;
+  std::size_t silenceServed_ = 0;
+  std::uint64_t samples_ = 0;
+};
+
+}  // namespace ddv
