@@ -98,6 +98,21 @@ rescue settled cancel.wav clean.wav
 [ "$status" = 0 ] || fail "cancelling errors and a clean take: status $status"
 cmp -s settled.fiad expected.fiad || fail "cancelling errors and a clean take: the file differs"
 
+# An Ogg Vorbis take (lossy) of 48 kHz stereo reads exactly too.
+sox clean.wav -r 48000 -b 16 -c 2 clean48.wav
+sox clean48.wav clean.ogg
+rescue ogg clean.ogg
+[ "$status" = 0 ] && cmp -s ogg.fiad expected.fiad || fail "Ogg take: status $status"
+
+# The count when it is known: more records than the tape holds are missing; fewer cut it.
+rescue more --count 26 clean.wav
+[ "$status" = 3 ] || fail "--count 26: status $status"
+[ "$("$python" -c 'import json,sys; r=json.load(open(sys.argv[1])); print(r["record_count"]["decided_by"], r["summary"]["missing"])' more.json)" = "given 2" ] ||
+  fail "--count 26: not two records missing"
+rescue fewer --count 20 clean.wav
+[ "$status" = 0 ] && cmp -s <(tail -c +129 fewer.fiad) <(tail -c +129 expected.fiad | head -c $((20 * 64))) ||
+  fail "--count 20: status $status or not the first 20 records"
+
 # A file given twice is one witness, read once; a take is never written over.
 rescue twice cancel.wav cancel.wav
 [ "$status" = 3 ] || fail "the same take twice: status $status"
