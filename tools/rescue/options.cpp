@@ -33,7 +33,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 void takeOperands(const std::vector<std::string>& names, Settings& s) {
   if (names.empty()) throw UsageError("give at least one take to read");
   if (s.output.empty()) throw UsageError("give the FIAD file to write with -o OUTPUT");
-  if (s.report && *s.report == s.output && s.output != "-") {
+  if (s.report && *s.report == s.output) {
     throw UsageError(s.output, "is named for both the FIAD file and the report");
   }
   // A take is never written over.

@@ -9,40 +9,27 @@
 namespace ddv::rescue {
 namespace {
 
-char letterOf(Status status) {
-  switch (status) {
-    case Status::kVerified:
-      return 'V';
-    case Status::kConflict:
-      return 'C';
-    case Status::kUnverified:
-      return 'U';
-    case Status::kMissing:
-      break;
-  }
-  return 'M';
-}
+// How each verdict looks in the map: its letter, and its colours on a terminal (black
+// letters on green, yellow and red; missing records white on dark grey).
+struct Look {
+  char letter;
+  const char* colour;
+};
+// In the order of Status.
+constexpr Look kLooks[] = {
+    {'V', "\033[30;42m"},   // verified
+    {'C', "\033[30;43m"},   // conflict
+    {'U', "\033[30;41m"},   // unverified
+    {'M', "\033[97;100m"},  // missing
+};
 
-// Black letters on green, yellow and red; missing records are white on dark grey.
-const char* colourOf(Status status) {
-  switch (status) {
-    case Status::kVerified:
-      return "\033[30;42m";
-    case Status::kConflict:
-      return "\033[30;43m";
-    case Status::kUnverified:
-      return "\033[30;41m";
-    case Status::kMissing:
-      break;
-  }
-  return "\033[97;100m";
-}
+const Look& lookOf(Status status) { return kLooks[static_cast<int>(status)]; }
 
 constexpr const char* kReset = "\033[0m";
 
 std::string cell(Status status, bool colour) {
-  const std::string letter(1, letterOf(status));
-  return colour ? colourOf(status) + letter + kReset : letter;
+  const std::string letter(1, lookOf(status).letter);
+  return colour ? lookOf(status).colour + letter + kReset : letter;
 }
 
 std::string format(const char* pattern, double a, double b) {
