@@ -4,9 +4,9 @@
 //
 //   deduvidiro-prep-measure TABLE [RECORDS [SEEDS [SET [FILTER]]]]
 //
-// TABLE: main, speed, filter, level, tuning, grid, dc; RECORDS per tape (16), SEEDS tapes per
-// cell (2), SET of conditions: standard, harder, extreme, real, all, noisy (standard); FILTER:
-// only the conditions whose name holds it.
+// TABLE: main, speed, filter, level, tuning, grid, dc, gate, modes; RECORDS per tape (16), SEEDS
+// tapes per cell (2), SET of conditions: standard, harder, extreme, real, all, noisy (standard);
+// FILTER: only the conditions whose name holds it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -180,6 +180,20 @@ int main(int argc, char** argv) {
       add("gate " + std::to_string(g).substr(0, 3), [g](Settings& s) { s.gate = g; });
     }
     table(conditions, v, m);
+  } else if (which == "gate") {
+    std::vector<Variant> v;
+    for (double g : {0.3, 0.45, 0.6}) {
+      v.push_back({"gate " + std::to_string(g).substr(0, 4),
+                   prepared(with([g](Settings& s) { s.gate = g; }))});
+    }
+    table(conditions, v, m);
+  } else if (which == "modes") {
+    table(conditions,
+          {{"rebuild", prepared(with([](Settings& s) { s.mode = Mode::kRebuild; }))},
+           {"crossing timing", prepared(with([](Settings& s) { s.mode = Mode::kCrossing; }))},
+           {"filtered", prepared(with([](Settings& s) { s.mode = Mode::kFiltered; }))},
+           {"measured (default)", prepared(Settings{})}},
+          m);
   } else if (which == "dc") {
     std::vector<Variant> v;
     for (bool rebuild : {false, true}) {
