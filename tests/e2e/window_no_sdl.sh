@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Up to the first question and past the dialogue without the view: SDL never loaded.
 printf 'rec\nn\n' | LD_DEBUG=files "$program" >out.txt 2>loaded.txt || true
-grep -q 'file=libstdc++' loaded.txt || fail "LD_DEBUG shows no loading at all: $(head -5 loaded.txt)"
+grep -q 'file=libc.so.6' loaded.txt || fail "LD_DEBUG shows no loading at all: $(head -5 loaded.txt)"
 ! grep -q 'libSDL2' loaded.txt || fail "SDL was loaded though the view was not asked for"
 ! ldd "$program" | grep -q 'libSDL2' || fail "the program is linked to SDL: $(ldd "$program")"
 
