@@ -208,7 +208,7 @@ if [ -x "$synth" ] && [ -e "$1/../share/deduvidiro/bit0pos1.wav" ]; then
   wait_for '^->\?$'
   tm send-keys -t "$pane" "AHEAD" Enter
   wait_for_status 0
-  wait "$writer"
+  wait "$writer" || true  # once the tape file is read the program may close the FIFO on the rest
   [ "$(wc -c <"$work/AHEAD")" = 640 ] || fail "typeahead: the file was not saved whole"
   rm "$work/slow.wav" "$work/AHEAD"
   expect_normal_modes
