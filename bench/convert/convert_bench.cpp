@@ -33,6 +33,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ddv::bench::programBeside;
+using ddv::bench::writeFile;
 
 struct Measurement {
   double seconds = 0;
@@ -75,12 +77,6 @@ int convert(const std::vector<std::string>& answers, ddv::RecordObserver* observ
 
 // A listener that is told every record event and does nothing with it.
 struct NoOpObserver : ddv::RecordObserver {};
-
-void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
 
 // A recording of `size` samples of nothing but leader: two seconds of it (exactly 2758
 // cells, an even number, so the pattern joins seamlessly) repeated.
@@ -141,11 +137,6 @@ void report(const char* what, std::uint64_t samples, const SideBySide& m) {
               m.scan.seconds * 1e9 / static_cast<double>(samples), perByte(m.bare),
               m.scan.seconds / m.bare.seconds, perByte(m.bareO2), m.scan.seconds / m.bareO2.seconds,
               m.scan.peakKb);
-}
-
-std::string programBeside(const char* name) {
-  std::error_code error;
-  return (fs::read_symlink("/proc/self/exe", error).parent_path() / name).string();
 }
 
 double median(std::vector<double> values) {

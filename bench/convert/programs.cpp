@@ -10,10 +10,42 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 extern char** environ;
 
 namespace ddv::bench {
+
+std::string programBeside(const char* name) {
+  std::error_code error;
+  return (std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / name).string();
+}
+
+void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(x), {}) ==
+         std::vector<char>(std::istreambuf_iterator<char>(y), {});
+}
+
+bool inChildProcess(const std::function<void()>& work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
 
 double timedRun(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& input, int expected) {
@@ -43,6 +75,12 @@ Run measuredRun(const std::string& program, const std::vector<std::string>& argu
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return {};
   return {seconds, usage.ru_maxrss};
+}
+
+Run best(const Run& a, const Run& b, bool first) {
+  if (first) return b;
+  if (a.seconds < 0 || b.seconds < 0) return a.seconds < 0 ? a : b;
+  return a.seconds <= b.seconds ? a : b;
 }
 
 VirtualDisplay::VirtualDisplay() {

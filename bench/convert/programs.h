@@ -1,9 +1,25 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace ddv::bench {
+
+// The program `name` in the folder of the running benchmark (the build's bin/).
+std::string programBeside(const char* name);
+
+// Writes `bytes` to the file `name`.
+void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+// Whether the files `a` and `b` hold the same bytes.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Runs `work` in a child process and waits for it; true when it returned. A program started
+// later counts the peak memory of the one that starts it in its own, so a benchmark that
+// measures memory makes its large inputs in a child and stays small.
+bool inChildProcess(const std::function<void()>& work);
 
 // Runs `program` with `arguments`, standard input from the file `input` and standard
 // output and error to /dev/null; returns the wall time in seconds, or a negative number
@@ -18,6 +34,10 @@ struct Run {
 };
 Run measuredRun(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& input, int expected);
+
+// The faster of two runs; a failed run (negative time) only when both failed. `first`
+// tells that `a` is no run yet.
+Run best(const Run& a, const Run& b, bool first);
 
 // A virtual X display of its own for the window's measurement: started on a free number
 // when Xvfb is installed, stopped by the destructor. `display()` is empty when none runs.

@@ -4,7 +4,6 @@
 // and a plain `sox IN -r 44100 -b 8 -c 1 OUT.wav` of the same file; their wall times,
 // the ratio (at most 3) and prep's peak resident memory (at most 100 MB at any length).
 // The prepared file must convert to the tape file.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "programs.h"
@@ -22,20 +20,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ddv::bench::best;
+using ddv::bench::programBeside;
 using ddv::bench::Run;
-
-std::string programBeside(const char* name) {
-  std::error_code error;
-  return (fs::read_symlink("/proc/self/exe", error).parent_path() / name).string();
-}
+using ddv::bench::sameFile;
 
 void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value) {
   for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
 // The take: a minute-long recording of a tape file, repeated to `minutes`, and the FIAD
-// file it carries. Made in a child process: a program started from this one counts this
-// one's memory in its own peak, so this one stays small.
+// file it carries (made in a child process, so that this one stays small).
 void writeTake(double minutes) {
   std::mt19937 random(13);
   std::vector<std::uint8_t> data(48 * 64);
@@ -63,33 +58,7 @@ void writeTake(double minutes) {
     out.write(reinterpret_cast<const char*>(minute.data() + 44),
               static_cast<std::streamsize>(dataBytes));
   }
-  const auto fiad = ddv::synth::fiadFile(tape, "OUT");
-  std::ofstream("expected.fiad", std::ios::binary)
-      .write(reinterpret_cast<const char*>(fiad.data()), static_cast<std::streamsize>(fiad.size()));
-}
-
-bool makeTake(double minutes) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    writeTake(minutes);
-    _exit(0);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(x), {}) ==
-         std::vector<char>(std::istreambuf_iterator<char>(y), {});
-}
-
-// The faster of two runs; a failed run (negative time) only when both failed.
-Run best(const Run& a, const Run& b, bool first) {
-  if (first) return b;
-  if (a.seconds < 0 || b.seconds < 0) return a.seconds < 0 ? a : b;
-  return a.seconds <= b.seconds ? a : b;
+  ddv::bench::writeFile("expected.fiad", ddv::synth::fiadFile(tape, "OUT"));
 }
 
 }  // namespace
@@ -110,7 +79,7 @@ int main(int argc, char** argv) {
               "sox MiB");
   int status = 0;
   for (const double minutes : lengths) {
-    if (!makeTake(minutes)) {
+    if (!ddv::bench::inChildProcess([&] { writeTake(minutes); })) {
       std::fprintf(stderr, "the take could not be made\n");
       return 1;
     }

@@ -6,7 +6,6 @@
 // rescue to the prep pass (at most 4), and the peak resident memory per running reading
 // (at most 100 MB). Then the same take with a record destroyed in both copies, for which
 // the rescue makes every reading (the first, then the others at once).
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "programs.h"
@@ -24,24 +22,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ddv::bench::best;
+using ddv::bench::programBeside;
 using ddv::bench::Run;
-
-std::string programBeside(const char* name) {
-  std::error_code error;
-  return (fs::read_symlink("/proc/self/exe", error).parent_path() / name).string();
-}
-
-void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
+using ddv::bench::sameFile;
+using ddv::bench::writeFile;
 
 // The take and the FIAD file it carries, written in a child process so that this one stays
 // small; `damaged`: record 100 destroyed in both copies, so that every reading is made.
 bool makeTake(double minutes, bool damaged, const std::string& name) {
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return ddv::bench::inChildProcess([&] {
     std::mt19937 random(11);
     std::vector<std::uint8_t> data(255 * 64);
     for (auto& b : data) b = static_cast<std::uint8_t>(random());
@@ -57,21 +47,9 @@ bool makeTake(double minutes, bool damaged, const std::string& name) {
         ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), channel);
     writeFile(name, ddv::synth::wavFile(wave, 48000, 16, 2));
     writeFile("expected.fiad", ddv::synth::fiadFile(tape, "OUT"));
-    _exit(0);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
+  });
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(x), {}) ==
-         std::vector<char>(std::istreambuf_iterator<char>(y), {});
-}
-
-// The faster of two runs; a failed run (negative time) only when both failed. `first`
-// tells that `a` is no run yet.
 // How often `text` occurs in a file: the readings of a report, one "used" field each.
 int occurrences(const std::string& name, const std::string& text) {
   std::ifstream in(name);
@@ -79,12 +57,6 @@ int occurrences(const std::string& name, const std::string& text) {
   int n = 0;
   for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
   return n;
-}
-
-Run best(const Run& a, const Run& b, bool first) {
-  if (first) return b;
-  if (a.seconds < 0 || b.seconds < 0) return a.seconds < 0 ? a : b;
-  return a.seconds <= b.seconds ? a : b;
 }
 
 }  // namespace
