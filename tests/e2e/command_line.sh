@@ -6,10 +6,7 @@
 set -euo pipefail
 bin=$1
 source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
 version=$(sed -n 's/^project(deduvidiro VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
@@ -59,5 +56,24 @@ deduvidiro-templates|--records=0 x|--records: wants a whole number from 1 to 255
 deduvidiro-templates|--candidate Z x|--candidate: no candidate named 'Z'
 deduvidiro-rescue|--no-such-option|--no-such-option: no such option
 deduvidiro-capture|--no-such-option|--no-such-option: no such option
+TABLE
+# program | its arguments and answers for an input that is not there: one line on standard
+# error, "program: name: no such file", status 1 (the converter: 2, nothing converted)
+while IFS='|' read -r program arguments answers status_wanted; do
+  exe=$bin/$program
+  [ -x "$exe" ] || continue
+  status=0
+  # shellcheck disable=SC2086  # the arguments are a list of words
+  printf "$answers" | "$exe" $arguments >out.txt 2>err.txt || status=$?
+  [ "$status" = "$status_wanted" ] || fail "$program $arguments: status $status, not $status_wanted"
+  [ "$(wc -l <err.txt)" = 1 ] || fail "$program $arguments: not one line: $(cat err.txt)"
+  grep -qx "$program: missing.wav: no such file.*" err.txt ||
+    fail "$program $arguments: $(cat err.txt)"
+  [ ! -e OUT ] && [ ! -e out.wav ] || fail "$program $arguments left an output"
+done <<'TABLE'
+deduvidiro||missing\nn\n|2
+deduvidiro-prep|missing.wav out.wav||1
+deduvidiro-rescue|missing.wav -o OUT||1
+deduvidiro-synth|missing.wav out.wav||1
 TABLE
 echo "command line: passed"

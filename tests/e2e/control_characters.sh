@@ -5,10 +5,7 @@
 # keeps the name's bytes as they were typed.
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
 # Fails when the file holds a control character other than the line ends.
 no_raw() {
@@ -54,7 +51,7 @@ while IFS='#' read -r program args expected_status expected; do
   no_raw err.txt "$program $args: standard error"
   grep -qF -- "$expected" err.txt || fail "$program $args: $(cat err.txt)"
 done <<'TABLE'
-deduvidiro-synth#m\e[2J.bin|x.wav#1#deduvidiro-synth: m^[[2J.bin: cannot read
+deduvidiro-synth#m\e[2J.bin|x.wav#1#deduvidiro-synth: m^[[2J.bin: no such file
 deduvidiro-synth#--\e[2J|a|b#64#deduvidiro-synth: --^[[2J: no such option
 deduvidiro-synth#--noise=\e|a|b#64#deduvidiro-synth: --noise: wants white, hiss or none, not '^['
 deduvidiro-prep#m\e]0;T\a.wav|o.wav#1#deduvidiro-prep: m^[]0;T^G.wav: no such file

@@ -3,12 +3,10 @@
 # from any folder) and the manual pages.
 set -euo pipefail
 bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
 cmake --install "$bin/.." --prefix "$work/usr" > /dev/null
-programs="deduvidiro deduvidiro-prep deduvidiro-rescue deduvidiro-synth deduvidiro-templates"
+programs="deduvidiro deduvidiro-capture deduvidiro-prep deduvidiro-rescue deduvidiro-synth deduvidiro-templates"
 for p in $programs; do
   [ -x "$work/usr/bin/$p" ] || fail "$p not installed"
   [ -f "$work/usr/share/man/man1/$p.1" ] || fail "the manual page of $p not installed"

@@ -6,10 +6,7 @@
 set -euo pipefail
 bin=$1
 prep=$bin/deduvidiro-prep
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
 "$prep" --help | grep -q -- '--channel N' || fail "--help lacks --channel"
 status=0; "$prep" --frobnicate a b 2>err || status=$?

@@ -8,10 +8,7 @@ bin=$1
 source_dir=$2
 synth=$bin/deduvidiro-synth
 rescue=$bin/deduvidiro-rescue
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 command -v sox >/dev/null || { echo "sox missing: skipped" >&2; exit 77; }
 python=/usr/bin/python3
 "$python" -c 'import jsonschema' 2>/dev/null || { echo "python3-jsonschema missing: skipped" >&2; exit 77; }

@@ -3,10 +3,7 @@
 set -euo pipefail
 bin=$1
 synth=$bin/deduvidiro-synth
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
 help=$("$synth" --help)
 grep -q -- --corrupt <<<"$help" || fail "help lacks --corrupt"

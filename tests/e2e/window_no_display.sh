@@ -4,10 +4,7 @@
 # Usage: window_no_display.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 program="$(cd "$1" && pwd)/deduvidiro"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
 # A recording of 1000 samples of silence: the canonical header, then the samples.
 le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }

@@ -115,7 +115,11 @@ std::vector<std::uint8_t> synthesizeTape(const TapeData& tape, const Layout& lay
 
 std::vector<std::uint8_t> readFile(const std::string& path, std::size_t limit) {
   std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (in == nullptr) throw SynthError(path + ": cannot read (" + std::strerror(errno) + ")");
+  if (in == nullptr) {
+    // Said as every program of the suite says it.
+    if (errno == ENOENT) throw SynthError(path + ": no such file");
+    throw SynthError(path + ": cannot read (" + std::strerror(errno) + ")");
+  }
   std::vector<std::uint8_t> bytes;
   std::uint8_t block[64 * 1024];
   while (bytes.size() < limit) {
