@@ -3,7 +3,7 @@
 // minutes, so that the decoder matches windows throughout, then a tape file of 255
 // records) is fed as 16-bit stereo at 44.1 kHz through SDL's disk audio driver with no
 // delay, into WAV and into FLAC; side by side, a bare pass that reads the same samples
-// and writes them to a file, and the live decoding alone, fed the converter's samples.
+// and writes them to a file, and the live decoding alone (the preparation and the converter).
 // The capture must keep up with at least 50 times real time.
 #include <sched.h>
 
@@ -29,8 +29,9 @@ constexpr int kRate = 44100;
 constexpr double kLeaderMinutes = 5;
 constexpr double kTarget = 50;
 
-// Writes the take's raw samples; returns its length in seconds.
-double writeTake(const std::string& name, std::vector<std::uint8_t>& converterSamples) {
+// Writes the take's raw samples into `name` and keeps them in `frames`; returns the
+// take's length in seconds.
+double writeTake(const std::string& name, std::vector<std::int16_t>& frames) {
   std::vector<std::uint8_t> data(255 * 64);
   std::mt19937 random(7);
   for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(random());
@@ -39,7 +40,6 @@ double writeTake(const std::string& name, std::vector<std::uint8_t>& converterSa
   const auto image = ddv::synth::layOut(ddv::synth::tapeFromBytes(data), layout);
   const auto wave =
       ddv::synth::renderWaveform(ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), {});
-  std::vector<std::int16_t> frames;
   frames.reserve(wave.size() * 2);
   for (float v : wave) {
     const auto s = static_cast<std::int16_t>(std::lround(v * 256));
@@ -48,8 +48,6 @@ double writeTake(const std::string& name, std::vector<std::uint8_t>& converterSa
   std::ofstream(name, std::ios::binary)
       .write(reinterpret_cast<const char*>(frames.data()),
              static_cast<std::streamsize>(frames.size() * 2));
-  ddv::capture::LiveFeed feed(kRate, 2);
-  feed.convert(frames.data(), wave.size(), converterSamples);
   return static_cast<double>(wave.size()) / kRate;
 }
 
@@ -67,16 +65,20 @@ double barePass(const std::string& from, const std::string& to) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The live decoding alone, fed a tenth of a second at a time.
-double decodingAlone(const std::vector<std::uint8_t>& samples, int& recordsRead) {
+// The live decoding alone (the preparation and the converter), fed a tenth of a second
+// at a time, as the recorder feeds it.
+double decodingAlone(const std::vector<std::int16_t>& frames, int& recordsRead) {
   const auto start = std::chrono::steady_clock::now();
+  ddv::capture::LiveFeed feed(kRate, 2);
   ddv::capture::LiveDecoding decoding(fs::path(DDV_DATA_DIR));
-  for (std::size_t at = 0; at < samples.size(); at += kRate / 10) {
-    std::vector<std::uint8_t> part(
-        samples.begin() + static_cast<std::ptrdiff_t>(at),
-        samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + kRate / 10)));
-    decoding.feed(part);
+  std::vector<std::uint8_t> samples;
+  const std::size_t count = frames.size() / 2;
+  for (std::size_t at = 0; at < count; at += kRate / 10) {
+    feed.convert(frames.data() + 2 * at, std::min<std::size_t>(kRate / 10, count - at), samples);
+    decoding.feed(samples);
   }
+  feed.finish(samples);
+  decoding.feed(samples);
   decoding.finish();
   recordsRead = decoding.records().read();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -105,8 +107,8 @@ int main() {
       fs::temp_directory_path() / ("ddv-capture-bench-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const std::string raw = (folder / "take.raw").string();
-  std::vector<std::uint8_t> converterSamples;
-  const double seconds = writeTake(raw, converterSamples);
+  std::vector<std::int16_t> frames;
+  const double seconds = writeTake(raw, frames);
   // The disk driver delivers silence after the file: the take ends 5 s after the tape.
   const double recorded = seconds + 5;
 
@@ -135,9 +137,9 @@ int main() {
   std::printf("%-44s %10.2f %14.0f\n", "bare pass: the same samples read and written", bare,
               seconds / bare);
   int recordsRead = 0;
-  const double alone = decodingAlone(converterSamples, recordsRead);
-  std::printf("%-44s %10.2f %14.0f   (%d of 255 records read)\n", "live decoding alone", alone,
-              seconds / alone, recordsRead);
+  const double alone = decodingAlone(frames, recordsRead);
+  std::printf("%-44s %10.2f %14.0f   (%d of 255 records read)\n",
+              "live decoding alone: preparation, converter", alone, seconds / alone, recordsRead);
   std::printf("\nkeeps up with at least %.0f x real time: %s\n", kTarget, keepsUp ? "yes" : "NO");
   fs::remove_all(folder);
   return keepsUp && recordsRead == 255 ? 0 : 1;

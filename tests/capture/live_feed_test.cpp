@@ -4,37 +4,62 @@
 
 #include <vector>
 
+#include "capture/live_decoding.h"
+#include "synth/synth.h"
+
 namespace ddv::capture {
 namespace {
 
-TEST(LiveFeed, AveragesTheChannelsIntoEightBitsAbout128) {
-  LiveFeed feed(44100, 2);
-  // frame: left, right
-  const std::vector<std::int16_t> x = {0,     0,     256,    256,    -256, 0,
-                                       32767, 32767, -32768, -32768, 100,  20};
-  std::vector<std::uint8_t> out;
-  feed.convert(x.data(), x.size() / 2, out);
-  const std::vector<std::uint8_t> expected = {128, 129, 128,
-                                              255, 0,   128};  // -128 rounds to 128; 60/256 to 0
-  EXPECT_EQ(out, expected);
+// A tape of 8 records as a sound card delivers it: 16-bit frames at `rate`, each channel
+// the recording times its gain.
+std::vector<std::int16_t> captured(double rate, std::vector<double> gains) {
+  std::vector<std::uint8_t> data(8 * 64);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 29 + 3);
+  synth::Channel channel;
+  channel.sampleRate = rate;
+  const auto image = synth::layOut(synth::tapeFromBytes(data));
+  const auto wave =
+      synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), channel);
+  const auto file = synth::wavFile(wave, static_cast<std::uint32_t>(rate), 16,
+                                   static_cast<int>(gains.size()), gains);
+  std::vector<std::int16_t> frames((file.size() - 44) / 2);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    frames[i] = static_cast<std::int16_t>(file[44 + 2 * i] | file[45 + 2 * i] << 8);
+  }
+  return frames;
 }
 
-TEST(LiveFeed, BringsAnotherRateTo44100) {
-  // A ramp at 48 kHz, fed in uneven blocks: the output is the ramp at 44.1 kHz, block
-  // borders unseen.
-  LiveFeed feed(48000, 1);
-  std::vector<std::int16_t> ramp;
-  for (int i = 0; i < 48000; ++i) ramp.push_back(static_cast<std::int16_t>(-24000 + i));
-  std::vector<std::uint8_t> out;
-  for (std::size_t at = 0; at < ramp.size();) {
-    const std::size_t n = std::min<std::size_t>(ramp.size() - at, 777);
-    feed.convert(ramp.data() + at, n, out);
-    at += n;
-  }
-  EXPECT_NEAR(static_cast<double>(out.size()), 44100, 1);
-  for (std::size_t k = 10; k + 10 < out.size(); k += 1000) {
-    const double input = -24000 + (static_cast<double>(k) * 48000 / 44100 - 1);
-    EXPECT_NEAR(out[k], input / 256 + 128, 0.51) << k;
+TEST(LiveFeed, GivesTheConverterSamplesItReadsEveryRecordFrom) {
+  struct Case {
+    const char* name;
+    double rate;
+    std::vector<double> gains;
+  };
+  const Case cases[] = {
+      {"44.1 kHz stereo", 44100, {1, 1}},
+      {"48 kHz stereo, the right channel silent", 48000, {1, 0}},
+      {"96 kHz mono, quiet", 96000, {0.05}},
+  };
+  for (const Case& c : cases) {
+    const auto channels = static_cast<int>(c.gains.size());
+    const std::vector<std::int16_t> frames = captured(c.rate, c.gains);
+    LiveFeed feed(static_cast<int>(c.rate), channels);
+    LiveDecoding decoding(DDV_DATA_DIR);
+    std::vector<std::uint8_t> out;
+    const std::size_t tenth = static_cast<std::size_t>(c.rate / 10);
+    const std::size_t count = frames.size() / static_cast<std::size_t>(channels);
+    for (std::size_t at = 0; at < count; at += tenth) {
+      feed.convert(frames.data() + at * static_cast<std::size_t>(channels),
+                   std::min(tenth, count - at), out);
+      decoding.feed(out);
+    }
+    feed.finish(out);
+    decoding.feed(out);
+    decoding.finish();
+    const RecordMap map = decoding.records();
+    EXPECT_EQ(map.count, 8) << c.name;
+    EXPECT_EQ(map.withVerdict(RecordRead::kFirst), 8) << c.name;
+    EXPECT_TRUE(map.finished) << c.name;
   }
 }
 

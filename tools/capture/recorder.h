@@ -65,6 +65,8 @@ class Recorder {
   TakeStatus status();
 
   std::uint64_t frames() const { return frames_; }
+  // The take has ended: the live decoding's last samples join decoderSamples().
+  void finish() { feed_.finish(decoderSamples_); }
   // The converter's samples made since the last call (for the live decoding).
   std::vector<std::uint8_t>& decoderSamples() { return decoderSamples_; }
 

@@ -15,17 +15,12 @@ constexpr float kBandShare = 0.3f;
 constexpr double kMeanSeconds = 0.02;
 constexpr double kDecaySeconds = 0.05;
 
-bool halfOrWholeCell(double cells) {
-  return (cells >= 0.38 && cells <= 0.63) || (cells >= 0.78 && cells <= 1.25);
-}
-
 }  // namespace
 
 RhythmDetector::RhythmDetector(double rate, int channels, double bitRate)
     : rate_(rate),
       channels_(channels),
-      state_(static_cast<std::size_t>(channels)),
-      cell_(rate / bitRate),
+      state_(static_cast<std::size_t>(channels), Channel(rate / bitRate)),
       stretch_(static_cast<std::int64_t>(rate / 10)) {}
 
 void RhythmDetector::add(const std::int16_t* samples, std::size_t frames) {
@@ -47,13 +42,8 @@ void RhythmDetector::add(const std::int16_t* samples, std::size_t frames) {
         const float band = std::max(kFloor, ch.envelope * kBandShare);
         const int side = swing > band ? 1 : swing < -band ? -1 : ch.side;
         if (side != ch.side && ch.side != 0) {
-          const std::int64_t at = position_ + static_cast<std::int64_t>(i);
-          ++ch.crossings;
-          if (ch.lastCrossing >= 0 &&
-              halfOrWholeCell(static_cast<double>(at - ch.lastCrossing) / cell_)) {
-            ++ch.rhythmic;
-          }
-          ch.lastCrossing = at;
+          const auto at = static_cast<double>(position_ + static_cast<std::int64_t>(i));
+          ch.inRhythm += ch.rhythm.edge(at).rhythmLength;
         }
         ch.side = side;
       }
@@ -65,14 +55,10 @@ void RhythmDetector::add(const std::int16_t* samples, std::size_t frames) {
 }
 
 void RhythmDetector::endStretch() {
-  const double cells = static_cast<double>(stretch_) / cell_;
   bool signal = false;
   for (Channel& ch : state_) {
-    const bool steady = ch.crossings >= 0.7 * cells && ch.crossings <= 2.3 * cells &&
-                        ch.rhythmic >= 0.85 * ch.crossings;
-    signal = signal || steady;
-    ch.crossings = 0;
-    ch.rhythmic = 0;
+    signal = signal || ch.inRhythm >= 0.5 * static_cast<double>(stretch_);
+    ch.inRhythm = 0;
   }
   signalNow_ = signal;
   if (signal) {

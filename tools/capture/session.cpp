@@ -126,6 +126,7 @@ ProgramEnd recordTake(const Options& options) {
       if (more || recorder.idle()) break;  // the take's own end comes first
     }
     take.finish();
+    recorder.finish();
     decoding.feed(recorder.decoderSamples());
     decoding.finish();
     const ScreenFacts last = facts();
