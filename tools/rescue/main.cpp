@@ -46,9 +46,8 @@ int main(int argc, char** argv) {
     ddv::prep::Progress bar(!settings.quiet && isatty(STDERR_FILENO));
     bar.setLength(60);  // readings take long enough to be worth a bar whatever the take
     bar.stage("reading");
-    const Outcome outcome =
-        rescueTakes(settings, ddv::installedDataFolder(),
-                    [&bar](int done, int planned) { bar.update(double(done) / planned); });
+    const Outcome outcome = rescueTakes(settings, ddv::installedDataFolder(),
+                                        [&bar](double fraction) { bar.update(fraction); });
     bar.finish();
     if (!settings.quiet) show(settings, outcome);
     return exitStatusOf(outcome);

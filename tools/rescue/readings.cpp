@@ -127,7 +127,7 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take) {
 }
 
 Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
-                   const std::filesystem::path& templateFolder) {
+                   const std::filesystem::path& templateFolder, std::atomic<double>* progress) {
   Reading reading;
   reading.take = takeIndex;
   reading.name = plan.name;
@@ -152,11 +152,16 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   std::exception_ptr failure;
   std::thread prepThread([&] {
     prep::Progress silent;
+    // How far the reading has come: prep's output against the take's length.
+    const double expected = take.seconds() * prep::kOutputRate;
+    double made = 0;
     try {
       report = prep::prepareFile(
           take.path, plan.settings,
-          [&stream](const std::uint8_t* samples, std::size_t count) {
+          [&](const std::uint8_t* samples, std::size_t count) {
             stream.push(samples, count);
+            made += static_cast<double>(count);
+            if (progress != nullptr && expected > 0) *progress = std::min(1.0, made / expected);
           },
           silent);
       prepared = true;

@@ -5,6 +5,7 @@
 // defaults, each channel alone, the mix and the difference, without the rebuild, and
 // with other low-pass settings.
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,7 +31,9 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take);
 
 // Runs one reading of take number `takeIndex`, with the bit templates from
 // `templateFolder`. A reading that finds no signal yields no copies; it is no failure.
+// `progress`, when given, follows how far a prepared reading has come (0 to 1).
 Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
-                   const std::filesystem::path& templateFolder);
+                   const std::filesystem::path& templateFolder,
+                   std::atomic<double>* progress = nullptr);
 
 }  // namespace ddv::rescue

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <fstream>
@@ -24,15 +25,18 @@ struct Job {
 };
 
 // Runs the jobs on `threads` threads; the readings come back in the jobs' order. The
-// first failure is rethrown once every thread has stopped.
+// first failure is rethrown once every thread has stopped. `moved` is told from this
+// thread alone, a few times a second and as readings finish, how far the jobs are (0 to 1).
 std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<TakeInfo>& takes,
                              int threads, const std::filesystem::path& templateFolder,
-                             const std::function<void()>& oneDone) {
+                             const std::function<void(double)>& moved) {
   std::vector<Reading> readings(jobs.size());
+  const std::unique_ptr<std::atomic<double>[]> partial(new std::atomic<double>[jobs.size()]);
+  for (std::size_t j = 0; j < jobs.size(); ++j) partial[j] = 0;
   std::atomic<std::size_t> next{0};
   std::mutex lock;
   std::condition_variable finished;
-  int done = 0;
+  std::size_t done = 0;
   std::exception_ptr failure;
   auto work = [&] {
     for (;;) {
@@ -44,11 +48,12 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
       }
       try {
         readings[j] = runReading(takes[static_cast<std::size_t>(jobs[j].take)], jobs[j].take,
-                                 jobs[j].plan, templateFolder);
+                                 jobs[j].plan, templateFolder, &partial[j]);
       } catch (...) {
         std::lock_guard<std::mutex> held(lock);
         if (!failure) failure = std::current_exception();
       }
+      partial[j] = 1;
       {
         std::lock_guard<std::mutex> held(lock);
         ++done;
@@ -59,18 +64,15 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
   const int count = std::max(1, std::min(threads, static_cast<int>(jobs.size())));
   std::vector<std::thread> pool;
   for (int t = 0; t < count; ++t) pool.emplace_back(work);
-  // Progress is told from this thread alone, as readings finish.
-  int told = 0;
   {
     std::unique_lock<std::mutex> held(lock);
-    while (told < static_cast<int>(jobs.size()) && !failure) {
-      finished.wait(held, [&] { return done > told || failure; });
-      while (told < done) {
-        ++told;
-        held.unlock();
-        if (oneDone) oneDone();
-        held.lock();
-      }
+    while (done < jobs.size() && !failure) {
+      finished.wait_for(held, std::chrono::milliseconds(250));
+      double sum = 0;
+      for (std::size_t j = 0; j < jobs.size(); ++j) sum += partial[j];
+      held.unlock();
+      if (moved) moved(sum / static_cast<double>(jobs.size()));
+      held.lock();
     }
   }
   for (std::thread& t : pool) t.join();
@@ -156,11 +158,12 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     for (ReadingPlan& plan : firstReadings(outcome.takes[t]))
       jobs.push_back({static_cast<int>(t), plan});
   }
-  int done = 0;
-  int planned = static_cast<int>(jobs.size());
-  auto tell = [&] {
-    ++done;
-    if (progress) progress(done, planned);
+  // The bar runs over the readings planned so far; the later ones extend it.
+  double doneBefore = 0;
+  double planned = static_cast<double>(jobs.size());
+  double batch = planned;
+  auto tell = [&](double fraction) {
+    if (progress) progress((doneBefore + fraction * batch) / planned);
   };
   outcome.readings = runJobs(jobs, outcome.takes, threads, templateFolder, tell);
   outcome.merge = mergeReadings(outcome.readings, settings.count);
@@ -171,7 +174,9 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
       for (ReadingPlan& plan : moreReadings(outcome.takes[t]))
         jobs.push_back({static_cast<int>(t), plan});
     }
-    planned += static_cast<int>(jobs.size());
+    doneBefore = planned;
+    batch = static_cast<double>(jobs.size());
+    planned += batch;
     std::vector<Reading> more = runJobs(jobs, outcome.takes, threads, templateFolder, tell);
     outcome.readings.insert(outcome.readings.end(), more.begin(), more.end());
     // Readings in take order, so that a take's first readings come first everywhere.

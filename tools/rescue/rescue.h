@@ -9,8 +9,8 @@
 
 namespace ddv::rescue {
 
-// Told after every reading: how many are done of how many planned so far.
-using ReadingsDone = std::function<void(int done, int planned)>;
+// Told a few times a second: how far the readings planned so far are, 0 to 1.
+using ReadingsDone = std::function<void(double fraction)>;
 
 // Runs the rescue that `settings` ask for. The first readings of every take run first;
 // the others only when those leave a record unconfirmed (see confirmed()). Throws
