@@ -83,5 +83,6 @@ int main(int argc, char** argv) {
   ddv::Platform io(*display, ddv::installedDataFolder());
   const ddv::ProgramEnd end = ddv::runConversion(*state, io);
   if (!end.message.empty()) ddv::printMessage("deduvidiro", "", end.message);
+  for (const std::string& notice : state->notices) ddv::printMessage("deduvidiro", "", notice);
   return end.status;
 }

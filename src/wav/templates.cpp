@@ -1,5 +1,8 @@
 #include "wav/templates.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/program_end.h"
 #include "wav/header.h"
 
@@ -19,16 +22,21 @@ constexpr TemplateFile kTemplates[] = {
 };
 
 // A template that is not in the current folder comes from the installed data folder,
-// so that a user can run the program in the folder of their recording.
-void openTemplate(const std::string& name, Platform& io) {
+// so that a user can run the program in the folder of their recording. Returns the
+// folders looked in, for a template found in none.
+std::string openTemplate(const std::string& name, Platform& io) {
   if (!io.templatesInCurrentFolder) {
     io.input.open((io.dataFolder / name).string());
-    return;
+    return io.dataFolder.string();
   }
   io.input.open(name);
+  std::error_code error;
+  std::string searched = std::filesystem::current_path(error).string();
   if (io.input.missing() && !io.dataFolder.empty()) {
     io.input.open((io.dataFolder / name).string());
+    searched += " and " + io.dataFolder.string();
   }
+  return searched;
 }
 
 }  // namespace
@@ -36,7 +44,12 @@ void openTemplate(const std::string& name, Platform& io) {
 void GTDAT(State& s, Platform& io) {
   for (const TemplateFile& t : kTemplates) {
     s.FILE = std::string(t.baseName) + s.MASKSET + ".wav";
-    openTemplate(s.FILE, io);
+    const std::string searched = openTemplate(s.FILE, io);
+    // The run goes on with a template of zeros, which looks like a bad tape: say why.
+    if (io.input.missing()) {
+      s.notices.push_back(s.FILE + ": not found in " + searched +
+                          "; the run used an empty template");
+    }
     GETFILEHEAD(s, io);
     s.SMP = 1;
     if (s.RECS > 64) {

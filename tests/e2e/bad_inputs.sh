@@ -204,8 +204,10 @@ row rec-text 2 'no tape file found' 'cp "$fix/text.wav" rec.wav' 'rec\nn\nOUT\n'
 for t in bit0pos1 bit0neg1 bit1pos1 bit1neg1; do
   # What the decoder then makes of the recording depends on the template: the run ends at
   # the first question it does not get an answer for, or saves.
-  row "$t-missing" '0|2' '' "rm $t.wav" 'rec\nn\n' "$scanned && ! screen_has 'too big' $t-missing"
-  row "$t-empty" '0|2' '' ": >$t.wav" 'rec\nn\n' "$scanned && ! screen_has 'too big' $t-empty"
+  # A template found nowhere is named after the run, with the folders looked in.
+  row "$t-missing" '0|2|3' "^deduvidiro: $t\\.wav: not found in /.*/rows/$t-missing and /.*/share/deduvidiro; the run used an empty template\$" \
+    "rm $t.wav" 'rec\nn\n' "$scanned && ! screen_has 'too big' $t-missing"
+  row "$t-empty" '0|2|3' '' ": >$t.wav" 'rec\nn\n' "$scanned && ! screen_has 'too big' $t-empty"
   row "$t-64" 0 '' "cp \"\$fix/$t-64.wav\" $t.wav" 'rec\nn\nOUT\n' "$saved_ref"
   row "$t-65" 2 "^deduvidiro: $t\\.wav: more than 64 samples\$" "cp \"\$fix/$t-65.wav\" $t.wav" \
     'rec\nn\nOUT\n' "$nothing_saved && screen_has '^\\* Bit Data table too big\\.' $t-65 &&

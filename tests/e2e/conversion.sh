@@ -40,6 +40,15 @@ grep -q 'Record # 5 Checksum O.K.' screen.txt || fail "no verdict for record 5"
 [ "$(wc -l < screen.txt)" = 25 ] || fail "the final screen is not 25 lines"
 [ ! -s errors.txt ] || fail "a saved run wrote to standard error"
 
+# " Saving " and the name are two items: a name of 79 characters does not fit after it and
+# starts on a row of its own, whole (the echo of the answer wraps where the row ends).
+name79=$(printf 'N%.0s' $(seq 79))
+run five n "$name79"
+[ "$status" = 0 ] || fail "79-character name: status $status"
+grep -A2 -x ' Saving' screen.txt | sed -n 2,3p | paste -sd'|' - | grep -qx "$name79|Save Complete\." ||
+  fail "79-character name: the final screen is $(grep -A3 'Saving' screen.txt)"
+rm "$name79"
+
 # The recording's name rule: the answer five.wav opens five.wav too.
 run five.wav n AGAIN
 cmp -s <(data_of GAME) <(data_of AGAIN) || fail "five.wav"

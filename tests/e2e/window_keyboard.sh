@@ -7,7 +7,7 @@
 # a second run the window is closed at the save question as a window manager's close
 # button closes it: the program ends at once with status 2, nothing saved, a line on
 # standard error, and the terminal keeps the final screen. A third run is ended by Ctrl-C
-# typed in the window.
+# typed in the window; in a fourth the terminal answers as well as the window.
 # Usage: window_keyboard.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
@@ -157,4 +157,20 @@ wait_for '^\[status=130\]\$'
 [ "$(cat err.txt)" = "deduvidiro: interrupted; nothing saved" ] ||
   fail "standard error after Ctrl-C: $(cat err.txt)"
 xdotool search --name '^deduvidiro$' >/dev/null && fail "the window is still open after Ctrl-C"
+
+# With the window open, answers typed at the terminal count too, whichever come first: the
+# record count from the terminal, the output name in the window. Nothing typed at the
+# terminal is left for the shell after the end.
+clear_pane
+start_to_count_question
+tm send-keys -t t:0.0 5 Enter
+wait_for '^--- SAVE to Fiad File ---'
+wait_for '^->\?'
+xdotool type --delay 30 WINOUT
+xdotool key --delay 30 Return
+wait_for '^\[status=0\]\$'
+[ "$(stat -c %s WINOUT)" = $((128 + 2 * 256)) ] || fail "no file of 640 bytes named WINOUT"
+sleep 0.5
+[ "$(screen | grep -v '^ *$' | tail -1)" = '[status=0]$' ] ||
+  fail "keys reached the shell: $(screen | grep -v '^ *$' | tail -2)"
 echo "ok"
