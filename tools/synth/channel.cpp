@@ -32,20 +32,24 @@ class HighPass {
   double b_, a_, x1_ = 0, y1_ = 0;
 };
 
-// Second-order low-pass (the usual biquad), bilinear transform with prewarping.
-class LowPass {
+// Second-order low- or high-pass (the usual biquad), bilinear transform with prewarping.
+// The two differ only in the sign of the cosine and of the middle tap.
+class Biquad {
  public:
-  LowPass(double hz, double q, double rate) {
+  enum class Pass { Low, High };
+  // `q` the resonance; without it Butterworth's (1/sqrt 2).
+  Biquad(Pass pass, double hz, double rate, double q = 0) {
     const double w = 2.0 * kPi * hz / rate;
-    const double alpha = std::sin(w) / (2.0 * q);
+    const double alpha = q > 0 ? std::sin(w) / (2.0 * q) : std::sin(w) / std::numbers::sqrt2;
     const double c = std::cos(w);
     const double a0 = 1.0 + alpha;
-    b0_ = (1.0 - c) / 2.0 / a0;
+    sign_ = pass == Pass::Low ? 1.0 : -1.0;
+    b0_ = (1.0 - sign_ * c) / 2.0 / a0;
     a1_ = -2.0 * c / a0;
     a2_ = (1.0 - alpha) / a0;
   }
   double step(double x) {
-    const double y = b0_ * (x + 2.0 * x1_ + x2_) - a1_ * y1_ - a2_ * y2_;
+    const double y = b0_ * (x + 2.0 * sign_ * x1_ + x2_) - a1_ * y1_ - a2_ * y2_;
     x2_ = x1_;
     x1_ = x;
     y2_ = y1_;
@@ -54,33 +58,7 @@ class LowPass {
   }
 
  private:
-  double b0_, a1_, a2_;
-  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
-};
-
-// Second-order high-pass (the usual biquad, Butterworth), bilinear transform.
-class HighPass2 {
- public:
-  HighPass2(double hz, double rate) {
-    const double w = 2.0 * kPi * hz / rate;
-    const double alpha = std::sin(w) / std::numbers::sqrt2;
-    const double c = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    b0_ = (1.0 + c) / 2.0 / a0;
-    a1_ = -2.0 * c / a0;
-    a2_ = (1.0 - alpha) / a0;
-  }
-  double step(double x) {
-    const double y = b0_ * (x - 2.0 * x1_ + x2_) - a1_ * y1_ - a2_ * y2_;
-    x2_ = x1_;
-    x1_ = x;
-    y2_ = y1_;
-    y1_ = y;
-    return y;
-  }
-
- private:
-  double b0_, a1_, a2_;
+  double sign_, b0_, a1_, a2_;
   double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
 };
 
@@ -200,7 +178,7 @@ std::vector<double> noiseSamples(const Channel& ch, std::size_t count) {
   if (ch.noise == Noise::Hiss) {
     HighPass hp(kHissCornerHz, ch.sampleRate);
     const bool lowPass = ch.lowPassHz > 0 && ch.lowPassHz < ch.sampleRate / 2;
-    LowPass lp(lowPass ? ch.lowPassHz : 1.0, ch.lowPassQ, ch.sampleRate);
+    Biquad lp(Biquad::Pass::Low, lowPass ? ch.lowPassHz : 1.0, ch.sampleRate, ch.lowPassQ);
     for (double& n : noise) {
       n = hp.step(n);
       if (lowPass) n = lp.step(n);
@@ -262,10 +240,10 @@ std::vector<float> renderWaveform(std::span<const std::int8_t> halfLevels, const
   const bool useHp = ch.highPassHz > 0;
   const bool useLp = ch.lowPassHz > 0;
   HighPass hp(useHp ? ch.highPassHz : 1.0, inner);
-  LowPass lp(useLp ? ch.lowPassHz : 1.0, ch.lowPassQ, inner);
+  Biquad lp(Biquad::Pass::Low, useLp ? ch.lowPassHz : 1.0, inner, ch.lowPassQ);
   const bool dropouts = !ch.dropouts.empty();
   const bool band = ch.bandLowHz > 0;
-  HighPass2 bandLow(band ? ch.bandLowHz : 1.0, inner);
+  Biquad bandLow(Biquad::Pass::High, band ? ch.bandLowHz : 1.0, inner);
   std::vector<AllPass> allPasses(static_cast<std::size_t>(ch.allPassStages),
                                  AllPass(ch.allPassHz, inner));
 
