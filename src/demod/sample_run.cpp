@@ -55,7 +55,7 @@ bool fitsIntegers(const State& s) {
 }
 
 // The fields that SMPSTEP writes for the sample `bytes[k]`, back in the state.
-void store(State& s, const Front& f, const std::uint8_t* bytes, std::size_t k, float before,
+void store(State& s, Front f, const std::uint8_t* bytes, std::size_t k, float before,
            std::int64_t first) {
   const float previous = k == 0 ? before : bytes[k - 1];
   const float sample = bytes[k];

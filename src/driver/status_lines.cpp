@@ -57,16 +57,31 @@ void printRecords(Console& con, float recs, float currrec) {
 
 }  // namespace
 
+void StatusLines::hold(Console& con, const screen::Text& where) {
+  if (where.colour != screen::kModeColour && where.colour != con.colour())
+    con.setColour(where.colour);
+  con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
+  con.holdBack();
+}
+
+template <typename Line, typename Same>
+bool StatusLines::repeats(Console& con, const Place<Line>& place, const screen::Text& where,
+                          Same same) {
+  if (place.count == 0 || con.pending() != this) return false;
+  const auto& last = place.kept[place.count - 1];
+  const int colour = where.colour != screen::kModeColour ? where.colour : con.colour();
+  if (last.colour != colour || !same(last.line)) return false;
+  hold(con, where);
+  return true;
+}
+
 bool StatusLines::mayWait(Console& con, const screen::Text& where, std::size_t length, int room,
                           bool keepable) {
   if (!keepable || con.pending() != this || length > static_cast<std::size_t>(room)) {
     screen::place(con, where);
     return false;
   }
-  if (where.colour != screen::kModeColour && where.colour != con.colour())
-    con.setColour(where.colour);
-  con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
-  con.holdBack();
+  hold(con, where);
   return true;
 }
 
@@ -82,17 +97,20 @@ void StatusLines::showBit(Console& con, bool one, float pol, std::int64_t i, flo
   con.endLine();
 }
 
+namespace {
+bool sameText(const char* chars, std::size_t size, std::string_view text) {
+  return size == text.size() && std::memcmp(chars, text.data(), size) == 0;
+}
+}  // namespace
+
 void StatusLines::showPhrase(Console& con, std::string_view stat) {
+  // The phrase changes only at data marks.
+  if (repeats(con, phrase_, screen::kStatusPhrase,
+              [&](const Text& last) { return sameText(last.chars, last.size, stat); })) {
+    return;
+  }
   if (mayWait(con, screen::kStatusPhrase, stat.size(), kPhraseRoom,
               stat.size() <= sizeof(Text::chars))) {
-    // The phrase changes only at data marks: the same text as the last one kept covers it.
-    if (phrase_.count > 0) {
-      const auto& last = phrase_.kept[phrase_.count - 1];
-      if (last.line.size == stat.size() && last.colour == con.colour() &&
-          std::memcmp(last.line.chars, stat.data(), stat.size()) == 0) {
-        return;
-      }
-    }
     Text text{};
     stat.copy(text.chars, stat.size());
     text.size = static_cast<std::uint8_t>(stat.size());
@@ -119,6 +137,11 @@ void StatusLines::showByte(Console& con, float number, std::string_view digits) 
 }
 
 void StatusLines::showVerdict(Console& con, std::string_view stat2) {
+  // The verdict changes once a record copy.
+  if (repeats(con, verdict_, screen::kVerdict,
+              [&](const Text& last) { return sameText(last.chars, last.size, stat2); })) {
+    return;
+  }
   if (mayWait(con, screen::kVerdict, stat2.size(), kVerdictRoom,
               stat2.size() <= sizeof(Text::chars))) {
     Text text{};
@@ -132,6 +155,13 @@ void StatusLines::showVerdict(Console& con, std::string_view stat2) {
 }
 
 void StatusLines::showRecords(Console& con, float recs, float currrec) {
+  // The count and the record being read change once a record.
+  if (repeats(con, records_, screen::kRecordsLine, [&](const RecordsLine& last) {
+        return std::memcmp(&last.recs, &recs, sizeof recs) == 0 &&
+               std::memcmp(&last.currrec, &currrec, sizeof currrec) == 0;
+      })) {
+    return;
+  }
   const std::size_t length =
       kTotal.size() + numberFormLength(recs) + kReading.size() + numberFormLength(currrec);
   if (mayWait(con, screen::kRecordsLine, length, kRecordsRoom)) {

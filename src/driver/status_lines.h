@@ -76,6 +76,11 @@ class StatusLines : public PendingText {
   // Whether a line of `length` at `where` may wait (it fits its room and, with `keepable`,
   // the place can hold it); if so, moves the cursor and takes the colour as printing it
   // would, else places the cursor for printing it now.
+  // A line the same as the last one kept at its place (`same` tells) is covered by it:
+  // only the cursor and the colour are set, as printing it would.
+  template <typename Line, typename Same>
+  bool repeats(Console& con, const Place<Line>& place, const screen::Text& where, Same same);
+  void hold(Console& con, const screen::Text& where);
   bool mayWait(Console& con, const screen::Text& where, std::size_t length, int room,
                bool keepable = true);
   template <typename Line, typename Print>

@@ -18,10 +18,11 @@ void BINARYCONV(State& s) {
 }
 
 void ADDBYT(State& s, Platform& io) {
-  s.A = s.BITX.size() >= 4 ? s.BITX.substr(s.BITX.size() - 4) : s.BITX;
+  const std::string_view bits = s.BITX;
+  s.A.assign(bits.substr(bits.size() >= 4 ? bits.size() - 4 : 0));
   BINARYCONV(s);
   s.R = s.A;
-  s.A = s.BITX.substr(0, 4);
+  s.A.assign(bits.substr(0, 4));
   BINARYCONV(s);
   s.A += s.R;
   // The framer may put an answer into A; the "Byte" line shows this byte's digits.
