@@ -7,6 +7,7 @@
 
 #include "prep/measure/conditions.h"
 #include "prep/prepare.h"
+#include "prep/preparer.h"
 #include "prep/recording.h"
 #include "prep/wav_output.h"
 #include "support/headless_run.h"
@@ -19,22 +20,11 @@ namespace {
 
 constexpr int kRecords = 3;
 
-class PrepRoundTrip : public testing::TestWithParam<Condition> {};
-
-TEST_P(PrepRoundTrip, GivesTheSourceDataByteForByte) {
-  const Condition& condition = GetParam();
-  test::TempFolder folder;
-  test::copyShippedTemplates();
-  const synth::TapeData tape = randomTape(kRecords, 11);
-  const std::string recording = recordingName(condition, "recording");
-  ASSERT_TRUE(writeRecording(recording, conditionWave(tape, condition, 11), condition.format));
-
-  Progress progress;
-  Report report;
+// Converts prepared samples headless; every record must come back byte for byte.
+void expectConverts(const std::vector<std::uint8_t>& samples, const synth::TapeData& tape) {
   OutputFile prepared("prepared.wav");
-  writeWav(prepared, prepare(readRecording(recording, progress), Settings{}, report, progress));
+  writeWav(prepared, samples);
   prepared.commit();
-
   test::Headless run({"prepared.wav", "n", "OUT"});
   const ProgramEnd end = test::runToEnd(run);
   ASSERT_EQ(end.status, kExitDone) << end.message;
@@ -45,6 +35,60 @@ TEST_P(PrepRoundTrip, GivesTheSourceDataByteForByte) {
     EXPECT_TRUE(std::equal(tape.records[k].begin(), tape.records[k].end(), start))
         << "record " << k + 1;
   }
+}
+
+class PrepRoundTrip : public testing::TestWithParam<Condition> {};
+
+TEST_P(PrepRoundTrip, GivesTheSourceDataByteForByte) {
+  const Condition& condition = GetParam();
+  test::TempFolder folder;
+  test::copyShippedTemplates();
+  const synth::TapeData tape = randomTape(kRecords, 11);
+  const std::string recording = recordingName(condition, "recording");
+  ASSERT_TRUE(writeRecording(recording, conditionWave(tape, condition, 11), condition.format));
+
+  // The tool's own path: both passes over the file, the samples streamed out.
+  Progress progress;
+  std::vector<std::uint8_t> samples;
+  prepareFile(
+      recording, Settings{},
+      [&samples](const std::uint8_t* s, std::size_t n) { samples.insert(samples.end(), s, s + n); },
+      progress);
+  expectConverts(samples, tape);
+}
+
+// A take that arrives live (as from the recorder) goes through the streaming preparation
+// in blocks of any size, with no first pass, and converts all the same.
+TEST(PrepStream, PreparesALiveTakeBlockByBlock) {
+  test::TempFolder folder;
+  test::copyShippedTemplates();
+  const synth::TapeData tape = randomTape(kRecords, 12);
+  synth::Channel channel;
+  channel.sampleRate = 48000;
+  channel.noise = synth::Noise::Hiss;
+  channel.snrDb = 24;
+  channel.speedError = -0.08;
+  std::vector<float> wave = synth::renderWaveform(
+      synth::halfCellLevels(synth::bitsOf(synth::layOut(tape).bytes)), channel);
+  std::vector<float> frames;  // stereo, the tape on the second channel
+  for (float v : wave) {
+    frames.push_back(0.0f);
+    frames.push_back(v / 128);
+  }
+  Settings settings;
+  settings.choice = ChannelChoice::kNamed;
+  settings.channel = 1;
+  Preparer preparer(settings, livePlan(settings, 48000, 2));
+  std::vector<std::uint8_t> samples;
+  std::size_t at = 0;
+  for (std::size_t block = 1; at < wave.size(); block = block * 7 % 4093 + 1) {
+    const std::size_t n = std::min(block, wave.size() - at);
+    preparer.push(frames.data() + 2 * at, n, samples);
+    at += n;
+  }
+  preparer.finish(samples);
+  EXPECT_EQ(preparer.findings().gate.stretches, 1u);
+  expectConverts(samples, tape);
 }
 
 std::string idOf(const testing::TestParamInfo<Condition>& param) { return param.param.id; }

@@ -216,4 +216,28 @@ Plan planFor(const Settings& settings, const Measurement& measured) {
   return plan;
 }
 
+Plan livePlan(const Settings& settings, double rate, std::size_t channels) {
+  Plan plan;
+  plan.rate = rate;
+  plan.channels = channels;
+  switch (settings.choice) {
+    case ChannelChoice::kNamed:
+      plan.source = {Source::Kind::kChannel, std::min(settings.channel, channels - 1)};
+      break;
+    case ChannelChoice::kMix:
+      if (channels > 1) plan.source = {Source::Kind::kMix, 0};
+      break;
+    case ChannelChoice::kDifference:
+      if (channels > 1) plan.source = {Source::Kind::kDifference, 0};
+      break;
+    case ChannelChoice::kBest:
+      break;
+  }
+  plan.mode = settings.mode == Mode::kAuto ? Mode::kRebuild : settings.mode;
+  plan.followMidpoint = settings.followMidpoint.value_or(false);
+  plan.levelFloor = kSilence;
+  plan.nominalCell = kOutputRate / settings.bitRate;
+  return plan;
+}
+
 }  // namespace ddv::prep

@@ -95,4 +95,9 @@ class Preparer {
 // The plan for a take measured by the first pass.
 Plan planFor(const Settings& settings, const struct Measurement& measured);
 
+// The plan for a take that arrives live, with no first pass: the channel (or mix, or
+// difference) the settings name (the first channel for kBest), the rebuild for kAuto, no
+// hum notches, the nominal cell length; the level is followed from -80 dBFS up.
+Plan livePlan(const Settings& settings, double rate, std::size_t channels);
+
 }  // namespace ddv::prep
