@@ -3,18 +3,18 @@
 namespace ddv::capture {
 namespace {
 
-prep::Plan livePlan(int rate, int channels) {
-  prep::Plan plan;
-  plan.rate = rate;
-  plan.channels = static_cast<std::size_t>(channels);
-  plan.source.kind = channels == 1 ? prep::Source::Kind::kChannel : prep::Source::Kind::kMix;
-  return plan;
+// The mix of the channels: a live take has no first pass to choose one by.
+prep::Settings mixed() {
+  prep::Settings settings;
+  settings.choice = prep::ChannelChoice::kMix;
+  return settings;
 }
 
 }  // namespace
 
 LiveFeed::LiveFeed(int rate, int channels)
-    : channels_(channels), preparer_(prep::Settings{}, livePlan(rate, channels)) {}
+    : channels_(channels),
+      preparer_(mixed(), prep::livePlan(mixed(), rate, static_cast<std::size_t>(channels))) {}
 
 void LiveFeed::convert(const std::int16_t* samples, std::size_t frames,
                        std::vector<std::uint8_t>& out) {
