@@ -196,9 +196,7 @@ void measureWindow(std::uint64_t tapeSamples) {
 int main(int argc, char** argv) {
   const std::uint64_t largeSize =
       argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::uint64_t{256} << 20;
-  const fs::path folder = fs::temp_directory_path() / ("ddv-bench-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  fs::current_path(folder);
+  const ddv::bench::WorkFolder folder("ddv-bench");
 
   std::printf(
       "the scan: a whole conversion against a bare pass over the same file (best of 3 each);\n"
@@ -266,8 +264,5 @@ int main(int argc, char** argv) {
   std::printf("  drawn into the framebuffer alone: %.1f M samples/s\n",
               static_cast<double>(tapeSamples) / viewed.seconds / 1e6);
   measureWindow(tapeSamples);
-
-  fs::current_path(fs::temp_directory_path());
-  fs::remove_all(folder);
   return 0;
 }

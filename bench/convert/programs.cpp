@@ -77,6 +77,20 @@ Run measuredRun(const std::string& program, const std::vector<std::string>& argu
   return {seconds, usage.ru_maxrss};
 }
 
+WorkFolder::WorkFolder(const std::string& name)
+    : path_((std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid())))
+                .string()) {
+  std::filesystem::create_directories(path_);
+  std::filesystem::current_path(path_);
+}
+
+WorkFolder::~WorkFolder() {
+  if (std::getenv("DDV_BENCH_KEEP") != nullptr) return;
+  std::error_code error;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), error);
+  std::filesystem::remove_all(path_, error);
+}
+
 Run best(const Run& a, const Run& b, bool first) {
   if (first) return b;
   if (a.seconds < 0 || b.seconds < 0) return a.seconds < 0 ? a : b;

@@ -39,6 +39,20 @@ Run measuredRun(const std::string& program, const std::vector<std::string>& argu
 // tells that `a` is no run yet.
 Run best(const Run& a, const Run& b, bool first);
 
+// A folder of the benchmark's own in the temporary folder, made the current one; left and
+// removed, on every way out of the run, by the destructor (kept when DDV_BENCH_KEEP is
+// set, for a look at the files).
+class WorkFolder {
+ public:
+  explicit WorkFolder(const std::string& name);
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+ private:
+  std::string path_;
+};
+
 // A virtual X display of its own for the window's measurement: started on a free number
 // when Xvfb is installed, stopped by the destructor. `display()` is empty when none runs.
 class VirtualDisplay {

@@ -4,7 +4,6 @@
 // and a plain `sox IN -r 44100 -b 8 -c 1 OUT.wav` of the same file; their wall times,
 // the ratio (at most 3) and prep's peak resident memory (at most 100 MB at any length).
 // The prepared file must convert to the tape file.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,10 +66,7 @@ int main(int argc, char** argv) {
   std::vector<double> lengths;
   for (int i = 1; i < argc; ++i) lengths.push_back(std::atof(argv[i]));
   if (lengths.empty()) lengths = {30, 60};
-  const fs::path folder =
-      fs::temp_directory_path() / ("ddv-prep-bench-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  fs::current_path(folder);
+  const ddv::bench::WorkFolder folder("ddv-prep-bench");
   const std::string prep = programBeside("deduvidiro-prep");
   const std::string converter = programBeside("deduvidiro");
   std::printf(
@@ -117,7 +113,5 @@ int main(int argc, char** argv) {
     for (const char* name : {"take.wav", "prepared.wav", "sox.wav", "OUT"}) fs::remove(name);
   }
   std::printf("targets: prep at most 3 x sox; at most 100 MB at any length\n");
-  fs::current_path(fs::temp_directory_path());
-  fs::remove_all(folder);
   return status;
 }

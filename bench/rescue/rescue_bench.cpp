@@ -6,11 +6,9 @@
 // rescue to the prep pass (at most 4), and the peak resident memory per running reading
 // (at most 100 MB). Then the same take with a record destroyed in both copies, for which
 // the rescue makes every reading (the first, then the others at once).
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -21,7 +19,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using ddv::bench::best;
 using ddv::bench::programBeside;
 using ddv::bench::Run;
@@ -63,10 +60,7 @@ int occurrences(const std::string& name, const std::string& text) {
 
 int main(int argc, char** argv) {
   const double minutes = argc > 1 ? std::atof(argv[1]) : 30;
-  const fs::path folder =
-      fs::temp_directory_path() / ("ddv-rescue-bench-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  fs::current_path(folder);
+  const ddv::bench::WorkFolder folder("ddv-rescue-bench");
   std::printf(
       "\nthe rescue of a %.0f-minute 48 kHz 16-bit stereo take (255 records after a long leader)\n",
       minutes);
@@ -96,18 +90,12 @@ int main(int argc, char** argv) {
                    "/dev/null", 0),
                round == 0);
   }
-  if (std::getenv("DDV_BENCH_KEEP") != nullptr) return 0;
-  fs::remove("take.wav");
-  fs::remove("damaged.wav");
-  fs::remove("prepared.wav");
   if (prepPass.seconds < 0 || all.seconds < 0 || one.seconds < 0 || damaged.seconds < 0 ||
       !sameFile("OUT", "expected.fiad") || !sameFile("OUT1", "expected.fiad")) {
     std::fprintf(stderr,
                  "the take was not prepared (%.2f s), or not rescued with status 0 (%.2f s, %.2f s)"
                  " and the exact file\n",
                  prepPass.seconds, all.seconds, one.seconds);
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(folder);
     return 1;
   }
   std::printf("%-34s %9s %7s %10s\n", "", "seconds", "ratio", "peak MiB");
@@ -122,7 +110,5 @@ int main(int argc, char** argv) {
               "damaged: every reading, every core", damaged.seconds,
               damaged.seconds / prepPass.seconds, damaged.peakKb / 1024.0, readings, readings - 1);
   std::printf("targets: rescue at most 4 x the prep pass; at most 100 MB per running reading\n");
-  fs::current_path(fs::temp_directory_path());
-  fs::remove_all(folder);
   return 0;
 }
