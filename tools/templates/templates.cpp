@@ -44,18 +44,6 @@ void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folde
   }
 }
 
-TemplateSet readTemplateSet(const std::filesystem::path& folder) {
-  TemplateSet set;
-  for (int k = 0; k < 4; ++k) {
-    const std::vector<std::uint8_t> bytes = synth::readFile((folder / kFileNames[k]).string());
-    if (bytes.size() < 44 + kTemplateSamples) {
-      throw synth::SynthError((folder / kFileNames[k]).string() + ": not a 32-sample template");
-    }
-    std::copy_n(bytes.begin() + 44, kTemplateSamples, member(set, k).begin());
-  }
-  return set;
-}
-
 synth::TapeData randomTape(int records, std::uint64_t seed) {
   synth::TapeData tape;
   tape.records.resize(static_cast<std::size_t>(records));

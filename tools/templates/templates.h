@@ -32,7 +32,6 @@ Template& member(TemplateSet& set, int k);
 // A template as its file: canonical 44-byte header, 8-bit mono, 44100 Hz, 32 samples.
 std::vector<std::uint8_t> templateWav(const Template& t);
 void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folder);
-TemplateSet readTemplateSet(const std::filesystem::path& folder);
 
 // The level the templates are made at: the volume report takes a mean window peak swing
 // of 90 as factor 1 and rescales the templates by the factor.
