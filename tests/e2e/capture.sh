@@ -19,7 +19,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=$work/tape.raw SDL_DISKAUDIODELAY=0
 
-head -c 1280 /dev/urandom >data.bin  # 20 records
+# 20 records of bytes that vary every way (the same every run)
+perl -e 'print map { chr(($_ * 167 + ($_ >> 3) * 29) % 256) } 0 .. 1279' >data.bin
 "$bin/deduvidiro-synth" --bits 16 --channels 2 --write-fiad DATA.fiad --fiad-name DATA data.bin tape.wav
 tail -c +45 tape.wav >tape.raw
 fed=$(stat -c %s tape.raw)

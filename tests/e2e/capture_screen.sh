@@ -16,7 +16,7 @@ pane="t:0.0"
 source "$source_dir/tests/e2e/lib/pane.sh"
 
 # 20 records; record 4 bad in both copies, record 7 read from its second copy.
-head -c 1280 /dev/urandom >data.bin
+perl -e 'print map { chr(($_ * 167 + ($_ >> 3) * 29) % 256) } 0 .. 1279' >data.bin
 "$bin/deduvidiro-synth" --bits 16 --channels 2 --corrupt 4,1,10 --corrupt 4,2,20 --corrupt 7,1,30 \
   data.bin tape.wav
 tail -c +45 tape.wav >tape.raw
