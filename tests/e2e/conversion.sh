@@ -5,10 +5,7 @@
 set -euo pipefail
 bin=$1
 synth=$bin/deduvidiro-synth
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
 # Deterministic data of N records: bytes 0..255 in a shuffled-looking order.
 records() { awk -v n="$1" 'BEGIN { for (i = 0; i < 64 * n; i++) printf "%c", (i * 167 + 13) % 256 }' LC_ALL=C; }

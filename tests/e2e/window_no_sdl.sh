@@ -6,10 +6,7 @@
 # Usage: window_no_sdl.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 program="$(cd "$1" && pwd)/deduvidiro"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
 # Up to the first question and past the dialogue without the view: SDL never loaded.
 printf 'rec\nn\n' | LD_DEBUG=files "$program" >out.txt 2>loaded.txt || true
