@@ -40,6 +40,12 @@ modes=$(stty -a -F "$(tm display -p -t "$pane" '#{pane_tty}')")
 for mode in -icanon -echo isig; do
   tr ' ' '\n' <<<"$modes" | grep -qx -- "$mode" || fail "while recording, the terminal is not $mode"
 done
+# Ctrl-Z does not stop the recording.
+tm send-keys -t "$pane" C-z
+before=$(screen | grep -oE '^Recording take\.flac  [0-9:.]+' | tail -1)
+sleep 1
+screen | grep -q 'Stopped' && fail "Ctrl-Z stopped the recording"
+[ "$(screen | grep -oE '^Recording take\.flac  [0-9:.]+' | tail -1)" != "$before" ] || fail "the time stood still after Ctrl-Z"
 tm send-keys -t "$pane" q
 wait_for '^\[status=0\]\$ ?$'
 screen | grep -qE '^deduvidiro-capture: take\.flac: 0:[0-9.]+ recorded and kept; ended with q; the live decoding read' ||

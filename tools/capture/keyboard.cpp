@@ -11,6 +11,8 @@ Keyboard::Keyboard(int fd) : fd_(fd) {
     keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     keys.c_cc[VMIN] = 0;
     keys.c_cc[VTIME] = 0;
+    // Ctrl-Z would stop the recorder while the card goes on: that sound would be lost.
+    keys.c_cc[VSUSP] = _POSIX_VDISABLE;
     terminal_ = ::tcsetattr(fd_, TCSANOW, &keys) == 0;
   }
 }

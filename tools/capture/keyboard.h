@@ -5,7 +5,8 @@
 namespace ddv::capture {
 
 // Watches standard input for the keys that end a take: q or Enter. On a terminal the
-// keys count as they are pressed (no echo, no line editing; Ctrl-C still interrupts);
+// keys count as they are pressed (no echo, no line editing; Ctrl-C still interrupts, Ctrl-Z
+// does nothing);
 // from a pipe a line "q" or an empty line counts. The end of input ends nothing: a take
 // started from a script runs until it stops by itself.
 class Keyboard {
