@@ -15,6 +15,7 @@ constexpr double kThumpHz = 9;        // a heavy mechanism's swing
 constexpr double kThumpDecay = 0.08;  // seconds
 constexpr double kClickHz = 3000;
 constexpr double kClickDecay = 0.0003;  // seconds
+constexpr double kSpeechBandHz = 4000;
 
 void addHum(std::vector<float>& wave, const Channel& ch) {
   double amplitude = ch.humSteps;
@@ -108,6 +109,16 @@ std::vector<float> speechLike(std::size_t samples, double rate, double level, st
       peak = std::max(peak, std::fabs(y[n]));
     }
     t += length + 0.05 + (random.uniform() < 0.2 ? 0.6 : 0.15) * random.uniform();
+  }
+  // Played back from tape as the data is, through a deck's band: little above 4 kHz.
+  const double a = std::exp(-2 * kPi * kSpeechBandHz / rate);
+  double s1 = 0, s2 = 0;
+  peak = 0;
+  for (double& v : y) {
+    s1 = a * s1 + (1 - a) * v;
+    s2 = a * s2 + (1 - a) * s1;
+    v = s2;
+    peak = std::max(peak, std::fabs(v));
   }
   const double scale = peak > 0 ? level / peak : 0;
   for (std::size_t n = 0; n < samples; ++n) out[n] = static_cast<float>(scale * y[n]);

@@ -244,8 +244,13 @@ inline std::vector<Condition> realConditions() {
   speech.other = FileFormat::Other::kSpeech;
   speech.otherLevel = 100;
   add(
-      "SpeechOther", "speech of 100 on the other channel, tape at swing 40",
-      [](Channel& c) { c.swing = 40; }, speech);
+      "SpeechOther", "speech of 100 on the other channel, tape at swing 40, white noise 24 dB",
+      [](Channel& c) {
+        c.swing = 40;
+        c.noise = synth::Noise::White;
+        c.snrDb = 24;
+      },
+      speech);
   FileFormat opposite = dat;
   opposite.other = FileFormat::Other::kOpposite;
   opposite.otherLevel = 6;
