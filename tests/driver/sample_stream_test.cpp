@@ -1,0 +1,74 @@
+#include "driver/sample_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/input_file.h"
+#include "platform/program_end.h"
+
+namespace ddv {
+namespace {
+
+// Reads the stream as the input file does: in order, each byte once, in blocks.
+std::vector<std::uint8_t> readUpTo(SampleStream& stream, std::uint64_t& offset,
+                                   std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  const std::size_t n = stream.read(offset, bytes.data(), length);
+  bytes.resize(n);
+  offset += n;
+  return bytes;
+}
+
+TEST(SampleStream, ServesAHeaderOfUnknownSizeThenTheSamplesThenSilenceThenTheEnd) {
+  SampleStream stream;
+  const std::vector<std::uint8_t> samples = {1, 2, 3, 250};
+  stream.push(samples.data(), samples.size());
+  std::uint64_t offset = 0;
+  const std::vector<std::uint8_t> header = readUpTo(stream, offset, 44);
+  ASSERT_EQ(header.size(), 44u);
+  EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RIFF");
+  EXPECT_EQ(header[22], 1);  // mono
+  EXPECT_EQ(header[24] | header[25] << 8, 44100);
+  EXPECT_EQ(header[34], 8);                                               // bits
+  for (std::size_t i = 40; i < 44; ++i) EXPECT_EQ(header[i], 0xFF) << i;  // size unknown
+  EXPECT_EQ(readUpTo(stream, offset, 100), samples);                      // what has come, not more
+  EXPECT_EQ(stream.lastSample(), 44 + 4);
+
+  stream.end();
+  // Two blocks of silence (enough to complete the last block and one more); then the end.
+  std::size_t silence = 0;
+  try {
+    for (;;) {
+      const std::vector<std::uint8_t> more = readUpTo(stream, offset, 4096);
+      for (std::uint8_t b : more) ASSERT_EQ(b, 128);
+      silence += more.size();
+    }
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, kExitNothing);
+  }
+  EXPECT_EQ(silence, 2 * InputFile::kBlockSize);
+  EXPECT_EQ(stream.lastSample(), 44 + 4);  // the silence is none of the recording's
+}
+
+TEST(SampleStream, OfferNeverWaitsAndPushWaitsForTheReader) {
+  SampleStream stream;
+  std::vector<std::uint8_t> full(SampleStream::kBuffer, 7);
+  EXPECT_TRUE(stream.offer(full.data(), full.size()));
+  const std::uint8_t one = 9;
+  EXPECT_FALSE(stream.offer(&one, 1));               // all or nothing: the buffer is full
+  std::thread maker([&] { stream.push(&one, 1); });  // waits until the reader takes some
+  std::uint64_t offset = 44;
+  std::size_t read = 0;
+  while (read < full.size() + 1) read += readUpTo(stream, offset, 65536).size();
+  maker.join();
+  EXPECT_EQ(stream.lastSample(), 44 + static_cast<std::int64_t>(full.size()) + 1);
+  // Once the reader has closed, what comes is dropped, and nobody waits.
+  stream.close();
+  stream.push(full.data(), full.size());
+  EXPECT_TRUE(stream.offer(full.data(), full.size()));
+}
+
+}  // namespace
+}  // namespace ddv
