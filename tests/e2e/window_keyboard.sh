@@ -26,22 +26,10 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-screen() { tm capture-pane -p -t t:0.0 -S -100; }
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- the pane:" >&2
-  screen >&2 || true
-  [ ! -s err.txt ] || { echo "--- standard error:" >&2; cat err.txt >&2; }
-  exit 1
-}
-# Polls the pane until a line matches the extended regex, for 30 s.
-wait_for() {
-  for _ in $(seq 300); do
-    screen | grep -qE -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "the pane never showed /$1/"
-}
+pane=t:0.0
+pane_wait=30
+pane_stderr=err.txt
+source "$source_dir/tests/e2e/lib/pane.sh"
 
 # The recording comes from the synthesizer; a display of its own.
 source "$source_dir/tests/e2e/lib/window_setup.sh"
