@@ -84,8 +84,7 @@ void GFXBIT(State& s, Platform& io) {
   const float y = s.Y - s.SMP;
   int wx = 0, wy = 0;
   if (asWhole(x, wx) && asWhole(y, wy)) {
-    g.lineToAt(wx, wy, kTraceColour);
-    g.pointAt(wx, wy, kTraceColour);
+    g.traceTo(wx, wy, kTraceColour);
   } else {
     g.lineTo(x, y, kTraceColour);
     g.point(x, y, kTraceColour);

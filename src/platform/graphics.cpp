@@ -121,6 +121,13 @@ void Graphics::lineAt(int x1, int y1, int x2, int y2, int colour) {
   ++changes_;
 }
 
+void Graphics::traceTo(int x, int y, int colour) {
+  lineToAt(x, y, colour);
+  // The line ends on the point and drew it there when it is on the screen: only the
+  // point's change is left to count.
+  ++changes_;
+}
+
 void Graphics::line(double x1, double y1, double x2, double y2, int colour) {
   lineAt(whole(x1), whole(y1), whole(x2), whole(y2), colour);
 }
@@ -144,9 +151,10 @@ void Graphics::fillBox(double x1, double y1, double x2, double y2, int colour) {
   top = std::max(top, 0);
   right = std::min(right, kGraphicsWidth - 1);
   bottom = std::min(bottom, kGraphicsHeight - 1);
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x)
-      pixels_[index(x, y)] = static_cast<std::uint8_t>(colour & 15);
+  // Row by row, each row one fill (erasing the waveform plot, 256 rows, at every wrap).
+  const auto value = static_cast<std::uint8_t>(colour & 15);
+  for (int y = top; y <= bottom && left <= right; ++y) {
+    std::fill_n(&pixels_[index(left, y)], right - left + 1, value);
   }
   ++changes_;
 }

@@ -31,6 +31,9 @@ class Graphics {
   void pointAt(int x, int y, int colour);
   void lineAt(int x1, int y1, int x2, int y2, int colour);
   void lineToAt(int x, int y, int colour) { lineAt(penX_, penY_, x, y, colour); }
+  // The waveform's step at every sample: the line from the pen to (x, y), then the point
+  // there, as lineToAt and pointAt draw them one after the other, in one call.
+  void traceTo(int x, int y, int colour);
 
   std::uint8_t pixel(int x, int y) const { return pixels_[index(x, y)]; }
   const Pixels& pixels() const { return pixels_; }

@@ -97,7 +97,12 @@ TEST(Graphics, WholeNumberCallsDrawAsTheGeneralOnes) {
     const int x1 = wild ? far(random) : near(random), y1 = wild ? far(random) : near(random) / 2;
     const int x2 = near(random), y2 = near(random) / 2;
     const int colour = k % 16;
-    switch (k % 3) {
+    switch (k % 4) {
+      case 3:
+        general.lineTo(static_cast<double>(x2), static_cast<double>(y2), colour);
+        general.point(static_cast<double>(x2), static_cast<double>(y2), colour);
+        whole.traceTo(x2, y2, colour);
+        break;
       case 0:
         general.line(x1, y1, x2, y2, colour);
         whole.lineAt(x1, y1, x2, y2, colour);
@@ -112,6 +117,7 @@ TEST(Graphics, WholeNumberCallsDrawAsTheGeneralOnes) {
     }
     ASSERT_EQ(general.penX(), whole.penX()) << k;
     ASSERT_EQ(general.penY(), whole.penY()) << k;
+    ASSERT_EQ(general.changes(), whole.changes()) << k;
   }
   EXPECT_TRUE(general.pixels() == whole.pixels());
 }
