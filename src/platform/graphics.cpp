@@ -61,6 +61,19 @@ void lineSteps(int x1, int y1, int x2, int y2, Put put) {
   }
 }
 
+// Writes `count` pixels down (or up) a column from `p`, four to a step (the waveform's
+// segments are tens of rows tall); returns where the next pixel of the column would be.
+std::uint8_t* fillColumn(std::uint8_t* p, int count, std::ptrdiff_t down, std::uint8_t value) {
+  for (; count >= 4; count -= 4, p += 4 * down) {
+    p[0] = value;
+    p[down] = value;
+    p[2 * down] = value;
+    p[3 * down] = value;
+  }
+  for (; count > 0; --count, p += down) *p = value;
+  return p;
+}
+
 bool onScreen(int x, int y) {
   return x >= 0 && y >= 0 && x < kGraphicsWidth && y < kGraphicsHeight;
 }
@@ -92,11 +105,8 @@ void Graphics::drawLine(int x1, int y1, int x2, int y2, int colour) {
     const int first = dx == 0 ? height : (height - 1) / 2;
     std::uint8_t* p = &pixels_[index(x1, y1)];
     const std::ptrdiff_t down = (y1 < y2 ? 1 : -1) * kGraphicsWidth;
-    for (int k = 0; k <= first; ++k, p += down) *p = value;
-    if (dx == 1) {
-      p += x1 < x2 ? 1 : -1;
-      for (int k = first + 1; k <= height; ++k, p += down) *p = value;
-    }
+    p = fillColumn(p, first + 1, down, value);
+    if (dx == 1) fillColumn(p + (x1 < x2 ? 1 : -1), height - first, down, value);
     return;
   }
   lineSteps(x1, y1, x2, y2, [&](int x, int y) { pixels_[index(x, y)] = value; });
