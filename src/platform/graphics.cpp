@@ -161,10 +161,9 @@ void Graphics::fillBox(double x1, double y1, double x2, double y2, int colour) {
   top = std::max(top, 0);
   right = std::min(right, kGraphicsWidth - 1);
   bottom = std::min(bottom, kGraphicsHeight - 1);
-  // Row by row, each row one fill (erasing the waveform plot, 256 rows, at every wrap).
-  const auto value = static_cast<std::uint8_t>(colour & 15);
-  for (int y = top; y <= bottom && left <= right; ++y) {
-    std::fill_n(&pixels_[index(left, y)], right - left + 1, value);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x)
+      pixels_[index(x, y)] = static_cast<std::uint8_t>(colour & 15);
   }
   ++changes_;
 }
