@@ -14,10 +14,8 @@
 namespace ddv::rescue {
 
 using ddv::RecordBytes;
+using tape::checkByteOf;
 using tape::kRecordBytes;
-
-// The check byte a record's data should carry: the sum of its 64 bytes modulo 256.
-std::uint8_t checkByteOf(const RecordBytes& bytes);
 
 // A stretch of a take, in samples of the take's own timeline (as its file holds them,
 // before any resampling or change of speed) and in seconds.

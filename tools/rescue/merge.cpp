@@ -7,12 +7,6 @@
 
 namespace ddv::rescue {
 
-std::uint8_t checkByteOf(const RecordBytes& bytes) {
-  unsigned sum = 0;
-  for (std::uint8_t b : bytes) sum += b;
-  return static_cast<std::uint8_t>(sum % tape::kCheckModulus);
-}
-
 std::string_view statusName(Status status) {
   switch (status) {
     case Status::kVerified:
