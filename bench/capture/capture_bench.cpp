@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "capture/live_feed.h"
 #include "programs.h"
 #include "synth/synth.h"
+#include "synthetic_take.h"
 
 namespace {
 
@@ -32,14 +32,9 @@ constexpr double kTarget = 50;
 // Writes the take's raw samples into `name` and keeps them in `frames`; returns the
 // take's length in seconds.
 double writeTake(const std::string& name, std::vector<std::int16_t>& frames) {
-  std::vector<std::uint8_t> data(255 * 64);
-  std::mt19937 random(7);
-  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(random());
   ddv::synth::Layout layout;
   layout.leaderBytes = static_cast<int>(kLeaderMinutes * 60 * 1379 / 8);
-  const auto image = ddv::synth::layOut(ddv::synth::tapeFromBytes(data), layout);
-  const auto wave =
-      ddv::synth::renderWaveform(ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), {});
+  const auto wave = ddv::bench::rendered(ddv::bench::randomTape(255, 7), layout, {});
   frames.reserve(wave.size() * 2);
   for (float v : wave) {
     const auto s = static_cast<std::int16_t>(std::lround(v * 256));

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "programs.h"
 #include "synth/synth.h"
+#include "synthetic_take.h"
 
 namespace {
 
@@ -31,19 +31,11 @@ void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value
 // The take: a minute-long recording of a tape file, repeated to `minutes`, and the FIAD
 // file it carries (made in a child process, so that this one stays small).
 void writeTake(double minutes) {
-  std::mt19937 random(13);
-  std::vector<std::uint8_t> data(48 * 64);
-  for (auto& b : data) b = static_cast<std::uint8_t>(random());
-  const ddv::synth::TapeData tape = ddv::synth::tapeFromBytes(data);
+  const ddv::synth::TapeData tape = ddv::bench::randomTape(48, 13);
   ddv::synth::Channel channel;
   channel.sampleRate = 48000;
   channel.silenceAfter = 0;
-  ddv::synth::Layout layout;
-  const double tapeBytes = 3 + 48.0 * 2 * (layout.gapBytes + 66);
-  layout.leaderBytes = static_cast<int>(60 * channel.bitRate / 8 - tapeBytes);
-  const auto image = ddv::synth::layOut(tape, layout);
-  const auto wave = ddv::synth::renderWaveform(
-      ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), channel);
+  const auto wave = ddv::bench::renderedLasting(tape, 60, {}, channel);
   std::vector<std::uint8_t> minute = ddv::synth::wavFile(wave, 48000, 16, 2);
   const std::size_t frameBytes = 4;
   const std::size_t dataBytes = minute.size() - 44;

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "programs.h"
 #include "synth/synth.h"
+#include "synthetic_take.h"
 
 namespace {
 
@@ -29,19 +29,12 @@ using ddv::bench::writeFile;
 // small; `damaged`: record 100 destroyed in both copies, so that every reading is made.
 bool makeTake(double minutes, bool damaged, const std::string& name) {
   return ddv::bench::inChildProcess([&] {
-    std::mt19937 random(11);
-    std::vector<std::uint8_t> data(255 * 64);
-    for (auto& b : data) b = static_cast<std::uint8_t>(random());
-    const ddv::synth::TapeData tape = ddv::synth::tapeFromBytes(data);
+    const ddv::synth::TapeData tape = ddv::bench::randomTape(255, 11);
     ddv::synth::Channel channel;
     channel.sampleRate = 48000;
     ddv::synth::Layout layout;
-    const double tapeBytes = 3 + 255.0 * 2 * (layout.gapBytes + 66);
-    layout.leaderBytes = static_cast<int>(minutes * 60 * channel.bitRate / 8 - tapeBytes);
     if (damaged) layout.corruptions = {{100, 1, 5, std::nullopt}, {100, 2, 40, std::nullopt}};
-    const auto image = ddv::synth::layOut(tape, layout);
-    const auto wave = ddv::synth::renderWaveform(
-        ddv::synth::halfCellLevels(ddv::synth::bitsOf(image.bytes)), channel);
+    const auto wave = ddv::bench::renderedLasting(tape, minutes * 60, layout, channel);
     writeFile(name, ddv::synth::wavFile(wave, 48000, 16, 2));
     writeFile("expected.fiad", ddv::synth::fiadFile(tape, "OUT"));
   });
