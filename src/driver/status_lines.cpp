@@ -103,22 +103,26 @@ bool sameText(const char* chars, std::size_t size, std::string_view text) {
 }
 }  // namespace
 
+void StatusLines::showText(Console& con, Place<Text>& place, const screen::Text& where, int room,
+                           std::string_view text) {
+  if (repeats(con, place, where,
+              [&](const Text& last) { return sameText(last.chars, last.size, text); })) {
+    return;
+  }
+  if (mayWait(con, where, text.size(), room, text.size() <= sizeof(Text::chars))) {
+    Text kept{};
+    text.copy(kept.chars, text.size());
+    kept.size = static_cast<std::uint8_t>(text.size());
+    place.keep(kept, text.size(), con.colour());
+    return;
+  }
+  con.print(text);
+  con.endLine();
+}
+
 void StatusLines::showPhrase(Console& con, std::string_view stat) {
   // The phrase changes only at data marks.
-  if (repeats(con, phrase_, screen::kStatusPhrase,
-              [&](const Text& last) { return sameText(last.chars, last.size, stat); })) {
-    return;
-  }
-  if (mayWait(con, screen::kStatusPhrase, stat.size(), kPhraseRoom,
-              stat.size() <= sizeof(Text::chars))) {
-    Text text{};
-    stat.copy(text.chars, stat.size());
-    text.size = static_cast<std::uint8_t>(stat.size());
-    phrase_.keep(text, stat.size(), con.colour());
-    return;
-  }
-  con.print(stat);
-  con.endLine();
+  showText(con, phrase_, screen::kStatusPhrase, kPhraseRoom, stat);
 }
 
 void StatusLines::showByte(Console& con, float number, std::string_view digits) {
@@ -138,20 +142,7 @@ void StatusLines::showByte(Console& con, float number, std::string_view digits) 
 
 void StatusLines::showVerdict(Console& con, std::string_view stat2) {
   // The verdict changes once a record copy.
-  if (repeats(con, verdict_, screen::kVerdict,
-              [&](const Text& last) { return sameText(last.chars, last.size, stat2); })) {
-    return;
-  }
-  if (mayWait(con, screen::kVerdict, stat2.size(), kVerdictRoom,
-              stat2.size() <= sizeof(Text::chars))) {
-    Text text{};
-    stat2.copy(text.chars, stat2.size());
-    text.size = static_cast<std::uint8_t>(stat2.size());
-    verdict_.keep(text, stat2.size(), con.colour());
-    return;
-  }
-  con.print(stat2);
-  con.endLine();
+  showText(con, verdict_, screen::kVerdict, kVerdictRoom, stat2);
 }
 
 void StatusLines::showRecords(Console& con, float recs, float currrec) {

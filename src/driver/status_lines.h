@@ -83,6 +83,9 @@ class StatusLines : public PendingText {
   void hold(Console& con, const screen::Text& where);
   bool mayWait(Console& con, const screen::Text& where, std::size_t length, int room,
                bool keepable = true);
+  // A line of text at its place, kept while it stays the same.
+  void showText(Console& con, Place<Text>& place, const screen::Text& where, int room,
+                std::string_view text);
   template <typename Line, typename Print>
   void printKept(Console& con, Place<Line>& place, const screen::Text& where, Print print);
 
