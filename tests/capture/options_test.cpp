@@ -15,8 +15,7 @@ Options parse(std::vector<std::string> words) {
   Options o;
   CommandLine line("deduvidiro-capture", usageText());
   addOptions(line, o);
-  test::CommandWords argv("deduvidiro-capture", std::move(words));
-  line.read(argv.argc(), argv.argv());
+  test::readCommandLine(line, std::move(words));
   takeOutput(line.operands(), o);
   return o;
 }
