@@ -80,18 +80,18 @@ cmp -s -n "$(stat -c %s mono-tape.raw)" take.raw mono-tape.raw || fail "mono: no
 unset SDL_DISKAUDIODELAY
 (sleep 1; echo) | "$capture" --stop-after-silence 0 enter.wav 2>err || fail "Enter: status $?"
 grep -q 'recorded and kept; ended with Enter; ' err || fail "Enter: $(tail -1 err)"
-"$capture" --stop-after-silence 0 interrupted.flac 2>err </dev/null &
-sleep 1.5
-kill -INT $!
-status=0; wait $! || status=$?
-[ "$status" = 0 ] || fail "Ctrl-C: status $status"
-grep -q 'recorded and kept; ended with Ctrl-C; ' err || fail "Ctrl-C: $(tail -1 err)"
-"$capture" --stop-after-silence 0 terminated.wav 2>err </dev/null &
-sleep 1.5
-kill -TERM $!
-status=0; wait $! || status=$?
-[ "$status" = 143 ] || fail "SIGTERM: status $status"
-grep -q 'recorded and kept; ended by SIGTERM; ' err || fail "SIGTERM: $(tail -1 err)"
+# stopped_by SIGNAL TAKE STATUS ENDING LABEL: a take stopped by SIGNAL exits with STATUS and says
+# how it ended.
+stopped_by() {
+  "$capture" --stop-after-silence 0 "$2" 2>err </dev/null &
+  sleep 1.5
+  kill "-$1" $!
+  status=0; wait $! || status=$?
+  [ "$status" = "$3" ] || fail "$5: status $status"
+  grep -q "recorded and kept; $4; " err || fail "$5: $(tail -1 err)"
+}
+stopped_by INT interrupted.flac 0 'ended with Ctrl-C' Ctrl-C
+stopped_by TERM terminated.wav 143 'ended by SIGTERM' SIGTERM
 for take in enter.wav interrupted.flac terminated.wav; do
   samples_of "$take" >take.raw
   size=$(stat -c %s take.raw)
