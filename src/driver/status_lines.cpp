@@ -1,5 +1,6 @@
 #include "driver/status_lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/number_form.h"
@@ -98,9 +99,26 @@ void StatusLines::showBit(Console& con, bool one, float pol, std::int64_t i, flo
 }
 
 namespace {
-bool sameText(const char* chars, std::size_t size, std::string_view text) {
-  return size == text.size() && std::memcmp(chars, text.data(), size) == 0;
+
+std::uint64_t word(const char* at) {
+  std::uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  return w;
 }
+
+// Compared inline in eight-byte words, the last one overlapping: the phrase is compared at
+// every window, and a call of the library's memcmp costs more than the comparison.
+bool sameText(const char* chars, std::size_t size, std::string_view text) {
+  if (size != text.size()) return false;
+  const char* other = text.data();
+  if (size < sizeof(std::uint64_t)) return std::equal(chars, chars + size, other);
+  for (std::size_t k = 0; k + sizeof(std::uint64_t) < size; k += sizeof(std::uint64_t)) {
+    if (word(chars + k) != word(other + k)) return false;
+  }
+  const std::size_t last = size - sizeof(std::uint64_t);
+  return word(chars + last) == word(other + last);
+}
+
 }  // namespace
 
 void StatusLines::showText(Console& con, Place<Text>& place, const screen::Text& where, int room,

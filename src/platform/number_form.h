@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -47,13 +48,27 @@ inline std::size_t numberFormLength(std::int64_t value) {
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   if (m < 10) return 3;  // sign place, digit, blank: the phases and most counters
   if (m >= 10'000'000) return wholeNumberFormLength(m);
-  return 4 + (m >= 100) + (m >= 1000) + (m >= 10'000) + (m >= 100'000) + (m >= 1'000'000);
+  // The digit count from the bit width (log10 2 is about 1233 / 4096), then corrected by
+  // one comparison with the power of ten it names.
+  static constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,       1000,
+                                                   10'000, 100'000, 1'000'000, 10'000'000};
+  const auto estimate = static_cast<unsigned>(std::bit_width(m) * 1233) >> 12;
+  return 2 + estimate + (m >= kPowersOfTen[estimate]);
 }
 
 inline std::size_t numberFormLength(double value) {
   if (value > -1e7 && value < 1e7) {
     const auto whole = static_cast<std::int64_t>(value);
     if (static_cast<double>(whole) == value) return numberFormLength(whole);
+  }
+  return generalNumberFormLength(value);
+}
+
+// The float fields measured in float, which is exact for them and cheaper.
+inline std::size_t numberFormLength(float value) {
+  if (value > -1e7f && value < 1e7f) {
+    const auto whole = static_cast<std::int32_t>(value);
+    if (static_cast<float>(whole) == value) return numberFormLength(std::int64_t{whole});
   }
   return generalNumberFormLength(value);
 }

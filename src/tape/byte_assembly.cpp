@@ -1,13 +1,18 @@
 #include "tape/byte_assembly.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/number_form.h"
 #include "tape/framing.h"
 
 namespace ddv {
+namespace {
+constexpr const char* kDigits = "0123456789ABCDEF";
+}  // namespace
 
 void BINARYCONV(State& s) {
   // Four characters, each "0" or "1": the nibble they spell, first bit highest.
-  static constexpr const char* kDigits = "0123456789ABCDEF";
   if (s.A.size() != 4) return;
   int value = 0;
   for (const char bit : s.A) {
@@ -17,14 +22,50 @@ void BINARYCONV(State& s) {
   s.A.assign(1, kDigits[value]);
 }
 
-void ADDBYT(State& s, Platform& io) {
+namespace {
+
+// The byte that eight bit characters spell, first bit highest; -1 for any other text.
+int byteOfBits(std::string_view bits) {
+  if (bits.size() != 8) return -1;
+  int value = 0;
+  for (const char bit : bits) {
+    if (bit != '0' && bit != '1') return -1;
+    value = 2 * value + (bit - '0');
+  }
+  return value;
+}
+
+// Sets a short text field, in place when it already has the length (no library call).
+void setText(std::string& field, std::string_view text) {
+  if (field.size() == text.size()) {
+    std::copy(text.begin(), text.end(), field.begin());
+  } else {
+    field.assign(text);
+  }
+}
+
+// A and R as the two conversions of BINARYCONV leave them: R the low digit, A both.
+void convertBits(State& s) {
   const std::string_view bits = s.BITX;
+  const int value = byteOfBits(bits);
+  if (value >= 0) {  // eight bits, as the bit decisions gather them: worked directly
+    const char digits[2] = {kDigits[value >> 4], kDigits[value & 15]};
+    setText(s.R, std::string_view(digits + 1, 1));
+    setText(s.A, std::string_view(digits, 2));
+    return;
+  }
   s.A.assign(bits.substr(bits.size() >= 4 ? bits.size() - 4 : 0));
   BINARYCONV(s);
   s.R = s.A;
   s.A.assign(bits.substr(0, 4));
   BINARYCONV(s);
   s.A += s.R;
+}
+
+}  // namespace
+
+void ADDBYT(State& s, Platform& io) {
+  convertBits(s);
   // The framer may put an answer into A; the "Byte" line shows this byte's digits.
   const std::string digits = s.A;
 
@@ -32,7 +73,7 @@ void ADDBYT(State& s, Platform& io) {
   if (slot < s.FIAD.size()) s.FIAD[slot] = static_cast<std::uint8_t>(hexValue(digits));
   if (slot == 1) s.events.markFramed();  // the data mark before the record count
   if (s.FIADBYT > 2) MAKEFILE(s, io);
-  s.A = digits;
+  setText(s.A, digits);
   s.FIADBYT += 1;
   s.BITX.clear();
 

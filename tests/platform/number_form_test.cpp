@@ -57,9 +57,26 @@ TEST(NumberForm, LengthIsTheLengthOfTheText) {
   }
   for (std::uint64_t v = 16777216; v < 16777216 + 20000; v += 7)
     values.push_back(static_cast<double>(v));
-  for (const double v : values)
+  for (const double v : values) {
     EXPECT_EQ(numberFormLength(v), numberForm(v).size()) << "value " << v;
-  // Byte numbers as the bit line measures them.
+    // The float fields are measured in float: the same length wherever the value is one.
+    const auto f = static_cast<float>(v);
+    if (static_cast<double>(f) == v) {
+      EXPECT_EQ(numberFormLength(f), numberForm(v).size()) << "value " << v;
+    }
+  }
+  // Byte numbers as the bit line measures them: every one to a million, then about every
+  // power of ten.
+  for (std::int64_t v = -1'000'000; v <= 1'000'000; ++v) {
+    char buffer[kNumberFormMax];
+    ASSERT_EQ(numberFormLength(v), numberForm(v, buffer).size()) << "byte number " << v;
+  }
+  for (std::int64_t p = 10; p <= 100'000'000; p *= 10) {
+    for (const std::int64_t v : {p - 1, p, p + 1, 1 - p, -p}) {
+      char buffer[kNumberFormMax];
+      EXPECT_EQ(numberFormLength(v), numberForm(v, buffer).size()) << "byte number " << v;
+    }
+  }
   for (std::int64_t v = 9'999'000; v < 10'000'000'000; v = v * 11 / 10 + 7) {
     for (std::int64_t d = 0; d < 40; ++d) {
       char buffer[kNumberFormMax];

@@ -42,6 +42,36 @@ TEST(Addbyt, BitsBecomeLoggedBytesMostSignificantFirst) {
   }
 }
 
+// Every byte, and texts that are not eight bits: A holds both conversions' digits (a group
+// that is no four bits stays as it is), R the last group's.
+TEST(Addbyt, TheDigitsOfEveryByteAndOfOtherTexts) {
+  const char* kHex = "0123456789ABCDEF";
+  for (int value = 0; value < 256; ++value) {
+    test::Headless run;
+    State& s = *run.state;
+    s.FIADBYT = 1;
+    for (int bit = 7; bit >= 0; --bit) s.BITX += ((value >> bit) & 1) ? '1' : '0';
+    ADDBYT(s, run.io);
+    ASSERT_EQ(s.A, std::string({kHex[value >> 4], kHex[value & 15]})) << value;
+    ASSERT_EQ(s.R, std::string(1, kHex[value & 15])) << value;
+    ASSERT_EQ(s.FIAD[1], value);
+  }
+  const std::tuple<const char*, const char*, const char*> others[] = {{"1111", "FF", "F"},
+                                                                      {"10x01010", "10x0A", "A"},
+                                                                      {"101", "101101", "101"},
+                                                                      {"111100001", "F1", "1"},
+                                                                      {"", "", ""}};
+  for (const auto& [bits, a, r] : others) {
+    test::Headless run;
+    State& s = *run.state;
+    s.FIADBYT = 1;
+    s.BITX = bits;
+    ADDBYT(s, run.io);
+    EXPECT_EQ(s.A, a) << bits;
+    EXPECT_EQ(s.R, r) << bits;
+  }
+}
+
 TEST(Addbyt, TheFramerSeesBytesFromTheThirdOn) {
   test::Headless run;
   State& s = *run.state;
