@@ -1,5 +1,6 @@
 #include "demod/sample_run.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,8 @@ namespace {
 
 // Window positions up to this one have no peak search.
 constexpr int kLastPlainPosition = 23;
+// The window's last element: samples past it are not stored.
+constexpr int kWindowEnd = 64;
 
 bool isWhole(float v, float low, float high) { return v >= low && v <= high && v == std::floor(v); }
 
@@ -52,6 +55,48 @@ bool fitsIntegers(const State& s) {
          isWhole(s.SMP, 0, 255) &&
          (s.F1 == 1 || (s.F1 == 0 && s.ICOUNTER <= kLastPlainPosition && s.CNTDWN == 0)) &&
          !(s.CURRREC > s.RECS);
+}
+
+// Copies up to a window's length of bytes; 16 to 32 as two overlapping 16-byte moves
+// (inline), where a library call would cost as much as the copy.
+void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n >= 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// The peak search over `n` samples, none of which fires the length trigger or lies past
+// the window's last element: each sample tracked and stored, until the one that arms the
+// countdown (included, its countdown step taken). Returns how many samples it took.
+std::size_t searchPeak(Front& f, int& previousSwing, std::uint8_t* window,
+                       const std::uint8_t* bytes, std::size_t n) {
+  int steepest = f.steepest;
+  int peak = f.peak;
+  int swingBefore = previousSwing;
+  std::uint8_t* at = window + f.counter;
+  std::size_t j = 0;
+  while (j < n) {
+    const std::uint8_t byte = bytes[j];
+    const int swing = std::abs(byte - 128);
+    const int growth = swing - swingBefore;
+    swingBefore = swing;
+    if (swing + 1 < peak) steepest = growth;
+    if (steepest < growth) steepest = growth;
+    at[j++] = byte;
+    if (2 * growth < steepest - 2) {  // growth < steepest / 2 - 1, exactly: armed
+      f.countdown = 5;                // 6, less this sample's step
+      break;
+    }
+    if (swing > peak) peak = swing;
+  }
+  f.steepest = steepest;
+  f.peak = peak;
+  f.counter += static_cast<int>(j);
+  previousSwing = swingBefore;
+  return j;
 }
 
 // The fields that SMPSTEP writes for the sample `bytes[k]`, back in the state.
@@ -129,10 +174,20 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
       const int room = std::min(kLastPlainPosition + 1, f.trigger - 1) - f.counter;
       if (room > 0) {
         const std::size_t n = std::min(static_cast<std::size_t>(room), count - k);
-        std::memcpy(window + f.counter, bytes + k, n);
+        copyShort(window + f.counter, bytes + k, n);
         f.counter += static_cast<int>(n);
         k += n;
         previousSwing = std::abs(bytes[k - 1] - 128);
+        continue;
+      }
+    }
+    // The peak search, up to the sample that arms the countdown: a run of its own while no
+    // sample of it can fire the length trigger or fall past the window's last element.
+    if (f.counter > kLastPlainPosition && f.countdown == 0) {
+      const int room = std::min(f.trigger - 1, kWindowEnd + 1) - f.counter;
+      if (room > 0) {
+        const std::size_t n = std::min(static_cast<std::size_t>(room), count - k);
+        k += searchPeak(f, previousSwing, window, bytes + k, n);
         continue;
       }
     }
@@ -141,10 +196,9 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
       const int room = std::min(f.countdown - 1, f.trigger - 1 - f.counter);
       if (room > 0) {
         const std::size_t n = std::min(static_cast<std::size_t>(room), count - k);
-        for (std::size_t j = 0; j < n; ++j) {
-          if (f.counter + static_cast<int>(j) <= 64)
-            window[f.counter + static_cast<int>(j)] = bytes[k + j];
-        }
+        const int kept = std::clamp(kWindowEnd + 1 - f.counter, 0, static_cast<int>(n));
+        for (int j = 0; j < kept; ++j)
+          window[f.counter + j] = bytes[k + static_cast<std::size_t>(j)];
         f.counter += static_cast<int>(n);
         f.countdown -= static_cast<int>(n);
         k += n;
@@ -167,7 +221,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
         f.peak = swing;
       }
     }
-    if (f.counter <= 64) window[f.counter] = byte;
+    if (f.counter <= kWindowEnd) window[f.counter] = byte;
     f.counter += 1;
     const bool match = f.counter >= f.trigger || f.countdown == 1;
     if (!match) {
