@@ -100,8 +100,8 @@ std::size_t searchPeak(Front& f, int& previousSwing, std::uint8_t* window,
 }
 
 // The fields that SMPSTEP writes for the sample `bytes[k]`, back in the state.
-void store(State& s, Front f, const std::uint8_t* bytes, std::size_t k, float before,
-           std::int64_t first) {
+[[gnu::always_inline]] inline void store(State& s, Front f, const std::uint8_t* bytes,
+                                         std::size_t k, float before, std::int64_t first) {
   const float previous = k == 0 ? before : bytes[k - 1];
   const float sample = bytes[k];
   s.I = first + static_cast<std::int64_t>(k);

@@ -58,7 +58,9 @@ void printRecords(Console& con, float recs, float currrec) {
 
 }  // namespace
 
-void StatusLines::hold(Console& con, const screen::Text& where) {
+// The helpers below are inlined into each line's routine, where the place is a constant:
+// they run at every window and bit.
+[[gnu::always_inline]] inline void StatusLines::hold(Console& con, const screen::Text& where) {
   if (where.colour != screen::kModeColour && where.colour != con.colour())
     con.setColour(where.colour);
   con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
@@ -66,8 +68,8 @@ void StatusLines::hold(Console& con, const screen::Text& where) {
 }
 
 template <typename Line, typename Same>
-bool StatusLines::repeats(Console& con, const Place<Line>& place, const screen::Text& where,
-                          Same same) {
+[[gnu::always_inline]] inline bool StatusLines::repeats(Console& con, const Place<Line>& place,
+                                                        const screen::Text& where, Same same) {
   if (place.count == 0 || con.pending() != this) return false;
   const auto& last = place.kept[place.count - 1];
   const int colour = where.colour != screen::kModeColour ? where.colour : con.colour();
@@ -76,8 +78,9 @@ bool StatusLines::repeats(Console& con, const Place<Line>& place, const screen::
   return true;
 }
 
-bool StatusLines::mayWait(Console& con, const screen::Text& where, std::size_t length, int room,
-                          bool keepable) {
+[[gnu::always_inline]] inline bool StatusLines::mayWait(Console& con, const screen::Text& where,
+                                                        std::size_t length, int room,
+                                                        bool keepable) {
   if (!keepable || con.pending() != this || length > static_cast<std::size_t>(room)) {
     screen::place(con, where);
     return false;
@@ -121,8 +124,9 @@ bool sameText(const char* chars, std::size_t size, std::string_view text) {
 
 }  // namespace
 
-void StatusLines::showText(Console& con, Place<Text>& place, const screen::Text& where, int room,
-                           std::string_view text) {
+[[gnu::always_inline]] inline void StatusLines::showText(Console& con, Place<Text>& place,
+                                                         const screen::Text& where, int room,
+                                                         std::string_view text) {
   if (repeats(con, place, where,
               [&](const Text& last) { return sameText(last.chars, last.size, text); })) {
     return;
