@@ -57,14 +57,23 @@ bool fitsIntegers(const State& s) {
          !(s.CURRREC > s.RECS);
 }
 
-// Copies up to a window's length of bytes; 16 to 32 as two overlapping 16-byte moves
-// (inline), where a library call would cost as much as the copy.
+// Copies exactly `n` bytes, at most a window's length, as two overlapping moves of a fixed
+// size (inline), where a library call would cost as much as the copy.
+template <std::size_t kMove>
+void copyTwice(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  std::memcpy(to, from, kMove);
+  std::memcpy(to + n - kMove, from + n - kMove, kMove);
+}
+
 void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  if (n >= 16 && n <= 32) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else {
+  if (n >= 16) {
+    if (n <= 32) return copyTwice<16>(to, from, n);
     std::memcpy(to, from, n);
+  } else if (n >= 4) {
+    if (n >= 8) return copyTwice<8>(to, from, n);
+    copyTwice<4>(to, from, n);
+  } else {
+    for (std::size_t j = 0; j < n; ++j) to[j] = from[j];
   }
 }
 
@@ -197,8 +206,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
       if (room > 0) {
         const std::size_t n = std::min(static_cast<std::size_t>(room), count - k);
         const int kept = std::clamp(kWindowEnd + 1 - f.counter, 0, static_cast<int>(n));
-        for (int j = 0; j < kept; ++j)
-          window[f.counter + j] = bytes[k + static_cast<std::size_t>(j)];
+        copyShort(window + f.counter, bytes + k, static_cast<std::size_t>(kept));
         f.counter += static_cast<int>(n);
         f.countdown -= static_cast<int>(n);
         k += n;
