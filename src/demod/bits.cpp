@@ -27,6 +27,20 @@ void finishBit(State& s, Platform& io, bool one) {
 
 }  // namespace
 
+void takeBit(State& s, Platform& io, bool one) {
+  if (s.F3 != 1) {
+    if (one) {
+      BITISON(s, io);
+    } else {
+      BITISOFF(s, io);
+    }
+    return;
+  }
+  s.BITX += one ? '1' : '0';
+  if (s.BITX.size() == 8) ADDBYT(s, io);
+  finishBit(s, io, one);
+}
+
 void BITISON(State& s, Platform& io) {
   s.BITX += '1';
   if (s.F3 == 1 && s.BITX.size() == 8) ADDBYT(s, io);

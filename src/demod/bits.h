@@ -13,4 +13,10 @@ void BITISON(State& s, Platform& io);
 // the first data mark), or gathers it into the byte being read.
 void BITISOFF(State& s, Platform& io);
 
+// BITISON when `one`, else BITISOFF. While a record is read the two differ only in the
+// character gathered, so the bit is taken as data there: a decision that follows the
+// recording's bits cannot be foreseen by the processor, and a branch on it costs more
+// than the rest of the bit.
+void takeBit(State& s, Platform& io, bool one);
+
 }  // namespace ddv

@@ -33,21 +33,27 @@ void takePhaseReference(State& s, int n) {
   s.LASTBIT = s.BITZ[static_cast<std::size_t>(n >= 2 ? n - 2 : 0)];
 }
 
-// Scores the window against the two templates of one phase and decides: a 1 bit when
-// the 1 template is strictly nearer, else (ties included) a 0 bit.
-void scoreKnownPhase(State& s, Platform& io, const Bytes<64>& one, const Bytes<64>& zero,
-                     float& scoreOne, float& scoreZero, float phase) {
+// Scores the window against the two templates of one phase (the positive ones when
+// `positive`) and decides: a 1 bit when the 1 template is strictly nearer, else (ties
+// included) a 0 bit. The phase and the bit are taken as data, not branched on: they follow
+// the recording from one window to the next.
+void scoreKnownPhase(State& s, Platform& io, bool positive) {
+  // Picked by index, which compilers keep free of branches.
+  const Bytes<64>* const ones[2] = {&s.B1N, &s.B1P};
+  const Bytes<64>* const zeros[2] = {&s.B0N, &s.B0P};
+  float* const onesScores[2] = {&s.N1, &s.P1};
+  float* const zerosScores[2] = {&s.N0, &s.P0};
+  const Bytes<64>& one = *ones[positive];
+  const Bytes<64>& zero = *zeros[positive];
+  float& scoreOne = *onesScores[positive];
+  float& scoreZero = *zerosScores[positive];
   const int n = comparedPositions(s);
   scoreOne = static_cast<float>(distance(s.BITZ, one, n));
   scoreZero = static_cast<float>(distance(s.BITZ, zero, n));
-  s.POL = phase;
+  s.POL = positive ? 1.0f : -1.0f;
   s.CHKBTH = 0;
   takePhaseReference(s, n);
-  if (scoreZero > scoreOne) {
-    BITISON(s, io);
-  } else {
-    BITISOFF(s, io);
-  }
+  takeBit(s, io, scoreZero > scoreOne);
 }
 
 }  // namespace
@@ -75,21 +81,20 @@ void COMPARE(State& s, Platform& io) {
   s.P0 = 0;
   s.N0 = 0;
 
+  // CHECKPOS when the third sample lies above the phase reference, CHECKNEG below it.
   const float third = s.BITZ[3];
-  if (std::fabs(s.LASTBIT - s.BITZ[5]) < 2 || s.CHKBTH > 200) {
+  const bool above = third > s.LASTBIT;
+  const bool below = third < s.LASTBIT;
+  if (std::fabs(s.LASTBIT - s.BITZ[5]) < 2 || s.CHKBTH > 200 || !(above || below)) {
     CHECKBOTH(s, io);
-  } else if (third > s.LASTBIT) {
-    CHECKPOS(s, io);
-  } else if (third < s.LASTBIT) {
-    CHECKNEG(s, io);
   } else {
-    CHECKBOTH(s, io);
+    scoreKnownPhase(s, io, above);
   }
 }
 
-void CHECKPOS(State& s, Platform& io) { scoreKnownPhase(s, io, s.B1P, s.B0P, s.P1, s.P0, 1); }
+void CHECKPOS(State& s, Platform& io) { scoreKnownPhase(s, io, true); }
 
-void CHECKNEG(State& s, Platform& io) { scoreKnownPhase(s, io, s.B1N, s.B0N, s.N1, s.N0, -1); }
+void CHECKNEG(State& s, Platform& io) { scoreKnownPhase(s, io, false); }
 
 void CHECKBOTH(State& s, Platform& io) {
   s.CHKBTH += 1;

@@ -178,6 +178,8 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
   }
 
   while (k < count) {
+    // A window's samples in the order they come: the runs below, each taken when it applies,
+    // then one sample as SMPSTEP takes it (the one that matches, or one that no run covers).
     // Positions up to 23 with nothing armed and no length trigger due: one copy.
     if (f.counter <= kLastPlainPosition && f.countdown == 0) {
       const int room = std::min(kLastPlainPosition + 1, f.trigger - 1) - f.counter;
@@ -187,7 +189,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
         f.counter += static_cast<int>(n);
         k += n;
         previousSwing = std::abs(bytes[k - 1] - 128);
-        continue;
+        if (k == count) break;
       }
     }
     // The peak search, up to the sample that arms the countdown: a run of its own while no
@@ -197,7 +199,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
       if (room > 0) {
         const std::size_t n = std::min(static_cast<std::size_t>(room), count - k);
         k += searchPeak(f, previousSwing, window, bytes + k, n);
-        continue;
+        if (k == count) break;
       }
     }
     // An armed countdown with more than one step to go: those samples are only stored.
@@ -211,7 +213,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
         f.countdown -= static_cast<int>(n);
         k += n;
         previousSwing = std::abs(bytes[k - 1] - 128);
-        continue;
+        if (k == count) break;
       }
     }
 

@@ -71,7 +71,7 @@ template <typename Line, typename Same>
 [[gnu::always_inline]] inline bool StatusLines::repeats(Console& con, const Place<Line>& place,
                                                         const screen::Text& where, Same same) {
   if (place.count == 0 || con.pending() != this) return false;
-  const auto& last = place.kept[place.count - 1];
+  const auto& last = place.newest();
   const int colour = where.colour != screen::kModeColour ? where.colour : con.colour();
   if (last.colour != colour || !same(last.line)) return false;
   hold(con, where);
@@ -90,9 +90,11 @@ template <typename Line, typename Same>
 }
 
 void StatusLines::showBit(Console& con, bool one, float pol, std::int64_t i, float chkbth) {
-  const std::size_t length = kBitOne.size() + numberFormLength(pol) + kPosition.size() +
-                             numberFormLength(i) +
-                             (one ? 0 : kUnknown.size() + numberFormLength(chkbth));
+  // Measured for both kinds of bit and chosen as data: the bit follows the recording.
+  const std::size_t oneLength =
+      kBitOne.size() + numberFormLength(pol) + kPosition.size() + numberFormLength(i);
+  const std::size_t zeroLength = oneLength + kUnknown.size() + numberFormLength(chkbth);
+  const std::size_t length = one ? oneLength : zeroLength;
   if (mayWait(con, screen::kBitLine, length, kBitRoom)) {
     bit_.keep(BitLine{pol, chkbth, i, one}, length, con.colour());
     return;
@@ -188,7 +190,7 @@ void StatusLines::showRecords(Console& con, float recs, float currrec) {
 template <typename Line, typename Print>
 void StatusLines::printKept(Console& con, Place<Line>& place, const screen::Text& where,
                             Print print) {
-  for (int k = 0; k < place.count; ++k) {
+  for (int k = 1; k <= place.count; ++k) {
     con.locate(where.row, where.column);
     con.setColour(place.kept[k].colour);
     print(place.kept[k].line);

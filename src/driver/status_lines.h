@@ -64,13 +64,21 @@ class StatusLines : public PendingText {
       std::uint8_t length;
       std::uint8_t colour;
     };
-    Kept kept[kColumns];
+    // kept[1] is the oldest, kept[count] the newest; kept[0] stands before them, longer
+    // than any line, so that the covered lines are counted without testing for the start.
+    Kept kept[kColumns + 1] = {Kept{Line{}, UINT8_MAX, 0}};
     int count = 0;
     void keep(const Line& line, std::size_t length, int colour) {
-      while (count > 0 && kept[count - 1].length <= length) --count;
-      kept[count++] =
+      // The bit line alternates between two lengths (a 0 bit's line is longer), so how
+      // many lines a new one covers follows the recording's bits: the first two are
+      // counted without a branch, the rare rest in the loop.
+      count -= kept[count].length <= length;
+      count -= kept[count].length <= length;
+      while (kept[count].length <= length) --count;
+      kept[++count] =
           Kept{line, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(colour)};
     }
+    const Kept& newest() const { return kept[count]; }
   };
 
   // Whether a line of `length` at `where` may wait (it fits its room and, with `keepable`,
