@@ -50,7 +50,7 @@ void scoreKnownPhase(State& s, Platform& io, bool positive) {
   const int n = comparedPositions(s);
   scoreOne = static_cast<float>(distance(s.BITZ, one, n));
   scoreZero = static_cast<float>(distance(s.BITZ, zero, n));
-  s.POL = positive ? 1.0f : -1.0f;
+  s.POL = static_cast<float>(2 * static_cast<int>(positive) - 1);  // 1 or -1, as data
   s.CHKBTH = 0;
   takePhaseReference(s, n);
   takeBit(s, io, scoreZero > scoreOne);

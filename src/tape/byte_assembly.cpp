@@ -45,14 +45,15 @@ void setText(std::string& field, std::string_view text) {
 }
 
 // A and R as the two conversions of BINARYCONV leave them: R the low digit, A both.
-void convertBits(State& s) {
+// Returns the byte when BITX held eight bits, else -1.
+int convertBits(State& s) {
   const std::string_view bits = s.BITX;
   const int value = byteOfBits(bits);
   if (value >= 0) {  // eight bits, as the bit decisions gather them: worked directly
     const char digits[2] = {kDigits[value >> 4], kDigits[value & 15]};
     setText(s.R, std::string_view(digits + 1, 1));
     setText(s.A, std::string_view(digits, 2));
-    return;
+    return value;
   }
   s.A.assign(bits.substr(bits.size() >= 4 ? bits.size() - 4 : 0));
   BINARYCONV(s);
@@ -60,17 +61,19 @@ void convertBits(State& s) {
   s.A.assign(bits.substr(0, 4));
   BINARYCONV(s);
   s.A += s.R;
+  return -1;
 }
 
 }  // namespace
 
 void ADDBYT(State& s, Platform& io) {
-  convertBits(s);
+  const int value = convertBits(s);
   // The framer may put an answer into A; the "Byte" line shows this byte's digits.
   const std::string digits = s.A;
 
   const auto slot = static_cast<std::size_t>(s.FIADBYT);
-  if (slot < s.FIAD.size()) s.FIAD[slot] = static_cast<std::uint8_t>(hexValue(digits));
+  if (slot < s.FIAD.size())
+    s.FIAD[slot] = static_cast<std::uint8_t>(value >= 0 ? value : hexValue(digits));
   if (slot == 1) s.events.markFramed();  // the data mark before the record count
   if (s.FIADBYT > 2) MAKEFILE(s, io);
   setText(s.A, digits);

@@ -64,6 +64,16 @@ void reportChecked(State& s, CopyVerdict verdict) {
                        verdict, s.I);
 }
 
+// The sum's remainder modulo the check modulus, as fmod gives it. The sum of a copy's bytes
+// is a whole number far below 2^24, where the integer remainder is the same and costs a
+// fraction of the library's call, made at every byte.
+float checkOf(float sum) {
+  if (sum >= 0 && sum < 16'777'216.0f && sum == std::floor(sum)) {
+    return static_cast<float>(static_cast<std::int32_t>(sum) % tape::kCheckModulus);
+  }
+  return std::fmod(sum, static_cast<float>(tape::kCheckModulus));
+}
+
 void huntNextCopy(State& s) {
   s.RECPLAC = 0;
   s.F3 = 0;
@@ -98,7 +108,7 @@ void MAKEFILE(State& s, Platform& io) {
     }
     return;
   }
-  s.K = std::fmod(s.CHECKSUM, static_cast<float>(tape::kCheckModulus));
+  s.K = checkOf(s.CHECKSUM);
   if (s.RECPLAC == kCheckBytePlace && s.K == s.CURRBYT) {
     reportChecked(s, CopyVerdict::Taken);
     CHKREC(s, io);
