@@ -65,7 +65,8 @@ void copyTwice(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   std::memcpy(to + n - kMove, from + n - kMove, kMove);
 }
 
-void copyShort(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+[[gnu::always_inline]] inline void copyShort(std::uint8_t* to, const std::uint8_t* from,
+                                             std::size_t n) {
   if (n >= 16) {
     if (n <= 32) return copyTwice<16>(to, from, n);
     std::memcpy(to, from, n);
