@@ -11,7 +11,8 @@ namespace {
 
 // Sum of absolute differences over window positions 1..n. Whole numbers far below 2^24,
 // so integer arithmetic gives exactly what float sums would.
-int distance(const Bytes<64>& window, const Bytes<64>& bitTemplate, int n) {
+[[gnu::always_inline]] inline int distance(const Bytes<64>& window, const Bytes<64>& bitTemplate,
+                                           int n) {
   int sum = 0;
   if (n == 32) {  // the usual case, as one fixed-length loop the compiler vectorises
     for (int k = 1; k <= 32; ++k) sum += std::abs(window[k] - bitTemplate[k]);

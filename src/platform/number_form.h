@@ -64,8 +64,12 @@ inline std::size_t numberFormLength(double value) {
   return generalNumberFormLength(value);
 }
 
-// The float fields measured in float, which is exact for them and cheaper.
+// The float fields measured in float, which is exact for them and cheaper. The phases and
+// counters that the bit line shows at every bit are single digits: sign place, digit, blank.
 inline std::size_t numberFormLength(float value) {
+  if (value > -10.0f && value < 10.0f) {
+    if (static_cast<float>(static_cast<std::int32_t>(value)) == value) return 3;
+  }
   if (value > -1e7f && value < 1e7f) {
     const auto whole = static_cast<std::int32_t>(value);
     if (static_cast<float>(whole) == value) return numberFormLength(std::int64_t{whole});
