@@ -89,10 +89,28 @@ template <typename Line, typename Same>
   return true;
 }
 
+std::size_t StatusLines::positionLength(std::int64_t i) {
+  if (i < positionFrom_ || i >= positionTo_) {
+    positionLength_ = numberFormLength(i);
+    // Byte numbers of 0 to 9 999 999 that have as many digits as this one.
+    static constexpr std::int64_t kPowersOfTen[] = {1,      10,      100,       1000,
+                                                    10'000, 100'000, 1'000'000, 10'000'000};
+    const std::size_t digits = positionLength_ - 2;
+    if (i >= 0 && i < 10'000'000) {
+      positionFrom_ = digits == 1 ? 0 : kPowersOfTen[digits - 1];
+      positionTo_ = kPowersOfTen[digits];
+    } else {
+      positionFrom_ = i;
+      positionTo_ = i + 1;
+    }
+  }
+  return positionLength_;
+}
+
 void StatusLines::showBit(Console& con, bool one, float pol, std::int64_t i, float chkbth) {
   // Measured for both kinds of bit and chosen as data: the bit follows the recording.
   const std::size_t oneLength =
-      kBitOne.size() + numberFormLength(pol) + kPosition.size() + numberFormLength(i);
+      kBitOne.size() + numberFormLength(pol) + kPosition.size() + positionLength(i);
   const std::size_t zeroLength = oneLength + kUnknown.size() + numberFormLength(chkbth);
   const std::size_t length = one ? oneLength : zeroLength;
   if (mayWait(con, screen::kBitLine, length, kBitRoom)) {

@@ -89,6 +89,9 @@ class StatusLines : public PendingText {
   template <typename Line, typename Same>
   bool repeats(Console& con, const Place<Line>& place, const screen::Text& where, Same same);
   void hold(Console& con, const screen::Text& where);
+  // The length of a byte number's form, measured again only when the number leaves the
+  // span of numbers with as many digits (the scan's numbers grow one by one).
+  std::size_t positionLength(std::int64_t i);
   bool mayWait(Console& con, const screen::Text& where, std::size_t length, int room,
                bool keepable = true);
   // A line of text at its place, kept while it stays the same.
@@ -97,6 +100,9 @@ class StatusLines : public PendingText {
   template <typename Line, typename Print>
   void printKept(Console& con, Place<Line>& place, const screen::Text& where, Print print);
 
+  std::int64_t positionFrom_ = 0;
+  std::int64_t positionTo_ = 0;  // empty: nothing measured yet
+  std::size_t positionLength_ = 0;
   Place<BitLine> bit_;
   Place<Text> phrase_;
   Place<ByteLine> byte_;
