@@ -133,12 +133,7 @@ std::size_t searchPeak(Front& f, int& previousSwing, std::uint8_t* window,
 
 // Plots samples `from` to `to` (not included) of the run, each as the scan plots it.
 void plot(State& s, Platform& io, const std::uint8_t* bytes, std::size_t from, std::size_t to) {
-  const float sample = s.SMP;
-  for (std::size_t j = from; j < to; ++j) {
-    s.SMP = bytes[j];
-    GFXBIT(s, io);
-  }
-  s.SMP = sample;
+  plotSamples(s, io, bytes + from, to - from);
 }
 
 template <bool kView>

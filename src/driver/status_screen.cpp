@@ -1,5 +1,7 @@
 #include "driver/status_screen.h"
 
+#include <algorithm>
+
 #include "driver/screen_map.h"
 
 namespace ddv {
@@ -89,6 +91,29 @@ void GFXBIT(State& s, Platform& io) {
     g.lineTo(x, y, kTraceColour);
     g.point(x, y, kTraceColour);
   }
+}
+
+void plotSamples(State& s, Platform& io, const std::uint8_t* samples, std::size_t count) {
+  const float sample = s.SMP;
+  std::size_t k = 0;
+  while (k < count) {
+    // With a whole scale, column and base row every column and row of the run is a whole
+    // number (the products stay far below 2^24, where floats are exact): the samples up
+    // to the next wipe go to the framebuffer as one run.
+    int mag = 0, x = 0, base = 0;
+    if (asWhole(s.MAG, mag) && mag >= 1 && mag <= kRight && asWhole(s.X, x) && asWhole(s.Y, base) &&
+        x < kRight / mag) {
+      const std::size_t n = std::min(count - k, static_cast<std::size_t>(kRight / mag - x));
+      io.graphics.traceRun(mag * x, mag, base, samples + k, n, kTraceColour);
+      s.X = static_cast<float>(x + static_cast<int>(n));
+      k += n;
+      continue;
+    }
+    // The wipe at the screen's edge, and any other scale: sample by sample.
+    s.SMP = samples[k++];
+    GFXBIT(s, io);
+  }
+  s.SMP = sample;
 }
 
 void markCellBoundary(State& s, Platform& io) {

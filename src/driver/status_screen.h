@@ -15,6 +15,10 @@ inline void progressStep(State& s, Platform& io);
 // Plots the sample in SMP on the waveform view.
 void GFXBIT(State& s, Platform& io);
 
+// GFXBIT for each of `count` samples in turn, each as if it were in SMP; SMP is left as
+// it was.
+void plotSamples(State& s, Platform& io, const std::uint8_t* samples, std::size_t count);
+
 // The cell-boundary mark of a decided bit, with the pen put back on the waveform.
 void markCellBoundary(State& s, Platform& io);
 

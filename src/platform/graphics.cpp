@@ -25,13 +25,9 @@ void Graphics::enter() {
 }
 
 void Graphics::clear() {
+  kept_.clear();
   pixels_.fill(0);
   ++changes_;
-}
-
-void Graphics::set(int x, int y, int colour) {
-  if (x < 0 || y < 0 || x >= kGraphicsWidth || y >= kGraphicsHeight) return;
-  pixels_[index(x, y)] = static_cast<std::uint8_t>(colour & 15);
 }
 
 void Graphics::point(double x, double y, int colour) { pointAt(whole(x), whole(y), colour); }
@@ -83,7 +79,7 @@ int bounded(int v) { return std::clamp(v, -1'000'000, 1'000'000); }
 
 }  // namespace
 
-void Graphics::drawLine(int x1, int y1, int x2, int y2, int colour) {
+void Graphics::drawLine(int x1, int y1, int x2, int y2, int colour) const {
   // Lines that lie wholly beside the screen draw nothing; the coordinates are
   // bounded, so stepping along the rest stays cheap.
   if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= kGraphicsWidth && x2 >= kGraphicsWidth) ||
@@ -91,7 +87,10 @@ void Graphics::drawLine(int x1, int y1, int x2, int y2, int colour) {
     return;
   }
   if (!onScreen(x1, y1) || !onScreen(x2, y2)) {
-    lineSteps(x1, y1, x2, y2, [&](int x, int y) { set(x, y, colour); });
+    const auto value = static_cast<std::uint8_t>(colour & 15);
+    lineSteps(x1, y1, x2, y2, [&](int x, int y) {
+      if (onScreen(x, y)) pixels_[index(x, y)] = value;
+    });
     return;
   }
   // Wholly on the screen (the plot's segments and marks): the same pixels, no clipping.
@@ -114,18 +113,87 @@ void Graphics::drawLine(int x1, int y1, int x2, int y2, int colour) {
 
 void Graphics::lineTo(double x, double y, int colour) { line(penX_, penY_, x, y, colour); }
 
+namespace {
+
+// Steps kept back beyond this many are drawn, so that a plot that never wipes (a scale
+// that takes a long time to cross the screen) holds little.
+constexpr std::size_t kMostKept = 1 << 16;
+
+}  // namespace
+
+Graphics::Area Graphics::areaOf(const Step& step) {
+  return Area{std::max<int>(0, std::min(step.x1, step.x2)),
+              std::max<int>(0, std::min(step.y1, step.y2)),
+              std::min<int>(kGraphicsWidth - 1, std::max(step.x1, step.x2)),
+              std::min<int>(kGraphicsHeight - 1, std::max(step.y1, step.y2))};
+}
+
+void Graphics::draw(const Step& step) {
+  const Area a = areaOf(step);
+  if (a.left > a.right || a.top > a.bottom) return;  // wholly beside the screen
+  const Area& k = keptArea_;
+  if (step.fill) {
+    // A box starts a new run of kept steps; those it covers are gone, the others are
+    // drawn first.
+    const bool covers =
+        a.left <= k.left && a.top <= k.top && a.right >= k.right && a.bottom >= k.bottom;
+    if (!covers) settle();
+    kept_.clear();
+    kept_.push_back(step);
+    keptArea_ = a;
+    return;
+  }
+  const bool meets =
+      a.left <= k.right && a.right >= k.left && a.top <= k.bottom && a.bottom >= k.top;
+  if (kept_.empty() || !meets || kept_.size() >= kMostKept) {
+    // Pixels apart from all that is kept may be drawn now: the order between them does
+    // not matter.
+    if (meets) settle();
+    paint(step);
+    return;
+  }
+  kept_.push_back(step);
+  keptArea_ = Area{std::min(k.left, a.left), std::min(k.top, a.top), std::max(k.right, a.right),
+                   std::max(k.bottom, a.bottom)};
+}
+
+void Graphics::paint(const Step& step) const {
+  if (!step.fill) {
+    drawLine(step.x1, step.y1, step.x2, step.y2, step.colour);
+    return;
+  }
+  const Area a = areaOf(step);
+  for (int y = a.top; y <= a.bottom; ++y) {
+    std::fill_n(&pixels_[index(a.left, y)], a.right - a.left + 1, step.colour);
+  }
+}
+
+void Graphics::settleKept() const {
+  for (const Step& step : kept_) paint(step);
+  kept_.clear();
+}
+
+std::uint8_t* Graphics::rows(int top, int bottom) {
+  if (!kept_.empty() && top <= keptArea_.bottom && bottom >= keptArea_.top) settleKept();
+  return &pixels_[index(0, top)];
+}
+
 void Graphics::pointAt(int x, int y, int colour) {
   penX_ = bounded(x);
   penY_ = bounded(y);
-  set(penX_, penY_, colour);
+  if (onScreen(penX_, penY_)) {
+    const auto px = static_cast<std::int16_t>(penX_), py = static_cast<std::int16_t>(penY_);
+    draw(Step{px, py, px, py, static_cast<std::uint8_t>(colour & 15), false});
+  }
   ++changes_;
 }
 
 void Graphics::lineAt(int x1, int y1, int x2, int y2, int colour) {
   const int ex = bounded(x2);
   const int ey = bounded(y2);
-  drawLine(std::clamp(bounded(x1), -4096, 4096), std::clamp(bounded(y1), -4096, 4096),
-           std::clamp(ex, -4096, 4096), std::clamp(ey, -4096, 4096), colour);
+  const auto near = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -4096, 4096)); };
+  draw(Step{near(bounded(x1)), near(bounded(y1)), near(ex), near(ey),
+            static_cast<std::uint8_t>(colour & 15), false});
   penX_ = ex;
   penY_ = ey;
   ++changes_;
@@ -136,6 +204,57 @@ void Graphics::traceTo(int x, int y, int colour) {
   // The line ends on the point and drew it there when it is on the screen: only the
   // point's change is left to count.
   ++changes_;
+}
+
+void Graphics::traceRun(int x, int step, int base, const std::uint8_t* samples, std::size_t count,
+                        int colour) {
+  if (count == 0) return;
+  const long last = x + static_cast<long>(step) * static_cast<long>(count);
+  const bool onScreenRun = step >= 1 && last < kGraphicsWidth && base >= 255 &&
+                           base < kGraphicsHeight && onScreen(penX_, penY_) && onScreen(x, base);
+  if (!onScreenRun) {
+    for (std::size_t k = 0; k < count; ++k) {
+      x += step;
+      traceTo(x, base - samples[k], colour);
+    }
+    return;
+  }
+  // Every segment lies in the rectangle from the pen to the run's end, whose rows span the
+  // pen and the whole sample range: kept back as one, or drawn now if apart from the rest.
+  const Area a{std::min(penX_, x), std::min(penY_, base - 255), static_cast<int>(last),
+               std::max(penY_, base)};
+  const Area& k = keptArea_;
+  const bool meets = !kept_.empty() && a.left <= k.right && a.right >= k.left &&
+                     a.top <= k.bottom && a.bottom >= k.top;
+  const auto value = static_cast<std::uint8_t>(colour & 15);
+  if (meets && kept_.size() + count <= kMostKept) {
+    auto px = static_cast<std::int16_t>(penX_), py = static_cast<std::int16_t>(penY_);
+    const std::size_t first = kept_.size();
+    kept_.resize(first + count);
+    Step* out = kept_.data() + first;
+    for (std::size_t j = 0; j < count; ++j) {
+      x += step;
+      const auto nx = static_cast<std::int16_t>(x);
+      const auto ny = static_cast<std::int16_t>(base - samples[j]);
+      out[j] = Step{px, py, nx, ny, value, false};
+      px = nx;
+      py = ny;
+    }
+    keptArea_ = Area{std::min(k.left, a.left), std::min(k.top, a.top), std::max(k.right, a.right),
+                     std::max(k.bottom, a.bottom)};
+    penX_ = px;
+    penY_ = py;
+  } else {
+    if (meets) settleKept();
+    for (std::size_t j = 0; j < count; ++j) {
+      x += step;
+      const int nx = x, ny = base - samples[j];
+      drawLine(penX_, penY_, nx, ny, value);
+      penX_ = nx;
+      penY_ = ny;
+    }
+  }
+  changes_ += 2 * count;
 }
 
 void Graphics::line(double x1, double y1, double x2, double y2, int colour) {
@@ -157,14 +276,9 @@ void Graphics::fillBox(double x1, double y1, double x2, double y2, int colour) {
   penY_ = bottom;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  right = std::min(right, kGraphicsWidth - 1);
-  bottom = std::min(bottom, kGraphicsHeight - 1);
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x)
-      pixels_[index(x, y)] = static_cast<std::uint8_t>(colour & 15);
-  }
+  const auto near = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -4096, 4096)); };
+  draw(Step{near(left), near(top), near(right), near(bottom),
+            static_cast<std::uint8_t>(colour & 15), true});
   ++changes_;
 }
 

@@ -10,13 +10,14 @@ static_assert(kColumns * kGlyphWidth == kGraphicsWidth && kRows * kGlyphHeight =
               "the text cells must fill the graphics screen exactly");
 
 void GraphicsTextPainter::paint(int row, int column, Cell cell) {
-  Graphics::Pixels& pixels = graphics_.pixels();
   const auto glyph = static_cast<std::size_t>(static_cast<unsigned char>(cell.ch)) * kGlyphHeight;
   const int left = (column - 1) * kGlyphWidth;
   const int top = (row - 1) * kGlyphHeight;
+  // Only the cell's rows: the status rows above the plot leave the plot's drawing kept back.
+  std::uint8_t* rows = graphics_.rows(top, top + kGlyphHeight - 1);
   for (int y = 0; y < kGlyphHeight; ++y) {
     const std::uint8_t bits = kConsoleFont[glyph + static_cast<std::size_t>(y)];
-    std::uint8_t* line = &pixels[static_cast<std::size_t>((top + y) * kGraphicsWidth + left)];
+    std::uint8_t* line = rows + y * kGraphicsWidth + left;
     for (int x = 0; x < kGlyphWidth; ++x) line[x] = (bits & (0x80 >> x)) != 0 ? cell.colour : 0;
   }
   graphics_.touch();
