@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "driver/conversion_runner.h"
@@ -205,6 +208,63 @@ TEST_F(PlotTest, TheCellBoundaryMarkCrossesThePlotAndLeavesThePenOnTheTrace) {
   EXPECT_EQ(g.pixel(6, 288), kGreen);
   EXPECT_EQ(countColour(g, 6, 93, 6, 348, kGreen), 1);
   EXPECT_EQ(g.pixel(5, 348), kCyan);
+}
+
+struct ScaleCase {
+  float mag, x, y;  // MAG, X and Y to start from
+};
+
+// A run of samples plotted at once against GFXBIT sample by sample: whole and fractional
+// scales, columns and base rows, starts beside the screen, swings to 0 and 255, wipes at
+// the right edge, marks between the runs.
+TEST(PlotSamples, DrawAsGFXBITSampleBySample) {
+  const ScaleCase cases[] = {
+      {1, 0, 348},   {2, 0, 348},   {3, 100, 348},  {639, 0, 348}, {640, 0, 348},
+      {0.5, 0, 348}, {1.5, 3, 348}, {0.7f, 1, 348}, {1, 0.5, 348}, {1, 638, 348},
+      {1, 639, 348}, {1, -20, 348}, {1, 0, 347.5},  {1, 0, 300},   {2, 0, 255},
+      {1, 0, 254},   {1, 0, 400},   {1, 2e6, 348},  {0, 0, 348},   {-1, 5, 348},
+  };
+  std::mt19937 random(13);
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (const ScaleCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "MAG " << c.mag << ", X " << c.x << ", Y " << c.y);
+    HeadlessDisplay displays[2];
+    Platform run{displays[0]}, bySample{displays[1]};
+    State a, b;
+    for (auto [s, io] : {std::pair<State*, Platform*>{&a, &run}, {&b, &bySample}}) {
+      s->GFX = 1;
+      setupStatusScreen(*s, *io);
+      s->MAG = c.mag;
+      s->X = c.x;
+      s->Y = c.y;
+      s->SMP = 77;
+    }
+    std::vector<std::uint8_t> samples;
+    for (int chunk = 0; chunk < 40; ++chunk) {
+      samples.resize(static_cast<std::size_t>(below(1500)));
+      for (auto& v : samples) {
+        const int pick = below(6);
+        v = static_cast<std::uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : below(256));
+      }
+      plotSamples(a, run, samples.data(), samples.size());
+      const float smp = b.SMP;
+      for (const std::uint8_t v : samples) {
+        b.SMP = v;
+        GFXBIT(b, bySample);
+      }
+      b.SMP = smp;
+      if (below(3) == 0) {
+        markCellBoundary(a, run);
+        markCellBoundary(b, bySample);
+      }
+      ASSERT_TRUE(std::memcmp(&a.X, &b.X, sizeof a.X) == 0) << chunk << ": " << a.X << " " << b.X;
+      ASSERT_EQ(a.SMP, b.SMP);
+      ASSERT_EQ(run.graphics.penX(), bySample.graphics.penX()) << chunk;
+      ASSERT_EQ(run.graphics.penY(), bySample.graphics.penY()) << chunk;
+      ASSERT_EQ(run.graphics.changes(), bySample.graphics.changes()) << chunk;
+      ASSERT_TRUE(run.graphics.pixels() == bySample.graphics.pixels()) << chunk;
+    }
+  }
 }
 
 }  // namespace

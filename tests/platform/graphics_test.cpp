@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "support/screen_probe.h"
 
@@ -155,6 +156,118 @@ TEST(Graphics, SteepSegmentsOfOneColumnStepDrawAsThePlainSteps) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace ddv
+
+namespace ddv {
+namespace {
+
+// Drawing kept back, and the trace drawn a run at a time, against the same steps drawn at
+// once (the pixels looked at after every one, sample by sample): random wipes, boxes,
+// marks, points, lines, text cells and traces on and beside the screen, at every scale,
+// down to 0 and up to 255, over the right edge; the pixels compared whenever looked at.
+TEST(Graphics, DrawingKeptBackReadsAsDrawingAtOnce) {
+  std::mt19937 random(5);
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto anywhere = [&] { return below(800) - 80.0 + (below(4) == 0 ? 0.5 : 0.0); };
+  Graphics kept, atOnce;
+  std::vector<std::uint8_t> samples;
+  for (int k = 0; k < 30000; ++k) {
+    const int colour = below(16);
+    switch (below(12)) {
+      case 0:
+      case 1:  // the plot's wipe
+        kept.fillBox(0, 93, 639, 348, 0);
+        atOnce.fillBox(0, 93, 639, 348, 0);
+        break;
+      case 2: {  // any box, corners in any order
+        const double x1 = anywhere(), y1 = anywhere() / 2, x2 = anywhere(), y2 = anywhere() / 2;
+        kept.fillBox(x1, y1, x2, y2, colour);
+        atOnce.fillBox(x1, y1, x2, y2, colour);
+        break;
+      }
+      case 3: {  // the progress bar above the plot
+        const int right = below(120);
+        kept.fillBox(1, 86, right, 89, 4);
+        atOnce.fillBox(1, 86, right, 89, 4);
+        break;
+      }
+      case 4: {  // a mark across the plot
+        const int x = below(700) - 30;
+        kept.lineAt(x, 93, x, 348, 3);
+        atOnce.lineAt(x, 93, x, 348, 3);
+        break;
+      }
+      case 5: {
+        const double x = anywhere(), y = anywhere() / 2;
+        kept.point(x, y, colour);
+        atOnce.point(x, y, colour);
+        break;
+      }
+      case 6: {
+        const double x1 = anywhere(), y1 = anywhere() / 2, x2 = anywhere(), y2 = anywhere() / 2;
+        if (below(2) == 0) {
+          kept.line(x1, y1, x2, y2, colour);
+          atOnce.line(x1, y1, x2, y2, colour);
+        } else {
+          kept.box(x1, y1, x2, y2, colour);
+          atOnce.box(x1, y1, x2, y2, colour);
+        }
+        break;
+      }
+      case 7: {  // a text cell's rows written straight into the pixels
+        const int top = below(25) * 14;
+        const int offset = below(14 * kGraphicsWidth);
+        kept.rows(top, top + 13)[offset] = static_cast<std::uint8_t>(colour);
+        atOnce.rows(top, top + 13)[offset] = static_cast<std::uint8_t>(colour);
+        break;
+      }
+      case 8:
+        kept.clear();
+        atOnce.clear();
+        break;
+      default: {  // a run of the trace
+        const int steps[] = {1, 1, 1, 2, 3, 0, -1};
+        const int bases[] = {348, 348, 300, 255, 349, 254, 400};
+        const int step = steps[below(7)], base = bases[below(7)];
+        const int x = below(8) == 0 ? below(900) - 100 : below(640);
+        samples.resize(static_cast<std::size_t>(below(700)));
+        for (auto& b : samples) {
+          const int pick = below(8);
+          b = static_cast<std::uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : below(256));
+        }
+        kept.traceRun(x, step, base, samples.data(), samples.size(), 2);
+        for (std::size_t j = 0; j < samples.size(); ++j) {
+          atOnce.traceTo(x + step * static_cast<int>(j + 1), base - samples[j], 2);
+          (void)atOnce.pixels();
+        }
+      }
+    }
+    (void)atOnce.pixels();
+    ASSERT_EQ(kept.penX(), atOnce.penX()) << k;
+    ASSERT_EQ(kept.penY(), atOnce.penY()) << k;
+    ASSERT_EQ(kept.changes(), atOnce.changes()) << k;
+    if (below(50) == 0) {
+      ASSERT_TRUE(kept.pixels() == atOnce.pixels()) << k;
+    }
+  }
+  EXPECT_TRUE(kept.pixels() == atOnce.pixels());
+
+  // A plot that goes on for long without a wipe: more than is ever kept back.
+  kept.fillBox(0, 93, 639, 348, 0);
+  atOnce.fillBox(0, 93, 639, 348, 0);
+  samples.resize(639);
+  for (int sweep = 0; sweep < 200; ++sweep) {
+    for (auto& b : samples) b = static_cast<std::uint8_t>(below(256));
+    kept.point(0, 348 - samples[0], 2);
+    atOnce.point(0, 348 - samples[0], 2);
+    kept.traceRun(0, 1, 348, samples.data(), samples.size(), 2);
+    for (std::size_t j = 0; j < samples.size(); ++j)
+      atOnce.traceTo(static_cast<int>(j + 1), 348 - samples[j], 2);
+  }
+  EXPECT_TRUE(kept.pixels() == atOnce.pixels());
 }
 
 }  // namespace
