@@ -36,6 +36,8 @@ struct Front {
   int peak;       // MAXBIT
   bool found;     // F1
   int trigger;    // lengthTrigger
+  float thres;    // the THRES and BITLEN that the trigger was worked from
+  float bitlen;
 };
 
 Front load(const State& s) {
@@ -44,7 +46,20 @@ Front load(const State& s) {
                static_cast<int>(s.MAXDIFF),
                static_cast<int>(s.MAXBIT),
                s.F1 == 1,
-               lengthTrigger(s)};
+               lengthTrigger(s),
+               s.THRES,
+               s.BITLEN};
+}
+
+// The fields again after a match; the trigger is worked again only when THRES or BITLEN
+// changed (the volume is measured once, the bit length calibrated at the first data mark).
+void reload(const State& s, Front& f) {
+  f.counter = static_cast<int>(s.ICOUNTER);
+  f.countdown = static_cast<int>(s.CNTDWN);
+  f.steepest = static_cast<int>(s.MAXDIFF);
+  f.peak = static_cast<int>(s.MAXBIT);
+  f.found = s.F1 == 1;
+  if (s.THRES != f.thres || s.BITLEN != f.bitlen) f = load(s);
 }
 
 // Whether the state holds what the integer walk assumes: small whole numbers, a byte in
@@ -246,7 +261,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
       if constexpr (kView) plot(s, io, bytes, plotted, k);
       return k;
     }
-    f = load(s);
+    reload(s, f);
   }
   store(s, f, bytes, count - 1, before, first);
   if constexpr (kView) plot(s, io, bytes, plotted, count);
