@@ -1,6 +1,7 @@
 #include "demod/sample_run.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -93,6 +94,13 @@ void copyTwice(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   }
 }
 
+// A sample's swing, |byte - 128|, looked up: one load in the peak search's loop.
+constexpr std::array<std::uint8_t, 256> kSwings = [] {
+  std::array<std::uint8_t, 256> swings{};
+  for (int b = 0; b < 256; ++b) swings[static_cast<std::size_t>(b)] = b < 128 ? 128 - b : b - 128;
+  return swings;
+}();
+
 // The peak search over `n` samples, none of which fires the length trigger or lies past
 // the window's last element: each sample tracked and stored, until the one that arms the
 // countdown (included, its countdown step taken). Returns how many samples it took.
@@ -105,7 +113,7 @@ std::size_t searchPeak(Front& f, int& previousSwing, std::uint8_t* window,
   std::size_t j = 0;
   while (j < n) {
     const std::uint8_t byte = bytes[j];
-    const int swing = std::abs(byte - 128);
+    const int swing = kSwings[byte];
     const int growth = swing - swingBefore;
     swingBefore = swing;
     if (swing + 1 < peak) steepest = growth;
