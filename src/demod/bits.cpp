@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "demod/front_end.h"
 #include "driver/status_screen.h"
 #include "tape/byte_assembly.h"
 
@@ -16,7 +17,10 @@ void showBitLine(State& s, Platform& io, bool one) {
 }
 
 void finishBit(State& s, Platform& io, bool one) {
-  if (s.bitWatcher != nullptr) s.bitWatcher->decided(s, one);
+  if (s.bitWatcher != nullptr) {
+    settleSampleFields(s);
+    s.bitWatcher->decided(s, one);
+  }
   // With no bits gathered, the next bit may be the first of a data mark: the record
   // events place the copy's start there.
   if (s.BITX.empty()) s.events.nextBitAfter(s.I);

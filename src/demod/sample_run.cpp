@@ -132,26 +132,25 @@ std::size_t searchPeak(Front& f, int& previousSwing, std::uint8_t* window,
   return j;
 }
 
-// The fields that SMPSTEP writes for the sample `bytes[k]`, back in the state.
+// The fields that SMPSTEP writes for the sample `bytes[k]`, back in the state; those that
+// follow from PA and SMP wait (settleSampleFields). F1 is written where the latch closes.
 [[gnu::always_inline]] inline void store(State& s, Front f, const std::uint8_t* bytes,
                                          std::size_t k, float before, std::int64_t first) {
-  const float previous = k == 0 ? before : bytes[k - 1];
-  const float sample = bytes[k];
   s.I = first + static_cast<std::int64_t>(k);
-  s.PA = previous;
-  s.SMP = sample;
-  s.AABS = std::fabs(sample - 128);
-  s.PAABS = s.AABS - std::fabs(previous - 128);
-  if (s.VARSTRINGS.size() == 1) {
-    s.VARSTRINGS[0] = static_cast<char>(bytes[k]);
-  } else {
-    s.VARSTRINGS.assign(1, static_cast<char>(bytes[k]));
-  }
-  s.F1 = f.found ? 1 : 0;
+  s.PA = k == 0 ? before : bytes[k - 1];
+  s.SMP = bytes[k];
+  s.sampleFieldsWait = true;
   s.ICOUNTER = static_cast<float>(f.counter);
   s.CNTDWN = static_cast<float>(f.countdown);
   s.MAXDIFF = static_cast<float>(f.steepest);
   s.MAXBIT = static_cast<float>(f.peak);
+}
+
+// The same at the run's end, where the state is left whole.
+void storeAll(State& s, Front f, const std::uint8_t* bytes, std::size_t k, float before,
+              std::int64_t first) {
+  store(s, f, bytes, k, before, first);
+  settleSampleFields(s);
 }
 
 // Plots samples `from` to `to` (not included) of the run, each as the scan plots it.
@@ -188,12 +187,13 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
   if (!f.found) {
     while (k < count && static_cast<unsigned>(bytes[k] - 96) <= 64) ++k;
     if (k == count) {
-      store(s, f, bytes, count - 1, before, first);
+      storeAll(s, f, bytes, count - 1, before, first);
       if constexpr (kView) plot(s, io, bytes, 0, count);
       return count;
     }
     if (k > 0) previousSwing = std::abs(bytes[k - 1] - 128);
     f.found = true;
+    s.F1 = 1;
   }
 
   while (k < count) {
@@ -263,15 +263,16 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
       plot(s, io, bytes, plotted, k);
       plotted = k;
     }
-    COMPARE(s, io);
+    COMPARE(s, io);  // a run that it ends, it ends at a question, which settles the fields
     ++k;
     if (s.CURRREC > s.RECS) {
+      settleSampleFields(s);
       if constexpr (kView) plot(s, io, bytes, plotted, k);
       return k;
     }
     reload(s, f);
   }
-  store(s, f, bytes, count - 1, before, first);
+  storeAll(s, f, bytes, count - 1, before, first);
   if constexpr (kView) plot(s, io, bytes, plotted, count);
   return count;
 }

@@ -1,5 +1,6 @@
 #include "driver/record_events.h"
 
+#include "demod/front_end.h"
 #include "driver/state.h"
 #include "platform/platform.h"
 
@@ -118,6 +119,7 @@ void RecordEvents::saved(const std::string& name, std::span<const std::uint8_t> 
 }
 
 std::string askQuestion(State& s, Platform& io, Question question, std::string_view prompt) {
+  settleSampleFields(s);  // the state is whole while the user decides
   s.events.asked(question);
   // The dialogue's own questions may be answered ahead; a key pressed during the scan is
   // no answer to a question that came up later.

@@ -103,6 +103,9 @@ struct State {
   // The status rows as the values they show, printed when the screen is looked at.
   StatusLines lines;
   BitWatcher* bitWatcher = nullptr;
+  // AABS, PAABS and VARSTRINGS wait to be worked from PA and SMP (settleSampleFields):
+  // nothing reads them while a window is matched.
+  bool sampleFieldsWait = false;
   std::string recording;   // the recording's name, kept when FILE moves on to the output's
   RecordingFormat format;  // what the recording's header says its samples are
   // Lines for standard error after the run, besides the end's own (a template found nowhere).

@@ -6,6 +6,7 @@
 // colour, graphics, every field of the state, the way the run ended).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -61,24 +62,50 @@ Snapshot snapshot(const Console& con, const Graphics& g) {
   return s;
 }
 
-// Answers every question the scan asks, by what it asks, and keeps the screen it asked on.
+// The sample's fields as a question finds them, floats as bits.
+struct SampleFields {
+  std::int64_t i;
+  std::array<std::uint32_t, 9> floats;
+  std::string varstrings;
+  bool operator==(const SampleFields&) const = default;
+};
+
+SampleFields sampleFields(const State& s) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  return {s.I,
+          {bits(s.PA), bits(s.SMP), bits(s.AABS), bits(s.PAABS), bits(s.F1), bits(s.ICOUNTER),
+           bits(s.CNTDWN), bits(s.MAXDIFF), bits(s.MAXBIT)},
+          s.VARSTRINGS};
+}
+
+// Answers every question the scan asks, by what it asks, and keeps the screen it asked on
+// and the sample's fields.
 class AnsweringDisplay : public Display {
  public:
+  explicit AnsweringDisplay(const State& s, std::string badCopies)
+      : state_(s), badCopies_(std::move(badCopies)) {}
   std::optional<std::string> readLine(Screen screen, std::size_t) override {
     screens.push_back(snapshot(screen.console, screen.graphics));
+    fields.push_back(sampleFields(state_));
     const std::string row = screen.console.rowText(screen.console.row());
     std::string answer = "3";  // the record count
-    if (row.find("Continue (Y/N)") != std::string::npos) answer = "y";
+    if (row.find("Continue (Y/N)") != std::string::npos) answer = badCopies_;
     if (row.rfind("->", 0) == 0) answer = "out";
     echoAnswer(screen.console, answer);
     return answer;
   }
   std::vector<Snapshot> screens;
+  std::vector<SampleFields> fields;
+
+ private:
+  const State& state_;
+  std::string badCopies_;
 };
 
 struct ScanRun {
   Snapshot end;
   std::vector<Snapshot> questions;
+  std::vector<SampleFields> questionFields;
   std::vector<Decision> decisions;
   std::unique_ptr<State> state = std::make_unique<State>();
   ProgramEnd ending;
@@ -86,12 +113,13 @@ struct ScanRun {
 };
 
 // A run from the templates and the recording's header to its end, with the given scan.
-ScanRun convert(bool view, const std::function<void(State&, Platform&)>& scan) {
+ScanRun convert(bool view, const std::function<void(State&, Platform&)>& scan,
+                const std::string& badCopies) {
   ScanRun run;
-  AnsweringDisplay display;
+  State& s = *run.state;
+  AnsweringDisplay display(s, badCopies);
   Platform io(display);
   DecisionLog log;
-  State& s = *run.state;
   std::filesystem::remove("out");
   try {
     startValues(s);
@@ -114,6 +142,7 @@ ScanRun convert(bool view, const std::function<void(State&, Platform&)>& scan) {
   (void)io.screen();
   run.end = snapshot(io.console, io.graphics);
   run.questions = std::move(display.screens);
+  run.questionFields = std::move(display.fields);
   run.decisions = std::move(log.decisions);
   if (std::filesystem::exists("out")) run.saved = test::readBytes("out");
   return run;
@@ -205,11 +234,17 @@ void expectSameScreen(const Snapshot& a, const Snapshot& b, const std::string& w
 
 // Runs both scans on the recording in rec.wav and compares everything; the reference run
 // goes to `reference` when asked for.
-void expectSameScan(bool view, std::size_t leastDecisions = 1, ScanRun* kept = nullptr) {
-  const ScanRun lean = convert(view, [view](State& s, Platform& io) {
-    view ? scanSamples<true>(s, io) : scanSamples<false>(s, io);
-  });
-  ScanRun reference = convert(view, [](State& s, Platform& io) { test::referenceScan(s, io); });
+// `badCopies` answers the question on a record bad in both copies.
+void expectSameScan(bool view, std::size_t leastDecisions = 1, ScanRun* kept = nullptr,
+                    const std::string& badCopies = "y") {
+  const ScanRun lean = convert(
+      view,
+      [view](State& s, Platform& io) {
+        view ? scanSamples<true>(s, io) : scanSamples<false>(s, io);
+      },
+      badCopies);
+  ScanRun reference = convert(
+      view, [](State& s, Platform& io) { test::referenceScan(s, io); }, badCopies);
   ASSERT_GE(reference.decisions.size(), leastDecisions)
       << "the recording decides too few bits to tell";
   const std::size_t n = std::min(lean.decisions.size(), reference.decisions.size());
@@ -228,6 +263,8 @@ void expectSameScan(bool view, std::size_t leastDecisions = 1, ScanRun* kept = n
   for (std::size_t q = 0; q < lean.questions.size(); ++q) {
     expectSameScreen(lean.questions[q], reference.questions[q],
                      "question " + std::to_string(q + 1));
+    EXPECT_TRUE(lean.questionFields[q] == reference.questionFields[q])
+        << "question " << q + 1 << ": the sample's fields differ";
   }
   expectSameScreen(lean.end, reference.end, "the end");
   expectSameState(*lean.state, *reference.state);
@@ -326,6 +363,11 @@ TEST_F(LeanScan, AgreesAtEveryQuestionWithTheViewOnAndOff) {
     expectSameScan(view, 1000, &reference);
     EXPECT_EQ(reference.questions.size(), 3u);  // the record count, the two bad copies, the save
     EXPECT_EQ(reference.saved.size(), 128u + 256);
+    // Declined, the run ends in the middle of a match.
+    ScanRun declined;
+    expectSameScan(view, 100, &declined, "n");
+    EXPECT_EQ(declined.questions.size(), 2u);
+    EXPECT_TRUE(declined.saved.empty());
   }
 }
 
