@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "demod/front_end.h"
+#include "driver/screen_map.h"
 #include "driver/status_screen.h"
 #include "tape/byte_assembly.h"
 
@@ -50,7 +51,7 @@ void BITISON(State& s, Platform& io) {
   if (s.F3 == 1 && s.BITX.size() == 8) ADDBYT(s, io);
   if (s.F3 == 0 && s.BITX.size() == kDataMark.size() && s.BITX == kDataMark) {
     s.F3 = 1;
-    s.STAT = "Reading Record      ";
+    s.STAT = screen::kReadingPhrase;
     ADDBYT(s, io);
     if (s.F2 == 0) {
       s.BITLEN = std::nearbyint(s.BITTAL / s.NXTBIT);  // halves go to the even neighbour

@@ -5,6 +5,7 @@
 
 #include "demod/bits.h"
 #include "demod/volume.h"
+#include "driver/screen_map.h"
 
 namespace ddv {
 namespace {
@@ -57,6 +58,18 @@ void scoreKnownPhase(State& s, Platform& io, bool positive) {
   takeBit(s, io, scoreZero > scoreOne);
 }
 
+// Whether `text` is the phrase, compared at the phrase's fixed length.
+template <std::size_t kLength>
+bool holdsFixed(const std::string& text, const char* phrase) {
+  return text.size() == kLength && __builtin_memcmp(text.data(), phrase, kLength) == 0;
+}
+
+bool holds(const std::string& text, std::string_view phrase) {
+  if (phrase.size() == screen::kLocatingPhrase.size())
+    return holdsFixed<screen::kLocatingPhrase.size()>(text, phrase.data());
+  return holdsFixed<screen::kReadingPhrase.size()>(text, phrase.data());
+}
+
 }  // namespace
 
 void COMPARE(State& s, Platform& io) {
@@ -66,13 +79,17 @@ void COMPARE(State& s, Platform& io) {
   }
   if (s.MAXTALLY == 1500) VOLUME(s, io);
 
-  static constexpr std::string_view kLocating = "Locating Data mark   ";
-  // Compared at a fixed length, which the compiler does inline.
-  if (s.F3 == 0 && (s.STAT.size() != kLocating.size() ||
-                    __builtin_memcmp(s.STAT.data(), kLocating.data(), kLocating.size()) != 0)) {
-    s.STAT = kLocating;
+  // While hunting, the phrase is set to the locating one; while reading it is nearly always
+  // the reading one. Either is shown as that constant, which the status lines know again
+  // without comparing (compared here at a fixed length, which the compiler does inline).
+  if (s.F3 == 0) {
+    if (!holds(s.STAT, screen::kLocatingPhrase)) s.STAT = screen::kLocatingPhrase;
+    s.lines.showConstantPhrase(io.console, screen::kLocatingPhrase);
+  } else if (holds(s.STAT, screen::kReadingPhrase)) {
+    s.lines.showConstantPhrase(io.console, screen::kReadingPhrase);
+  } else {
+    s.lines.showPhrase(io.console, s.STAT);
   }
-  s.lines.showPhrase(io.console, s.STAT);
 
   s.CNTDWN = 0;
   s.MAXDIFF = 0;

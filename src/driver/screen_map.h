@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/console.h"
 #include "platform/pc_colours.h"
 
@@ -38,6 +40,9 @@ inline constexpr Text kBitLine{4, 1, kTextColour};
 inline constexpr Text kStatusLine{5, 1, kTextColour};    // the scan's start, the record-count error
 inline constexpr Text kStatusPhrase{5, 9, kTextColour};  // STAT, inside the status line
 inline constexpr Text kVerdict{5, 35, kTextColour};      // STAT2
+// The two status phrases (STAT): hunting for a data mark, and reading a record copy.
+inline constexpr std::string_view kLocatingPhrase = "Locating Data mark   ";
+inline constexpr std::string_view kReadingPhrase = "Reading Record      ";
 inline constexpr Text kProgress{6, 1, kTextColour};
 inline constexpr Text kTwoBadQuestion{6, 20, kTextColour};
 // The save dialogue: its heading, then the lines that follow from the cursor.

@@ -60,13 +60,6 @@ void printRecords(Console& con, float recs, float currrec) {
 
 // The helpers below are inlined into each line's routine, where the place is a constant:
 // they run at every window and bit.
-[[gnu::always_inline]] inline void StatusLines::hold(Console& con, const screen::Text& where) {
-  if (where.colour != screen::kModeColour && where.colour != con.colour())
-    con.setColour(where.colour);
-  con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
-  con.holdBack();
-}
-
 template <typename Line, typename Same>
 [[gnu::always_inline]] inline bool StatusLines::repeats(Console& con, const Place<Line>& place,
                                                         const screen::Text& where, Same same) {
@@ -162,7 +155,15 @@ bool sameText(const char* chars, std::size_t size, std::string_view text) {
   con.endLine();
 }
 
+void StatusLines::keepConstantPhrase(Console& con, std::string_view constant) {
+  showPhrase(con, constant);
+  const auto& newest = phrase_.newest().line;
+  if (phrase_.count > 0 && sameText(newest.chars, newest.size, constant))
+    phraseConstant_ = constant.data();
+}
+
 void StatusLines::showPhrase(Console& con, std::string_view stat) {
+  phraseConstant_ = nullptr;
   // The phrase changes only at data marks.
   showText(con, phrase_, screen::kStatusPhrase, kPhraseRoom, stat);
 }

@@ -27,7 +27,17 @@ class StatusLines : public PendingText {
 
   // "Bit: 1  Phase:" POL " WAV Pos:" I, and for a 0 bit " Unknown Phase:" CHKBTH.
   void showBit(Console& con, bool one, float pol, std::int64_t i, float chkbth);
-  void showPhrase(Console& con, std::string_view stat);                // STAT
+  void showPhrase(Console& con, std::string_view stat);  // STAT
+  // STAT when it holds `constant`, a text that outlives the scan: the same constant as the
+  // one last kept is known to be the same text without comparing it.
+  void showConstantPhrase(Console& con, std::string_view constant) {
+    if (constant.data() == phraseConstant_ && phrase_.count > 0 && con.pending() == this &&
+        phrase_.newest().colour == screen::kStatusPhrase.colour) {
+      hold(con, screen::kStatusPhrase);  // at every window: inline
+      return;
+    }
+    keepConstantPhrase(con, constant);
+  }
   void showByte(Console& con, float number, std::string_view digits);  // "Byte" n digits
   void showVerdict(Console& con, std::string_view stat2);              // STAT2
   void showRecords(Console& con, float recs, float currrec);           // "Total Recs:" ...
@@ -88,7 +98,15 @@ class StatusLines : public PendingText {
   // only the cursor and the colour are set, as printing it would.
   template <typename Line, typename Same>
   bool repeats(Console& con, const Place<Line>& place, const screen::Text& where, Same same);
-  void hold(Console& con, const screen::Text& where);
+  // Moves the cursor and takes the colour as printing a line at `where` would, the line
+  // itself kept back.
+  void hold(Console& con, const screen::Text& where) {
+    if (where.colour != screen::kModeColour && where.colour != con.colour())
+      con.setColour(where.colour);
+    con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
+    con.holdBack();
+  }
+  void keepConstantPhrase(Console& con, std::string_view constant);
   // The length of a byte number's form, measured again only when the number leaves the
   // span of numbers with as many digits (the scan's numbers grow one by one).
   std::size_t positionLength(std::int64_t i);
@@ -105,6 +123,7 @@ class StatusLines : public PendingText {
   std::size_t positionLength_ = 0;
   Place<BitLine> bit_;
   Place<Text> phrase_;
+  const char* phraseConstant_ = nullptr;  // the constant that the newest kept phrase holds
   Place<ByteLine> byte_;
   Place<Text> verdict_;
   Place<RecordsLine> records_;
