@@ -67,6 +67,8 @@ inline std::size_t numberFormLength(double value) {
 // The float fields measured in float, which is exact for them and cheaper. The phases and
 // counters that the bit line shows at every bit are single digits: sign place, digit, blank.
 inline std::size_t numberFormLength(float value) {
+  const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(value) & 0x7fff'ffffu;
+  if (magnitude == 0 || magnitude == 0x3f80'0000u) return 3;  // 0 and 1 of either sign
   if (value > -10.0f && value < 10.0f) {
     if (static_cast<float>(static_cast<std::int32_t>(value)) == value) return 3;
   }
