@@ -3,8 +3,10 @@
 //   1. The scan: a whole headless conversion of (a) a synthesized tape file of 255 records
 //      and (b) recordings of endless leader (windows matched all the way, no tape file) of
 //      16 MB and 256 MB, against a bare pass over the same file (read(2) in 64 KiB blocks
-//      and a sum, compiled like the program). Each is the best of three runs, taken in
-//      turn; every run is a child process of its own, so that its peak memory is its own.
+//      and a sum, compiled like the program). Each is the best of several runs, taken in
+//      turn (nine for the recordings of 16 MB and less, which take a few milliseconds and
+//      so meet the machine's hiccups relatively hardest; three for 256 MB); every run is a
+//      child process of its own, so that its peak memory is its own.
 //   2. Start-up: the program run to its first question (input at its end), against
 //      /bin/true, the median of many runs of each.
 //   3. The waveform view: samples per second of the program with its window on a virtual
@@ -104,17 +106,20 @@ void writeEndlessLeader(const std::string& name, std::uint64_t size) {
   }
 }
 
-// The best of three runs of the conversion and of the bare pass, in turn.
+// The best of `rounds` runs of the conversion and of the bare pass, in turn.
 struct SideBySide {
   Measurement scan;
   Measurement bare;
   Measurement bareO2;
 };
 
+constexpr int kShortRounds = 9;
+constexpr int kLongRounds = 3;
+
 template <typename Work>
-SideBySide bestOfThree(Work work, const std::string& name) {
+SideBySide bestOf(int rounds, Work work, const std::string& name) {
   SideBySide best{{1e300, 0, 0}, {1e300, 0, 0}, {1e300, 0, 0}};
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const Measurement scan = inChild(work);
     const Measurement bare =
         inChild([&] { return static_cast<int>(ddv::bench::barePass(name) & 0x7F); });
@@ -199,7 +204,8 @@ int main(int argc, char** argv) {
   const ddv::bench::WorkFolder folder("ddv-bench");
 
   std::printf(
-      "the scan: a whole conversion against a bare pass over the same file (best of 3 each);\n"
+      "the scan: a whole conversion against a bare pass over the same file (best of 9 each,\n"
+      "3 at 256 MiB);\n"
       "the bare pass compiled like the program (its sum vectorised) and at -O2\n");
   std::printf("%-24s %10s %8s %9s %9s %7s %9s %7s %9s\n", "recording", "samples", "scan s",
               "ns/sample", "bare ns/B", "ratio", "-O2 ns/B", "ratio", "peak KiB");
@@ -209,7 +215,12 @@ int main(int argc, char** argv) {
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
   writeFile("tape.wav", ddv::synth::synthesizeTape(ddv::synth::tapeFromBytes(data)));
   const std::uint64_t tapeSamples = fs::file_size("tape.wav") - 44;
-  const SideBySide tape = bestOfThree([] { return convert({"tape", "n", "OUT"}); }, "tape.wav");
+  const SideBySide tape = bestOf(
+      kShortRounds,
+      [] {
+        return convert({"tape", "n", "OUT"});
+      },
+      "tape.wav");
   if (tape.scan.status != 0 || fs::file_size("OUT") != 128 + 64 * 256) {
     std::fprintf(stderr, "the 255-record tape did not convert (status %d)\n", tape.scan.status);
     return 1;
@@ -241,7 +252,12 @@ int main(int argc, char** argv) {
   long smallPeak = 0;
   for (const std::uint64_t size : {std::uint64_t{16} << 20, largeSize}) {
     writeEndlessLeader("long.wav", size);
-    const SideBySide leader = bestOfThree([] { return convert({"long", "n"}); }, "long.wav");
+    const SideBySide leader = bestOf(
+        size <= (std::uint64_t{16} << 20) ? kShortRounds : kLongRounds,
+        [] {
+          return convert({"long", "n"});
+        },
+        "long.wav");
     const std::string label = "endless leader, " + std::to_string(size >> 20) + " MiB";
     report(label.c_str(), size, leader);
     if (smallPeak == 0) {
