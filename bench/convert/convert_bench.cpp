@@ -166,8 +166,12 @@ void measureStartUp() {
   std::printf("  deduvidiro %.3f ms, /bin/true %.3f ms: ratio %.2f\n", a * 1e3, b * 1e3, a / b);
 }
 
+// The view's runs are short (tens of milliseconds) and their difference shorter still:
+// the best of this many runs of each.
+constexpr int kViewRounds = 7;
+
 // The window's rate: the 255-record tape less a one-record tape, so that opening the
-// window and the dialogue cancel out; the best of three of each.
+// window and the dialogue cancel out; the best of kViewRounds of each, taken in turn.
 void measureWindow(std::uint64_t tapeSamples) {
   ddv::bench::VirtualDisplay display;
   if (display.display().empty()) {
@@ -182,7 +186,7 @@ void measureWindow(std::uint64_t tapeSamples) {
   std::ofstream("small.answers") << "small\ny\nOUT\n";
   const std::string program = programBeside("deduvidiro");
   double big = 1e300, small = 1e300;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kViewRounds; ++round) {
     const double b = ddv::bench::timedRun(program, {}, "tape.answers", 0);
     const double s = ddv::bench::timedRun(program, {}, "small.answers", 0);
     if (b < 0 || s < 0) {
@@ -192,8 +196,9 @@ void measureWindow(std::uint64_t tapeSamples) {
     big = std::min(big, b);
     small = std::min(small, s);
   }
-  std::printf("  window under Xvfb %s: %.1f M samples/s\n", display.display().c_str(),
-              static_cast<double>(tapeSamples - smallSamples) / (big - small) / 1e6);
+  std::printf("  window under Xvfb %s: %.1f M samples/s (best of %d each)\n",
+              display.display().c_str(),
+              static_cast<double>(tapeSamples - smallSamples) / (big - small) / 1e6, kViewRounds);
 }
 
 }  // namespace
@@ -272,13 +277,17 @@ int main(int argc, char** argv) {
   measureStartUp();
 
   std::printf("\nthe waveform view, samples per second\n");
-  const Measurement viewed = inChild([] { return convert({"tape", "y", "OUT"}); });
-  if (viewed.status != 0) {
-    std::fprintf(stderr, "the 255-record tape did not convert with the view on\n");
-    return 1;
+  double viewed = 1e300;
+  for (int round = 0; round < kViewRounds; ++round) {
+    const Measurement m = inChild([] { return convert({"tape", "y", "OUT"}); });
+    if (m.status != 0) {
+      std::fprintf(stderr, "the 255-record tape did not convert with the view on\n");
+      return 1;
+    }
+    viewed = std::min(viewed, m.seconds);
   }
-  std::printf("  drawn into the framebuffer alone: %.1f M samples/s\n",
-              static_cast<double>(tapeSamples) / viewed.seconds / 1e6);
+  std::printf("  drawn into the framebuffer alone: %.1f M samples/s (best of %d)\n",
+              static_cast<double>(tapeSamples) / viewed / 1e6, kViewRounds);
   measureWindow(tapeSamples);
   return 0;
 }
