@@ -6,7 +6,8 @@
 //      and a sum, compiled like the program). Each is the best of several runs, taken in
 //      turn (nine for the recordings of 16 MB and less, which take a few milliseconds and
 //      so meet the machine's hiccups relatively hardest; three for 256 MB); every run is a
-//      child process of its own, so that its peak memory is its own.
+//      child process of its own, so that its peak memory is its own. The tape's timed runs
+//      save to /dev/null, so that the figure is the conversion's and not the disk's.
 //   2. Start-up: the program run to its first question (input at its end), against
 //      /bin/true, the median of many runs of each.
 //   3. The waveform view: samples per second of the program with its window on a virtual
@@ -220,13 +221,21 @@ int main(int argc, char** argv) {
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
   writeFile("tape.wav", ddv::synth::synthesizeTape(ddv::synth::tapeFromBytes(data)));
   const std::uint64_t tapeSamples = fs::file_size("tape.wav") - 44;
+  // Converted once into a file, which is checked; the timed runs save to /dev/null, written
+  // in place: a save to a file waits for the disk (the file and its folder are synced,
+  // about 0.9 ms here, 8 % of the run), which is the disk's time, not the scan's.
+  const int checked = convert({"tape", "n", "OUT"});
+  if (checked != 0 || fs::file_size("OUT") != 128 + 64 * 256) {
+    std::fprintf(stderr, "the 255-record tape did not convert (status %d)\n", checked);
+    return 1;
+  }
   const SideBySide tape = bestOf(
       kShortRounds,
       [] {
-        return convert({"tape", "n", "OUT"});
+        return convert({"tape", "n", "/dev/null"});
       },
       "tape.wav");
-  if (tape.scan.status != 0 || fs::file_size("OUT") != 128 + 64 * 256) {
+  if (tape.scan.status != 0) {
     std::fprintf(stderr, "the 255-record tape did not convert (status %d)\n", tape.scan.status);
     return 1;
   }
