@@ -119,7 +119,7 @@ std::size_t searchPeak(Front& f, int& previousSwing, std::uint8_t* window,
     if (swing + 1 < peak) steepest = growth;
     if (steepest < growth) steepest = growth;
     at[j++] = byte;
-    if (2 * growth < steepest - 2) {  // growth < steepest / 2 - 1, exactly: armed
+    if (2 * growth + 2 < steepest) {  // growth < steepest / 2 - 1, exactly: armed
       f.countdown = 5;                // 6, less this sample's step
       break;
     }
