@@ -199,6 +199,26 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
   while (k < count) {
     // A window's samples in the order they come: the runs below, each taken when it applies,
     // then one sample as SMPSTEP takes it (the one that matches, or one that no run covers).
+    // The usual window, from its start with the block holding all of it and the length
+    // trigger beyond position 24: its first 23 samples copied, the peak search, and the
+    // four samples of the countdown copied, without the checks that the runs below make.
+    if (f.counter == 1 && f.countdown == 0 && f.trigger > kLastPlainPosition + 1 &&
+        count - k > kWindowEnd + 8) {
+      const std::uint8_t* at = bytes + k;
+      copyTwice<16>(window + 1, at, kLastPlainPosition);
+      f.counter = kLastPlainPosition + 1;
+      previousSwing = kSwings[at[kLastPlainPosition - 1]];
+      const int room = std::min(f.trigger - 1, kWindowEnd + 1) - f.counter;
+      k += kLastPlainPosition + searchPeak(f, previousSwing, window, at + kLastPlainPosition,
+                                           static_cast<std::size_t>(room));
+      if (f.countdown == 5 && f.trigger - 1 - f.counter >= 4 && f.counter + 3 <= kWindowEnd) {
+        std::memcpy(window + f.counter, bytes + k, 4);
+        f.counter += 4;
+        f.countdown = 1;
+        k += 4;
+        previousSwing = kSwings[bytes[k - 1]];
+      }
+    }
     // Positions up to 23 with nothing armed and no length trigger due: one copy.
     if (f.counter <= kLastPlainPosition && f.countdown == 0) {
       const int room = std::min(kLastPlainPosition + 1, f.trigger - 1) - f.counter;
