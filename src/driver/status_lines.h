@@ -100,7 +100,7 @@ class StatusLines : public PendingText {
   bool repeats(Console& con, const Place<Line>& place, const screen::Text& where, Same same);
   // Moves the cursor and takes the colour as printing a line at `where` would, the line
   // itself kept back.
-  void hold(Console& con, const screen::Text& where) {
+  [[gnu::always_inline]] void hold(Console& con, const screen::Text& where) {
     if (where.colour != screen::kModeColour && where.colour != con.colour())
       con.setColour(where.colour);
     con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
