@@ -40,15 +40,15 @@ void takePhaseReference(State& s, int n) {
 // included) a 0 bit. The phase and the bit are taken as data, not branched on: they follow
 // the recording from one window to the next.
 void scoreKnownPhase(State& s, Platform& io, bool positive) {
-  // Picked by index, which compilers keep free of branches.
-  const Bytes<64>* const ones[2] = {&s.B1N, &s.B1P};
-  const Bytes<64>* const zeros[2] = {&s.B0N, &s.B0P};
-  float* const onesScores[2] = {&s.N1, &s.P1};
-  float* const zerosScores[2] = {&s.N0, &s.P0};
-  const Bytes<64>& one = *ones[positive];
-  const Bytes<64>& zero = *zeros[positive];
-  float& scoreOne = *onesScores[positive];
-  float& scoreZero = *zerosScores[positive];
+  // Picked by index from tables of the fields, which compilers keep free of branches.
+  static constexpr Bytes<64> State::*kOnes[2] = {&State::B1N, &State::B1P};
+  static constexpr Bytes<64> State::*kZeros[2] = {&State::B0N, &State::B0P};
+  static constexpr float State::*kOneScores[2] = {&State::N1, &State::P1};
+  static constexpr float State::*kZeroScores[2] = {&State::N0, &State::P0};
+  const Bytes<64>& one = s.*kOnes[positive];
+  const Bytes<64>& zero = s.*kZeros[positive];
+  float& scoreOne = s.*kOneScores[positive];
+  float& scoreZero = s.*kZeroScores[positive];
   const int n = comparedPositions(s);
   scoreOne = static_cast<float>(distance(s.BITZ, one, n));
   scoreZero = static_cast<float>(distance(s.BITZ, zero, n));
