@@ -23,22 +23,31 @@ TEST(Binaryconv, NibblesBecomeHexDigits) {
   }
 }
 
+// ADDBYT on the bit characters as the first byte of a run.
+struct Added {
+  test::Headless run;
+  explicit Added(std::string_view bits) {
+    State& s = *run.state;
+    s.FIADBYT = 1;
+    s.BITX = bits;
+    ADDBYT(s, run.io);
+  }
+  const State& state() const { return *run.state; }
+};
+
 TEST(Addbyt, BitsBecomeLoggedBytesMostSignificantFirst) {
   const std::tuple<const char*, std::uint8_t, const char*> cases[] = {{"11111111", 255, "FF"},
                                                                       {"00000000", 0, "00"},
                                                                       {"10100101", 165, "A5"},
                                                                       {"00001010", 10, "0A"}};
   for (const auto& [bits, value, digits] : cases) {
-    test::Headless run;
-    State& s = *run.state;
-    s.FIADBYT = 1;
-    s.BITX = bits;
-    ADDBYT(s, run.io);
+    Added added(bits);
+    const State& s = added.state();
     EXPECT_EQ(s.FIAD[1], value);
     EXPECT_EQ(s.A, digits);
     EXPECT_EQ(s.BITX, "");
     EXPECT_EQ(s.FIADBYT, 2);
-    EXPECT_EQ(run.row(3), std::string(25, ' ') + "Byte 1 " + digits);
+    EXPECT_EQ(added.run.row(3), std::string(25, ' ') + "Byte 1 " + digits);
   }
 }
 
@@ -47,11 +56,10 @@ TEST(Addbyt, BitsBecomeLoggedBytesMostSignificantFirst) {
 TEST(Addbyt, TheDigitsOfEveryByteAndOfOtherTexts) {
   const char* kHex = "0123456789ABCDEF";
   for (int value = 0; value < 256; ++value) {
-    test::Headless run;
-    State& s = *run.state;
-    s.FIADBYT = 1;
-    for (int bit = 7; bit >= 0; --bit) s.BITX += ((value >> bit) & 1) ? '1' : '0';
-    ADDBYT(s, run.io);
+    std::string bits;
+    for (int bit = 7; bit >= 0; --bit) bits += ((value >> bit) & 1) ? '1' : '0';
+    Added added(bits);
+    const State& s = added.state();
     ASSERT_EQ(s.A, std::string({kHex[value >> 4], kHex[value & 15]})) << value;
     ASSERT_EQ(s.R, std::string(1, kHex[value & 15])) << value;
     ASSERT_EQ(s.FIAD[1], value);
@@ -62,13 +70,9 @@ TEST(Addbyt, TheDigitsOfEveryByteAndOfOtherTexts) {
                                                                       {"111100001", "F1", "1"},
                                                                       {"", "", ""}};
   for (const auto& [bits, a, r] : others) {
-    test::Headless run;
-    State& s = *run.state;
-    s.FIADBYT = 1;
-    s.BITX = bits;
-    ADDBYT(s, run.io);
-    EXPECT_EQ(s.A, a) << bits;
-    EXPECT_EQ(s.R, r) << bits;
+    Added added(bits);
+    EXPECT_EQ(added.state().A, a) << bits;
+    EXPECT_EQ(added.state().R, r) << bits;
   }
 }
 
