@@ -30,6 +30,12 @@ void finishBit(State& s, Platform& io, bool one) {
   s.ICOUNTER = 1;
 }
 
+// A bit of the record being read: gathered, and the byte assembled at its eighth.
+void gatherBit(State& s, Platform& io, char bit) {
+  s.BITX += bit;
+  if (s.BITX.size() == 8) ADDBYT(s, io);
+}
+
 }  // namespace
 
 void takeBit(State& s, Platform& io, bool one) {
@@ -41,14 +47,16 @@ void takeBit(State& s, Platform& io, bool one) {
     }
     return;
   }
-  s.BITX += one ? '1' : '0';
-  if (s.BITX.size() == 8) ADDBYT(s, io);
+  gatherBit(s, io, one ? '1' : '0');
   finishBit(s, io, one);
 }
 
 void BITISON(State& s, Platform& io) {
-  s.BITX += '1';
-  if (s.F3 == 1 && s.BITX.size() == 8) ADDBYT(s, io);
+  if (s.F3 == 1) {
+    gatherBit(s, io, '1');
+  } else {
+    s.BITX += '1';
+  }
   if (s.F3 == 0 && s.BITX.size() == kDataMark.size() && s.BITX == kDataMark) {
     s.F3 = 1;
     s.STAT = screen::kReadingPhrase;
@@ -69,10 +77,7 @@ void BITISOFF(State& s, Platform& io) {
       s.NXTBIT += 1;
     }
   }
-  if (s.F3 == 1) {
-    s.BITX += '0';
-    if (s.BITX.size() == 8) ADDBYT(s, io);
-  }
+  if (s.F3 == 1) gatherBit(s, io, '0');
   finishBit(s, io, false);
 }
 

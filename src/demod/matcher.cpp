@@ -59,15 +59,10 @@ void scoreKnownPhase(State& s, Platform& io, bool positive) {
 }
 
 // Whether `text` is the phrase, compared at the phrase's fixed length.
-template <std::size_t kLength>
-bool holdsFixed(const std::string& text, const char* phrase) {
-  return text.size() == kLength && __builtin_memcmp(text.data(), phrase, kLength) == 0;
-}
-
-bool holds(const std::string& text, std::string_view phrase) {
-  if (phrase.size() == screen::kLocatingPhrase.size())
-    return holdsFixed<screen::kLocatingPhrase.size()>(text, phrase.data());
-  return holdsFixed<screen::kReadingPhrase.size()>(text, phrase.data());
+template <const std::string_view& kPhrase>
+bool holds(const std::string& text) {
+  return text.size() == kPhrase.size() &&
+         __builtin_memcmp(text.data(), kPhrase.data(), kPhrase.size()) == 0;
 }
 
 }  // namespace
@@ -83,9 +78,9 @@ void COMPARE(State& s, Platform& io) {
   // the reading one. Either is shown as that constant, which the status lines know again
   // without comparing (compared here at a fixed length, which the compiler does inline).
   if (s.F3 == 0) {
-    if (!holds(s.STAT, screen::kLocatingPhrase)) s.STAT = screen::kLocatingPhrase;
+    if (!holds<screen::kLocatingPhrase>(s.STAT)) s.STAT = screen::kLocatingPhrase;
     s.lines.showConstantPhrase(io.console, screen::kLocatingPhrase);
-  } else if (holds(s.STAT, screen::kReadingPhrase)) {
+  } else if (holds<screen::kReadingPhrase>(s.STAT)) {
     s.lines.showConstantPhrase(io.console, screen::kReadingPhrase);
   } else {
     s.lines.showPhrase(io.console, s.STAT);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "demod/front_end.h"
@@ -73,7 +72,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
   if (!fitsIntegers(s)) return sampleBySample<kView>(s, io, count, first);
   const float before = s.SMP;
   Front f = load(s);
-  int previousSwing = std::abs(static_cast<int>(before) - 128);
+  int previousSwing = kSwings[static_cast<std::uint8_t>(before)];
   std::uint8_t* window = s.BITZ.data();
   std::size_t k = 0;
   std::size_t plotted = 0;  // samples of the run plotted so far (with the view)
@@ -86,7 +85,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
       if constexpr (kView) plot(s, io, bytes, 0, count);
       return count;
     }
-    if (k > 0) previousSwing = std::abs(bytes[k - 1] - 128);
+    if (k > 0) previousSwing = kSwings[bytes[k - 1]];
     f.found = true;
     s.F1 = 1;
   }
@@ -122,7 +121,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
         copyShort(window + f.counter, bytes + k, n);
         f.counter += static_cast<int>(n);
         k += n;
-        previousSwing = std::abs(bytes[k - 1] - 128);
+        previousSwing = kSwings[bytes[k - 1]];
         if (k == count) break;
       }
     }
@@ -146,24 +145,19 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
         f.counter += static_cast<int>(n);
         f.countdown -= static_cast<int>(n);
         k += n;
-        previousSwing = std::abs(bytes[k - 1] - 128);
+        previousSwing = kSwings[bytes[k - 1]];
         if (k == count) break;
       }
     }
 
     // One sample as SMPSTEP takes it.
     const std::uint8_t byte = bytes[k];
-    const int swing = std::abs(byte - 128);
+    const int swing = kSwings[byte];
     const int growth = swing - previousSwing;
     previousSwing = swing;
-    if (f.counter > kLastPlainPosition && f.countdown == 0) {
-      if (swing + 1 < f.peak) f.steepest = growth;
-      if (f.steepest < growth) f.steepest = growth;
-      if (2 * growth < f.steepest - 2) {  // growth < steepest / 2 - 1, exactly
-        f.countdown = 6;
-      } else if (swing > f.peak) {
-        f.peak = swing;
-      }
+    if (f.counter > kLastPlainPosition && f.countdown == 0 &&
+        peakPassed(swing, growth, f.steepest, f.peak)) {
+      f.countdown = 6;
     }
     if (f.counter <= kWindowEnd) window[f.counter] = byte;
     f.counter += 1;

@@ -84,12 +84,24 @@ inline void copyTwice(std::uint8_t* to, const std::uint8_t* from, std::size_t n)
   }
 }
 
-// A sample's swing, |byte - 128|, looked up: one load in the peak search's loop.
+// A sample's swing, |byte - 128|, looked up: one load.
 inline constexpr std::array<std::uint8_t, 256> kSwings = [] {
   std::array<std::uint8_t, 256> swings{};
   for (int b = 0; b < 256; ++b) swings[static_cast<std::size_t>(b)] = b < 128 ? 128 - b : b - 128;
   return swings;
 }();
+
+// One sample of the peak search (positions from 24 on, nothing armed): tracks the
+// steepest growth of the swing and its peak, and tells whether the growth fell below half
+// the steepest (growth < steepest / 2 - 1, exactly), the peak passing: the countdown arms,
+// and the peak stays as it was.
+[[gnu::always_inline]] inline bool peakPassed(int swing, int growth, int& steepest, int& peak) {
+  if (swing + 1 < peak) steepest = growth;
+  if (steepest < growth) steepest = growth;
+  if (2 * growth + 2 < steepest) return true;
+  if (swing > peak) peak = swing;
+  return false;
+}
 
 // The peak search over `n` samples, none of which fires the length trigger or lies past
 // the window's last element: each sample tracked and stored, until the one that arms the
@@ -106,14 +118,11 @@ inline std::size_t searchPeak(Front& f, int& previousSwing, std::uint8_t* window
     const int swing = kSwings[byte];
     const int growth = swing - swingBefore;
     swingBefore = swing;
-    if (swing + 1 < peak) steepest = growth;
-    if (steepest < growth) steepest = growth;
     at[j++] = byte;
-    if (2 * growth + 2 < steepest) {  // growth < steepest / 2 - 1, exactly: armed
-      f.countdown = 5;                // 6, less this sample's step
+    if (peakPassed(swing, growth, steepest, peak)) {
+      f.countdown = 5;  // 6, less this sample's step
       break;
     }
-    if (swing > peak) peak = swing;
   }
   f.steepest = steepest;
   f.peak = peak;

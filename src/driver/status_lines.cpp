@@ -86,8 +86,6 @@ std::size_t StatusLines::positionLength(std::int64_t i) {
   if (i < positionFrom_ || i >= positionTo_) {
     positionLength_ = numberFormLength(i);
     // Byte numbers of 0 to 9 999 999 that have as many digits as this one.
-    static constexpr std::int64_t kPowersOfTen[] = {1,      10,      100,       1000,
-                                                    10'000, 100'000, 1'000'000, 10'000'000};
     const std::size_t digits = positionLength_ - 2;
     if (i >= 0 && i < 10'000'000) {
       positionFrom_ = digits == 1 ? 0 : kPowersOfTen[digits - 1];

@@ -17,6 +17,10 @@ std::string numberForm(double value);
 inline constexpr std::size_t kNumberFormMax = 32;
 std::string_view generalNumberForm(double value, char (&buffer)[kNumberFormMax]);
 
+// The powers of ten from 1 to ten million: where whole numbers gain a digit.
+inline constexpr std::int64_t kPowersOfTen[] = {1,      10,      100,       1000,
+                                                10'000, 100'000, 1'000'000, 10'000'000};
+
 // Whole numbers below ten million in size (positions, counters, phases) are nearly all
 // that the scan prints, once per bit: their digits are written straight away.
 inline std::string_view numberForm(std::int64_t value, char (&buffer)[kNumberFormMax]) {
@@ -50,10 +54,8 @@ inline std::size_t numberFormLength(std::int64_t value) {
   if (m >= 10'000'000) return wholeNumberFormLength(m);
   // The digit count from the bit width (log10 2 is about 1233 / 4096), then corrected by
   // one comparison with the power of ten it names.
-  static constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,       1000,
-                                                   10'000, 100'000, 1'000'000, 10'000'000};
   const auto estimate = static_cast<unsigned>(std::bit_width(m) * 1233) >> 12;
-  return 2 + estimate + (m >= kPowersOfTen[estimate]);
+  return 2 + estimate + (m >= static_cast<std::uint64_t>(kPowersOfTen[estimate]));
 }
 
 inline std::size_t numberFormLength(double value) {
@@ -69,9 +71,6 @@ inline std::size_t numberFormLength(double value) {
 inline std::size_t numberFormLength(float value) {
   const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(value) & 0x7fff'ffffu;
   if (magnitude == 0 || magnitude == 0x3f80'0000u) return 3;  // 0 and 1 of either sign
-  if (value > -10.0f && value < 10.0f) {
-    if (static_cast<float>(static_cast<std::int32_t>(value)) == value) return 3;
-  }
   if (value > -1e7f && value < 1e7f) {
     const auto whole = static_cast<std::int32_t>(value);
     if (static_cast<float>(whole) == value) return numberFormLength(std::int64_t{whole});

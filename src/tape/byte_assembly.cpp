@@ -8,25 +8,13 @@
 
 namespace ddv {
 namespace {
+
 constexpr const char* kDigits = "0123456789ABCDEF";
-}  // namespace
 
-void BINARYCONV(State& s) {
-  // Four characters, each "0" or "1": the nibble they spell, first bit highest.
-  if (s.A.size() != 4) return;
-  int value = 0;
-  for (const char bit : s.A) {
-    if (bit != '0' && bit != '1') return;
-    value = 2 * value + (bit - '0');
-  }
-  s.A.assign(1, kDigits[value]);
-}
-
-namespace {
-
-// The byte that eight bit characters spell, first bit highest; -1 for any other text.
-int byteOfBits(std::string_view bits) {
-  if (bits.size() != 8) return -1;
+// The value that `count` characters "0" or "1" spell, first bit highest; -1 for any other
+// text.
+int valueOfBits(std::string_view bits, std::size_t count) {
+  if (bits.size() != count) return -1;
   int value = 0;
   for (const char bit : bits) {
     if (bit != '0' && bit != '1') return -1;
@@ -34,6 +22,16 @@ int byteOfBits(std::string_view bits) {
   }
   return value;
 }
+
+}  // namespace
+
+void BINARYCONV(State& s) {
+  // Four characters, each "0" or "1": the nibble they spell.
+  const int value = valueOfBits(s.A, 4);
+  if (value >= 0) s.A.assign(1, kDigits[value]);
+}
+
+namespace {
 
 // Sets a short text field, in place when it already has the length (no library call).
 void setText(std::string& field, std::string_view text) {
@@ -48,7 +46,7 @@ void setText(std::string& field, std::string_view text) {
 // Returns the byte when BITX held eight bits, else -1.
 int convertBits(State& s) {
   const std::string_view bits = s.BITX;
-  const int value = byteOfBits(bits);
+  const int value = valueOfBits(bits, 8);
   if (value >= 0) {  // eight bits, as the bit decisions gather them: worked directly
     const char digits[2] = {kDigits[value >> 4], kDigits[value & 15]};
     setText(s.R, std::string_view(digits + 1, 1));
