@@ -16,6 +16,7 @@
 #include "platform/data_folder.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
+#include "platform/visible_text.h"
 
 namespace ddv::capture {
 namespace {
@@ -68,7 +69,7 @@ ProgramEnd listDevices() {
   try {
     const std::vector<std::string> names = AudioInput::deviceNames();
     if (names.empty()) return ProgramEnd{kExitError, "no capture device found"};
-    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    for (const std::string& name : names) std::printf("%s\n", visibleText(name).c_str());
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
   } catch (const ProgramEnd& end) {
@@ -80,6 +81,7 @@ ProgramEnd listDevices() {
 ProgramEnd recordTake(const Options& options) {
   try {
     installInterruptHandlers();
+    checkOutputs({}, {{options.output, true, "the take"}}, options.force, Dash::Name);
     SampleRing ring(static_cast<std::size_t>(options.rate) *
                     static_cast<std::size_t>(options.channels) * kRingSeconds);
     AudioInput input(options.device, options.rate, options.channels, ring);
@@ -140,10 +142,14 @@ ProgramEnd recordTake(const Options& options) {
     return ProgramEnd{status, summary};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
+  } catch (const OutputRefused& e) {
+    return ProgramEnd{kExitUsage, e.what()};
   } catch (const OutputError& e) {
     return ProgramEnd{kExitError, e.path() + ": " + e.reason()};
   } catch (const ProgramEnd& end) {  // the SDL library could not be loaded
     return end;
+  } catch (const std::exception& e) {
+    return ProgramEnd{kExitError, e.what()};
   }
 }
 

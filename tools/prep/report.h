@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "prep/analysis.h"
 #include "prep/preparer.h"
+#include "prep/recording.h"
 #include "prep/settings.h"
 
 namespace ddv::prep {
@@ -59,6 +61,8 @@ struct Report {
   double inputSeconds(double outputSample) const {
     return timeMap.inputAt(outputSample) / kOutputRate;
   }
+  std::size_t nonFiniteSamples = 0;  // read as 0: NaN, infinite or huge
+  std::optional<Damage> damage;      // where the take could not be read on, if it could not
   std::vector<std::string> warnings;
 };
 

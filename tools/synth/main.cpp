@@ -10,6 +10,7 @@
 
 #include "platform/command_line.h"
 #include "platform/output_file.h"
+#include "platform/visible_text.h"
 #include "synth/synth.h"
 
 namespace {
@@ -40,6 +41,9 @@ Also:
                          converter saves it (the header's name field is the base
                          name of FILE unless --fiad-name is given)
   --fiad-name NAME       the name field for --write-fiad (at most 10 characters)
+  --force                let OUTPUT replace a file that is no recording, and
+                         --write-fiad's FILE one that is (never INPUT, nor one
+                         output the other)
 
 Tape layout (what is recorded):
   --leader N             zero bytes before the first data mark (default 768)
@@ -108,7 +112,8 @@ Examples:
   deduvidiro-synth --corrupt 2,1,10 --cut-after 3 data.bin broken.wav
 
 Exit status: 0 written; 1 the input could not be read or is no tape file, or an output
-could not be written (nothing is left at it); 64 a wrong command line.
+could not be written (nothing is written then); 64 a wrong command line, or an output
+that would replace INPUT, the other output, or without --force a file of another kind.
 )";
 
 bool endsWithFiad(const std::string& name) {
@@ -136,6 +141,7 @@ struct Request {
   enum { Auto, Fiad, Raw } kind = Auto;
   SpreadRequest spread;
   std::string fiadOut, fiadName;
+  bool force = false;  // --force: the WAV file may replace a file that is no recording
 };
 
 int whole(const std::string& text, int low, int high) {
@@ -150,9 +156,11 @@ void addOptions(ddv::CommandLine& line, Request& r) {
   Channel& channel = r.channel;
   line.flag("fiad", 0, [&r] { r.kind = Request::Fiad; });
   line.flag("raw", 0, [&r] { r.kind = Request::Raw; });
+  line.flag("force", 0, [&r] { r.force = true; });
   line.value("write-fiad", 0, [&r](const std::string& v) { r.fiadOut = v; });
   line.value("fiad-name", 0, [&r](const std::string& v) {
     if (v.size() > 10) throw UsageError("at most 10 characters");
+    if (ddv::hasControlCharacter(v)) throw UsageError("holds a control character");
     r.fiadName = v;
   });
   line.value("leader", 0,
@@ -297,9 +305,12 @@ int main(int argc, char** argv) {
   if (!line.parse(argc, argv)) return line.exitStatus();
   const std::vector<std::string>& files = line.operands();
   auto& [layout, channel, bits, channels, channelGains, otherSpeech, drift, kind, spread, fiadOut,
-         fiadName] = request;
+         fiadName, force] = request;
 
   try {
+    std::vector<ddv::PlannedOutput> planned{{files[1], true, "the WAV file"}};
+    if (!fiadOut.empty()) planned.push_back({fiadOut, false, "the FIAD file"});
+    ddv::checkOutputs({files[0]}, planned, force);
     // The outputs are opened first: one that cannot be written is refused before the work.
     ddv::OutputFile wavOut(files[1], ddv::Dash::StandardOutput);
     std::optional<ddv::OutputFile> fiadOutFile;
@@ -335,18 +346,25 @@ int main(int argc, char** argv) {
       wav = wavFile(wave, rate, bits, channels, channelGains);
     }
     wavOut.write(wav);
-    wavOut.commit();
     if (fiadOutFile) {
       if (fiadName.empty())
         fiadName = std::filesystem::path(fiadOut).filename().string().substr(0, 10);
       fiadOutFile->write(fiadFile(tape, fiadName));
-      fiadOutFile->commit();
+      ddv::commitAll({&wavOut, &*fiadOutFile});  // both or neither
+    } else {
+      wavOut.commit();
     }
   } catch (const SynthError& e) {
     ddv::printMessage("deduvidiro-synth", "", e.what());
     return 1;
+  } catch (const ddv::OutputRefused& e) {
+    ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
+    return ddv::kExitUsage;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
+    return 1;
+  } catch (const std::exception& e) {
+    ddv::printMessage("deduvidiro-synth", "", e.what());
     return 1;
   }
   return 0;
