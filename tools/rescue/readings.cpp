@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "driver/headless_conversion.h"
@@ -150,7 +151,8 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   prep::Report report;
   bool prepared = false;
   std::exception_ptr failure;
-  std::thread prepThread([&] {
+  std::string prepFailure;
+  auto prepare = [&] {
     prep::Progress silent;
     // How far the reading has come: prep's output against the take's length.
     const double expected = take.seconds() * prep::kOutputRate;
@@ -163,15 +165,23 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
             made += static_cast<double>(count);
             if (progress != nullptr && expected > 0) *progress = std::min(1.0, made / expected);
           },
-          silent);
+          silent, true);
       prepared = true;
-    } catch (const prep::PrepError&) {
-      // No signal in this reading: it sees nothing.
+    } catch (const prep::PrepError& e) {
+      // No signal in this reading, or no take to read: it sees nothing, and says why.
+      prepFailure = e.what();
     } catch (...) {
       failure = std::current_exception();
     }
     stream.end();
-  });
+  };
+  std::thread prepThread;
+  try {
+    prepThread = std::thread(prepare);
+  } catch (const std::system_error& e) {
+    throw RescueError(take.path + ": cannot start a reading (" + e.what() +
+                      "); fewer jobs (-j) may help");
+  }
   run.recording = &stream;
   run.byQuestion[Question::RecordingName] = take.name + ".wav";
   const HeadlessResult result = convertHeadless(run);
@@ -182,7 +192,13 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   if (prepared) {
     collector.into(reading, Timeline{prep::kOutputRate, take.sampleRate, &report},
                    stream.lastSample());
+    reading.nonFinite = report.nonFiniteSamples;
+    if (report.damage) {
+      reading.damage = report.damage->words;
+      reading.damagedAt = report.damage->seconds;
+    }
   }
+  reading.failure = prepFailure;
   return reading;
 }
 
