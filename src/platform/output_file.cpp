@@ -141,7 +141,12 @@ std::optional<std::string> recordingKindOf(std::span<const std::uint8_t> head) {
   if (at(0, "fLaC")) return "a FLAC file";
   if (at(0, "OggS")) return "an Ogg file";
   if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return "an AIFF file";
-  if (at(0, "ID3") || (head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)) {
+  if (at(0, "ID3")) return "an MP3 file";
+  // An MPEG audio frame's header: the sync bits, then no reserved version, layer, bit
+  // rate or sample rate.
+  if (head.size() >= 3 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 &&
+      ((head[1] >> 3) & 3) != 1 && ((head[1] >> 1) & 3) != 0 && (head[2] >> 4) != 0 &&
+      (head[2] >> 4) != 15 && ((head[2] >> 2) & 3) != 3) {
     return "an MP3 file";
   }
   return std::nullopt;
@@ -160,7 +165,8 @@ std::optional<std::string> recordingKindOfFile(const std::string& path) {
 }
 
 void checkOutputs(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& outputs,
-                  bool force, Dash dash) {
+                  bool force, Dash dash, bool forceOffered) {
+  const std::string hint = forceOffered ? " (--force replaces it)" : "";
   std::vector<std::optional<FileIdentity>> inputIds;
   for (const std::string& input : inputs) inputIds.push_back(inputIdentity(input));
   std::vector<std::optional<FileIdentity>> outputIds;
@@ -168,8 +174,8 @@ void checkOutputs(const std::vector<std::string>& inputs, const std::vector<Plan
     const std::optional<FileIdentity> id = outputIdentity(output.path, dash);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       if (id && inputIds[i] && !id->characterDevice && *id == *inputIds[i]) {
-        throw OutputRefused(output.path, "is the input " + inputs[i] + "; " + output.what +
-                                             " would replace it, so nothing was written");
+        throw OutputRefused(output.path,
+                            "is the input " + inputs[i] + "; " + output.what + " would replace it");
       }
     }
     for (std::size_t o = 0; o < outputIds.size(); ++o) {
@@ -185,11 +191,11 @@ void checkOutputs(const std::vector<std::string>& inputs, const std::vector<Plan
     const std::optional<std::string> kind = recordingKindOfFile(output.path);
     if (!output.recording && kind) {
       throw OutputRefused(output.path, "is " + *kind + ", a recording; " + output.what +
-                                           " would replace it (--force replaces it)");
+                                           " would replace it" + hint);
     }
     if (output.recording && !kind && info.st_size > 0) {
-      throw OutputRefused(output.path, "is no recording; " + output.what +
-                                           " would replace it (--force replaces it)");
+      throw OutputRefused(output.path,
+                          "is no recording; " + output.what + " would replace it" + hint);
     }
   }
 }
