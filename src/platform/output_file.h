@@ -79,8 +79,9 @@ struct PlannedOutput {
 // another (compared by identity, never by name), or, unless `force`, a file of another
 // kind: data over an existing recording, a recording over an existing file (not empty)
 // that is not one. Character devices (/dev/null, a terminal) are shared freely.
+// `forceOffered`: the refusal names --force (a program without it says nothing of it).
 void checkOutputs(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& outputs,
-                  bool force, Dash dash = Dash::StandardOutput);
+                  bool force, Dash dash = Dash::StandardOutput, bool forceOffered = true);
 
 // Every file the programs of the suite write goes through this class, by one set of rules:
 //
