@@ -368,7 +368,7 @@ void OutputFile::syncFolder() {
   if (synced != 0 && err != EINVAL) throw OutputError(path_, reasonOf(err));
 }
 
-void commitAll(std::initializer_list<OutputFile*> files) {
+void commitAll(const std::vector<OutputFile*>& files) {
   for (OutputFile* file : files) file->prepareCommit();
   // The old files are kept under a second name until every rename has gone through, so
   // that one that fails can put back those already replaced.

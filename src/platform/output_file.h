@@ -127,7 +127,7 @@ class OutputFile {
   void discard();
 
  private:
-  friend void commitAll(std::initializer_list<OutputFile*> files);
+  friend void commitAll(const std::vector<OutputFile*>& files);
   void openDirect(int fd);
   void openTemporary(bool replacing, unsigned mode, Temporary temporary);
   // commit() in two steps: the file flushed, closed and given its temporary name; then
@@ -149,7 +149,10 @@ class OutputFile {
 // renamed over their targets one after another; a rename that fails puts the targets
 // already replaced back as they were. Direct outputs (written in place) are closed last.
 // Throws OutputError; the names then hold what they held before.
-void commitAll(std::initializer_list<OutputFile*> files);
+void commitAll(const std::vector<OutputFile*>& files);
+inline void commitAll(std::initializer_list<OutputFile*> files) {
+  commitAll(std::vector<OutputFile*>(files));
+}
 
 // A whole file at once, by the rules above.
 void writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes,
