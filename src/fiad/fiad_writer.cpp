@@ -38,7 +38,7 @@ std::optional<std::string> writeFiadFile(const std::string& recording, const std
                                          std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data) {
   try {
-    checkOutputs({recording}, {{name, false, "the FIAD file"}}, false, Dash::Name, false);
+    checkOutputs({recording}, {{name, "", "the FIAD file"}}, false, Dash::Name, false);
   } catch (const OutputRefused& e) {
     return std::string(e.what());
   }

@@ -189,13 +189,13 @@ void checkOutputs(const std::vector<std::string>& inputs, const std::vector<Plan
     struct stat info {};
     if (::stat(output.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const std::optional<std::string> kind = recordingKindOfFile(output.path);
-    if (!output.recording && kind) {
+    if (output.recordingKind.empty() && kind) {
       throw OutputRefused(output.path, "is " + *kind + ", a recording; " + output.what +
                                            " would replace it" + hint);
     }
-    if (output.recording && !kind && info.st_size > 0) {
-      throw OutputRefused(output.path,
-                          "is no recording; " + output.what + " would replace it" + hint);
+    if (!output.recordingKind.empty() && info.st_size > 0 && kind != output.recordingKind) {
+      throw OutputRefused(output.path, (kind ? "is " + *kind : std::string("is no recording")) +
+                                           "; " + output.what + " would replace it" + hint);
     }
   }
 }

@@ -81,7 +81,10 @@ ProgramEnd listDevices() {
 ProgramEnd recordTake(const Options& options) {
   try {
     installInterruptHandlers();
-    checkOutputs({}, {{options.output, true, "the take"}}, options.force, Dash::Name);
+    checkOutputs({},
+                 {{options.output,
+                   options.format == TakeFormat::kFlac ? "a FLAC file" : "a WAV file", "the take"}},
+                 options.force, Dash::Name);
     SampleRing ring(static_cast<std::size_t>(options.rate) *
                     static_cast<std::size_t>(options.channels) * kRingSeconds);
     AudioInput input(options.device, options.rate, options.channels, ring);

@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
   if (!line.parse(argc, argv)) return line.exitStatus();
   try {
     std::vector<ddv::PlannedOutput> planned;
-    if (!options.analyse) planned.push_back({options.output, true, "the prepared WAV file"});
-    if (!options.reportPath.empty()) planned.push_back({options.reportPath, false, "the report"});
+    if (!options.analyse)
+      planned.push_back({options.output, "a WAV file", "the prepared WAV file"});
+    if (!options.reportPath.empty()) planned.push_back({options.reportPath, "", "the report"});
     ddv::checkOutputs({options.input}, planned, options.force);
     // Opened first: an output that cannot be written is refused before the long work.
     std::optional<ddv::OutputFile> out;

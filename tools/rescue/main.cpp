@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   line.takeOperands([&](const std::vector<std::string>& names) { takeOperands(names, settings); });
   if (!line.parse(argc, argv)) return line.exitStatus();
   try {
-    std::vector<ddv::PlannedOutput> planned{{settings.output, false, "the FIAD file"}};
-    if (settings.report) planned.push_back({*settings.report, false, "the report"});
+    std::vector<ddv::PlannedOutput> planned{{settings.output, "", "the FIAD file"}};
+    if (settings.report) planned.push_back({*settings.report, "", "the report"});
     ddv::checkOutputs(settings.takes, planned, settings.force);
     ddv::prep::Progress bar(!settings.quiet && isatty(STDERR_FILENO));
     bar.setLength(60);  // readings take long enough to be worth a bar whatever the take

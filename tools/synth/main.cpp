@@ -308,8 +308,8 @@ int main(int argc, char** argv) {
          fiadName, force] = request;
 
   try {
-    std::vector<ddv::PlannedOutput> planned{{files[1], true, "the WAV file"}};
-    if (!fiadOut.empty()) planned.push_back({fiadOut, false, "the FIAD file"});
+    std::vector<ddv::PlannedOutput> planned{{files[1], "a WAV file", "the WAV file"}};
+    if (!fiadOut.empty()) planned.push_back({fiadOut, "", "the FIAD file"});
     ddv::checkOutputs({files[0]}, planned, force);
     // The outputs are opened first: one that cannot be written is refused before the work.
     ddv::OutputFile wavOut(files[1], ddv::Dash::StandardOutput);

@@ -49,7 +49,8 @@ void writeTemplateSets(const TemplateSet& set, const std::vector<std::string>& f
   std::vector<PlannedOutput> planned;
   for (const std::string& folder : folders) {
     for (const char* name : kFileNames) {
-      planned.push_back({(std::filesystem::path(folder) / name).string(), true, "a template"});
+      planned.push_back(
+          {(std::filesystem::path(folder) / name).string(), "a WAV file", "a template"});
     }
   }
   checkOutputs({}, planned, force, Dash::Name);

@@ -35,8 +35,7 @@ void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folde
 // The same into every folder, all files or none (the user's folders, checked first: a
 // template never replaces a file that is no recording unless `force`, and no folder is
 // written twice).
-void writeTemplateSets(const TemplateSet& set, const std::vector<std::string>& folders,
-                       bool force);
+void writeTemplateSets(const TemplateSet& set, const std::vector<std::string>& folders, bool force);
 
 // The level the templates are made at: the volume report takes a mean window peak swing
 // of 90 as factor 1 and rescales the templates by the factor.
