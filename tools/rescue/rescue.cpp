@@ -10,11 +10,11 @@
 #include <mutex>
 #include <thread>
 
-#include "driver/state.h"
 #include "fiad/fiad_writer.h"
 #include "platform/output_file.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
+#include "run/state.h"
 
 namespace ddv::rescue {
 namespace {
