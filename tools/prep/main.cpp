@@ -18,7 +18,6 @@ namespace {
 using namespace ddv::prep;
 
 constexpr const char* kProgram = "deduvidiro-prep";
-constexpr int kExitFailed = 1;
 
 }  // namespace
 
@@ -56,13 +55,13 @@ int main(int argc, char** argv) {
     }
   } catch (const PrepError& e) {
     ddv::printMessage(kProgram, "", e.what());
-    return kExitFailed;
+    return ddv::kExitError;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage(kProgram, e.path(), e.reason());
-    return kExitFailed;
+    return ddv::kExitError;
   } catch (const std::bad_alloc&) {
     ddv::printMessage(kProgram, options.input, "not enough memory for this recording");
-    return kExitFailed;
+    return ddv::kExitError;
   }
   return 0;
 }

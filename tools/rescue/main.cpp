@@ -58,5 +58,5 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     ddv::printMessage(kProgram, "", "not enough memory for these takes");
   }
-  return kExitFailure;
+  return ddv::kExitError;
 }
