@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     }
     std::optional<ddv::OutputFile> json;
     if (!options.reportPath.empty()) json.emplace(options.reportPath, ddv::Dash::StandardOutput);
-    Progress progress(!options.quiet && isatty(STDERR_FILENO));
+    ddv::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     SampleSink sink;
     if (wav) sink = [&wav](const std::uint8_t* s, std::size_t n) { wav->write(s, n); };
     const Report report = prepareFile(options.input, options.settings, sink, progress);
