@@ -10,9 +10,9 @@
 #include "platform/progress.h"
 #include "platform/visible_text.h"
 #include "rescue/options.h"
-#include "rescue/record_map.h"
 #include "rescue/rescue.h"
 #include "rescue/rescue_error.h"
+#include "rescue/text_report.h"
 
 namespace {
 
