@@ -47,9 +47,9 @@ std::string recordList(int first, int last) {
 // How a save ended: clean (status 0, nothing to say), or with the line that says what
 // the file lacks; incomplete or kept against both checks, it is status 3.
 ProgramEnd saveEnd(const State& s, int saved) {
-  const DamageAccount& damage = s.events.damage();
-  std::string clauses = damage.clauses(saved);
-  int status = damage.count(RecordDamage::BothFailed, saved) > 0 ? kExitIncomplete : kExitDone;
+  const RecordReads& reads = s.events.reads();
+  std::string clauses = reads.damageClauses(saved);
+  int status = reads.count(RecordRead::BothFailed, saved) > 0 ? kExitIncomplete : kExitDone;
   const int count = static_cast<int>(s.RECS);
   if (saved < count) {
     clauses += "; the recording ended before record " + std::to_string(saved + 1) + ": " +

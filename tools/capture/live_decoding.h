@@ -47,6 +47,7 @@ class LiveDecoding : private RecordObserver {
   bool ended_ = false;
   std::string stopped_;
   RecordMap map_;
+  RecordReads reads_;  // the verdicts behind the map
   std::thread thread_;
 };
 

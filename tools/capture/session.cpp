@@ -57,7 +57,7 @@ std::string decodedText(const ScreenFacts& facts) {
   if (!map.countKnown) return "; the live decoding found no tape file";
   std::string text = "; the live decoding read " + std::to_string(map.read()) + " of " +
                      std::to_string(map.count) + " records";
-  if (const int bad = map.withVerdict(RecordRead::kBad))
+  if (const int bad = map.withVerdict(RecordRead::BothFailed))
     text += ", " + std::to_string(bad) + " bad in both copies";
   return text;
 }
