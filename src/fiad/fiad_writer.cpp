@@ -18,12 +18,12 @@
 #include <optional>
 #include <vector>
 
-#include "driver/record_events.h"
-#include "driver/screen_map.h"
-#include "driver/status_screen.h"
 #include "platform/output_file.h"
 #include "platform/program_end.h"
 #include "platform/signals.h"
+#include "run/record_events.h"
+#include "run/screen_map.h"
+#include "run/waveform_view.h"
 
 namespace ddv {
 namespace {

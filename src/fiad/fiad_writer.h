@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/state.h"
 #include "platform/platform.h"
+#include "run/state.h"
 
 namespace ddv {
 

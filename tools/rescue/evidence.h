@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/record_events.h"
+#include "run/record_events.h"
 #include "tape/tape_format.h"
 
 namespace ddv::rescue {

@@ -10,12 +10,12 @@
 #include <mutex>
 #include <thread>
 
-#include "driver/state.h"
 #include "fiad/fiad_writer.h"
 #include "platform/output_file.h"
 #include "rescue/html_page.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
+#include "run/state.h"
 
 namespace ddv::rescue {
 namespace {
