@@ -22,7 +22,7 @@ constexpr const char* kProgram = "deduvidiro-rescue";
 
 void show(const Settings& settings, const Outcome& outcome) {
   // The FIAD file or the report on standard output leave no room for the account.
-  const bool toStdout = settings.output == "-" || settings.report == "-";
+  const bool toStdout = settings.output == "-" || settings.report == "-" || settings.html == "-";
   std::FILE* out = toStdout ? stderr : stdout;
   for (const std::string& note : takeNotes(outcome)) {
     std::fprintf(out, "%s\n", ddv::visibleText(note).c_str());

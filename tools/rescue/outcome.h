@@ -20,6 +20,7 @@ struct Settings {
   std::vector<std::string> takes;
   std::string output;
   std::optional<std::string> report;
+  std::optional<std::string> html;  // the page of the side
   std::optional<int> count;         // the record count, when known
   std::optional<std::string> name;  // the FIAD header's name field
   int jobs = 0;                     // readings run at once; 0: one per core

@@ -179,6 +179,11 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   failIfBroken(take, result);
   if (prepared) {
     collector.into(reading, Timeline{prep::kOutputRate, take.sampleRate, &report});
+    for (const auto& [first, last] : report.tapeSeconds) {
+      reading.tape.push_back({first * take.sampleRate, last * take.sampleRate, first, last});
+    }
+    reading.peaks = report.envelope.peaks;
+    reading.secondsPerPeak = report.envelope.framesPerPeak / take.sampleRate;
   }
   return reading;
 }

@@ -12,6 +12,7 @@
 
 #include "fiad/fiad_format.h"
 #include "platform/output_file.h"
+#include "rescue/html_page.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
 
@@ -186,6 +187,7 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     outcome.written = true;
   }
   if (settings.report) writeReport(*settings.report, reportJson(settings, outcome));
+  if (settings.html) writeHtmlPage(*settings.html, htmlPage(sideViewOf(settings, outcome)));
   return outcome;
 }
 
