@@ -25,7 +25,7 @@ export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native SDL_AUDIODRIVER=pulseaudi
 server=""
 player=""
 trap '[ -z "$player" ] || kill "$player" 2>/dev/null || true
-      [ -z "$server" ] || { kill -CONT "$server"; kill "$server"; wait "$server"; } 2>/dev/null || true
+      [ -z "$server" ] || { kill -CONT "$server"; kill "$server"; } 2>/dev/null || true
       rm -rf "$work"' EXIT
 
 # Only the modules needed, no configuration file (-n): nothing suspends the sink when idle,
@@ -39,13 +39,14 @@ start_server() {
     -L "module-remap-source source_name=tapein master=deck.monitor source_properties=device.description=Tape" \
     2>>server.log &
   server=$!
+  disown "$server"  # its deaths by the test's own signals are no news for the log
   for _ in $(seq 100); do pactl info >/dev/null 2>&1 && return; sleep 0.1; done
   fail "the sound server did not start: $(cat server.log)"
 }
 stop_server() {
   kill -CONT "$server" 2>/dev/null || true
   kill "$server" 2>/dev/null || true
-  { wait "$server"; } 2>/dev/null || true  # (no word from the shell on how it ended)
+  for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
   server=""
 }
 # play WAV: plays it into the null sink in the background (player: its process).

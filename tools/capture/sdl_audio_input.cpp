@@ -67,8 +67,9 @@ struct AudioInput::Delivery {
   }
 
   static void onSamples(void* delivery, Uint8* stream, int length) {
-    static_cast<Delivery*>(delivery)->deliver(reinterpret_cast<const std::int16_t*>(stream),
-                                              static_cast<std::size_t>(length) / sizeof(std::int16_t));
+    static_cast<Delivery*>(delivery)->deliver(
+        reinterpret_cast<const std::int16_t*>(stream),
+        static_cast<std::size_t>(length) / sizeof(std::int16_t));
   }
 };
 

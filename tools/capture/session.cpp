@@ -85,10 +85,9 @@ std::string whereTheTakeEnded(const ScreenFacts& facts) {
                                  [](RecordRead r) { return r != RecordRead::kNotYet; });
   const int after = static_cast<int>(reads.rend() - last);  // records up to the last read
   const int count = facts.records->count;
-  const std::string unrecorded = after + 1 == count
-                                     ? "record " + std::to_string(count) + " was"
-                                     : "records " + std::to_string(after + 1) + " to " +
-                                           std::to_string(count) + " were";
+  const std::string unrecorded = after + 1 == count ? "record " + std::to_string(count) + " was"
+                                                    : "records " + std::to_string(after + 1) +
+                                                          " to " + std::to_string(count) + " were";
   return (after == 0 ? std::string("before record 1") : "after record " + std::to_string(after)) +
          ": " + unrecorded + " not recorded";
 }
@@ -97,17 +96,20 @@ std::string whereTheTakeEnded(const ScreenFacts& facts) {
 std::string listingNote(const DeviceListing& listing) {
   const std::string driver = listing.driver.empty() ? "audio" : listing.driver;
   const std::size_t n = listing.names.size();
-  std::string note = "SDL's " + driver + " driver listed " +
-                     (n == 0 ? std::string("no capture device")
-                             : std::to_string(n) + (n == 1 ? " capture device" : " capture devices")) +
-                     " by name";
+  std::string note =
+      "SDL's " + driver + " driver listed " +
+      (n == 0 ? std::string("no capture device")
+              : std::to_string(n) + (n == 1 ? " capture device" : " capture devices")) +
+      " by name";
   if (driver == "pulseaudio" || driver == "pipewire") {
-    note += "; it lists the sound server's sources but no monitor of an output: record a "
-            "monitor as the default source, or through a source of its own (PulseAudio's "
-            "module-remap-source), which is listed";
+    note +=
+        "; it lists the sound server's sources but no monitor of an output: record a "
+        "monitor as the default source, or through a source of its own (PulseAudio's "
+        "module-remap-source), which is listed";
   } else if (driver == "alsa") {
-    note += "; it lists ALSA's default device and one device per card, by their "
-            "descriptions, and no other ALSA device (hw:, plughw:, plug-ins)";
+    note +=
+        "; it lists ALSA's default device and one device per card, by their "
+        "descriptions, and no other ALSA device (hw:, plughw:, plug-ins)";
   } else if (driver == "disk") {
     note += "; it records from the file SDL_DISKAUDIOFILEIN names";
   } else {
@@ -146,8 +148,8 @@ ProgramEnd recordTake(const Options& options) {
     Keyboard keys(STDIN_FILENO);
     LiveDecoding decoding(installedDataFolder());
     auto facts = [&] {
-      ScreenFacts f{options.output, options.rate, recorder.status(), decoding.records(),
-                    decoding.stopped(), {}};
+      ScreenFacts f{options.output,     options.rate,       recorder.status(),
+                    decoding.records(), decoding.stopped(), {}};
       if (!f.decodingStopped.empty() && !f.records->countKnown) f.records.reset();
       return f;
     };
@@ -201,14 +203,13 @@ ProgramEnd recordTake(const Options& options) {
     ScreenFacts last = facts();
     if (ending == Ending::kDeviceLost) last.takeEnded = whereTheTakeEnded(last);
     screen.finish(last);
-    std::string summary = options.output + ": " + clockText(last.status.seconds) +
-                          " recorded and kept; " +
-                          endingText(ending, keys, signal, take, options.stopAfterSilence, loss) +
-                          decodedText(last);
+    std::string summary =
+        options.output + ": " + clockText(last.status.seconds) + " recorded and kept; " +
+        endingText(ending, keys, signal, take, options.stopAfterSilence, loss) + decodedText(last);
     if (!last.takeEnded.empty()) summary += "; the take ended " + last.takeEnded;
     const int status = ending == Ending::kDiskFull || ending == Ending::kDeviceLost ? kExitError
-                       : signal == SIGINT || signal == 0 ? kExitDone
-                                                         : 128 + signal;
+                       : signal == SIGINT || signal == 0                            ? kExitDone
+                                                                                    : 128 + signal;
     return ProgramEnd{status, summary};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
