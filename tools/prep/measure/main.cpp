@@ -61,7 +61,7 @@ Trial makeTrial(const Condition& condition, const Measure& m, unsigned seed, int
 int convertOne(const std::string& file, const ddv::synth::TapeData& tape, const Measure& m) {
   // "Y" goes on after two bad copies, and names the saved file (in the scratch folder).
   const Conversion run = convertHeadless(file, m.dataFolder, std::vector<std::string>(400, "Y"));
-  return recordsRecovered(*run.state, tape.records);
+  return run.recordsRecovered(tape.records);
 }
 
 // The records recovered from an 8-bit mono WAV of the side (canonical header): each file
@@ -116,7 +116,7 @@ double outputAt(const TimeMap& map, double input) {
 
 int prepareAndCount(const Trial& t, const Settings& settings, const Measure& m) {
   try {
-    Progress progress;
+    ddv::Progress progress;
     const std::string name = (m.folder / "prepared.wav").string();
     ddv::OutputFile out(name);
     WavWriter wav(out);
