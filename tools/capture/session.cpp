@@ -70,7 +70,7 @@ std::string decodedText(const ScreenFacts& facts) {
   if (!map.countKnown) return "; the live decoding found no tape file";
   std::string text = "; the live decoding read " + std::to_string(map.read()) + " of " +
                      std::to_string(map.count) + " records";
-  if (const int bad = map.withVerdict(RecordRead::kBad))
+  if (const int bad = map.withVerdict(RecordRead::BothFailed))
     text += ", " + std::to_string(bad) + " bad in both copies";
   return text;
 }
@@ -82,7 +82,7 @@ std::string whereTheTakeEnded(const ScreenFacts& facts) {
   if (!facts.records || !facts.records->countKnown || facts.records->finished) return "";
   const std::vector<RecordRead>& reads = facts.records->reads;
   const auto last = std::find_if(reads.rbegin(), reads.rend(),
-                                 [](RecordRead r) { return r != RecordRead::kNotYet; });
+                                 [](RecordRead r) { return r != RecordRead::NotYet; });
   const int after = static_cast<int>(reads.rend() - last);  // records up to the last read
   const int count = facts.records->count;
   const std::string unrecorded = after + 1 == count ? "record " + std::to_string(count) + " was"

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "prep/analysis.h"
+#include "prep/envelope.h"
 #include "prep/preparer.h"
 #include "prep/settings.h"
 
@@ -35,6 +37,10 @@ struct Report {
   double bitRate = 0;  // cells per second, over the whole take
   double speedStart = 0,
          speedEnd = 0;  // of the nominal speed, at the first and last stretch (1 = exact)
+  // The stretches of tape the first pass found by their structure (ghosts among them),
+  // and the hiss around them.
+  std::vector<TapeStretch> tape;
+  double nominalCell = 0;  // samples at 44,100 Hz, for their speed
   std::size_t stretches = 0;
   double shortestStretch = 0, totalStretch = 0;  // seconds
   std::size_t rejectedBursts = 0, rejectedBeforeTape = 0;
@@ -59,6 +65,10 @@ struct Report {
   double inputSeconds(double outputSample) const {
     return timeMap.inputAt(outputSample) / kOutputRate;
   }
+  // The stretches let through as tape, in seconds of the input (not in the JSON).
+  std::vector<std::pair<double, double>> tapeSeconds;
+  // The input's level along it, peak by peak (not in the JSON).
+  Envelope envelope;
   std::vector<std::string> warnings;
 };
 

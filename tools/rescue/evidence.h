@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/record_events.h"
+#include "run/record_events.h"
 #include "tape/tape_format.h"
 
 namespace ddv::rescue {
@@ -55,6 +55,11 @@ struct Reading {
   double takeSamples = 0;  // the take's length, in its samples
   std::optional<CountSeen> count;
   std::vector<CopySeen> copies;  // in the order the framer took them
+  // A prepared reading's view of the take as a whole, for the page: the stretches prep
+  // let through as tape, and the take's level, a peak every `secondsPerPeak`.
+  std::vector<Span> tape;
+  std::vector<float> peaks;
+  double secondsPerPeak = 0;
 };
 
 }  // namespace ddv::rescue

@@ -20,7 +20,7 @@ bool worthWriting(const MergeResult& merge) {
 int exitStatusOf(const Outcome& outcome) {
   if (!outcome.written) return kExitNothing;
   const Summary& s = outcome.merge.summary;
-  return s.conflict + s.unverified + s.missing == 0 ? kExitAllVerified : kExitIncomplete;
+  return s.conflict + s.unverified + s.missing == 0 ? kExitDone : kExitIncomplete;
 }
 
 }  // namespace ddv::rescue

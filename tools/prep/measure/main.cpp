@@ -53,12 +53,12 @@ Trial makeTrial(const Condition& condition, const Measure& m, unsigned seed, int
 int convertAndCount(const std::string& file, const Trial& t, const Measure& m) {
   // "Y" goes on after two bad copies, and names the saved file (in the scratch folder).
   const Conversion run = convertHeadless(file, m.dataFolder, std::vector<std::string>(400, "Y"));
-  return recordsRecovered(*run.state, t.tape.records);
+  return run.recordsRecovered(t.tape.records);
 }
 
 int prepareAndCount(const Trial& t, const Settings& settings, const Measure& m) {
   try {
-    Progress progress;
+    ddv::Progress progress;
     const std::string name = (m.folder / "prepared.wav").string();
     ddv::OutputFile out(name);
     WavWriter wav(out);
