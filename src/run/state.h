@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/record_events.h"
+#include "run/screen_map.h"
 #include "run/status_lines.h"
 #include "tape/tape_format.h"
 #include "wav/recording_format.h"
@@ -109,9 +110,16 @@ struct State {
   bool sampleFieldsWait = false;
   std::string recording;   // the recording's name, kept when FILE moves on to the output's
   RecordingFormat format;  // what the recording's header says its samples are
+  screen::Phrase phrase = screen::Phrase::None;  // which phrase STAT holds (setPhrase)
   // Lines for standard error after the run, besides the end's own (a template found nowhere).
   std::vector<std::string> notices;
 };
+
+// STAT and the phrase it holds, set together.
+inline void setPhrase(State& s, screen::Phrase phrase) {
+  s.phrase = phrase;
+  s.STAT = screen::phraseText(phrase);
+}
 
 // The fields SMPSTEP derives from the sample and the one before it (SMP and PA). The block
 // walk leaves them to wait while a window is matched, where nothing reads them, and they
