@@ -26,7 +26,7 @@ namespace {
 // Cuts the window back to its first 32 positions and returns how many are compared.
 int comparedPositions(State& s) {
   if (s.ICOUNTER > 32) s.ICOUNTER = 32;
-  s.K = s.ICOUNTER + 1;
+  s.K = s.ICOUNTER + 1;  // K: one past the last compared position
   return static_cast<int>(s.ICOUNTER);
 }
 

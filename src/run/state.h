@@ -83,7 +83,7 @@ struct State {
   float LASTBIT = 0;                     // phase reference sample from the last matched window
   float CHKBTH = 0;                      // windows matched in a row with undetermined phase
   float P0 = 0, P1 = 0, N0 = 0, N1 = 0;  // scores against B0P, B1P, B0N, B1N
-  float K = 0;                           // loop counter and scratch value
+  float K = 0;                           // scratch: template position, compared end + 1, check byte
   float MAXTALLY = 0;                    // windows counted for the volume measurement
   float MAXAABS = 0;                     // sum of window peaks, then the volume factor
   std::string STAT;                      // status phrase
