@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "demod/front_end.h"
-#include "driver/screen_map.h"
-#include "driver/status_screen.h"
+#include "run/screen_map.h"
+#include "run/waveform_view.h"
 #include "tape/byte_assembly.h"
 
 namespace ddv {
@@ -59,7 +59,7 @@ void BITISON(State& s, Platform& io) {
   }
   if (s.F3 == 0 && s.BITX.size() == kDataMark.size() && s.BITX == kDataMark) {
     s.F3 = 1;
-    s.STAT = screen::kReadingPhrase;
+    setPhrase(s, screen::Phrase::Reading);
     ADDBYT(s, io);
     if (s.F2 == 0) {
       s.BITLEN = std::nearbyint(s.BITTAL / s.NXTBIT);  // halves go to the even neighbour

@@ -18,13 +18,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "driver/record_events.h"
-#include "driver/state.h"
 #include "platform/byte_source.h"
 #include "platform/program_end.h"
+#include "run/record_events.h"
+#include "run/state.h"
 
 namespace ddv {
 
@@ -46,6 +47,12 @@ struct HeadlessResult {
   std::vector<std::uint8_t> fiad;  // the FIAD file as written; empty when none was
   std::unique_ptr<State> state;    // the state as the run left it
   int questionsAsked = 0;
+
+  // Record `number` (from 1) as the run left it in the file data: the bytes it saved, or
+  // would have saved; zeros for a record it never reached.
+  RecordBytes record(int number) const;
+  // How many of `truth` (record 1 first) the run took with exactly their bytes.
+  int recordsRecovered(std::span<const RecordBytes> truth) const;
 };
 
 HeadlessResult convertHeadless(const HeadlessConversion& run);

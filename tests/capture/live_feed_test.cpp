@@ -58,7 +58,7 @@ TEST(LiveFeed, GivesTheConverterSamplesItReadsEveryRecordFrom) {
     decoding.finish();
     const RecordMap map = decoding.records();
     EXPECT_EQ(map.count, 8) << c.name;
-    EXPECT_EQ(map.withVerdict(RecordRead::kFirst), 8) << c.name;
+    EXPECT_EQ(map.withVerdict(RecordRead::FirstCopy), 8) << c.name;
     EXPECT_TRUE(map.finished) << c.name;
   }
 }

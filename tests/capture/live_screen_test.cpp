@@ -76,8 +76,8 @@ TEST(LiveScreen, ShowsTheRecordMapAndSaysWhenTheLastRecordIsRead) {
   EXPECT_TRUE(hasLine(screenLines(f), "Records: waiting for the tape file"));
   f.records->countKnown = true;
   f.records->count = 5;
-  f.records->reads = {RecordRead::kFirst, RecordRead::kSecond, RecordRead::kBad,
-                      RecordRead::kNotYet, RecordRead::kNotYet};
+  f.records->reads = {RecordRead::FirstCopy, RecordRead::SecondCopy, RecordRead::BothFailed,
+                      RecordRead::NotYet, RecordRead::NotYet};
   auto lines = screenLines(f);
   EXPECT_TRUE(hasLine(lines, "Records: 3 of 5 read, 1 from the second copy, 1 bad in both copies"));
   EXPECT_TRUE(hasLine(lines, "  +2X.."));

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "rescue/evidence_fixture.h"
-#include "rescue/record_map.h"
+#include "rescue/text_report.h"
 
 namespace ddv::rescue {
 namespace {

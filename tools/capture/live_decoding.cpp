@@ -23,7 +23,8 @@ LiveDecoding::~LiveDecoding() { finish(); }
 
 void LiveDecoding::run(const std::filesystem::path& templateFolder) {
   HeadlessConversion conversion = readingEverything(templateFolder, "live take");
-  conversion.observer = this;
+  WithinRecording withinTake(stream_, *this);
+  conversion.observer = &withinTake;
   conversion.recording = &stream_;
   const HeadlessResult result = convertHeadless(conversion);
   stream_.close();
@@ -56,27 +57,20 @@ void LiveDecoding::finish() {
 }
 
 void LiveDecoding::countRead(const CountRead& count) {
-  if (count.end > stream_.lastSample()) return;  // framed from the silence after the take
   const std::lock_guard<std::mutex> lock(mutex_);
   map_.countKnown = true;
   map_.count = std::max(count.first, count.second);
-  map_.reads.assign(static_cast<std::size_t>(map_.count), RecordRead::kNotYet);
+  map_.reads.assign(static_cast<std::size_t>(map_.count), RecordRead::NotYet);
   map_.finished = map_.count == 0;
 }
 
 void LiveDecoding::copyRead(const CopyRead& copy) {
-  if (copy.verdict == CopyVerdict::PassedOver || copy.end > stream_.lastSample()) return;
   const std::lock_guard<std::mutex> lock(mutex_);
+  reads_.copyRead(copy);
   if (copy.record < 1 || copy.record > map_.count) return;
-  RecordRead& read = map_.reads[static_cast<std::size_t>(copy.record - 1)];
-  if (copy.verdict == CopyVerdict::Taken) {
-    read = copy.copy == 1 ? RecordRead::kFirst : RecordRead::kSecond;
-  } else if (copy.copy == 2) {
-    read =
-        RecordRead::kBad;  // the first failed before it; the scan goes on with the second's bytes
-  }
+  map_.reads[static_cast<std::size_t>(copy.record - 1)] = reads_.of(copy.record);
   map_.finished = std::none_of(map_.reads.begin(), map_.reads.end(),
-                               [](RecordRead r) { return r == RecordRead::kNotYet; });
+                               [](RecordRead r) { return r == RecordRead::NotYet; });
 }
 
 RecordMap LiveDecoding::records() const {

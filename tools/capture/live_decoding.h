@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "capture/record_map.h"
-#include "driver/record_events.h"
 #include "driver/sample_stream.h"
+#include "run/record_events.h"
 
 namespace ddv::capture {
 
@@ -47,6 +47,7 @@ class LiveDecoding : private RecordObserver {
   bool ended_ = false;
   std::string stopped_;
   RecordMap map_;
+  RecordReads reads_;  // the verdicts behind the map
   std::thread thread_;
 };
 

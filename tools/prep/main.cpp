@@ -19,7 +19,6 @@ namespace {
 using namespace ddv::prep;
 
 constexpr const char* kProgram = "deduvidiro-prep";
-constexpr int kExitFailed = 1;
 
 }  // namespace
 
@@ -43,7 +42,7 @@ int main(int argc, char** argv) {
     }
     std::optional<ddv::OutputFile> json;
     if (!options.reportPath.empty()) json.emplace(options.reportPath, ddv::Dash::StandardOutput);
-    Progress progress(!options.quiet && isatty(STDERR_FILENO));
+    ddv::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     SampleSink sink;
     if (wav) sink = [&wav](const std::uint8_t* s, std::size_t n) { wav->write(s, n); };
     const Report report = prepareFile(options.input, options.settings, sink, progress);
@@ -66,19 +65,19 @@ int main(int argc, char** argv) {
     }
   } catch (const PrepError& e) {
     ddv::printMessage(kProgram, "", e.what());
-    return kExitFailed;
+    return ddv::kExitError;
   } catch (const ddv::OutputRefused& e) {
     ddv::printMessage(kProgram, e.path(), e.reason());
     return ddv::kExitUsage;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage(kProgram, e.path(), e.reason());
-    return kExitFailed;
+    return ddv::kExitError;
   } catch (const std::bad_alloc&) {
     ddv::printMessage(kProgram, options.input, "not enough memory for this recording");
-    return kExitFailed;
+    return ddv::kExitError;
   } catch (const std::exception& e) {
     ddv::printMessage(kProgram, options.input, e.what());
-    return kExitFailed;
+    return ddv::kExitError;
   }
   return 0;
 }

@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <optional>
 
+#include "prep/envelope.h"
 #include "prep/prep_error.h"
 
 namespace ddv::prep {
 namespace {
 
 constexpr std::size_t kBlockFrames = 1 << 14;
-// The start of the take that the mode is chosen on: the leader and the first records.
+// The start of the tape that the mode is chosen on: the leader and the first records,
+// from a little before the first stretch of tape (hiss before it says nothing of the tape).
 constexpr double kProbeSeconds = 30;
+constexpr double kProbeLead = 1;
 // Edge timing spreads (RMS, samples): a clean tape's edges spread by a fifth of a sample,
 // hiss at 9 dB by half; the crossing timing is taken when it spreads clearly less; past
 // the hopeless spread no rebuild is right and the filtered wave is written.
@@ -83,8 +86,26 @@ void chooseMode(FrameSource& source, const Settings& settings, Plan& plan) {
   if (settings.mode != Mode::kAuto) return;
   plan.mode = Mode::kRebuild;
   source.rewind();
-  Preparer probe(settings, plan);
+  Plan probePlan = plan;
+  double from = 0;
+  for (const TapeStretch& s : plan.stretches) {
+    if (!s.ghost) {
+      from = std::max(0.0, s.start - kProbeLead);
+      break;
+    }
+  }
+  for (TapeStretch& s : probePlan.stretches) {  // in the probe's time, which starts there
+    s.start -= from;
+    s.end -= from;
+  }
+  std::erase_if(probePlan.stretches, [](const TapeStretch& s) { return s.end <= 0; });
   std::vector<float> block;
+  for (auto skip = static_cast<std::size_t>(from * source.rate); skip > 0;) {
+    const std::size_t got = source.read(block, std::min(kBlockFrames, skip));
+    if (got == 0) break;
+    skip -= got;
+  }
+  Preparer probe(settings, probePlan);
   std::vector<std::uint8_t> ignored;
   const auto limit = static_cast<std::size_t>(kProbeSeconds * source.rate);
   for (std::size_t read = 0; read < limit;) {
@@ -113,9 +134,11 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   std::vector<float> block;
   progress.stage("measuring");
   Analyser analyser(source.rate, source.channels, settings.bitRate);
+  EnvelopeMaker envelope(source.frames, source.channels);
   std::size_t read = 0;
   while (const std::size_t got = source.read(block, kBlockFrames)) {
     analyser.push(block.data(), got);
+    envelope.push(block.data(), got);
     read += got;
     progress.update(double(read) / source.frames);
   }
@@ -155,6 +178,7 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
     report.warnings.push_back(std::string("the take cannot be read past ") + where + " s (" +
                               damage->words + "); what came before was prepared");
   }
+  report.envelope = envelope.envelope();
   return report;
 }
 

@@ -7,6 +7,7 @@
 #include "prep/cell_rhythm.h"
 #include "prep/rebuild.h"
 #include "prep/sliding_buffer.h"
+#include "prep/tape_finder.h"
 
 namespace ddv::prep {
 
@@ -23,6 +24,9 @@ struct TapeGateSettings {
   bool fixSpeed = true;                 // map time so that every cell becomes `targetCell`
   double targetCell = 32;
   bool crossingTiming = false;  // time the edges by their centre-line crossing
+  // The stretches of tape the first pass found, in order (empty: a live take). At each
+  // the cell length starts afresh from the stretch's own; a ghost's edges are silenced.
+  std::vector<TapeStretch> stretches;
 };
 
 // Where the output's samples lie in the input: points (input sample, output sample) of
@@ -46,7 +50,12 @@ struct TapeGateFindings {
   double spreadHalfway = 0, spreadCrossing = 0;  // RMS of the in-rhythm gaps' deviation, samples
   int firstSide = 0;                             // the level the tape signal began with: polarity
   TimeMap timeMap;
+  // Each stretch let through: its first and last edge (input samples), in order; past
+  // kMostStretches the last one grows to cover the rest.
+  std::vector<std::pair<double, double>> stretchSpans;
 };
+
+inline constexpr std::size_t kMostStretches = 4096;
 
 // Lets through only the edges inside stretches that look like tape signal: a window of
 // `window` samples on at least one side of an edge must be in cell rhythm over
@@ -79,6 +88,7 @@ class TapeGate {
   void decide(bool finishing, std::vector<OutputChange>& out);
   void emit(const Item& item, bool accept, std::vector<OutputChange>& out);
   void countBurst();
+  bool inGhost(double t);
 
   TapeGateSettings settings_;
   CellRhythm rhythm_;
@@ -98,6 +108,8 @@ class TapeGate {
   double devSumHalfway_ = 0, devSumCrossing_ = 0;
   std::size_t devCount_ = 0;
   TapeGateFindings findings_;
+  std::size_t nextStretch_ = 0;  // the next stretch to start the cell length afresh at
+  std::size_t ghost_ = 0;        // the first ghost that may still lie ahead
 };
 
 }  // namespace ddv::prep

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/record_events.h"
+#include "run/record_events.h"
 #include "tape/tape_format.h"
 
 namespace ddv::rescue {
@@ -62,6 +62,11 @@ struct Reading {
   std::string damage;
   double damagedAt = -1;
   std::size_t nonFinite = 0;
+  // A prepared reading's view of the take as a whole, for the page: the stretches prep
+  // let through as tape, and the take's level, a peak every `secondsPerPeak`.
+  std::vector<Span> tape;
+  std::vector<float> peaks;
+  double secondsPerPeak = 0;
 };
 
 }  // namespace ddv::rescue

@@ -7,6 +7,7 @@ namespace ddv::rescue {
 void addOptions(CommandLine& line, Settings& s) {
   line.value("output", 'o', [&s](const std::string& v) { s.output = v; });
   line.value("report", 0, [&s](const std::string& v) { s.report = v; });
+  line.value("html", 0, [&s](const std::string& v) { s.html = v; });
   line.value("count", 0,
              [&s](const std::string& v) { s.count = static_cast<int>(wholeNumber(v, 0, 255)); });
   line.value("name", 0, [&s](const std::string& v) {
@@ -44,6 +45,8 @@ mono or stereo.
 options:
   -o, --output FILE  the FIAD file to write ("-": standard output)
       --report FILE  also write the JSON report ("-": standard output)
+      --html FILE    also write the page of the side: one HTML file with the
+                     catalogue, a timeline of every take and a grid of the records
       --count N      the number of records, when it is known (0 to 255)
       --name NAME    the FIAD header's name (default: the output's file name, cut
                      to 10 characters)

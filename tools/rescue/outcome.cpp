@@ -31,7 +31,7 @@ int exitStatusOf(const Outcome& outcome) {
   // A count of 0 read from the tape is more likely a tone or hiss taken for a data mark.
   if (countReadAsZero(outcome.merge)) return kExitIncomplete;
   const Summary& s = outcome.merge.summary;
-  return s.conflict + s.unverified + s.missing == 0 ? kExitAllVerified : kExitIncomplete;
+  return s.conflict + s.unverified + s.missing == 0 ? kExitDone : kExitIncomplete;
 }
 
 }  // namespace ddv::rescue

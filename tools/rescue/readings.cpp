@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -48,15 +47,12 @@ class Collector final : public RecordObserver {
   }
   void copyRead(const CopyRead& copy) override { copies_.push_back(copy); }
 
-  // `lastSample`: the byte number of the take's last sample; what ends after it was
-  // framed from the silence that follows a prepared take.
-  void into(Reading& reading, const Timeline& timeline, std::int64_t lastSample) const {
-    if (count_ && count_->end <= lastSample) {
+  void into(Reading& reading, const Timeline& timeline) const {
+    if (count_) {
       reading.count = CountSeen{count_->first, count_->second,
                                 timeline.span(count_->start, count_->end).endSample};
     }
     for (const CopyRead& copy : copies_) {
-      if (copy.end > lastSample) continue;
       CopySeen seen;
       seen.record = copy.record;
       seen.copy = copy.copy;
@@ -141,8 +137,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   run.observer = &collector;
   if (plan.asRecorded) {
     failIfBroken(take, convertHeadless(run));
-    collector.into(reading, Timeline{take.sampleRate, take.sampleRate, nullptr},
-                   std::numeric_limits<std::int64_t>::max());
+    collector.into(reading, Timeline{take.sampleRate, take.sampleRate, nullptr});
     return reading;
   }
 
@@ -153,7 +148,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   std::exception_ptr failure;
   std::string prepFailure;
   auto prepare = [&] {
-    prep::Progress silent;
+    Progress silent;
     // How far the reading has come: prep's output against the take's length.
     const double expected = take.seconds() * prep::kOutputRate;
     double made = 0;
@@ -182,6 +177,9 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
     throw RescueError(take.path + ": cannot start a reading (" + e.what() +
                       "); fewer jobs (-j) may help");
   }
+  // What the framer makes of the silence after a prepared take is none of the take's.
+  WithinRecording withinTake(stream, collector);
+  run.observer = &withinTake;
   run.recording = &stream;
   run.byQuestion[Question::RecordingName] = take.name + ".wav";
   const HeadlessResult result = convertHeadless(run);
@@ -190,8 +188,12 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   if (failure) std::rethrow_exception(failure);
   failIfBroken(take, result);
   if (prepared) {
-    collector.into(reading, Timeline{prep::kOutputRate, take.sampleRate, &report},
-                   stream.lastSample());
+    collector.into(reading, Timeline{prep::kOutputRate, take.sampleRate, &report});
+    for (const auto& [first, last] : report.tapeSeconds) {
+      reading.tape.push_back({first * take.sampleRate, last * take.sampleRate, first, last});
+    }
+    reading.peaks = report.envelope.peaks;
+    reading.secondsPerPeak = report.envelope.framesPerPeak / take.sampleRate;
     reading.nonFinite = report.nonFiniteSamples;
     if (report.damage) {
       reading.damage = report.damage->words;

@@ -14,9 +14,9 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/state.h"
-#include "fiad/fiad_writer.h"
+#include "fiad/fiad_format.h"
 #include "platform/output_file.h"
+#include "rescue/html_page.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
 #include "rescue/rescue_error.h"
@@ -182,16 +182,12 @@ bool confirmed(const MergeResult& merge) {
 }
 
 std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string& name) {
-  auto state = std::make_unique<State>();
+  std::vector<std::uint8_t> records(kRecordBytes * merge.records.size(), 0);
   for (const RecordVerdict& verdict : merge.records) {
     std::copy(verdict.bytes.begin(), verdict.bytes.end(),
-              state->FILEDAT.begin() + 1 + kRecordBytes * (verdict.number - 1));
+              records.begin() + kRecordBytes * (verdict.number - 1));
   }
-  const int sectors = buildFiadHeader(*state, name, static_cast<float>(merge.records.size()));
-  std::vector<std::uint8_t> file(state->WAV.begin() + 1, state->WAV.begin() + 1 + kFiadHeaderSize);
-  file.insert(file.end(), state->FILEDAT.begin() + 1,
-              state->FILEDAT.begin() + 1 + static_cast<std::ptrdiff_t>(kSectorSize) * sectors);
-  return file;
+  return fiad::fileBytes(name, records);
 }
 
 Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,
@@ -270,10 +266,11 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
 
   noteTakeProblems(outcome);
 
-  // Both outputs or neither: each is written to its temporary file, then they are
-  // committed together.
+  // Every output or none: each is written to its temporary file, then they are committed
+  // together.
   std::optional<OutputFile> fiad;
   std::optional<OutputFile> report;
+  std::optional<OutputFile> page;
   if (worthWriting(outcome.merge)) {
     fiad.emplace(settings.output, Dash::StandardOutput);
     fiad->write(fiadBytes(outcome.merge, outcome.fiadName));
@@ -284,14 +281,17 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     const std::string text = reportText(reportJson(settings, outcome));
     report->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
+  if (settings.html) {
+    page.emplace(*settings.html, Dash::StandardOutput);
+    const std::string text = htmlPage(sideViewOf(settings, outcome));
+    page->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  std::vector<OutputFile*> outputs;
+  for (std::optional<OutputFile>* file : {&fiad, &report, &page}) {
+    if (*file) outputs.push_back(&**file);
+  }
   try {
-    if (fiad && report) {
-      commitAll({&*fiad, &*report});
-    } else if (fiad) {
-      fiad->commit();
-    } else if (report) {
-      report->commit();
-    }
+    commitAll(outputs);
   } catch (...) {
     outcome.written = false;
     throw;

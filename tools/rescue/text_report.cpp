@@ -1,4 +1,4 @@
-#include "rescue/record_map.h"
+#include "rescue/text_report.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,6 @@
 #pragma once
-// What a person sees at the end of a rescue: the record map (one cell per record), one
+// The text report: what a person sees at the end of a rescue (the JSON report, report.h, is
+// made from the same value): the record map (one cell per record), one
 // line for every record that is not verified saying where in which take to look, and a
 // summary line.
 
