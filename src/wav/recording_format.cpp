@@ -80,8 +80,8 @@ std::string RecordingFormat::description() const {
 RecordingFormat readRecordingFormat(InputFile& in) {
   RecordingFormat format;
   // A file cut within its header reads as zeros past its end, as the decoder reads it.
-  constexpr std::uint64_t kHeaderSize = 44;
-  format.riffWave = in.size() >= kHeaderSize && isId(in, 0, "RIFF") && isId(in, 8, "WAVE");
+  format.riffWave = in.size() >= static_cast<std::uint64_t>(kHeaderBytes) && isId(in, 0, "RIFF") &&
+                    isId(in, 8, "WAVE");
   if (!format.riffWave) return format;
   std::uint64_t formatAt = 0;
   std::uint64_t formatSize = 0;
