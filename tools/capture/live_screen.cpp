@@ -105,6 +105,7 @@ std::vector<std::string> screenLines(const ScreenFacts& facts) {
       lines.push_back(
           "Last record read: the tape file is complete. Stop the tape and press q or Enter.");
     }
+    if (!facts.takeEnded.empty()) lines.push_back("The take ended " + facts.takeEnded + ".");
   }
   lines.push_back("q or Enter ends the take and keeps it (so does Ctrl-C).");
   return lines;

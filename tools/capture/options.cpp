@@ -54,7 +54,8 @@ with deduvidiro-rescue (or deduvidiro-prep and deduvidiro).
 options:
   -d, --device NAME          record from the capture device NAME (--list-devices
                              shows the names); default: the system's default
-      --list-devices         show the capture devices' names, one a line
+      --list-devices         show the default device, then the names SDL's driver
+                             lists, one a line (and what it leaves out)
       --rate HZ              samples per second (default 44100)
       --channels 1|2         mono or stereo (default 2)
       --stop-after-silence S stop by itself after S seconds without tape signal,
@@ -64,9 +65,9 @@ options:
       --version              show the version
 
 Exit status: 0 the take was saved (however it ended); 1 no device could be opened,
-OUT could not be written (nothing is left at OUT), or the disk filled up (the take
-so far is kept); 64 a wrong command line; 128 + N ended by signal N other than
-SIGINT (the take is kept).
+OUT could not be written (nothing is left at OUT), or the disk filled up or the
+device went away during the take (the take so far is kept); 64 a wrong command
+line; 128 + N ended by signal N other than SIGINT (the take is kept).
 )";
 }
 

@@ -9,8 +9,10 @@ namespace ddv::prep {
 namespace {
 
 constexpr std::size_t kBlockFrames = 1 << 14;
-// The start of the take that the mode is chosen on: the leader and the first records.
+// The start of the tape that the mode is chosen on: the leader and the first records,
+// from a little before the first stretch of tape (hiss before it says nothing of the tape).
 constexpr double kProbeSeconds = 30;
+constexpr double kProbeLead = 1;
 // Edge timing spreads (RMS, samples): a clean tape's edges spread by a fifth of a sample,
 // hiss at 9 dB by half; the crossing timing is taken when it spreads clearly less; past
 // the hopeless spread no rebuild is right and the filtered wave is written.
@@ -78,8 +80,26 @@ void chooseMode(FrameSource& source, const Settings& settings, Plan& plan) {
   if (settings.mode != Mode::kAuto) return;
   plan.mode = Mode::kRebuild;
   source.rewind();
-  Preparer probe(settings, plan);
+  Plan probePlan = plan;
+  double from = 0;
+  for (const TapeStretch& s : plan.stretches) {
+    if (!s.ghost) {
+      from = std::max(0.0, s.start - kProbeLead);
+      break;
+    }
+  }
+  for (TapeStretch& s : probePlan.stretches) {  // in the probe's time, which starts there
+    s.start -= from;
+    s.end -= from;
+  }
+  std::erase_if(probePlan.stretches, [](const TapeStretch& s) { return s.end <= 0; });
   std::vector<float> block;
+  for (auto skip = static_cast<std::size_t>(from * source.rate); skip > 0;) {
+    const std::size_t got = source.read(block, std::min(kBlockFrames, skip));
+    if (got == 0) break;
+    skip -= got;
+  }
+  Preparer probe(settings, probePlan);
   std::vector<std::uint8_t> ignored;
   const auto limit = static_cast<std::size_t>(kProbeSeconds * source.rate);
   for (std::size_t read = 0; read < limit;) {

@@ -37,6 +37,10 @@ struct Report {
   double bitRate = 0;  // cells per second, over the whole take
   double speedStart = 0,
          speedEnd = 0;  // of the nominal speed, at the first and last stretch (1 = exact)
+  // The stretches of tape the first pass found by their structure (ghosts among them),
+  // and the hiss around them.
+  std::vector<TapeStretch> tape;
+  double nominalCell = 0;  // samples at 44,100 Hz, for their speed
   std::size_t stretches = 0;
   double shortestStretch = 0, totalStretch = 0;  // seconds
   std::size_t rejectedBursts = 0, rejectedBeforeTape = 0;
