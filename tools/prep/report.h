@@ -8,9 +8,9 @@
 
 #include "prep/analysis.h"
 #include "prep/envelope.h"
-#include "prep/preparer.h"
 #include "prep/recording.h"
 #include "prep/settings.h"
+#include "prep/streaming_preparer.h"
 
 namespace ddv::prep {
 

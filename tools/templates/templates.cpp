@@ -163,7 +163,7 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
     if (w.phase == 1) w.decided = s.P0 > s.P1 ? 1 : 0;
     if (w.phase == -1) w.decided = s.N0 > s.N1 ? 1 : 0;
     // The window ends in sample s.I; its middle lies inside the cell it carries.
-    const double middle = static_cast<double>(s.I - 45) - (length - 1) / 2.0 + 0.5;
+    const double middle = static_cast<double>(s.I - kFirstSampleByte) - (length - 1) / 2.0 + 0.5;
     const double cell = std::floor(cellsAtTime(channel, middle / channel.sampleRate));
     w.bit = (cell >= 0 && cell < static_cast<double>(bits.size()))
                 ? bits[static_cast<std::size_t>(cell)]
