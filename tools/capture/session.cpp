@@ -109,8 +109,9 @@ std::string listingNote(const DeviceListing& listing) {
         "module-remap-source), which is listed";
   } else if (driver == "alsa") {
     note +=
-        "; it lists ALSA's default device and one device per card, by their "
-        "descriptions, and no other ALSA device (hw:, plughw:, plug-ins)";
+        "; it lists the cards' devices of one kind (hw:, else sysdefault: or default:) by "
+        "their descriptions, or ALSA's default alone when there is no card, and no "
+        "plug-in (pulse, dsnoop, ...)";
   } else if (driver == "disk") {
     note += "; it records from the file SDL_DISKAUDIOFILEIN names";
   } else {
