@@ -21,6 +21,7 @@ struct Report {
     std::string key;   // "1", "2", "mix", "difference"
     std::string name;  // "channel 1", ...
     double rhythmSeconds = 0;
+    double tapeSeconds = 0;  // of it, inside stretches of tape: the score
   };
   std::string input;  // the file's name
   std::string format;
