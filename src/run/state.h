@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,30 @@ inline constexpr std::size_t kFiadLastSlot =
 
 struct State;
 
-// Told of every decided bit, before its bit line is shown: for tests and tools that follow
-// the demodulator's decisions. A conversion has none.
+// A window the matcher decided a bit from, as it was matched.
+struct MatchedWindow {
+  int length = 0;                          // its samples, as it was matched
+  std::span<const std::uint8_t> samples;   // those stored, from position 1 (at most 64)
+  std::span<const std::uint8_t> compared;  // positions 1..N as the scorer compared them
+  int phase = 0;                           // POL: 1, -1, or 0 when all four were compared
+  float p0 = 0, p1 = 0, n0 = 0, n1 = 0;    // its scores (those of a phase not compared: 0)
+  bool one = false;                        // the bit decided
+  std::int64_t end = 0;                    // the byte number of its last sample
+};
+
+// Follows the demodulator's decisions, for tests and tools (template training); a
+// conversion has none. Every method has an empty default.
 class BitWatcher {
  public:
   virtual ~BitWatcher() = default;
-  virtual void decided(const State& s, bool one) = 0;
+  // A window decided a bit: told as the scorer decides, before the bit goes on to the
+  // framer (which may end the run with a question).
+  virtual void matched(const MatchedWindow&) {}
+  // The same bit once the framer has taken it, before its bit line is shown; the state is
+  // whole (its waiting fields settled).
+  virtual void decided(const State&, bool) {}
+  // The volume was measured: the factor the templates were rescaled by.
+  virtual void volumeMeasured(float) {}
 };
 
 struct State {
