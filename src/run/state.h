@@ -120,7 +120,7 @@ struct State {
   Bytes<17000> FILEDAT{};       // file data taken from the tape, 64 bytes per record
 
   // --- our own ---
-  RecordEvents events;  // what the framer decided, for the damage account and observers
+  RecordEvents events;  // what the framer decided, for the record verdicts and observers
   // The status rows as the values they show, printed when the screen is looked at.
   StatusLines lines;
   BitWatcher* bitWatcher = nullptr;
@@ -133,6 +133,26 @@ struct State {
   // Lines for standard error after the run, besides the end's own (a template found nowhere).
   std::vector<std::string> notices;
 };
+
+// Every field of the state, once, in the order of the struct: the program's own names,
+// which the exactness guard compares field by field, then ours. The guard checks that the
+// list holds every field.
+// clang-format off
+#define DDV_STATE_FIELDS(FIELD)                                                                   \
+  FIELD(BASVER) FIELD(THRES) FIELD(MASKSET) FIELD(GFX) FIELD(FILE) FIELD(A) FIELD(I) FIELD(RECS)  \
+  FIELD(CURRREC) FIELD(B) FIELD(C) FIELD(D) FIELD(MAG) FIELD(X) FIELD(Y)                          \
+  FIELD(WAV) FIELD(VARSTRINGS) FIELD(HEXSIZE) FIELD(HX2) FIELD(HX1) FIELD(HX0)                    \
+  FIELD(B0P) FIELD(B0N) FIELD(B1P) FIELD(B1N) FIELD(SMP) FIELD(DATASIZE)                          \
+  FIELD(PA) FIELD(AABS) FIELD(PAABS) FIELD(F1) FIELD(ICOUNTER) FIELD(BITZ) FIELD(CNTDWN)          \
+  FIELD(MAXDIFF) FIELD(MAXBIT) FIELD(BITLEN) FIELD(BITTAL) FIELD(NXTBIT) FIELD(F2) FIELD(F3)      \
+  FIELD(POL) FIELD(LASTBIT) FIELD(CHKBTH) FIELD(P0) FIELD(P1) FIELD(N0) FIELD(N1) FIELD(K)        \
+  FIELD(MAXTALLY) FIELD(MAXAABS) FIELD(STAT) FIELD(BITX)                                          \
+  FIELD(FIADBYT) FIELD(FIAD) FIELD(R) FIELD(CURRBYT) FIELD(RECPLAC) FIELD(CHECKSUM) FIELD(RECOK)  \
+  FIELD(STAT2) FIELD(FILEDAT)
+#define DDV_STATE_OWN_FIELDS(FIELD)                                                               \
+  FIELD(events) FIELD(lines) FIELD(bitWatcher) FIELD(sampleFieldsWait) FIELD(recording)           \
+  FIELD(format) FIELD(phrase) FIELD(notices)
+// clang-format on
 
 // STAT and the phrase it holds, set together.
 inline void setPhrase(State& s, screen::Phrase phrase) {
