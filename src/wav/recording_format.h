@@ -29,9 +29,12 @@ struct RecordingFormat {
   std::uint16_t channels = 0;
   std::uint32_t rate = 0;
   std::uint16_t bits = 0;
+  // Not RIFF/WAVE but another recording's container ("a FLAC file"), which the decoder
+  // would scan as noise; empty for other bytes.
+  std::string otherAudio;
 
-  // What the decoder reads as it is: any file that is not RIFF/WAVE, or the plain header
-  // with 8-bit PCM mono samples.
+  // What the decoder reads as it is: any file that is not RIFF/WAVE nor another audio
+  // container, or the plain header with 8-bit PCM mono samples.
   bool readable() const;
   // Readable, but recorded at another rate than the templates'.
   bool otherRate() const { return riffWave && readable() && rate != kRecordingRate; }

@@ -44,6 +44,26 @@ void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folde
   }
 }
 
+void writeTemplateSets(const TemplateSet& set, const std::vector<std::string>& folders,
+                       bool force) {
+  std::vector<PlannedOutput> planned;
+  for (const std::string& folder : folders) {
+    for (const char* name : kFileNames) {
+      planned.push_back(
+          {(std::filesystem::path(folder) / name).string(), "a WAV file", "a template"});
+    }
+  }
+  checkOutputs({}, planned, force, Dash::Name);
+  std::vector<std::unique_ptr<OutputFile>> files;
+  std::vector<OutputFile*> all;
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    files.push_back(std::make_unique<OutputFile>(planned[i].path));
+    files.back()->write(templateWav(member(set, static_cast<int>(i % 4))));
+    all.push_back(files.back().get());
+  }
+  commitAll(all);
+}
+
 synth::TapeData randomTape(int records, std::uint64_t seed) {
   synth::TapeData tape;
   tape.records.resize(static_cast<std::size_t>(records));
