@@ -128,7 +128,7 @@ lost() {
   kill "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true
   player=""
-  grep -q "^deduvidiro-capture: $2: 0:0[3-9].[0-9] recorded and kept; $3; the live decoding read [0-5] of 6 records; the take ended \(after record [1-5]\|before record 1\): records\? [1-6]\( to 6 were\| was\) not recorded$" err ||
+  grep -q "^deduvidiro-capture: $2: 0:0[3-9].[0-9] recorded and kept; $3; the live decoding read [0-5] of 6 records; the take ended \(after record [1-5]\|before record 1\): records\? [1-6]\( to 6 were\| and 6 were\| was\) not recorded$" err ||
     fail "$1: the last line: $(tail -1 err)"
   holds "$2" tape.wav prefix
   stop_server
