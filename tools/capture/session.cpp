@@ -17,6 +17,7 @@
 #include "platform/data_folder.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
+#include "platform/visible_text.h"
 
 namespace ddv::capture {
 namespace {
@@ -108,7 +109,7 @@ ProgramEnd listDevices() {
     const DeviceListing listing = AudioInput::listDevices();
     // The default is always there to record from, listed by name or not.
     std::printf("(the default capture device: record without --device)\n");
-    for (const std::string& name : listing.names) std::printf("%s\n", name.c_str());
+    for (const std::string& name : listing.names) std::printf("%s\n", visibleText(name).c_str());
     return ProgramEnd{kExitDone, listingNote(listing)};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
@@ -120,6 +121,10 @@ ProgramEnd listDevices() {
 ProgramEnd recordTake(const Options& options) {
   try {
     installInterruptHandlers();
+    checkOutputs({},
+                 {{options.output,
+                   options.format == TakeFormat::kFlac ? "a FLAC file" : "a WAV file", "the take"}},
+                 options.force, Dash::Name);
     SampleRing ring(static_cast<std::size_t>(options.rate) *
                     static_cast<std::size_t>(options.channels) * kRingSeconds);
     AudioInput input(options.device, options.rate, options.channels, ring);
@@ -197,10 +202,14 @@ ProgramEnd recordTake(const Options& options) {
     return ProgramEnd{status, summary};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
+  } catch (const OutputRefused& e) {
+    return ProgramEnd{kExitUsage, e.what()};
   } catch (const OutputError& e) {
     return ProgramEnd{kExitError, e.path() + ": " + e.reason()};
   } catch (const ProgramEnd& end) {  // the SDL library could not be loaded
     return end;
+  } catch (const std::exception& e) {
+    return ProgramEnd{kExitError, e.what()};
   }
 }
 

@@ -1,6 +1,8 @@
-#include "prep/prepare.h"
+#include "prep/prepare_file.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 #include "prep/envelope.h"
 #include "prep/prep_error.h"
@@ -26,6 +28,8 @@ class FrameSource {
   virtual ~FrameSource() = default;
   virtual std::size_t read(std::vector<float>& block, std::size_t count) = 0;
   virtual void rewind() = 0;
+  virtual std::size_t nonFinite() const { return 0; }
+  virtual std::optional<Damage> damage() const { return std::nullopt; }
   double rate = 0;
   std::size_t channels = 0;
   double frames = 1;  // for the progress bar
@@ -42,6 +46,8 @@ class FileSource : public FrameSource {
     return reader_.read(block, count);
   }
   void rewind() override { reader_.rewind(); }
+  std::size_t nonFinite() const override { return reader_.nonFinite(); }
+  std::optional<Damage> damage() const override { return reader_.damage(); }
 
  private:
   RecordingReader& reader_;
@@ -158,6 +164,20 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   if (sink && !out.empty()) sink(out.data(), out.size());
   progress.finish();
   Report report = makeReport(name, format, settings, measured, plan, preparer.findings());
+  report.nonFiniteSamples = source.nonFinite();
+  if (report.nonFiniteSamples > 0) {
+    const bool one = report.nonFiniteSamples == 1;
+    report.warnings.push_back(std::to_string(report.nonFiniteSamples) +
+                              (one ? " sample was" : " samples were") +
+                              " no number (NaN, infinite or huge), read as 0");
+  }
+  if (const std::optional<Damage> damage = source.damage()) {
+    report.damage = damage;
+    char where[32];
+    std::snprintf(where, sizeof where, "%.2f", damage->seconds);
+    report.warnings.push_back(std::string("the take cannot be read past ") + where + " s (" +
+                              damage->words + "); what came before was prepared");
+  }
   report.envelope = envelope.envelope();
   return report;
 }
@@ -165,8 +185,8 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
 }  // namespace
 
 Report prepareFile(const std::string& path, const Settings& settings, const SampleSink& sink,
-                   Progress& progress) {
-  RecordingReader reader(path);
+                   Progress& progress, bool keepBeforeDamage) {
+  RecordingReader reader(path, keepBeforeDamage);
   FileSource source(reader);
   return prepareFrom(source, path, reader.format(), settings, sink, progress);
 }
