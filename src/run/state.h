@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/recording_format.h"
+#include "formats/tape_format.h"
 #include "run/record_events.h"
 #include "run/screen_map.h"
 #include "run/status_lines.h"
-#include "tape/tape_format.h"
-#include "wav/recording_format.h"
 
 // The conversion state: every field of one run, under the program's own names.
 // Numbers are 32-bit floats (counters, flags and indices too), because the decoder's
