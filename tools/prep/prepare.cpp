@@ -127,7 +127,7 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   progress.setLength(source.frames / source.rate);
   std::vector<float> block;
   progress.stage("measuring");
-  Analyser analyser(source.rate, source.channels, settings.bitRate);
+  Analyser analyser(source.rate, source.channels, settings.bitRate, settings.jobs);
   EnvelopeMaker envelope(source.frames, source.channels);
   std::size_t read = 0;
   while (const std::size_t got = source.read(block, kBlockFrames)) {
