@@ -92,20 +92,28 @@ void Analyser::push(const float* frames, std::size_t count) {
 }
 
 void Analyser::decimate(Block& b) {
+  // Written for speed (a quarter of the first pass's time was here): raw pointers, and the
+  // block's decimated samples sized once.
   const std::size_t count = b.frames.size() / channels_;
+  const std::size_t channels = channels_;
   frames_ += count;
   b.firstIndex = index_;
-  b.sums.clear();
-  for (std::size_t i = 0; i < count; ++i) {
-    const float* frame = b.frames.data() + i * channels_;
-    for (std::size_t c = 0; c < channels_; ++c) {
-      clipped_[c] += std::fabs(frame[c]) >= kClip;
-      sums_[c] += frame[c];
+  b.sums.resize(((inSum_ + count) / decimation_) * channels);
+  double* sums = sums_.data();
+  std::size_t* clipped = clipped_.data();
+  double* into = b.sums.data();
+  const float* frame = b.frames.data();
+  for (std::size_t i = 0; i < count; ++i, frame += channels) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      clipped[c] += std::fabs(frame[c]) >= kClip;
+      sums[c] += frame[c];
     }
     if (++inSum_ < decimation_) continue;
     inSum_ = 0;
-    b.sums.insert(b.sums.end(), sums_.begin(), sums_.end());
-    for (double& s : sums_) s = 0;
+    for (std::size_t c = 0; c < channels; ++c) {
+      *into++ = sums[c];
+      sums[c] = 0;
+    }
     ++index_;
   }
 }

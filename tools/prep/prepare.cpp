@@ -1,9 +1,11 @@
 #include "prep/prepare.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "prep/envelope.h"
 #include "prep/prep_error.h"
+#include "prep/read_ahead.h"
 
 namespace ddv::prep {
 namespace {
@@ -31,20 +33,33 @@ class FrameSource {
   double frames = 1;  // for the progress bar
 };
 
+// A file, read in turn by `reader`, or with `readers` threads decoding ahead.
 class FileSource : public FrameSource {
  public:
-  explicit FileSource(RecordingReader& reader) : reader_(reader) {
+  FileSource(RecordingReader& reader, const std::string& path, std::size_t readers)
+      : reader_(reader), path_(path), readers_(readers) {
     rate = reader.rate();
     channels = reader.channels();
     frames = std::max<double>(1, double(reader.frames()));
+    rewind();
   }
   std::size_t read(std::vector<float>& block, std::size_t count) override {
-    return reader_.read(block, count);
+    return ahead_ ? ahead_->read(block, count) : reader_.read(block, count);
   }
-  void rewind() override { reader_.rewind(); }
+  void rewind() override {
+    if (readers_ == 0) {
+      reader_.rewind();
+    } else {
+      ahead_.reset();
+      ahead_ = std::make_unique<ReadAhead>(path_, readers_);
+    }
+  }
 
  private:
   RecordingReader& reader_;
+  std::string path_;
+  std::size_t readers_;
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 class MemorySource : public FrameSource {
@@ -167,7 +182,9 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
 Report prepareFile(const std::string& path, const Settings& settings, const SampleSink& sink,
                    Progress& progress) {
   RecordingReader reader(path);
-  FileSource source(reader);
+  // Decoding is a third of one job's time: with more jobs, a quarter of them decode ahead.
+  const std::size_t readers = settings.jobs > 1 ? std::max<std::size_t>(1, settings.jobs / 4) : 0;
+  FileSource source(reader, path, readers);
   return prepareFrom(source, path, reader.format(), settings, sink, progress);
 }
 

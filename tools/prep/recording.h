@@ -28,6 +28,10 @@ class RecordingReader {
   std::size_t read(std::vector<float>& frames, std::size_t count);
   // Back to the first frame.
   void rewind();
+  // Whether seek() lands on the exact frame: PCM and FLAC do; a lossy codec may not.
+  bool seeksExactly() const { return exactSeek_; }
+  // To frame `frame`; false past the end.
+  bool seek(std::size_t frame);
 
  private:
   struct Closer {
@@ -39,6 +43,7 @@ class RecordingReader {
   double rate_ = 0;
   std::size_t channels_ = 0;
   std::size_t frames_ = 0;
+  bool exactSeek_ = false;
 };
 
 // A whole recording in memory: every channel as floats at full scale 1.0.
