@@ -59,7 +59,7 @@ void BITISON(State& s, Platform& io) {
   }
   if (s.F3 == 0 && s.BITX.size() == kDataMark.size() && s.BITX == kDataMark) {
     s.F3 = 1;
-    s.STAT = screen::kReadingPhrase;
+    setPhrase(s, screen::Phrase::Reading);
     ADDBYT(s, io);
     if (s.F2 == 0) {
       s.BITLEN = std::nearbyint(s.BITTAL / s.NXTBIT);  // halves go to the even neighbour

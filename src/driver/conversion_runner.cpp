@@ -91,7 +91,7 @@ void prepareScan(State& s) {
   s.MAG = 1;
   s.X = 0;
   s.Y = screen::plot::kBase;
-  s.B = static_cast<std::int64_t>((44 + s.DATASIZE) / 100);
+  s.B = static_cast<std::int64_t>((kHeaderBytes + s.DATASIZE) / 100);
   s.C = s.B;
   s.D = 1;
   s.F1 = 0;
@@ -117,7 +117,7 @@ void openRecording(State& s, Platform& io, const std::string& name) {
 template <bool kView>
 void scanRuns(State& s, Platform& io, std::int64_t last) {
   const auto base = static_cast<std::int64_t>(s.BASVER);
-  std::int64_t i = 45;
+  std::int64_t i = kFirstSampleByte;
   while (i <= last) {
     s.I = i;
     if ((i & 4095) == 0) io.poll();

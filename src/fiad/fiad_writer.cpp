@@ -16,10 +16,17 @@ namespace ddv {
 namespace {
 
 // Writes the FIAD file. Returns nothing when it is saved, else why not; an interrupt ends
-// the run unsaved.
-std::optional<std::string> writeFiadFile(const std::string& name,
+// the run unsaved. The name of the recording itself (by the file it is, also through a
+// link) and that of any other recording are refused, so that a slip of the keyboard
+// cannot put the FIAD file in place of a tape's only recording.
+std::optional<std::string> writeFiadFile(const std::string& recording, const std::string& name,
                                          std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data) {
+  try {
+    checkOutputs({recording}, {{name, "", "the FIAD file"}}, false, Dash::Name, false);
+  } catch (const OutputRefused& e) {
+    return std::string(e.what());
+  }
   try {
     OutputFile out(name);
     out.write(header);
@@ -113,7 +120,7 @@ void SAVEFIAD(State& s, Platform& io) {
     sectors = buildFiadHeader(s, s.FILE, static_cast<float>(saved));
     header = {&s.WAV[1], fiad::kHeaderSize};
     data = {&s.FILEDAT[1], fiad::kSectorSize * static_cast<std::size_t>(sectors)};
-    failure = writeFiadFile(s.FILE, header, data);
+    failure = writeFiadFile(s.recording, s.FILE, header, data);
     if (!failure) break;
     // A typo or a full disk must not cost the scan: say why and ask again.
     con.print("Not saved: " + *failure);

@@ -19,6 +19,7 @@ struct Options {
   int channels = 2;             // 1 or 2
   double stopAfterSilence = 5;  // seconds without tape signal, once it was heard; 0: never
   double maxMinutes = 0;        // 0: no limit
+  bool force = false;           // --force: OUT may replace a file that is no recording
 };
 
 // Registers the tool's options on `line`; each sets its part of `options` when read.

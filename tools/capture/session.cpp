@@ -18,6 +18,7 @@
 #include "platform/data_folder.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
+#include "platform/visible_text.h"
 
 namespace ddv::capture {
 namespace {
@@ -108,8 +109,9 @@ std::string listingNote(const DeviceListing& listing) {
         "module-remap-source), which is listed";
   } else if (driver == "alsa") {
     note +=
-        "; it lists ALSA's default device and one device per card, by their "
-        "descriptions, and no other ALSA device (hw:, plughw:, plug-ins)";
+        "; it lists the cards' devices of one kind (hw:, else sysdefault: or default:) by "
+        "their descriptions, or ALSA's default alone when there is no card, and no "
+        "plug-in (pulse, dsnoop, ...)";
   } else if (driver == "disk") {
     note += "; it records from the file SDL_DISKAUDIOFILEIN names";
   } else {
@@ -125,7 +127,7 @@ ProgramEnd listDevices() {
     const DeviceListing listing = AudioInput::listDevices();
     // The default is always there to record from, listed by name or not.
     std::printf("(the default capture device: record without --device)\n");
-    for (const std::string& name : listing.names) std::printf("%s\n", name.c_str());
+    for (const std::string& name : listing.names) std::printf("%s\n", visibleText(name).c_str());
     return ProgramEnd{kExitDone, listingNote(listing)};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
@@ -137,6 +139,10 @@ ProgramEnd listDevices() {
 ProgramEnd recordTake(const Options& options) {
   try {
     installInterruptHandlers();
+    checkOutputs({},
+                 {{options.output,
+                   options.format == TakeFormat::kFlac ? "a FLAC file" : "a WAV file", "the take"}},
+                 options.force, Dash::Name);
     SampleRing ring(static_cast<std::size_t>(options.rate) *
                     static_cast<std::size_t>(options.channels) * kRingSeconds);
     AudioInput input(options.device, options.rate, options.channels, ring);
@@ -213,10 +219,14 @@ ProgramEnd recordTake(const Options& options) {
     return ProgramEnd{status, summary};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
+  } catch (const OutputRefused& e) {
+    return ProgramEnd{kExitUsage, e.what()};
   } catch (const OutputError& e) {
     return ProgramEnd{kExitError, e.path() + ": " + e.reason()};
   } catch (const ProgramEnd& end) {  // the SDL library could not be loaded
     return end;
+  } catch (const std::exception& e) {
+    return ProgramEnd{kExitError, e.what()};
   }
 }
 

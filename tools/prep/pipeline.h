@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,9 +37,20 @@ class Pipeline {
     if (ends.size() <= 1) return;  // the caller runs everything
     queues_ = std::vector<Queue>(ends.size());
     std::size_t from = 0;
-    for (std::size_t g = 0; g < ends.size(); ++g) {
-      threads_.emplace_back([this, g, from, to = ends[g]] { work(g, from, to); });
-      from = ends[g];
+    try {
+      for (std::size_t g = 0; g < ends.size(); ++g) {
+        threads_.emplace_back([this, g, from, to = ends[g]] { work(g, from, to); });
+        from = ends[g];
+      }
+    } catch (const std::system_error&) {
+      // No more threads to be had: the caller runs every stage, as with one thread.
+      {
+        std::lock_guard<std::mutex> held(lock_);
+        breakLocked();
+      }
+      for (std::thread& t : threads_) t.join();
+      threads_.clear();
+      broken_ = false;
     }
   }
 

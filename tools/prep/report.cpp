@@ -87,7 +87,8 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
   r.frames = measured.frames;
   const CandidateMeasure* chosen = &measured.candidates.front();
   for (const CandidateMeasure& c : measured.candidates) {
-    r.candidates.push_back({c.source.key(), c.source.name(measured.channels), c.rhythmSeconds});
+    r.candidates.push_back(
+        {c.source.key(), c.source.name(measured.channels), c.rhythmSeconds, c.tapeSeconds});
     if (c.source.key() == plan.source.key()) chosen = &c;
   }
   r.taken = plan.source.key();
@@ -215,7 +216,10 @@ std::string reportJson(const Report& r) {
   using Json = nlohmann::ordered_json;
   Json candidates = Json::array();
   for (const auto& c : r.candidates) {
-    candidates.push_back({{"key", c.key}, {"name", c.name}, {"rhythm_seconds", c.rhythmSeconds}});
+    candidates.push_back({{"key", c.key},
+                          {"name", c.name},
+                          {"rhythm_seconds", c.rhythmSeconds},
+                          {"tape_seconds", c.tapeSeconds}});
   }
   Json stretches = Json::array();
   for (const TapeStretch& s : r.tape) {
@@ -234,7 +238,10 @@ std::string reportJson(const Report& r) {
         {"rate", r.rate},
         {"channels", r.channels},
         {"frames", r.frames},
-        {"seconds", r.rate > 0 ? r.frames / r.rate : 0.0}}},
+        {"seconds", r.rate > 0 ? r.frames / r.rate : 0.0},
+        {"non_finite_samples", r.nonFiniteSamples},
+        {"damaged_at_seconds", r.damage ? Json(r.damage->seconds) : Json(nullptr)},
+        {"damage", r.damage ? Json(r.damage->words) : Json(nullptr)}}},
       {"channel", {{"taken", r.taken}, {"reason", r.reason}, {"candidates", candidates}}},
       {"level",
        {{"peak_dbfs", decibels(r.peakLevel)},

@@ -25,6 +25,7 @@ struct Settings {
   std::optional<std::string> name;  // the FIAD header's name field
   int jobs = 0;                     // readings run at once; 0: one per core
   bool quiet = false;
+  bool force = false;  // --force: an output may replace a recording
 };
 
 struct Outcome {
@@ -35,6 +36,10 @@ struct Outcome {
   int jobs = 1;          // readings run at once
   bool written = false;
 };
+
+// Whether the tape's record count was read as 0 (not given): a header without records,
+// most likely from a tone or hiss taken for a data mark.
+bool countReadAsZero(const MergeResult& merge);
 
 // The header name: the one asked for, or the output's base name, cut to 10 characters.
 std::string fiadNameFor(const Settings& settings);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "driver/headless_conversion.h"
@@ -24,7 +25,7 @@ struct Timeline {
   const prep::Report* prepared = nullptr;
 
   double secondsAt(std::int64_t byteNumber) const {
-    const auto sample = static_cast<double>(byteNumber - 45);
+    const auto sample = static_cast<double>(byteNumber - kFirstSampleByte);
     return prepared ? prepared->inputSeconds(sample) : sample / inputRate;
   }
   Span span(std::int64_t start, std::int64_t end) const {
@@ -145,7 +146,8 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   prep::Report report;
   bool prepared = false;
   std::exception_ptr failure;
-  std::thread prepThread([&] {
+  std::string prepFailure;
+  auto prepare = [&] {
     Progress silent;
     // How far the reading has come: prep's output against the take's length.
     const double expected = take.seconds() * prep::kOutputRate;
@@ -158,15 +160,23 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
             made += static_cast<double>(count);
             if (progress != nullptr && expected > 0) *progress = std::min(1.0, made / expected);
           },
-          silent);
+          silent, true);
       prepared = true;
-    } catch (const prep::PrepError&) {
-      // No signal in this reading: it sees nothing.
+    } catch (const prep::PrepError& e) {
+      // No signal in this reading, or no take to read: it sees nothing, and says why.
+      prepFailure = e.what();
     } catch (...) {
       failure = std::current_exception();
     }
     stream.end();
-  });
+  };
+  std::thread prepThread;
+  try {
+    prepThread = std::thread(prepare);
+  } catch (const std::system_error& e) {
+    throw RescueError(take.path + ": cannot start a reading (" + e.what() +
+                      "); fewer jobs (-j) may help");
+  }
   // What the framer makes of the silence after a prepared take is none of the take's.
   WithinRecording withinTake(stream, collector);
   run.observer = &withinTake;
@@ -184,7 +194,13 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
     }
     reading.peaks = report.envelope.peaks;
     reading.secondsPerPeak = report.envelope.framesPerPeak / take.sampleRate;
+    reading.nonFinite = report.nonFiniteSamples;
+    if (report.damage) {
+      reading.damage = report.damage->words;
+      reading.damagedAt = report.damage->seconds;
+    }
   }
+  reading.failure = prepFailure;
   return reading;
 }
 

@@ -1,5 +1,8 @@
 #include "rescue/rescue.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "fiad/fiad_format.h"
@@ -15,6 +19,7 @@
 #include "rescue/html_page.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
+#include "rescue/rescue_error.h"
 
 namespace ddv::rescue {
 namespace {
@@ -63,7 +68,13 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
   };
   const int count = std::max(1, std::min(threads, static_cast<int>(jobs.size())));
   std::vector<std::thread> pool;
-  for (int t = 0; t < count; ++t) pool.emplace_back(work);
+  // A thread that cannot be made (no memory for its stack) means fewer jobs at once; with
+  // none at all the jobs run here, one after another.
+  try {
+    for (int t = 0; t < count; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  if (pool.empty()) work();
   {
     std::unique_lock<std::mutex> held(lock);
     while (done < jobs.size() && !failure) {
@@ -97,12 +108,64 @@ double availableBytes() {
   return 0;
 }
 
+// What a reading's two threads take of the address space beyond their data: a stack
+// each and the allocator's arena each.
+constexpr double kReadingAddressSpace = kReadingBytes + 2 * (8 << 20) + 2 * (64 << 20);
+
+// The address space this process may still take (ulimit -v), or 0 when unlimited.
+double addressSpaceLeft() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0;
+  statm >> pages;
+  const double used = pages * static_cast<double>(::sysconf(_SC_PAGESIZE));
+  return std::max(1.0, static_cast<double>(limit.rlim_cur) - used);
+}
+
 // As many readings at once as asked, but no more than four fifths of the free memory
-// holds, so that long takes on a small machine run in turn instead of running out.
+// (and of the address space left under a limit) holds, so that long takes on a small
+// machine run in turn instead of running out.
 int affordableJobs(int wanted) {
-  const double available = availableBytes();
-  if (available <= 0) return wanted;
-  return std::clamp(static_cast<int>(0.8 * available / kReadingBytes), 1, wanted);
+  int jobs = wanted;
+  if (const double available = availableBytes(); available > 0) {
+    jobs = std::clamp(static_cast<int>(0.8 * available / kReadingBytes), 1, jobs);
+  }
+  if (const double left = addressSpaceLeft(); left > 0) {
+    jobs = std::clamp(static_cast<int>(0.8 * left / kReadingAddressSpace), 1, jobs);
+  }
+  return jobs;
+}
+
+// What the readings found wrong with each take (what it could not be read past, samples
+// that were no numbers, a take no reading could use) and whether it changed meanwhile.
+void noteTakeProblems(Outcome& outcome) {
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    TakeInfo& take = outcome.takes[t];
+    if (take.unreadable || !take.sameAs.empty()) continue;
+    bool anySaw = false;
+    std::string failure;
+    for (const Reading& reading : outcome.readings) {
+      if (reading.take != static_cast<int>(t)) continue;
+      take.nonFinite = std::max(take.nonFinite, reading.nonFinite);
+      if (!reading.damage.empty() && take.damagedAt < 0) {
+        take.damagedAt = reading.damagedAt;
+        char where[32];
+        std::snprintf(where, sizeof where, "%.2f", reading.damagedAt);
+        take.problem = std::string("cannot be read past ") + where + " s (" + reading.damage +
+                       "); what came before is used";
+      }
+      if (reading.failure.empty()) {
+        anySaw = true;
+      } else if (failure.empty()) {
+        failure = reading.failure;
+      }
+    }
+    if (!anySaw && !failure.empty() && take.problem.empty()) {
+      take.problem = "no reading could use it (" + failure + ")";
+    }
+    checkUnchanged(take);
+  }
 }
 
 }  // namespace
@@ -130,7 +193,26 @@ std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string&
 Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,
                     const ReadingsDone& progress) {
   Outcome outcome;
-  for (const std::string& path : settings.takes) outcome.takes.push_back(inspectTake(path));
+  // A take that cannot be read is named and left out; the others go on.
+  std::string firstProblem;
+  for (const std::string& path : settings.takes) {
+    try {
+      outcome.takes.push_back(inspectTake(path));
+    } catch (const RescueError& e) {
+      TakeInfo take;
+      take.path = path;
+      take.name = std::filesystem::path(path).filename().string();
+      take.unreadable = true;
+      take.problem = e.what();
+      if (firstProblem.empty()) firstProblem = e.what();
+      outcome.takes.push_back(take);
+    }
+  }
+  if (std::all_of(outcome.takes.begin(), outcome.takes.end(),
+                  [](const TakeInfo& take) { return take.unreadable; })) {
+    throw RescueError(outcome.takes.size() == 1 ? firstProblem
+                                                : firstProblem + "; no take could be read");
+  }
   outcome.fiadName = fiadNameFor(settings);
   const int threads = affordableJobs(
       settings.jobs > 0 ? settings.jobs
@@ -140,8 +222,9 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   // A recording given twice is one witness, not two: it is read once.
   std::vector<bool> read(outcome.takes.size(), true);
   for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
-    for (std::size_t earlier = 0; earlier < t; ++earlier) {
-      if (outcome.takes[earlier].sha256 == outcome.takes[t].sha256) {
+    if (outcome.takes[t].unreadable) read[t] = false;
+    for (std::size_t earlier = 0; earlier < t && read[t]; ++earlier) {
+      if (read[earlier] && outcome.takes[earlier].sha256 == outcome.takes[t].sha256) {
         read[t] = false;
         outcome.takes[t].sameAs = outcome.takes[earlier].name;
         break;
@@ -181,13 +264,38 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     outcome.merge = mergeReadings(outcome.readings, settings.count);
   }
 
+  noteTakeProblems(outcome);
+
+  // Every output or none: each is written to its temporary file, then they are committed
+  // together.
+  std::optional<OutputFile> fiad;
+  std::optional<OutputFile> report;
+  std::optional<OutputFile> page;
   if (worthWriting(outcome.merge)) {
-    writeOutputFile(settings.output, fiadBytes(outcome.merge, outcome.fiadName),
-                    Dash::StandardOutput);
+    fiad.emplace(settings.output, Dash::StandardOutput);
+    fiad->write(fiadBytes(outcome.merge, outcome.fiadName));
     outcome.written = true;
   }
-  if (settings.report) writeReport(*settings.report, reportJson(settings, outcome));
-  if (settings.html) writeHtmlPage(*settings.html, htmlPage(sideViewOf(settings, outcome)));
+  if (settings.report) {
+    report.emplace(*settings.report, Dash::StandardOutput);
+    const std::string text = reportText(reportJson(settings, outcome));
+    report->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  if (settings.html) {
+    page.emplace(*settings.html, Dash::StandardOutput);
+    const std::string text = htmlPage(sideViewOf(settings, outcome));
+    page->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  std::vector<OutputFile*> outputs;
+  for (std::optional<OutputFile>* file : {&fiad, &report, &page}) {
+    if (*file) outputs.push_back(&**file);
+  }
+  try {
+    commitAll(outputs);
+  } catch (...) {
+    outcome.written = false;
+    throw;
+  }
   return outcome;
 }
 

@@ -98,6 +98,24 @@ std::vector<std::string> takeNotes(const Outcome& outcome) {
   return notes;
 }
 
+std::vector<std::string> takeProblems(const Outcome& outcome) {
+  std::vector<std::string> lines;
+  for (const TakeInfo& take : outcome.takes) {
+    // An unreadable take's problem names its path already.
+    if (take.unreadable) {
+      lines.push_back(take.problem + "; left out, the other takes are read");
+    } else if (!take.problem.empty()) {
+      lines.push_back(take.path + ": " + take.problem);
+    }
+    if (take.nonFinite > 0) {
+      lines.push_back(take.path + ": " + std::to_string(take.nonFinite) +
+                      (take.nonFinite == 1 ? " sample was" : " samples were") +
+                      " no number (NaN, infinite or huge), read as 0");
+    }
+  }
+  return lines;
+}
+
 std::vector<std::string> recordLines(const Outcome& outcome) {
   std::vector<std::string> lines;
   for (const RecordVerdict& verdict : outcome.merge.records) {
@@ -148,6 +166,11 @@ std::string summaryLine(const Settings& settings, const Outcome& outcome) {
                      std::to_string(s.conflict) + " conflict, " + std::to_string(s.unverified) +
                      " unverified, " + std::to_string(s.missing) + " missing; ";
   line += outcome.written ? settings.output + " written" : "nothing recovered, no file written";
+  if (outcome.written && countReadAsZero(merge)) {
+    line +=
+        "; the record count read as 0, so only the header was saved (the count may come from a "
+        "false data mark)";
+  }
   return line;
 }
 

@@ -22,6 +22,10 @@ std::string recordMap(const MergeResult& merge, bool colour);
 // One line per take that was not read because an earlier one holds the same bytes.
 std::vector<std::string> takeNotes(const Outcome& outcome);
 
+// What went wrong with the takes, one line each, for standard error: a take left out, one
+// read only up to some point, one that changed while it was read, samples read as 0.
+std::vector<std::string> takeProblems(const Outcome& outcome);
+
 // One line per record that is not verified.
 std::vector<std::string> recordLines(const Outcome& outcome);
 

@@ -1,4 +1,4 @@
-#include "prep/preparer.h"
+#include "prep/streaming_preparer.h"
 
 #include <cmath>
 #include <limits>

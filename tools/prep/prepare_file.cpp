@@ -1,7 +1,10 @@
-#include "prep/prepare.h"
+#include "prep/prepare_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 #include "prep/envelope.h"
 #include "prep/prep_error.h"
@@ -28,6 +31,8 @@ class FrameSource {
   virtual ~FrameSource() = default;
   virtual std::size_t read(std::vector<float>& block, std::size_t count) = 0;
   virtual void rewind() = 0;
+  virtual std::size_t nonFinite() const { return 0; }
+  virtual std::optional<Damage> damage() const { return std::nullopt; }
   double rate = 0;
   std::size_t channels = 0;
   double frames = 1;  // for the progress bar
@@ -36,30 +41,52 @@ class FrameSource {
 // A file, read in turn by `reader`, or with `readers` threads decoding ahead.
 class FileSource : public FrameSource {
  public:
-  FileSource(RecordingReader& reader, const std::string& path, std::size_t readers)
-      : reader_(reader), path_(path), readers_(readers) {
+  FileSource(RecordingReader& reader, const std::string& path, std::size_t readers,
+             bool keepBeforeDamage)
+      : reader_(reader), path_(path), readers_(readers), keepBeforeDamage_(keepBeforeDamage) {
     rate = reader.rate();
     channels = reader.channels();
     frames = std::max<double>(1, double(reader.frames()));
-    rewind();
+    if (readers_ > 0) ahead_ = readAhead();
   }
   std::size_t read(std::vector<float>& block, std::size_t count) override {
-    return ahead_ ? ahead_->read(block, count) : reader_.read(block, count);
+    if (!ahead_) return reader_.read(block, count);
+    const std::size_t got = ahead_->read(block, count);
+    if (!damage_) damage_ = ahead_->damage();
+    return got;
   }
   void rewind() override {
-    if (readers_ == 0) {
+    if (!ahead_) {
       reader_.rewind();
-    } else {
-      ahead_.reset();
-      ahead_ = std::make_unique<ReadAhead>(path_, readers_);
+      return;
+    }
+    if (!firstPass_) firstPass_ = ahead_->nonFinite();  // counted in the first pass alone
+    ahead_.reset();
+    ahead_ = readAhead();  // or, with no thread to be had, the reader reads in turn
+  }
+  std::size_t nonFinite() const override {
+    if (firstPass_) return *firstPass_;
+    return ahead_ ? ahead_->nonFinite() : reader_.nonFinite();
+  }
+  std::optional<Damage> damage() const override { return damage_ ? damage_ : reader_.damage(); }
+
+ private:
+  // Null when no thread can be had: the caller's reader reads in turn.
+  std::unique_ptr<ReadAhead> readAhead() {
+    try {
+      return std::make_unique<ReadAhead>(path_, readers_, keepBeforeDamage_);
+    } catch (const std::system_error&) {
+      return nullptr;
     }
   }
 
- private:
   RecordingReader& reader_;
   std::string path_;
   std::size_t readers_;
+  bool keepBeforeDamage_;
   std::unique_ptr<ReadAhead> ahead_;
+  std::optional<std::size_t> firstPass_;  // the non-numbers of the first pass
+  std::optional<Damage> damage_;          // as first found
 };
 
 class MemorySource : public FrameSource {
@@ -173,6 +200,20 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   if (sink && !out.empty()) sink(out.data(), out.size());
   progress.finish();
   Report report = makeReport(name, format, settings, measured, plan, preparer.findings());
+  report.nonFiniteSamples = source.nonFinite();
+  if (report.nonFiniteSamples > 0) {
+    const bool one = report.nonFiniteSamples == 1;
+    report.warnings.push_back(std::to_string(report.nonFiniteSamples) +
+                              (one ? " sample was" : " samples were") +
+                              " no number (NaN, infinite or huge), read as 0");
+  }
+  if (const std::optional<Damage> damage = source.damage()) {
+    report.damage = damage;
+    char where[32];
+    std::snprintf(where, sizeof where, "%.2f", damage->seconds);
+    report.warnings.push_back(std::string("the take cannot be read past ") + where + " s (" +
+                              damage->words + "); what came before was prepared");
+  }
   report.envelope = envelope.envelope();
   return report;
 }
@@ -180,11 +221,11 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
 }  // namespace
 
 Report prepareFile(const std::string& path, const Settings& settings, const SampleSink& sink,
-                   Progress& progress) {
-  RecordingReader reader(path);
+                   Progress& progress, bool keepBeforeDamage) {
+  RecordingReader reader(path, keepBeforeDamage);
   // Decoding is a third of one job's time: with more jobs, a quarter of them decode ahead.
   const std::size_t readers = settings.jobs > 1 ? std::max<std::size_t>(1, settings.jobs / 4) : 0;
-  FileSource source(reader, path, readers);
+  FileSource source(reader, path, readers, keepBeforeDamage);
   return prepareFrom(source, path, reader.format(), settings, sink, progress);
 }
 
