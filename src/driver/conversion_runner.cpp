@@ -56,12 +56,7 @@ void convert(State& s, Platform& io) {
   openRecording(s, io, s.FILE);
   refuseUnreadable(s, io);
 
-  setupStatusScreen(s, io);
-  prepareScan(s);
-  screen::place(io.console, screen::kStatusLine);
-  io.console.print("Status: Locating File sync");
-  io.console.endLine();
-
+  beginScan(s, io);
   if (s.GFX == 1) {
     scanSamples<true>(s, io);
   } else {
@@ -82,6 +77,14 @@ void startValues(State& s) {
   s.GFX = 0;
 }
 
+void beginScan(State& s, Platform& io) {
+  setupStatusScreen(s, io);
+  prepareScan(s);
+  screen::place(io.console, screen::kStatusLine);
+  io.console.print("Status: Locating File sync");
+  io.console.endLine();
+}
+
 void prepareScan(State& s) {
   s.FIADBYT = 1;
   s.POL = 1;
@@ -91,7 +94,7 @@ void prepareScan(State& s) {
   s.MAG = 1;
   s.X = 0;
   s.Y = screen::plot::kBase;
-  s.B = static_cast<std::int64_t>((44 + s.DATASIZE) / 100);
+  s.B = static_cast<std::int64_t>((kHeaderBytes + s.DATASIZE) / 100);
   s.C = s.B;
   s.D = 1;
   s.F1 = 0;
@@ -117,7 +120,7 @@ void openRecording(State& s, Platform& io, const std::string& name) {
 template <bool kView>
 void scanRuns(State& s, Platform& io, std::int64_t last) {
   const auto base = static_cast<std::int64_t>(s.BASVER);
-  std::int64_t i = 45;
+  std::int64_t i = kFirstSampleByte;
   while (i <= last) {
     s.I = i;
     if ((i & 4095) == 0) io.poll();

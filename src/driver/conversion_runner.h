@@ -49,6 +49,11 @@ void startValues(State& s);
 // (whose width comes from DATASIZE).
 void prepareScan(State& s);
 
+// The scan's beginning once the recording is open, for every scan (the conversion's, a
+// watched one, the exactness guard's): the status screen, the start values of the scan
+// and the status line it starts from.
+void beginScan(State& s, Platform& io);
+
 // The one place where a run's end is caught: runs `body` and returns nothing when it
 // returned, else how the program ended (a ProgramEnd as thrown; any other exception as the
 // error stop naming it).
@@ -83,14 +88,14 @@ struct EverySample {
 template <bool kView, typename Watch = EverySample>
 bool scanSamples(State& s, Platform& io, Watch&& watch = {}) {
   s.lines.attach(io.console);
-  const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
+  const std::int64_t last = kHeaderBytes + static_cast<std::int64_t>(s.DATASIZE);
   if constexpr (std::is_same_v<std::decay_t<Watch>, EverySample>) {
     scanRuns<kView>(s, io, last);
     s.I = last + 1;
     io.console.settle();
     return true;
   }
-  for (std::int64_t i = 45; i <= last; ++i) {
+  for (std::int64_t i = kFirstSampleByte; i <= last; ++i) {
     scanStep<kView>(s, io, i);
     if (!watch(static_cast<const State&>(s))) return false;
     if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
@@ -121,7 +126,7 @@ std::optional<ProgramEnd> runScan(State& s, Platform& io, const std::string& rec
     startValues(s);
     GTDAT(s, io);
     openRecording(s, io, recording);
-    prepareScan(s);
+    beginScan(s, io);
     scanSamples<false>(s, io, watch);
   });
   io.input.close();

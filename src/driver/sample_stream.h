@@ -23,6 +23,7 @@
 #include <deque>
 #include <mutex>
 
+#include "formats/recording_format.h"
 #include "platform/byte_source.h"
 #include "run/record_events.h"
 
@@ -49,10 +50,10 @@ class SampleStream final : public ByteSource {
   std::size_t read(std::uint64_t offset, std::uint8_t* into, std::size_t length) override;
   // The byte number of the last sample served (what follows is the silence); on the
   // converter's thread, or after its run.
-  std::int64_t lastSample() const { return 44 + static_cast<std::int64_t>(samples_); }
+  std::int64_t lastSample() const { return kHeaderBytes + static_cast<std::int64_t>(samples_); }
 
  private:
-  std::array<std::uint8_t, 44> header_{};
+  std::array<std::uint8_t, kHeaderBytes> header_{};
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::uint8_t> buffer_;

@@ -11,7 +11,7 @@
 #include "platform/visible_text.h"
 #include "prep/options.h"
 #include "prep/prep_error.h"
-#include "prep/prepare.h"
+#include "prep/prepare_file.h"
 #include "prep/wav_output.h"
 
 namespace {

@@ -87,7 +87,8 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
   r.frames = measured.frames;
   const CandidateMeasure* chosen = &measured.candidates.front();
   for (const CandidateMeasure& c : measured.candidates) {
-    r.candidates.push_back({c.source.key(), c.source.name(measured.channels), c.rhythmSeconds});
+    r.candidates.push_back(
+        {c.source.key(), c.source.name(measured.channels), c.rhythmSeconds, c.tapeSeconds});
     if (c.source.key() == plan.source.key()) chosen = &c;
   }
   r.taken = plan.source.key();
@@ -182,12 +183,17 @@ std::string reportText(const Report& r) {
                        : "unknown");
   for (std::size_t k = 0; k < r.tape.size(); ++k) {
     const TapeStretch& s = r.tape[k];
-    if (k == 0) t += format("hiss:     %.1f dBFS before the tape\n", decibels(s.hissBefore));
+    if (k == 0) {
+      t += s.hissBefore > 0
+               ? format("hiss:     %.1f dBFS before the tape\n", decibels(s.hissBefore))
+               : std::string("hiss:     none before the tape\n");
+    }
     t += format("stretch:  %.2f to %.2f s, level %.1f dBFS, speed %s%s; ", s.start, s.end,
                 decibels(s.level), percent(r.nominalCell / s.cell).c_str(),
                 s.ghost ? " (a ghost: print-through)" : "");
-    t += s.hissAfter > 0 ? format("then hiss at %.1f dBFS\n", decibels(s.hissAfter))
-                         : std::string("then the take ends\n");
+    t += s.hissAfter > 0         ? format("then hiss at %.1f dBFS\n", decibels(s.hissAfter))
+         : k + 1 < r.tape.size() ? std::string("then the next at once\n")
+                                 : std::string("then the take ends\n");
   }
   t += format(
       "silenced: %zu burst%s without the rhythm (%zu before the tape); %zu gate closure%s inside "
@@ -215,7 +221,10 @@ std::string reportJson(const Report& r) {
   using Json = nlohmann::ordered_json;
   Json candidates = Json::array();
   for (const auto& c : r.candidates) {
-    candidates.push_back({{"key", c.key}, {"name", c.name}, {"rhythm_seconds", c.rhythmSeconds}});
+    candidates.push_back({{"key", c.key},
+                          {"name", c.name},
+                          {"rhythm_seconds", c.rhythmSeconds},
+                          {"tape_seconds", c.tapeSeconds}});
   }
   Json stretches = Json::array();
   for (const TapeStretch& s : r.tape) {

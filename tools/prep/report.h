@@ -8,9 +8,9 @@
 
 #include "prep/analysis.h"
 #include "prep/envelope.h"
-#include "prep/preparer.h"
 #include "prep/recording.h"
 #include "prep/settings.h"
+#include "prep/streaming_preparer.h"
 
 namespace ddv::prep {
 
@@ -21,6 +21,7 @@ struct Report {
     std::string key;   // "1", "2", "mix", "difference"
     std::string name;  // "channel 1", ...
     double rhythmSeconds = 0;
+    double tapeSeconds = 0;  // of it, inside stretches of tape: the score
   };
   std::string input;  // the file's name
   std::string format;

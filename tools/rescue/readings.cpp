@@ -25,7 +25,7 @@ struct Timeline {
   const prep::Report* prepared = nullptr;
 
   double secondsAt(std::int64_t byteNumber) const {
-    const auto sample = static_cast<double>(byteNumber - 45);
+    const auto sample = static_cast<double>(byteNumber - kFirstSampleByte);
     return prepared ? prepared->inputSeconds(sample) : sample / inputRate;
   }
   Span span(std::int64_t start, std::int64_t end) const {

@@ -20,7 +20,7 @@
 #include "prep/measure/conditions.h"
 #include "prep/measure/conversion.h"
 #include "prep/prep_error.h"
-#include "prep/prepare.h"
+#include "prep/prepare_file.h"
 #include "prep/recording.h"
 #include "prep/wav_output.h"
 

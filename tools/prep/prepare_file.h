@@ -7,10 +7,10 @@
 
 #include "platform/progress.h"
 #include "prep/analysis.h"
-#include "prep/preparer.h"
 #include "prep/recording.h"
 #include "prep/report.h"
 #include "prep/settings.h"
+#include "prep/streaming_preparer.h"
 
 namespace ddv::prep {
 

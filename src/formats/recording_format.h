@@ -12,6 +12,11 @@ namespace ddv {
 // would misread (16 bits, stereo, floats, an extensible header, chunks before the samples)
 // is stopped before the scan and sent to the prep tool instead.
 
+// The plain header's length, which the decoder takes any file's header to be: the samples
+// start after it, at byte number 45 (byte number n is the file's byte n - 1).
+inline constexpr std::int64_t kHeaderBytes = 44;
+inline constexpr std::int64_t kFirstSampleByte = kHeaderBytes + 1;
+
 // The sample rate the templates and the bit timing were made for.
 inline constexpr std::uint32_t kRecordingRate = 44100;
 

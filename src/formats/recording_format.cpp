@@ -1,4 +1,4 @@
-#include "wav/recording_format.h"
+#include "formats/recording_format.h"
 
 #include <algorithm>
 #include <optional>
@@ -86,8 +86,8 @@ std::string RecordingFormat::description() const {
 RecordingFormat readRecordingFormat(InputFile& in) {
   RecordingFormat format;
   // A file cut within its header reads as zeros past its end, as the decoder reads it.
-  constexpr std::uint64_t kHeaderSize = 44;
-  format.riffWave = in.size() >= kHeaderSize && isId(in, 0, "RIFF") && isId(in, 8, "WAVE");
+  format.riffWave = in.size() >= static_cast<std::uint64_t>(kHeaderBytes) && isId(in, 0, "RIFF") &&
+                    isId(in, 8, "WAVE");
   if (!format.riffWave) {
     std::uint8_t head[12] = {};
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), 12));
