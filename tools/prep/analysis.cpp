@@ -19,7 +19,7 @@ constexpr double kCellBins = 16;  // per sample
 constexpr double kOutputRate = 44100;
 constexpr double kMeanFollow = 0.002;  // a mean over about 40 ms at 12 kHz
 constexpr double kLowTopHz = 80;       // rumble and thumps lie below
-constexpr double kNearTie = 1.05;
+constexpr double kNearTie = 1.05;      // candidates whose tape differs by less are about level
 
 double quantile(const std::vector<std::size_t>& histogram, double fraction, double floor,
                 double step) {

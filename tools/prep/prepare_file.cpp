@@ -113,10 +113,10 @@ class MemorySource : public FrameSource {
   std::size_t at_ = 0;
 };
 
-// The mode for a take whose settings leave it to measurement: the start of the take (the
-// leader and the first records) rebuilt without output, and the edges' timing spread by
-// either timing compared. A channel that distorts the wave's shape spreads the halfway
-// timing; the crossing timing is taken when it spreads clearly less, and the filtered
+// The mode for a take whose settings leave it to measurement: the start of the tape (the
+// leader and the first records, however much hiss lies before them) rebuilt without output, and the
+// edges' timing spread by either timing compared. A channel that distorts the wave's shape spreads
+// the halfway timing; the crossing timing is taken when it spreads clearly less, and the filtered
 // wave when both spread so far that no rebuild can be right.
 void chooseMode(FrameSource& source, const Settings& settings, Plan& plan) {
   if (settings.mode != Mode::kAuto) return;
