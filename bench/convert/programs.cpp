@@ -73,8 +73,11 @@ Run measuredRun(const std::string& program, const std::vector<std::string>& argu
   if (wait4(pid, &status, 0, &usage) != pid) return {};
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return {};
-  return {seconds, usage.ru_maxrss};
+  if (!WIFEXITED(status)) return {};
+  const int code = WEXITSTATUS(status);
+  if (expected == kAnyEnd ? (code == 1 || code == 64) : code != expected) return {};
+  const auto cpu = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  return {seconds, usage.ru_maxrss, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 WorkFolder::WorkFolder(const std::string& name)

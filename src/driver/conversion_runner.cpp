@@ -56,12 +56,7 @@ void convert(State& s, Platform& io) {
   openRecording(s, io, s.FILE);
   refuseUnreadable(s, io);
 
-  setupStatusScreen(s, io);
-  prepareScan(s);
-  screen::place(io.console, screen::kStatusLine);
-  io.console.print("Status: Locating File sync");
-  io.console.endLine();
-
+  beginScan(s, io);
   if (s.GFX == 1) {
     scanSamples<true>(s, io);
   } else {
@@ -80,6 +75,14 @@ void startValues(State& s) {
   s.THRES = 3;
   s.MASKSET = "1";
   s.GFX = 0;
+}
+
+void beginScan(State& s, Platform& io) {
+  setupStatusScreen(s, io);
+  prepareScan(s);
+  screen::place(io.console, screen::kStatusLine);
+  io.console.print("Status: Locating File sync");
+  io.console.endLine();
 }
 
 void prepareScan(State& s) {

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -74,23 +73,6 @@ std::string decodedText(const ScreenFacts& facts) {
   if (const int bad = map.withVerdict(RecordRead::BothFailed))
     text += ", " + std::to_string(bad) + " bad in both copies";
   return text;
-}
-
-// Where a take that ended before the tape file did stopped among its records ("after record
-// 11: records 12 to 20 were not recorded"); empty when the decoding has no count, or read
-// every record. Records after it have no verdict: they were never played.
-std::string whereTheTakeEnded(const ScreenFacts& facts) {
-  if (!facts.records || !facts.records->countKnown || facts.records->finished) return "";
-  const std::vector<RecordRead>& reads = facts.records->reads;
-  const auto last = std::find_if(reads.rbegin(), reads.rend(),
-                                 [](RecordRead r) { return r != RecordRead::NotYet; });
-  const int after = static_cast<int>(reads.rend() - last);  // records up to the last read
-  const int count = facts.records->count;
-  const std::string unrecorded = after + 1 == count ? "record " + std::to_string(count) + " was"
-                                                    : "records " + std::to_string(after + 1) +
-                                                          " to " + std::to_string(count) + " were";
-  return (after == 0 ? std::string("before record 1") : "after record " + std::to_string(after)) +
-         ": " + unrecorded + " not recorded";
 }
 
 // What SDL's driver listed and what it leaves out, for the line after the list.
@@ -207,7 +189,8 @@ ProgramEnd recordTake(const Options& options) {
     decoding.feed(recorder.decoderSamples());
     decoding.finish();
     ScreenFacts last = facts();
-    if (ending == Ending::kDeviceLost) last.takeEnded = whereTheTakeEnded(last);
+    if (ending == Ending::kDeviceLost && last.records)
+      last.takeEnded = whereTakeEnded(*last.records);
     screen.finish(last);
     std::string summary =
         options.output + ": " + clockText(last.status.seconds) + " recorded and kept; " +

@@ -36,7 +36,7 @@ double quantile(const std::vector<std::size_t>& histogram, double fraction, doub
 
 }  // namespace
 
-Analyser::Analyser(double rate, std::size_t channels, double bitRate)
+Analyser::Analyser(double rate, std::size_t channels, double bitRate, std::size_t jobs)
     : rate_(rate), channels_(channels), hum_(rate, channels) {
   decimation_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate / kAnalysisRate));
   analysisRate_ = rate / double(decimation_);
@@ -62,32 +62,115 @@ Analyser::Analyser(double rate, std::size_t channels, double bitRate)
   }
   clipped_.assign(channels, 0);
   sums_.assign(channels, 0);
+  // The shares of the time, measured on a 48 kHz stereo take.
+  std::vector<Pipeline<Block>::Stage> stages;
+  stages.push_back({[this](Block& b) { decimate(b); }, 1.0});
+  stages.push_back(
+      {[this](Block& b) { hum_.push(b.frames.data(), b.frames.size() / channels_); }, 0.5});
+  for (Track& t : tracks_) stages.push_back({[this, &t](Block& b) { follow(t, b); }, 1.5});
+  pipeline_ = std::make_unique<Pipeline<Block>>(std::move(stages), jobs);
 }
 
+Analyser::~Analyser() = default;
+
 void Analyser::push(const float* frames, std::size_t count) {
-  hum_.push(frames, count);
-  frames_ += count;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float* frame = frames + i * channels_;
-    for (std::size_t c = 0; c < channels_; ++c) {
-      clipped_[c] += std::fabs(frame[c]) >= kClip;
-      sums_[c] += frame[c];
-    }
-    if (++inSum_ < decimation_) continue;
-    inSum_ = 0;
-    // Every candidate is a weighted sum of the channels, so it is made from the
-    // channels' decimated samples: the per-frame work does not grow with the candidates.
-    for (Track& t : tracks_) {
-      double x = 0;
-      for (std::size_t c = 0; c < channels_; ++c) x += t.weights[c] * sums_[c];
-      step(t, x / double(decimation_));
-    }
-    for (double& s : sums_) s = 0;
-    ++index_;
+  std::unique_ptr<Block> block;
+  if (spare_.empty()) {
+    block = std::make_unique<Block>();
+  } else {
+    block = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  block->frames.assign(frames, frames + count * channels_);
+  pipeline_->push(std::move(block));
+  for (;;) {
+    bool ended = false;
+    std::unique_ptr<Block> done = pipeline_->pop(false, ended);
+    if (!done) break;
+    spare_.push_back(std::move(done));
   }
 }
 
-void Analyser::step(Track& t, double x) {
+namespace {
+
+// The decimation of a block (written for speed: a third of the first pass's time was here):
+// the channels' sums and clipping counts in locals, in the same order as a plain loop, so
+// the same sums. `N` channels, or `channels` when N is 0.
+template <std::size_t N>
+void decimateFrames(const float* frame, std::size_t count, std::size_t channels,
+                    std::size_t decimation, std::size_t& inSum, double* sums, std::size_t* clipped,
+                    double*& into, std::size_t& index) {
+  const std::size_t ch = N > 0 ? N : channels;
+  double sum[N > 0 ? N : 1];
+  std::size_t clip[N > 0 ? N : 1];
+  double* const s = N > 0 ? sum : sums;
+  std::size_t* const k = N > 0 ? clip : clipped;
+  if constexpr (N > 0) {
+    for (std::size_t c = 0; c < N; ++c) {
+      sum[c] = sums[c];
+      clip[c] = clipped[c];
+    }
+  }
+  std::size_t in = inSum;
+  for (std::size_t i = 0; i < count; ++i, frame += ch) {
+    for (std::size_t c = 0; c < ch; ++c) {
+      k[c] += std::fabs(frame[c]) >= kClip;
+      s[c] += frame[c];
+    }
+    if (++in < decimation) continue;
+    in = 0;
+    for (std::size_t c = 0; c < ch; ++c) {
+      *into++ = s[c];
+      s[c] = 0;
+    }
+    ++index;
+  }
+  inSum = in;
+  if constexpr (N > 0) {
+    for (std::size_t c = 0; c < N; ++c) {
+      sums[c] = sum[c];
+      clipped[c] = clip[c];
+    }
+  }
+}
+
+}  // namespace
+
+void Analyser::decimate(Block& b) {
+  const std::size_t count = b.frames.size() / channels_;
+  frames_ += count;
+  b.firstIndex = index_;
+  b.sums.resize(((inSum_ + count) / decimation_) * channels_);
+  double* into = b.sums.data();
+  const float* frames = b.frames.data();
+  switch (channels_) {
+    case 1:
+      decimateFrames<1>(frames, count, 1, decimation_, inSum_, sums_.data(), clipped_.data(), into,
+                        index_);
+      break;
+    case 2:
+      decimateFrames<2>(frames, count, 2, decimation_, inSum_, sums_.data(), clipped_.data(), into,
+                        index_);
+      break;
+    default:
+      decimateFrames<0>(frames, count, channels_, decimation_, inSum_, sums_.data(),
+                        clipped_.data(), into, index_);
+  }
+}
+
+void Analyser::follow(Track& t, const Block& b) {
+  // Every candidate is a weighted sum of the channels, so it is made from the channels'
+  // decimated samples: the per-frame work does not grow with the candidates.
+  const std::size_t samples = b.sums.size() / channels_;
+  for (std::size_t j = 0; j < samples; ++j) {
+    const double* sums = b.sums.data() + j * channels_;
+    double x = 0;
+    for (std::size_t c = 0; c < channels_; ++c) x += t.weights[c] * sums[c];
+    step(t, x / double(decimation_), b.firstIndex + j);
+  }
+}
+
+void Analyser::step(Track& t, double x, std::size_t index) {
   t.total += x;
   // The level is that of the signal about its slow mean (the high-pass below overshoots).
   t.mean += kMeanFollow * (x - t.mean);
@@ -110,11 +193,11 @@ void Analyser::step(Track& t, double x) {
     const auto bin = static_cast<std::size_t>(
         std::clamp((db - kFloorDb) / kStepDb, 0.0, double(t.peaks.size() - 1)));
     ++t.peaks[bin];
-    t.finder.peak(double(index_) * toOutput_, t.stretchPeak);
+    t.finder.peak(double(index) * toOutput_, t.stretchPeak);
     t.stretchPeak = 0;
     t.inStretch = 0;
   }
-  const double now = double(index_);
+  const double now = double(index);
   if ((y > 0) != (t.previous > 0) && y != t.previous) {
     t.lastCrossing = now - 1 + t.previous / (t.previous - y);  // interpolated
   }
@@ -139,7 +222,13 @@ void Analyser::step(Track& t, double x) {
   }
 }
 
-Measurement Analyser::result() const {
+Measurement Analyser::result() {
+  if (pipeline_) {
+    pipeline_->push(nullptr);
+    bool ended = false;
+    while (!ended) pipeline_->pop(true, ended);
+    pipeline_.reset();  // every stage has finished
+  }
   Measurement m;
   m.rate = rate_;
   m.channels = channels_;
