@@ -23,7 +23,7 @@ inline constexpr int kExitUsage = 64;
 
 struct Settings {
   std::vector<std::string> takes;
-  std::string output;  // a FIAD file, or a folder (ending in "/", or one that exists)
+  std::string output;  // a FIAD file, or a folder (ending in "/")
   std::optional<std::string> report;
   std::optional<int> count;         // the record count, when known
   std::optional<std::string> name;  // the FIAD header's name field
@@ -44,7 +44,8 @@ struct Outcome {
   std::string allFilesCommand;
 };
 
-// Whether the output names a folder: it ends in "/" or is one.
+// Whether the output names a folder: it ends in "/" (a folder named without it is refused
+// as a FIAD file would be).
 bool namesFolder(const std::string& output);
 
 // The header name of the one file of -o FILE: the one asked for, or the output's base
