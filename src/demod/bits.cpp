@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "demod/front_end.h"
-#include "driver/screen_map.h"
-#include "driver/status_screen.h"
+#include "run/screen_map.h"
+#include "run/waveform_view.h"
 #include "tape/byte_assembly.h"
 #include "tape/framing.h"
 

@@ -3,26 +3,10 @@
 #include <cmath>
 
 #include "demod/matcher.h"
-#include "driver/state.h"
 #include "platform/platform.h"
+#include "run/state.h"
 
 namespace ddv {
-
-// The fields SMPSTEP derives from the sample and the one before it (SMP and PA). The block
-// walk leaves them to wait while a window is matched, where nothing reads them, and they
-// are worked here where the state can be observed: a question, a watched bit, the end.
-inline void settleSampleFields(State& s) {
-  if (!s.sampleFieldsWait) return;
-  s.sampleFieldsWait = false;
-  s.AABS = std::fabs(s.SMP - 128);
-  s.PAABS = s.AABS - std::fabs(s.PA - 128);
-  const auto byte = static_cast<char>(static_cast<std::uint8_t>(s.SMP));
-  if (s.VARSTRINGS.size() == 1) {
-    s.VARSTRINGS[0] = byte;
-  } else {
-    s.VARSTRINGS.assign(1, byte);
-  }
-}
 
 // One sample of the scan: reads byte number I, tracks the swing, fills the sample
 // window and hands a complete window to the matcher.

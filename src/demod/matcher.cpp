@@ -5,7 +5,7 @@
 
 #include "demod/bits.h"
 #include "demod/volume.h"
-#include "driver/screen_map.h"
+#include "run/screen_map.h"
 
 namespace ddv {
 namespace {

@@ -7,7 +7,7 @@
 #include "demod/front_end.h"
 #include "demod/matcher.h"
 #include "demod/window_runs.h"
-#include "driver/status_screen.h"
+#include "run/waveform_view.h"
 
 namespace ddv {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/state.h"
 #include "platform/platform.h"
+#include "run/state.h"
 
 namespace ddv {
 

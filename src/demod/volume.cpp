@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/screen_map.h"
+#include "run/screen_map.h"
 
 namespace ddv {
 

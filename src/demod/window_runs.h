@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/state.h"
+#include "run/state.h"
 
 namespace ddv::window_runs {
 

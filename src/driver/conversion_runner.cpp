@@ -4,7 +4,7 @@
 
 #include "demod/sample_run.h"
 #include "driver/driver.h"
-#include "driver/screen_map.h"
+#include "run/screen_map.h"
 
 namespace ddv {
 namespace {

@@ -26,12 +26,13 @@
 #include <type_traits>
 
 #include "demod/front_end.h"
-#include "driver/record_events.h"
-#include "driver/state.h"
 #include "driver/status_screen.h"
 #include "fiad/fiad_writer.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
+#include "run/record_events.h"
+#include "run/state.h"
+#include "run/waveform_view.h"
 #include "wav/header.h"
 #include "wav/templates.h"
 

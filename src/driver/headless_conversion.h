@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/record_events.h"
-#include "driver/state.h"
 #include "platform/byte_source.h"
 #include "platform/program_end.h"
+#include "run/record_events.h"
+#include "run/state.h"
 
 namespace ddv {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "driver/state.h"
 #include "platform/platform.h"
+#include "run/state.h"
 
 namespace ddv {
 

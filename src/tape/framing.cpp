@@ -17,10 +17,10 @@
 
 #include <cmath>
 
-#include "driver/record_events.h"
-#include "driver/screen_map.h"
 #include "platform/number_form.h"
 #include "platform/program_end.h"
+#include "run/record_events.h"
+#include "run/screen_map.h"
 #include "tape/tape_format.h"
 
 namespace ddv {

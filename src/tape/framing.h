@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/state.h"
 #include "platform/platform.h"
+#include "run/state.h"
 
 namespace ddv {
 

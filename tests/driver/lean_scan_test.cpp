@@ -13,8 +13,8 @@
 #include <random>
 
 #include "driver/conversion_runner.h"
-#include "driver/screen_map.h"
 #include "driver/status_screen.h"
+#include "run/screen_map.h"
 #include "support/headless_run.h"
 #include "support/reference_scan.h"
 #include "synth/synth.h"

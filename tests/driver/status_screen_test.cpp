@@ -11,6 +11,7 @@
 #include "platform/pc_colours.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
+#include "run/waveform_view.h"
 #include "support/headless_run.h"
 #include "support/screen_probe.h"
 

@@ -40,7 +40,7 @@ cmp -s f.wav h.wav && fail "--raw read the FIAD header"
 "$synth" --corrupt 1,1,10 --count 2,1 --cut-after 1,1 --leader 100 --gap 4 --trailer 2 \
   --swing 60 --dc -20 --invert --hp 30 --lp 4000 --lp-q 0.6 --noise hiss --snr 40 --speed -3 \
   --wow 1 --flutter 0.3,10 --dropouts 3,5,0.3 --dropout 0.2,5,0.5 --silence-before 0.3 \
-  --silence-after=0.2 --rate 48000 hello.txt opts.wav
+  --silence-after=0.2 --print-through -16,-0.1 --rate 48000 hello.txt opts.wav
 "$synth" --bits 16 --channels 2 hello.txt st.wav
 [ "$(od -An -tu2 -j22 -N2 st.wav | tr -d ' ')" = 2 ] || fail "not stereo"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "prep/measure/conditions.h"
@@ -86,6 +87,32 @@ TEST(Prepare, RebuildsAWaveOfCleanFlatsAtTheConvertersSwing) {
   EXPECT_GT(report.edges, 1000u);
   EXPECT_EQ(report.mode, "rebuild");
   EXPECT_EQ(report.stretches, 1u);
+}
+
+// The page of a rescue draws the take from these: its level, peak by peak, and where the
+// tape is.
+TEST(Prepare, KeepsTheTakesLevelAndItsStretchesOfTape) {
+  const std::vector<float> tape = tapeChannel(64);
+  std::vector<float> take(48000 * 2, 0.0f);  // 2 s of silence, the tape, 2 s of silence
+  take.insert(take.end(), tape.begin(), tape.end());
+  take.insert(take.end(), 48000 * 2, 0.0f);
+  const Recording rec{"test", 48000, {take}};
+  Report report;
+  run(rec, Settings{}, report);
+  const Envelope& envelope = report.envelope;
+  EXPECT_EQ(envelope.framesPerPeak, std::ceil(double(take.size()) / kEnvelopePeaks));
+  ASSERT_EQ(envelope.peaks.size(), std::ceil(double(take.size()) / envelope.framesPerPeak));
+  ASSERT_LE(envelope.peaks.size(), kEnvelopePeaks);
+  const double seconds = envelope.framesPerPeak / 48000;
+  const auto peakAt = [&](double t) { return envelope.peaks[std::size_t(t / seconds)]; };
+  EXPECT_EQ(peakAt(1.0), 0.0f);
+  EXPECT_NEAR(peakAt(2.0 + tape.size() / 96000.0), 64.0 / 128, 0.2);
+  EXPECT_EQ(peakAt(rec.seconds() - 1), 0.0f);
+  // The tape (after the synthesizer's 0.1 s of silence either side) is one stretch, in the
+  // take's own seconds.
+  ASSERT_EQ(report.tapeSeconds.size(), 1u);
+  EXPECT_NEAR(report.tapeSeconds[0].first, 2.1, 0.02);
+  EXPECT_NEAR(report.tapeSeconds[0].second, 2.0 + tape.size() / 48000.0 - 0.1, 0.02);
 }
 
 TEST(Prepare, StretchesASlowTapeToCellsOf32Samples) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/state.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
+#include "run/state.h"
 
 namespace ddv::test {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "demod/matcher.h"
-#include "driver/status_screen.h"
 #include "fiad/fiad_writer.h"
+#include "run/waveform_view.h"
 
 namespace ddv::test {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/state.h"
 #include "platform/platform.h"
+#include "run/state.h"
 
 // The scan as it was first written, kept as the reference that the program's own scan is
 // compared with, decision by decision (lean_scan_test.cpp): one sample at a time through

@@ -218,6 +218,56 @@ TEST(Channel, NoiseAtTheGivenRatio) {
   }
 }
 
+TEST(Channel, NoiseFillsTheSilencesAroundTheTape) {
+  const auto levels = halfCellLevels(someBits());
+  Channel ch;
+  ch.noise = Noise::Hiss;
+  ch.snrDb = 20;
+  ch.silenceBefore = 2;
+  ch.silenceAfter = 1;
+  const auto wave = renderWaveform(levels, ch);
+  const auto rms = [&](std::size_t from, std::size_t to) {
+    double power = 0;
+    for (std::size_t n = from; n < to; ++n) power += double(wave[n]) * wave[n];
+    return std::sqrt(power / double(to - from));
+  };
+  EXPECT_NEAR(rms(0, 88200), 9, 0.5);  // 90 / 10^(20/20)
+  EXPECT_NEAR(rms(wave.size() - 40000, wave.size()), 9, 0.5);
+}
+
+// The ghost is the signal itself, moved and attenuated: before and after the tape it is
+// all there is, and where the tape plays it adds to it.
+TEST(Channel, PrintThroughIsADelayedAttenuatedCopy) {
+  const auto levels = halfCellLevels(someBits());
+  Channel clean;
+  clean.silenceBefore = 1;
+  clean.silenceAfter = 1;
+  const auto base = renderWaveform(levels, clean);
+  for (double seconds : {0.5, -0.5}) {
+    Channel ch = clean;
+    ch.printThroughDb = -20;
+    ch.printThroughSeconds = seconds;
+    ch.dcOffset = 3;
+    const auto ghosted = renderWaveform(levels, ch);
+    ASSERT_EQ(ghosted.size(), base.size());
+    const auto shift = static_cast<std::ptrdiff_t>(std::lround(seconds * 44100));
+    double largest = 0;
+    for (std::size_t n = 0; n < base.size(); ++n) {
+      const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(n) - shift;
+      const double ghost = from >= 0 && from < static_cast<std::ptrdiff_t>(base.size())
+                               ? base[static_cast<std::size_t>(from)] * 0.1
+                               : 0;
+      ASSERT_NEAR(ghosted[n], base[n] + ghost + 3, 1e-3) << n;
+      largest = std::max(largest, std::fabs(ghost));
+    }
+    EXPECT_GT(largest, 8);  // the ghost is there: a tenth of the swing of 90
+  }
+  Channel far = clean;
+  far.printThroughDb = -10;
+  far.printThroughSeconds = 1e5;
+  EXPECT_THROW(renderWaveform(levels, far), SynthError);
+}
+
 TEST(Channel, DeterministicForASeed) {
   const auto levels = halfCellLevels(someBits());
   Channel ch;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "capture/record_map.h"
-#include "driver/record_events.h"
 #include "driver/sample_stream.h"
+#include "run/record_events.h"
 
 namespace ddv::capture {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "prep/envelope.h"
 #include "prep/prep_error.h"
 
 namespace ddv::prep {
@@ -107,9 +108,11 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   std::vector<float> block;
   progress.stage("measuring");
   Analyser analyser(source.rate, source.channels, settings.bitRate);
+  EnvelopeMaker envelope(source.frames, source.channels);
   std::size_t read = 0;
   while (const std::size_t got = source.read(block, kBlockFrames)) {
     analyser.push(block.data(), got);
+    envelope.push(block.data(), got);
     read += got;
     progress.update(double(read) / source.frames);
   }
@@ -134,7 +137,9 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   preparer.finish(out);
   if (sink && !out.empty()) sink(out.data(), out.size());
   progress.finish();
-  return makeReport(name, format, settings, measured, plan, preparer.findings());
+  Report report = makeReport(name, format, settings, measured, plan, preparer.findings());
+  report.envelope = envelope.envelope();
+  return report;
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
         double(found.outputSamples) / (double(measured.frames) / measured.rate * kOutputRate);
   }
   r.timeMap = found.gate.timeMap;
+  for (const auto& [first, last] : found.gate.stretchSpans)
+    r.tapeSeconds.emplace_back(first / kOutputRate, last / kOutputRate);
   addWarnings(r);
   return r;
 }

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "prep/analysis.h"
+#include "prep/envelope.h"
 #include "prep/preparer.h"
 #include "prep/settings.h"
 
@@ -59,6 +61,10 @@ struct Report {
   double inputSeconds(double outputSample) const {
     return timeMap.inputAt(outputSample) / kOutputRate;
   }
+  // The stretches let through as tape, in seconds of the input (not in the JSON).
+  std::vector<std::pair<double, double>> tapeSeconds;
+  // The input's level along it, peak by peak (not in the JSON).
+  Envelope envelope;
   std::vector<std::string> warnings;
 };
 

@@ -129,6 +129,7 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
             findings_.stretches == 1 ? length : std::min(findings_.shortestStretch, length);
         findings_.totalStretch += length;
         lastEnd_ = item.at;
+        findings_.stretchSpans.back().second = item.at;
       }
       (young_ ? pending_ : out).push_back({u, to});
     }
@@ -142,11 +143,14 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
       findings_.firstCell = item.cell;  // by now the rhythm has found the tape's speed
     }
     ++findings_.stretches;
+    auto& spans = findings_.stretchSpans;
+    if (spans.size() < kMostStretches) spans.emplace_back(stretchStart_, item.at);
     out.insert(out.end(), pending_.begin(), pending_.end());
     pending_.clear();
   }
   if (accept && !young_ && level_ != 0) {
     if (item.good > 0) findings_.lastCell = item.cell;
+    findings_.stretchSpans.back().second = item.at;
     if (item.edge.to != 0) ++findings_.edges;
   }
   if (accept) {

@@ -46,7 +46,12 @@ struct TapeGateFindings {
   double spreadHalfway = 0, spreadCrossing = 0;  // RMS of the in-rhythm gaps' deviation, samples
   int firstSide = 0;                             // the level the tape signal began with: polarity
   TimeMap timeMap;
+  // Each stretch let through: its first and last edge (input samples), in order; past
+  // kMostStretches the last one grows to cover the rest.
+  std::vector<std::pair<double, double>> stretchSpans;
 };
+
+inline constexpr std::size_t kMostStretches = 4096;
 
 // Lets through only the edges inside stretches that look like tape signal: a window of
 // `window` samples on at least one side of an edge must be in cell rhythm over

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/record_events.h"
+#include "run/record_events.h"
 #include "tape/tape_format.h"
 
 namespace ddv::rescue {
@@ -60,6 +60,11 @@ struct Reading {
   std::optional<CountSeen> count;  // a piece's: the count of its tape file
   std::vector<CountSeen> counts;   // a whole reading's: every tape file's, in order
   std::vector<CopySeen> copies;    // in the order the framer took them
+  // A prepared reading's view of the take as a whole, for the page: the stretches prep
+  // let through as tape, and the take's level, a peak every `secondsPerPeak`.
+  std::vector<Span> tape;
+  std::vector<float> peaks;
+  double secondsPerPeak = 0;
 };
 
 }  // namespace ddv::rescue

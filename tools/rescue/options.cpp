@@ -8,6 +8,7 @@ namespace ddv::rescue {
 void addOptions(CommandLine& line, Settings& s) {
   line.value("output", 'o', [&s](const std::string& v) { s.output = v; });
   line.value("report", 0, [&s](const std::string& v) { s.report = v; });
+  line.value("html", 0, [&s](const std::string& v) { s.html = v; });
   line.value("count", 0,
              [&s](const std::string& v) { s.count = static_cast<int>(wholeNumber(v, 0, 255)); });
   line.value("name", 0, [&s](const std::string& v) {
@@ -36,6 +37,9 @@ void takeOperands(const std::vector<std::string>& names, Settings& s) {
   if (s.report && *s.report == s.output) {
     throw UsageError(s.output, "is named for both the FIAD file and the report");
   }
+  if (s.html && (*s.html == s.output || (s.report && *s.html == *s.report))) {
+    throw UsageError(*s.html, "is named for both the page and another output");
+  }
   // A take is never written over.
   for (const std::string& take : names) {
     if (sameFile(take, s.output))
@@ -43,6 +47,8 @@ void takeOperands(const std::vector<std::string>& names, Settings& s) {
     if (s.report && sameFile(take, *s.report)) {
       throw UsageError(*s.report, "is a take: the report would replace it");
     }
+    if (s.html && sameFile(take, *s.html))
+      throw UsageError(*s.html, "is a take: the page would replace it");
   }
   s.takes = names;
 }
@@ -62,6 +68,8 @@ mono or stereo.
 options:
   -o, --output FILE  the FIAD file to write ("-": standard output)
       --report FILE  also write the JSON report ("-": standard output)
+      --html FILE    also write the page of the side: one HTML file with the
+                     catalogue, a timeline of every take and a grid of the records
       --count N      the number of records, when it is known (0 to 255)
       --name NAME    the FIAD header's name (default: the output's file name, cut
                      to 10 characters)

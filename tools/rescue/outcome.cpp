@@ -34,7 +34,7 @@ int exitStatusOf(const Outcome& outcome) {
   for (const SideFile& file : outcome.side.files) {
     if (file.status != FileStatus::kWhole) return kExitIncomplete;
   }
-  return kExitAllVerified;
+  return kExitDone;
 }
 
 }  // namespace ddv::rescue

@@ -151,7 +151,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   bool prepared = false;
   std::exception_ptr failure;
   std::thread prepThread([&] {
-    prep::Progress silent;
+    Progress silent;
     // How far the reading has come: prep's output against the take's length.
     const double expected = take.seconds() * prep::kOutputRate;
     double made = 0;
@@ -182,6 +182,11 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   if (prepared) {
     collector.into(reading, Timeline{prep::kOutputRate, take.sampleRate, &report},
                    stream.lastSample());
+    for (const auto& [first, last] : report.tapeSeconds) {
+      reading.tape.push_back({first * take.sampleRate, last * take.sampleRate, first, last});
+    }
+    reading.peaks = report.envelope.peaks;
+    reading.secondsPerPeak = report.envelope.framesPerPeak / take.sampleRate;
   }
   return reading;
 }

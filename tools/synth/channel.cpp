@@ -1,7 +1,9 @@
 // The channel: from biphase levels on tape to the samples of a sound card.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
+#include <vector>
 
 #include "synth/interference.h"
 #include "synth/random.h"
@@ -114,6 +116,10 @@ void checkChannel(const Channel& ch) {
   if (ch.humHarmonics < 1 || ch.humHarmonics > 40 || !(ch.humHz > 0))
     throw SynthError("hum out of range");
   if (ch.clicks < 0 || ch.clicks > 10000) throw SynthError("clicks out of range");
+  if (ch.printThroughDb && !(*ch.printThroughDb <= 0 && *ch.printThroughDb >= -120 &&
+                             std::fabs(ch.printThroughSeconds) <= 3600)) {
+    throw SynthError("print-through out of range (0 to -120 dB, at most an hour away)");
+  }
   for (const Dropout& d : ch.dropouts) {
     if (!(d.length > 0 && d.level >= 0))
       throw SynthError("a dropout needs a length and a level >= 0");
@@ -191,6 +197,20 @@ std::vector<double> noiseSamples(const Channel& ch, std::size_t count) {
   const double scale = rms > 0 ? target / rms : 0;
   for (double& n : noise) n *= scale;
   return noise;
+}
+
+// The ghost of the signal, moved by a whole number of samples (a fraction of a sample is
+// nothing beside a second or two).
+void addPrintThrough(std::vector<float>& wave, const Channel& ch) {
+  const double gain = std::pow(10.0, *ch.printThroughDb / 20.0);
+  const auto shift =
+      static_cast<std::ptrdiff_t>(std::lround(ch.printThroughSeconds * ch.sampleRate));
+  const std::vector<float> signal = wave;
+  const auto size = static_cast<std::ptrdiff_t>(wave.size());
+  for (std::ptrdiff_t n = std::max<std::ptrdiff_t>(0, shift); n < size && n - shift < size; ++n) {
+    wave[static_cast<std::size_t>(n)] +=
+        static_cast<float>(gain * signal[static_cast<std::size_t>(n - shift)]);
+  }
 }
 
 }  // namespace
@@ -273,8 +293,11 @@ std::vector<float> renderWaveform(std::span<const std::int8_t> halfLevels, const
       sum += x;
     }
     uStart = uEnd;
-    const double level = sum / os * ch.swing * (ch.inverted ? -1.0 : 1.0);
-    wave[n] = static_cast<float>(level + ch.dcOffset);
+    wave[n] = static_cast<float>(sum / os * ch.swing * (ch.inverted ? -1.0 : 1.0));
+  }
+  if (ch.printThroughDb) addPrintThrough(wave, ch);
+  if (ch.dcOffset != 0) {
+    for (float& v : wave) v = static_cast<float>(v + ch.dcOffset);
   }
   if (ch.noise != Noise::None) {
     const std::vector<double> noise = noiseSamples(ch, samples);

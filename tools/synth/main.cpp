@@ -12,6 +12,7 @@
 
 #include "fiad/side_names.h"
 #include "platform/command_line.h"
+#include "platform/exit_status.h"
 #include "platform/output_file.h"
 #include "synth/synth.h"
 
@@ -117,7 +118,11 @@ Channel (what the recorder and sound card make of it):
   --clicks N,A           N clicks of amplitude A over the silence before the tape
   --other-speech LEVEL   with 2 channels: speech-like sound of peak LEVEL in the
                          second channel instead of the tape
-  --silence-before S     seconds of silence before the tape (default 0.1)
+  --print-through DB[,S]  a ghost of the tape signal DB dB down (e.g. -16), S
+                         seconds after it (default 1.5; negative: a pre-echo), as a
+                         neighbouring layer of tape prints onto this one
+  --silence-before S     seconds of silence before the tape (default 0.1); noise
+                         (--snr) fills it, and the silence after, as tape hiss does
   --silence-after S      seconds of silence after it (default 0.1)
   --oversample N         sub-samples per sample for the filters (default 8)
   --seed N               seed of the noise (default 1); equal seeds, equal files
@@ -313,6 +318,11 @@ void addOptions(ddv::CommandLine& line, Request& r) {
   });
   line.value("other-speech", 0,
              [&r](const std::string& v) { r.otherSpeech = decimalNumber(v, 0); });
+  line.value("print-through", 0, [&channel](const std::string& v) {
+    const auto p = commaList(v, 1, 2);
+    channel.printThroughDb = decimalNumber(p[0], -120, 0);
+    if (p.size() == 2) channel.printThroughSeconds = decimalNumber(p[1], -3600, 3600);
+  });
   line.value("silence-before", 0,
              [&channel](const std::string& v) { channel.silenceBefore = decimalNumber(v); });
   line.value("silence-after", 0,
@@ -545,10 +555,10 @@ int main(int argc, char** argv) {
     }
   } catch (const SynthError& e) {
     ddv::printMessage("deduvidiro-synth", "", e.what());
-    return 1;
+    return ddv::kExitError;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
-    return 1;
+    return ddv::kExitError;
   }
   return 0;
 }

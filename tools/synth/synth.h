@@ -152,6 +152,11 @@ struct Dropout {
 // Noise: snrDb is 20 log10(swing / noise RMS) (a square wave of amplitude swing has that
 // RMS). White: Gaussian, independent per sample. Hiss: Gaussian passed through a first-
 // order high-pass at 1 kHz and the channel's low-pass, the colour of tape hiss on playback.
+// Noise fills the whole recording, the silences before and after the tape included.
+//
+// Print-through: a layer of tape wound next to this one prints its signal onto it, so the
+// playback carries a ghost of the tape signal printThroughDb down (a negative number),
+// printThroughSeconds later (negative: earlier, a pre-echo), before DC and noise are added.
 struct Channel {
   double sampleRate = 44100;
   double bitRate = 1379;  // cells per second at nominal speed
@@ -190,6 +195,8 @@ struct Channel {
   double thumpSteps = 0;  // the play key's thump at the start of the silence before the tape
   int clicks = 0;         // clicks of clickSteps spread over the silence before the tape
   double clickSteps = 0;
+  std::optional<double> printThroughDb;  // unset: no ghost
+  double printThroughSeconds = 1.5;
 };
 
 // A channel with no filters: the ideal square wave (edges then fall between samples).

@@ -6,9 +6,9 @@
 #include <atomic>
 
 #include "driver/headless_conversion.h"
-#include "driver/record_events.h"
-#include "driver/state.h"
 #include "platform/output_file.h"
+#include "run/record_events.h"
+#include "run/state.h"
 #include "templates/templates.h"
 
 namespace ddv::templates {

@@ -12,10 +12,10 @@
 
 #include "demod/front_end.h"
 #include "driver/conversion_runner.h"
-#include "driver/state.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "platform/script/headless_display.h"
+#include "run/state.h"
 
 namespace ddv::templates {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/headless_conversion.h"
-#include "driver/state.h"
+#include "run/state.h"
 
 namespace ddv::prep {
 

@@ -1,7 +1,7 @@
 // The record events of whole headless conversions, checked against the synthesizer's own
 // record map: which copies were read, their bytes and check bytes, the verdicts, and where
 // in the recording each copy lies.
-#include "driver/record_events.h"
+#include "run/record_events.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/screen_map.h"
 #include "platform/console.h"
+#include "run/screen_map.h"
 
 namespace ddv {
 

@@ -1,4 +1,4 @@
-#include "driver/status_lines.h"
+#include "run/status_lines.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,7 @@
-#include "driver/record_events.h"
+#include "run/record_events.h"
 
-#include "demod/front_end.h"
-#include "driver/state.h"
 #include "platform/platform.h"
+#include "run/state.h"
 
 namespace ddv {
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "driver/record_events.h"
-#include "driver/status_lines.h"
+#include "run/record_events.h"
+#include "run/status_lines.h"
 #include "tape/tape_format.h"
 #include "wav/recording_format.h"
 
@@ -117,5 +118,21 @@ struct State {
   // Lines for standard error after the run, besides the end's own (a template found nowhere).
   std::vector<std::string> notices;
 };
+
+// The fields SMPSTEP derives from the sample and the one before it (SMP and PA). The block
+// walk leaves them to wait while a window is matched, where nothing reads them, and they
+// are worked here where the state can be observed: a question, a watched bit, the end.
+inline void settleSampleFields(State& s) {
+  if (!s.sampleFieldsWait) return;
+  s.sampleFieldsWait = false;
+  s.AABS = std::fabs(s.SMP - 128);
+  s.PAABS = s.AABS - std::fabs(s.PA - 128);
+  const auto byte = static_cast<char>(static_cast<std::uint8_t>(s.SMP));
+  if (s.VARSTRINGS.size() == 1) {
+    s.VARSTRINGS[0] = byte;
+  } else {
+    s.VARSTRINGS.assign(1, byte);
+  }
+}
 
 }  // namespace ddv

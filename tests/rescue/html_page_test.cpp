@@ -1,0 +1,144 @@
+#include "rescue/html_page.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace ddv::rescue {
+namespace {
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<double> numbersAfter(const std::string& text, const std::string& pattern) {
+  std::vector<double> found;
+  const std::regex re(pattern + "\"([-0-9.]+)\"");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it)
+    found.push_back(std::stod((*it)[1]));
+  return found;
+}
+
+TEST(HtmlText, EscapesMarkupQuotesAndControlCharacters) {
+  const struct {
+    const char* text;
+    const char* html;
+  } cases[] = {
+      {"take.wav", "take.wav"},
+      {"<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
+      {"a&b", "a&amp;b"},
+      {"\"q\" 'r'", "&quot;q&quot; &#39;r&#39;"},
+      {"bell\a esc\033[2J", "bell^G esc^[[2J"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(htmlText(c.text), c.html) << c.text;
+}
+
+ViewRecord record(int number, Status status, std::vector<ViewCopy> copies) {
+  ViewRecord r;
+  r.number = number;
+  r.status = status;
+  r.copies = std::move(copies);
+  return r;
+}
+
+// Two takes of two files: the second take starts 6 s later on the tape and holds the first
+// file and the start of the second only; its name would be markup if it were not escaped.
+SideView twoTakes() {
+  SideView view;
+  view.title = "side";
+  view.summary = "summary";
+  view.exitStatus = kExitIncomplete;
+  ViewTake a{"a.wav", 60, "", std::vector<float>(4096, 0.5f), 60.0 / 4096, {{8, 50}}};
+  ViewTake b{"<b>&\"x'\x01.wav", 40, "", std::vector<float>(1000, 0.25f), 0.04, {{2, 40}}};
+  view.takes = {a, b};
+  ViewFile first;
+  first.number = 1;
+  first.state = FileState::kIncomplete;
+  first.places = {{0, 10, 20}, {1, 4, 14}};
+  first.records = {
+      record(1, Status::kVerified,
+             {{0, "prepared", 1, 10, 10.4, 7, 7}, {1, "prepared, mix", 1, 4, 4.4, 7, 7}}),
+      record(2, Status::kUnverified, {{0, "prepared", 1, 11, 11.4, 1, 2}}),
+      record(3, Status::kConflict, {}), record(4, Status::kMissing, {})};
+  first.records[3].expectedTake = 0;
+  first.records[3].expectedStart = 19.5;
+  first.records[3].expectedEnd = 19.9;
+  ViewFile second;
+  second.number = 2;
+  second.state = FileState::kFragment;
+  second.places = {{1, 30, 39}};
+  second.records = {record(1, Status::kVerified, {{1, "prepared", 2, 30.5, 30.9, 3, 3}})};
+  view.files = {first, second};
+  return view;
+}
+
+TEST(HtmlPage, DrawsACellPerRecordAndABandPerFileOnEachTake) {
+  const std::string page = htmlPage(twoTakes());
+  EXPECT_EQ(occurrences(page, "<g class=\"cell "), 5);
+  EXPECT_EQ(occurrences(page, "data-status=\"verified\""), 2);
+  EXPECT_EQ(occurrences(page, "data-status=\"unverified\""), 1);
+  EXPECT_EQ(occurrences(page, "data-status=\"conflict\""), 1);
+  EXPECT_EQ(occurrences(page, "data-status=\"missing\""), 1);
+  EXPECT_EQ(occurrences(page, "<g class=\"band\""), 2);
+  EXPECT_EQ(occurrences(page, "<g class=\"band fragment\""), 1);
+  // Every copy in its cell's title: take, reading, place, check bytes.
+  EXPECT_NE(page.find("File 01, record 2: unverified&#10;a.wav, copy 1, 11\u201311.4 s, check "
+                      "byte read 01, computed 02 (fails); prepared"),
+            std::string::npos);
+  EXPECT_NE(page.find("never read; it should lie at 19.5\u201319.9 s in a.wav"), std::string::npos);
+  // The statuses also as letters, and the verdict in words.
+  EXPECT_NE(page.find(">U</text>"), std::string::npos);
+  EXPECT_NE(page.find("Need another take: 01, 02"), std::string::npos);
+  EXPECT_NE(page.find("Exit status 3: written, but some records are not verified."),
+            std::string::npos);
+  // Self-contained: nothing fetched, no script.
+  for (const char* outside : {"<script", "<link", "<img", " src=", "https:", "@import"})
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  // The SVG name space is the only address, and it is never fetched.
+  EXPECT_EQ(occurrences(page, "http://"),
+            occurrences(page, "xmlns=\"http://www.w3.org/2000/svg\""));
+}
+
+TEST(HtmlPage, LinesTheSameFileUpAcrossTakesOnOneScale) {
+  const std::string page = htmlPage(twoTakes());
+  const std::vector<double> x0 = numbersAfter(page, "data-x0=");
+  const std::vector<double> scale = numbersAfter(page, "data-scale=");
+  ASSERT_EQ(x0.size(), 2u);
+  ASSERT_EQ(scale.size(), 2u);
+  EXPECT_EQ(scale[0], scale[1]);
+  // File 01 starts at 10 s in a.wav and 4 s in the other: the second take is shifted 6 s.
+  EXPECT_NEAR(x0[0] + 10 * scale[0], x0[1] + 4 * scale[1], 0.01);
+  // The widest reach (a.wav from 0 to 60 s) fills the timeline.
+  EXPECT_NEAR(scale[0] * 60, kTimelineWidth, 0.01);
+  // The bands where the report puts the files.
+  const std::regex band(
+      "data-file=\"1\" data-take=\"1\"[^<]*<title>[^<]*</title><rect x=\"([0-9.]+)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(page, m, band));
+  EXPECT_NEAR(std::stod(m[1]), x0[1] + 4 * scale[1], 0.01);
+}
+
+TEST(HtmlPage, ShowsANameThatLooksLikeMarkupAsText) {
+  const std::string page = htmlPage(twoTakes());
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(page.find('\x01'), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;&amp;&quot;x&#39;^A.wav"), std::string::npos);
+}
+
+TEST(HtmlPage, KeepsTheLevelToAPointPerPixelColumn) {
+  SideView view = twoTakes();
+  view.takes[0].peaks.assign(4096, 0.5f);  // far more peaks than columns
+  const std::string page = htmlPage(view);
+  const auto at = page.find("<path class=\"level\" d=\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string d = page.substr(at, page.find('"', at + 24) - at);
+  // Two points (top and bottom) per column, a column per pixel of 60 s at the scale.
+  EXPECT_LE(occurrences(d, " "), 2 * 2 * (kTimelineWidth + 1) + 2);
+}
+
+}  // namespace
+}  // namespace ddv::rescue

@@ -1,0 +1,499 @@
+#include "rescue/html_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <span>
+
+#include "platform/command_line.h"
+#include "platform/output_file.h"
+#include "platform/visible_text.h"
+
+namespace ddv::rescue {
+namespace {
+
+// The timeline of a take, top to bottom: the file bands, the level, the copy marks, the
+// tape stretches, the time axis.
+constexpr int kLabelWidth = 150;  // the take's name, left of its timeline
+constexpr int kBandTop = 4, kBandHeight = 20;
+constexpr int kLevelMiddle = 54, kLevelHalf = 26;
+constexpr int kMarkTop = 84, kMarkHeight = 12;
+constexpr int kTapeTop = 100, kTapeHeight = 6;
+constexpr int kAxisTop = 110;
+constexpr int kLaneHeight = 136;
+// A grid cell and the room between cells.
+constexpr int kCell = 18, kCellPitch = 20, kGridLabelWidth = 64;
+
+// Status colours (fill), their letters, and the letter's colour on them.
+struct Look {
+  const char* name;
+  const char* letter;
+};
+constexpr Look kLooks[] = {
+    {"verified", "V"}, {"conflict", "C"}, {"unverified", "U"}, {"missing", "M"}};
+const Look& lookOf(Status status) { return kLooks[static_cast<int>(status)]; }
+
+constexpr const char* kStyle = R"(
+body{font:14px/1.45 sans-serif;margin:16px 20px;color:#111;background:#fff}
+h1{font-size:20px;margin:0 0 8px}h2{font-size:16px;margin:22px 0 6px}
+table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:2px 7px}
+th{background:#f0f0f0;text-align:left}td.n{text-align:right}
+.exit{font-weight:bold}.whole{color:#1e7a33}.needs{color:#b02a2a}
+.verified{fill:#2e9e44;background:#2e9e44}.conflict{fill:#e8b400;background:#e8b400}
+.unverified{fill:#d43c3c;background:#d43c3c}.missing{fill:#8c8c8c;background:#8c8c8c}
+path.marks{fill:none;stroke-width:1.5}path.verified{stroke:#2e9e44}path.conflict{stroke:#e8b400}
+path.unverified{stroke:#d43c3c}path.missing{stroke:#8c8c8c;stroke-dasharray:2 2}
+.key{display:inline-block;width:16px;height:16px;text-align:center;font:bold 12px/16px monospace;
+color:#000;margin:0 4px 0 12px;vertical-align:middle}span.missing{color:#fff}
+.level{fill:#8fa8b8}.lane-bg{fill:#f7f7f7}.gap{fill:#e2e2e2}.tape{fill:#4d8f6a}
+.band rect{fill:#c9daf8;stroke:#3c6ec8}.band.fragment rect{fill:url(#hatch);stroke:#9a5b00}
+.band text,.cell text{font:bold 11px monospace;text-anchor:middle;dominant-baseline:central}
+.axis{stroke:#777}.axis text,.lane text.name,.grid text.row{font:11px sans-serif;fill:#333;stroke:none}
+.lane text.name{font-weight:bold}.cell rect{stroke:#fff}.cell text{fill:#000}
+.cell.missing text{fill:#fff}.cell:hover rect{stroke:#000;stroke-width:2}
+svg{display:block;margin:4px 0}
+)";
+
+std::string number(double value, int decimals = 1) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string s = text;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s == "-0" ? "0" : s;
+}
+
+// "1:05.3"
+std::string clock(double seconds, int decimals = 1) {
+  if (seconds < 0) seconds = 0;
+  const int minutes = static_cast<int>(seconds / 60);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%0*.*f", minutes, decimals > 0 ? 3 + decimals : 2, decimals,
+                seconds - 60.0 * minutes);
+  return text;
+}
+
+std::string fileLabel(int number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", number);
+  return text;
+}
+
+std::string hexByte(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", value);
+  return text;
+}
+
+std::string plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Where each take's timeline starts and how many pixels a second is: every take on one
+// scale, each shifted so that a file it shares with the take that holds the most files
+// starts where it does there.
+struct Scale {
+  std::vector<double> x0;  // per take: the x of its second 0
+  double pixelsPerSecond = 1;
+  double x(int take, double seconds) const {
+    return x0[static_cast<std::size_t>(take)] + seconds * pixelsPerSecond;
+  }
+};
+
+Scale scaleOf(const SideView& view) {
+  const std::size_t takes = view.takes.size();
+  std::vector<int> held(takes, 0);
+  for (const ViewFile& file : view.files)
+    for (const ViewPlace& place : file.places) ++held[static_cast<std::size_t>(place.take)];
+  const int reference = static_cast<int>(std::max_element(held.begin(), held.end()) - held.begin());
+  std::vector<double> offset(takes, 0);
+  for (std::size_t t = 0; t < takes; ++t) {
+    for (const ViewFile& file : view.files) {
+      const ViewPlace* here = nullptr;
+      const ViewPlace* there = nullptr;
+      for (const ViewPlace& place : file.places) {
+        if (place.take == static_cast<int>(t)) here = &place;
+        if (place.take == reference) there = &place;
+      }
+      if (here != nullptr && there != nullptr) {
+        offset[t] = there->startSeconds - here->startSeconds;
+        break;
+      }
+    }
+  }
+  const double origin = takes > 0 ? *std::min_element(offset.begin(), offset.end()) : 0;
+  double span = 0;
+  for (std::size_t t = 0; t < takes; ++t)
+    span = std::max(span, offset[t] - origin + view.takes[t].seconds);
+  Scale scale;
+  scale.pixelsPerSecond = span > 0 ? kTimelineWidth / span : 1;
+  for (std::size_t t = 0; t < takes; ++t)
+    scale.x0.push_back(kLabelWidth + (offset[t] - origin) * scale.pixelsPerSecond);
+  return scale;
+}
+
+// A step of the time axis that leaves room for its labels.
+double tickStep(double pixelsPerSecond) {
+  for (double step : {0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0}) {
+    if (step * pixelsPerSecond >= 64) return step;
+  }
+  return 1800;
+}
+
+// The take's level as a closed path around its middle line, one point per pixel column.
+std::string levelPath(const ViewTake& take, const Scale& scale, int index) {
+  if (take.peaks.empty() || take.secondsPerPeak <= 0) return {};
+  const double left = scale.x(index, 0);
+  const int columns =
+      std::max(1, static_cast<int>(std::ceil(take.seconds * scale.pixelsPerSecond)));
+  std::vector<float> column(static_cast<std::size_t>(columns), 0.0f);
+  for (std::size_t p = 0; p < take.peaks.size(); ++p) {
+    const double from = static_cast<double>(p) * take.secondsPerPeak * scale.pixelsPerSecond;
+    const double to = from + take.secondsPerPeak * scale.pixelsPerSecond;
+    const int first = std::clamp(static_cast<int>(from), 0, columns - 1);
+    const int last = std::clamp(static_cast<int>(std::ceil(to)) - 1, first, columns - 1);
+    for (int c = first; c <= last; ++c) {
+      float& peak = column[static_cast<std::size_t>(c)];
+      peak = std::max(peak, take.peaks[p]);
+    }
+  }
+  std::string d = "M" + number(left) + " " + std::to_string(kLevelMiddle) + "L";
+  for (int c = 0; c < columns; ++c) {
+    d += number(left + c + 0.5) + " " + number(kLevelMiddle - kLevelHalf * column[std::size_t(c)]) +
+         " ";
+  }
+  for (int c = columns - 1; c >= 0; --c) {
+    d += number(left + c + 0.5) + " " + number(kLevelMiddle + kLevelHalf * column[std::size_t(c)]) +
+         " ";
+  }
+  d.back() = 'Z';
+  return "<path class=\"level\" d=\"" + d + "\"/>";
+}
+
+std::string copyText(const SideView& view, const ViewCopy& copy) {
+  return htmlText(view.takes[static_cast<std::size_t>(copy.take)].name) + ", copy " +
+         std::to_string(copy.copy) + ", " + number(copy.startSeconds, 3) + "\u2013" +
+         number(copy.endSeconds, 3) + " s, check byte read " + hexByte(copy.checkRead) +
+         ", computed " + hexByte(copy.checkComputed) + (copy.passes() ? "" : " (fails)") + "; " +
+         htmlText(copy.readings);
+}
+
+std::string recordTitle(const SideView& view, const ViewFile& file, const ViewRecord& record) {
+  std::string title = "File " + fileLabel(file.number) + ", record " +
+                      std::to_string(record.number) + ": " + lookOf(record.status).name;
+  for (const ViewCopy& copy : record.copies) title += "&#10;" + copyText(view, copy);
+  if (record.copies.empty()) {
+    title += record.expectedTake >= 0
+                 ? "&#10;never read; it should lie at " + number(record.expectedStart, 3) +
+                       "\u2013" + number(record.expectedEnd, 3) + " s in " +
+                       htmlText(view.takes[static_cast<std::size_t>(record.expectedTake)].name)
+                 : std::string("&#10;never read; no take reaches it");
+  }
+  return title;
+}
+
+void addLane(std::string& out, const SideView& view, const Scale& scale, int index) {
+  const ViewTake& take = view.takes[static_cast<std::size_t>(index)];
+  const double left = scale.x(index, 0);
+  const double right = scale.x(index, take.seconds);
+  const double width = std::max(1.0, right - left);
+  out += "<g class=\"lane\" data-take=\"" + std::to_string(index) + "\" data-x0=\"" +
+         number(left, 3) + "\" data-scale=\"" + number(scale.pixelsPerSecond, 6) +
+         "\" transform=\"translate(0," + std::to_string(index * kLaneHeight) + ")\">";
+  out += "<text class=\"name\" x=\"4\" y=\"" + std::to_string(kLevelMiddle) + "\">" +
+         htmlText(take.name) + "</text>";
+  out += "<rect class=\"lane-bg\" x=\"" + number(left) + "\" y=\"" + std::to_string(kBandTop) +
+         "\" width=\"" + number(width) + "\" height=\"" +
+         std::to_string(kTapeTop + kTapeHeight - kBandTop) + "\"/>";
+  if (!take.sameAs.empty()) {
+    out += "<text class=\"name\" x=\"" + number(left + 6) + "\" y=\"" +
+           std::to_string(kLevelMiddle) + "\">the same recording as " + htmlText(take.sameAs) +
+           "; read once</text>";
+  }
+  out += levelPath(take, scale, index);
+
+  // The tape row: gaps in grey, prep's stretches of tape over them.
+  out += "<rect class=\"gap\" x=\"" + number(left) + "\" y=\"" + std::to_string(kTapeTop) +
+         "\" width=\"" + number(width) + "\" height=\"" + std::to_string(kTapeHeight) +
+         "\"><title>no tape signal</title></rect>";
+  for (const auto& [first, last] : take.tape) {
+    out += "<rect class=\"tape\" x=\"" + number(scale.x(index, first)) + "\" y=\"" +
+           std::to_string(kTapeTop) + "\" width=\"" +
+           number(std::max(1.0, (last - first) * scale.pixelsPerSecond)) + "\" height=\"" +
+           std::to_string(kTapeHeight) + "\"><title>tape " + clock(first) + "\u2013" + clock(last) +
+           "</title></rect>";
+  }
+
+  // The files, as bands.
+  for (const ViewFile& file : view.files) {
+    for (const ViewPlace& place : file.places) {
+      if (place.take != index) continue;
+      const double x = scale.x(index, place.startSeconds);
+      const double w =
+          std::max(1.0, (place.endSeconds - place.startSeconds) * scale.pixelsPerSecond);
+      out += "<g class=\"band" +
+             std::string(file.state == FileState::kFragment ? " fragment" : "") +
+             "\" data-file=\"" + std::to_string(file.number) + "\" data-take=\"" +
+             std::to_string(index) + "\" data-start=\"" + number(place.startSeconds, 3) +
+             "\" data-end=\"" + number(place.endSeconds, 3) + "\"><title>File " +
+             fileLabel(file.number) + " (" + std::string(fileStateName(file.state)) +
+             "): " + clock(place.startSeconds) + "\u2013" + clock(place.endSeconds) + " in " +
+             htmlText(take.name) + "</title><rect x=\"" + number(x, 2) + "\" y=\"" +
+             std::to_string(kBandTop) + "\" width=\"" + number(w, 2) + "\" height=\"" +
+             std::to_string(kBandHeight) + "\"/>";
+      if (w >= 18) {
+        out += "<text x=\"" + number(x + w / 2) + "\" y=\"" +
+               std::to_string(kBandTop + kBandHeight / 2) + "\">" + fileLabel(file.number) +
+               "</text>";
+      }
+      out += "</g>";
+    }
+  }
+
+  // Every copy as a mark, one path per status; marks on the same half pixel drawn once.
+  // A missing record is marked, dashed, where it should lie.
+  for (int s = 0; s < 4; ++s) {
+    std::set<int> halves;
+    std::string d;
+    auto mark = [&](double seconds) {
+      const double x = scale.x(index, seconds);
+      if (!halves.insert(static_cast<int>(std::lround(x * 2))).second) return;
+      d += "M" + number(x) + " " + std::to_string(kMarkTop) + "v" + std::to_string(kMarkHeight);
+    };
+    for (const ViewFile& file : view.files) {
+      for (const ViewRecord& record : file.records) {
+        if (static_cast<int>(record.status) != s) continue;
+        for (const ViewCopy& copy : record.copies)
+          if (copy.take == index) mark(copy.startSeconds);
+        if (record.copies.empty() && record.expectedTake == index) mark(record.expectedStart);
+      }
+    }
+    if (!d.empty()) {
+      out += "<path class=\"marks " + std::string(kLooks[s].name) + "\" d=\"" + d + "\"/>";
+    }
+  }
+
+  // The time axis, in the take's own time.
+  out += "<g class=\"axis\"><path d=\"M" + number(left) + " " + std::to_string(kAxisTop) + "H" +
+         number(right) + "\"/>";
+  const double step = tickStep(scale.pixelsPerSecond);
+  for (double t = 0; t <= take.seconds + 1e-9; t += step) {
+    const double x = scale.x(index, t);
+    out += "<path d=\"M" + number(x) + " " + std::to_string(kAxisTop) + "v4\"/><text x=\"" +
+           number(x) + "\" y=\"" + std::to_string(kAxisTop + 16) + "\" text-anchor=\"middle\">" +
+           clock(t, step < 1 ? 1 : 0) + "</text>";
+  }
+  out += "</g></g>";
+}
+
+void addTimelines(std::string& out, const SideView& view) {
+  if (view.takes.empty()) return;
+  const Scale scale = scaleOf(view);
+  const int height = static_cast<int>(view.takes.size()) * kLaneHeight;
+  out +=
+      "<h2>The takes</h2>\n<p>Each take from its start, on one time scale, shifted so that "
+      "the same file lines up: its files as numbered bands (a fragment hatched), its level, "
+      "every record copy as a mark in the record's colour (where a missing record should "
+      "lie, dashed), and below, in green, the stretches taken for tape.</p>\n";
+  out += "<svg class=\"timelines\" width=\"" + std::to_string(kLabelWidth + kTimelineWidth + 20) +
+         "\" height=\"" + std::to_string(height) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
+  out +=
+      "<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+      "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#fde9c8\"/>"
+      "<path d=\"M0 0V6\" stroke=\"#9a5b00\" stroke-width=\"2\"/></pattern></defs>";
+  for (std::size_t t = 0; t < view.takes.size(); ++t)
+    addLane(out, view, scale, static_cast<int>(t));
+  out += "</svg>\n";
+}
+
+void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
+  const int records = static_cast<int>(file.records.size());
+  out += "<h2 id=\"file" + fileLabel(file.number) + "\">File " + fileLabel(file.number) + ": " +
+         std::string(fileStateName(file.state)) + ", " + plural(records, "record", "records") +
+         "</h2>\n";
+  if (records == 0) {
+    out += "<p>No records.</p>\n";
+    return;
+  }
+  const int rows = (records + kGridColumns - 1) / kGridColumns;
+  out += "<svg class=\"grid\" data-file=\"" + std::to_string(file.number) + "\" width=\"" +
+         std::to_string(kGridLabelWidth + kGridColumns * kCellPitch) + "\" height=\"" +
+         std::to_string(rows * kCellPitch) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
+  for (int row = 0; row < rows; ++row) {
+    const int first = row * kGridColumns + 1;
+    const int last = std::min(records, first + kGridColumns - 1);
+    out += "<text class=\"row\" x=\"0\" y=\"" + std::to_string(row * kCellPitch + 13) + "\">" +
+           std::to_string(first) + "\u2013" + std::to_string(last) + "</text>";
+  }
+  for (int i = 0; i < records; ++i) {
+    const ViewRecord& record = file.records[static_cast<std::size_t>(i)];
+    const Look& look = lookOf(record.status);
+    const int x = kGridLabelWidth + (i % kGridColumns) * kCellPitch;
+    const int y = (i / kGridColumns) * kCellPitch;
+    out += "<g class=\"cell " + std::string(look.name) + "\" data-record=\"" +
+           std::to_string(record.number) + "\" data-status=\"" + look.name + "\"><title>" +
+           recordTitle(view, file, record) + "</title><rect x=\"" + std::to_string(x) + "\" y=\"" +
+           std::to_string(y) + "\" width=\"" + std::to_string(kCell) + "\" height=\"" +
+           std::to_string(kCell) + "\"/><text x=\"" + std::to_string(x + kCell / 2) + "\" y=\"" +
+           std::to_string(y + kCell / 2) + "\">" + look.letter + "</text></g>";
+  }
+  out += "</svg>\n";
+}
+
+// Where to listen: for every record not verified, its copies or where it should lie.
+void addWhereToLook(std::string& out, const SideView& view, const ViewFile& file) {
+  std::string items;
+  for (std::size_t i = 0; i < file.records.size(); ++i) {
+    const ViewRecord& record = file.records[i];
+    if (record.status == Status::kVerified) continue;
+    if (record.status == Status::kMissing) {
+      // Missing records in a row are one item.
+      std::size_t j = i;
+      while (j + 1 < file.records.size() && file.records[j + 1].status == Status::kMissing &&
+             file.records[j + 1].copies.empty())
+        ++j;
+      const ViewRecord& last = file.records[j];
+      items += "<li>" + std::string(j > i ? "records " : "record ") +
+               std::to_string(record.number) +
+               (j > i ? "\u2013" + std::to_string(last.number) : "") + ": missing, never read; ";
+      if (record.expectedTake >= 0) {
+        items += "should lie from " + clock(record.expectedStart) + " in " +
+                 htmlText(view.takes[static_cast<std::size_t>(record.expectedTake)].name);
+      } else {
+        items += "no take reaches " + std::string(j > i ? "them" : "it");
+      }
+      items += "</li>\n";
+      i = j;
+      continue;
+    }
+    items += "<li>record " + std::to_string(record.number) + ": " + lookOf(record.status).name;
+    std::set<int> takes;
+    for (const ViewCopy& copy : record.copies) {
+      if (!takes.insert(copy.take).second) continue;
+      items += "; " + htmlText(view.takes[static_cast<std::size_t>(copy.take)].name) + " at " +
+               clock(copy.startSeconds);
+    }
+    items += "</li>\n";
+  }
+  if (items.empty()) return;
+  out += "<p>Where to look in file " + fileLabel(file.number) + ":</p>\n<ul>\n" + items + "</ul>\n";
+}
+
+void addCatalogue(std::string& out, const SideView& view) {
+  out +=
+      "<table class=\"catalogue\"><tr><th>File</th><th>State</th><th>Records</th>"
+      "<th>Verified</th><th>Conflict</th><th>Unverified</th><th>Missing</th><th>Written to</th>";
+  for (const ViewTake& take : view.takes) out += "<th>In " + htmlText(take.name) + "</th>";
+  out += "</tr>\n";
+  for (const ViewFile& file : view.files) {
+    out += "<tr data-file=\"" + std::to_string(file.number) + "\"><td><a href=\"#file" +
+           fileLabel(file.number) + "\">" + fileLabel(file.number) + "</a></td><td>" +
+           std::string(fileStateName(file.state)) + "</td><td class=\"n\">" +
+           std::to_string(file.records.size()) + " (count " +
+           std::string(countSourceName(file.countSource)) + ")</td><td class=\"n\">" +
+           std::to_string(file.summary.verified) + "</td><td class=\"n\">" +
+           std::to_string(file.summary.conflict) + "</td><td class=\"n\">" +
+           std::to_string(file.summary.unverified) + "</td><td class=\"n\">" +
+           std::to_string(file.summary.missing) + "</td><td>" +
+           (file.output.empty() ? std::string("\u2014") : htmlText(file.output)) + "</td>";
+    for (std::size_t t = 0; t < view.takes.size(); ++t) {
+      std::string cell = "\u2014";
+      for (const ViewPlace& place : file.places) {
+        if (place.take == static_cast<int>(t))
+          cell = clock(place.startSeconds) + "\u2013" + clock(place.endSeconds);
+      }
+      out += "<td>" + cell + "</td>";
+    }
+    out += "</tr>\n";
+  }
+  out += "</table>\n";
+}
+
+void addVerdict(std::string& out, const SideView& view) {
+  out += "<p class=\"summary\">" + htmlText(view.summary) + "</p>\n";
+  out += "<p class=\"exit\">Exit status " + std::to_string(view.exitStatus) + ": " +
+         exitStatusWords(view.exitStatus) + ".</p>\n";
+  if (view.files.empty()) {
+    out += "<p class=\"needs\">No tape file was found on any take.</p>\n";
+    return;
+  }
+  std::vector<int> whole, other;
+  for (const ViewFile& file : view.files)
+    (file.state == FileState::kWhole ? whole : other).push_back(file.number);
+  auto list = [](const std::vector<int>& numbers) {
+    std::string text;
+    for (int n : numbers) text += (text.empty() ? "" : ", ") + fileLabel(n);
+    return text;
+  };
+  if (!whole.empty()) {
+    out += "<p class=\"whole\">Whole, every record verified: " + list(whole) + ".</p>\n";
+  }
+  if (!other.empty()) {
+    out += "<p class=\"needs\">Need another take: " + list(other) +
+           " (the records to listen for are listed under each file below).</p>\n";
+  }
+}
+
+void addLegend(std::string& out) {
+  out += "<p>";
+  for (const Look& look : kLooks) {
+    out +=
+        "<span class=\"key " + std::string(look.name) + "\">" + look.letter + "</span>" + look.name;
+  }
+  out += "</p>\n";
+}
+
+}  // namespace
+
+std::string htmlText(std::string_view text) {
+  std::string out;
+  for (char c : visibleText(text)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string htmlPage(const SideView& view) {
+  std::string out = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" +
+                    htmlText("Rescue: " + view.title) + "</title>\n<style>" + kStyle +
+                    "</style></head>\n<body>\n<h1>" + htmlText(view.title) + "</h1>\n";
+  out += "<p class=\"tool\">deduvidiro-rescue " + std::string(suiteVersion()) + "</p>\n";
+  addVerdict(out, view);
+  if (!view.files.empty()) addCatalogue(out, view);
+  addLegend(out);
+  addTimelines(out, view);
+  for (const ViewFile& file : view.files) {
+    addGrid(out, view, file);
+    addWhereToLook(out, view, file);
+  }
+  out += "</body></html>\n";
+  return out;
+}
+
+void writeHtmlPage(const std::string& path, const std::string& page) {
+  writeOutputFile(path, std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()),
+                  Dash::StandardOutput);
+}
+
+}  // namespace ddv::rescue

@@ -1,0 +1,29 @@
+#pragma once
+// The side as a picture: one self-contained HTML page (CSS and SVG inline, no script, no
+// other file) with the catalogue, the summary in words, a timeline per take (its level,
+// the stretches prep took for tape, the tape files as bands, every record copy as a mark)
+// and a grid of the records of every file. docs/rescue.md describes it.
+
+#include <string>
+#include <string_view>
+
+#include "rescue/side_view.h"
+
+namespace ddv::rescue {
+
+// The timelines' width for the longest take, in CSS pixels; the others on its scale.
+inline constexpr int kTimelineWidth = 1200;
+// Records per row of a file's grid.
+inline constexpr int kGridColumns = 32;
+
+std::string htmlPage(const SideView& view);
+
+// Text as it may stand in HTML, in an element or an attribute: & < > " ' as references,
+// control characters as caret pairs (^[, ^G).
+std::string htmlText(std::string_view text);
+
+// Writes the page through the output-file module; "-" is standard output. Throws
+// OutputError.
+void writeHtmlPage(const std::string& path, const std::string& page);
+
+}  // namespace ddv::rescue

@@ -1,0 +1,77 @@
+#pragma once
+// What the page shows of a side: every take as a timeline of its own, the tape files on
+// them, and every record with every copy that was seen of it. A plain value made from the
+// rescue's outcome once, so that drawing the page needs nothing else.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rescue/outcome.h"
+
+namespace ddv::rescue {
+
+// A copy of a record on one take, as one or more readings of that take saw it alike.
+struct ViewCopy {
+  int take = 0;
+  std::string readings;  // the readings that saw it: "prepared", "prepared, mix"
+  int copy = 0;          // 1 or 2: its place on the tape
+  double startSeconds = 0, endSeconds = 0;
+  std::uint8_t checkRead = 0, checkComputed = 0;
+
+  bool passes() const { return checkRead == checkComputed; }
+};
+
+struct ViewRecord {
+  int number = 0;  // from 1
+  Status status = Status::kMissing;
+  std::vector<ViewCopy> copies;  // by take, then by place on the tape
+  // Missing: where it should lie in the first take that reaches it; -1 when none does.
+  int expectedTake = -1;
+  double expectedStart = 0, expectedEnd = 0;
+};
+
+// Where a tape file lies on one take: from its first copy or count to its last copy.
+struct ViewPlace {
+  int take = 0;
+  double startSeconds = 0, endSeconds = 0;
+};
+
+enum class FileState { kWhole, kIncomplete, kFragment };
+std::string_view fileStateName(FileState state);
+
+struct ViewFile {
+  int number = 0;  // 1, 2, ... in tape order, as the catalogue numbers them
+  FileState state = FileState::kIncomplete;
+  std::string output;  // the FIAD file written for it; empty when none was
+  int count = 0;
+  CountSource countSource = CountSource::kNone;
+  std::vector<ViewPlace> places;  // on every take that holds some of it, in take order
+  std::vector<ViewRecord> records;
+  Summary summary;
+};
+
+struct ViewTake {
+  std::string name;
+  double seconds = 0;
+  std::string sameAs;        // an earlier take of the very same bytes: this one was not read
+  std::vector<float> peaks;  // its level, full scale, one every secondsPerPeak
+  double secondsPerPeak = 0;
+  std::vector<std::pair<double, double>> tape;  // the stretches prep took for tape, seconds
+};
+
+struct SideView {
+  std::string title;  // what was rescued into what
+  std::vector<ViewTake> takes;
+  std::vector<ViewFile> files;
+  std::string summary;  // the summary line, as printed
+  int exitStatus = 0;
+};
+
+SideView sideViewOf(const Settings& settings, const Outcome& outcome);
+
+// The exit status in words.
+std::string exitStatusWords(int status);
+
+}  // namespace ddv::rescue
