@@ -1,5 +1,7 @@
 #include "driver/conversion_runner.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "demod/sample_run.h"
@@ -49,6 +51,35 @@ void refuseUnreadable(State& s, Platform& io) {
                                "; prepare it first: " + prepCommand(s.FILE));
 }
 
+// After a save: when the recording goes on with another tape file, the end line says where
+// it starts and how to read every file. The scan goes on from where it saved, reading as a
+// side does, to the next file's count; nobody is told of it. Only a recording read from a
+// file is looked through again.
+void lookOn(State& s, Platform& io, ProgramEnd& end) {
+  if (s.wholeSide || io.recordingSource != nullptr || s.savedAt == 0 || s.FILE.empty()) return;
+  const std::string saved = s.FILE;
+  RecordEvents quiet;
+  std::swap(quiet, s.events);
+  io.input.open(s.recording);
+  s.wholeSide = true;
+  s.lookingOn = true;
+  s.CURRREC = 0;
+  s.RECS = 1;
+  const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
+  if (s.savedAt <= last) scanRuns<false>(s, io, last, s.savedAt);
+  io.input.close();
+  std::swap(quiet, s.events);
+  if (!(s.CURRREC > s.RECS) || s.format.rate == 0) return;
+  // The count ends three bytes after its data mark began.
+  const double at = static_cast<double>(s.savedAt - 45 - 24 * static_cast<std::int64_t>(s.BITLEN)) /
+                    s.format.rate;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", std::max(0.0, at));
+  end.message = (end.message.empty() ? saved + " saved" : end.message) +
+                "; the recording goes on: another tape file starts at " + seconds +
+                " s; every file: " + rescueCommand(s.recording, saved);
+}
+
 void convert(State& s, Platform& io) {
   startValues(s);
   GTDAT(s, io);
@@ -62,10 +93,15 @@ void convert(State& s, Platform& io) {
   io.console.print("Status: Locating File sync");
   io.console.endLine();
 
-  if (s.GFX == 1) {
-    scanSamples<true>(s, io);
-  } else {
-    scanSamples<false>(s, io);
+  try {
+    if (s.GFX == 1) {
+      scanSamples<true>(s, io);
+    } else {
+      scanSamples<false>(s, io);
+    }
+  } catch (ProgramEnd& end) {
+    if (end.status == kExitDone || end.status == kExitIncomplete) lookOn(s, io, end);
+    throw;
   }
   io.input.close();
   // The recording ended before the last record: what was read is still worth saving.
@@ -115,9 +151,9 @@ void openRecording(State& s, Platform& io, const std::string& name) {
 }
 
 template <bool kView>
-void scanRuns(State& s, Platform& io, std::int64_t last) {
+void scanRuns(State& s, Platform& io, std::int64_t last, std::int64_t first) {
   const auto base = static_cast<std::int64_t>(s.BASVER);
-  std::int64_t i = 45;
+  std::int64_t i = first;
   while (i <= last) {
     s.I = i;
     if ((i & 4095) == 0) io.poll();
@@ -137,12 +173,16 @@ void scanRuns(State& s, Platform& io, std::int64_t last) {
                                std::min(bytes.size(), static_cast<std::size_t>(end - i)), i);
     }
     i += static_cast<std::int64_t>(taken);
-    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
+    if (s.CURRREC > s.RECS) {
+      s.savedAt = i;
+      if (s.lookingOn) return;
+      SAVEFIAD(s, io);
+    }
   }
 }
 
-template void scanRuns<false>(State&, Platform&, std::int64_t);
-template void scanRuns<true>(State&, Platform&, std::int64_t);
+template void scanRuns<false>(State&, Platform&, std::int64_t, std::int64_t);
+template void scanRuns<true>(State&, Platform&, std::int64_t, std::int64_t);
 
 std::optional<ProgramEnd> endOf(const std::function<void()>& body) {
   try {
