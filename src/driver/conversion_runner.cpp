@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include "demod/sample_run.h"
 #include "driver/driver.h"
@@ -51,33 +53,44 @@ void refuseUnreadable(State& s, Platform& io) {
                                "; prepare it first: " + prepCommand(s.FILE));
 }
 
+// A display nobody sees: the look after the save leaves the screen as the save left it.
+class Unseen final : public Display {
+ public:
+  std::optional<std::string> readLine(Screen, std::size_t) override { return std::nullopt; }
+};
+
 // After a save: when the recording goes on with another tape file, the end line says where
-// it starts and how to read every file. The scan goes on from where it saved, reading as a
-// side does, to the next file's count; nobody is told of it. Only a recording read from a
-// file is looked through again.
-void lookOn(State& s, Platform& io, ProgramEnd& end) {
+// it starts and how to read every file. A copy of the scan goes on from where it saved,
+// reading as a side does, to the next file's count, on a screen and with events of its
+// own: nothing the run shows or tells changes. Only a recording read from a file is looked
+// through again.
+void lookOn(const State& s, Platform& io, ProgramEnd& end) {
   if (s.wholeSide || io.recordingSource != nullptr || s.savedAt == 0 || s.FILE.empty()) return;
-  const std::string saved = s.FILE;
-  RecordEvents quiet;
-  std::swap(quiet, s.events);
-  io.input.open(s.recording);
-  s.wholeSide = true;
-  s.lookingOn = true;
-  s.CURRREC = 0;
-  s.RECS = 1;
+  Unseen nobody;
+  Platform unseen(nobody, io.dataFolder);
+  unseen.input.open(s.recording);
+  auto look = std::make_unique<State>(s);
+  look->events = RecordEvents{};
+  look->bitWatcher = nullptr;
+  look->GFX = 0;
+  look->lines.attach(unseen.console);
+  look->wholeSide = true;
+  look->lookingOn = true;
+  look->CURRREC = 0;
+  look->RECS = 1;
   const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
-  if (s.savedAt <= last) scanRuns<false>(s, io, last, s.savedAt);
-  io.input.close();
-  std::swap(quiet, s.events);
-  if (!(s.CURRREC > s.RECS) || s.format.rate == 0) return;
+  if (s.savedAt <= last) scanRuns<false>(*look, unseen, last, s.savedAt);
+  unseen.input.close();
+  if (!(look->CURRREC > look->RECS) || s.format.rate == 0) return;
   // The count ends three bytes after its data mark began.
-  const double at = static_cast<double>(s.savedAt - 45 - 24 * static_cast<std::int64_t>(s.BITLEN)) /
-                    s.format.rate;
+  const double at =
+      static_cast<double>(look->savedAt - 45 - 24 * static_cast<std::int64_t>(look->BITLEN)) /
+      s.format.rate;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", std::max(0.0, at));
-  end.message = (end.message.empty() ? saved + " saved" : end.message) +
+  end.message = (end.message.empty() ? s.FILE + " saved" : end.message) +
                 "; the recording goes on: another tape file starts at " + seconds +
-                " s; every file: " + rescueCommand(s.recording, saved);
+                " s; every file: " + rescueCommand(s.recording, s.FILE);
 }
 
 void convert(State& s, Platform& io) {
