@@ -92,8 +92,8 @@ assert [x["number"] for x in r["records"] if x["past_end"]] == [6, 7, 8, 9]' "co
 # Records 1-5 of the tie are the file's own.
 cmp -s <(head -c $((128 + 5 * 64)) "count tie/SIDE01" | tail -c +129) f1.bin || fail "count tie: records 1-5"
 
-# Hiss longer than the tape before one file (10 s before a tape of 6 s).
-"$synth" --gap-kind hiss --snr 30 --silence-before 10 f2.bin long.wav
+# Three minutes of hiss at 30 dB before one file.
+"$synth" --gap-kind hiss --snr 30 --silence-before 180 f2.bin long.wav
 rescue long long.wav
 [ "$status" = 0 ] || fail "long hiss: status $status: $(cat long.out)"
 same long 1:2
