@@ -104,6 +104,13 @@ same long 1:2
 rescue other other.1.wav other.2.wav
 [ "$(files other)" = "whole:5:0 whole:7:0 whole:9:0" ] || fail "different tapes: $(files other)"
 
+# Two takes of one name in different folders: every line names the take by its path.
+mkdir -p a b
+cp "two takes.1.wav" a/take.wav
+cp "two takes.2.wav" b/take.wav
+rescue named a/take.wav b/take.wav
+grep -q '^file 2: .*; in a/take\.wav at .*; in b/take\.wav at ' named.out || fail "names: $(cat named.out)"
+
 # -o FILE with several files: the first written, the others named, the command that
 # writes them all given; it writes them all.
 set +e

@@ -286,10 +286,13 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
                                                 : firstProblem + "; no take could be read");
   }
   // Takes of one name from different folders are told apart by the names as given.
-  for (TakeInfo& take : outcome.takes) {
-    const auto same = std::count_if(outcome.takes.begin(), outcome.takes.end(),
-                                    [&take](const TakeInfo& t) { return t.name == take.name; });
-    if (same > 1) take.name = take.path;
+  std::vector<bool> shared;
+  for (const TakeInfo& take : outcome.takes) {
+    shared.push_back(std::count_if(outcome.takes.begin(), outcome.takes.end(),
+                                   [&take](const TakeInfo& t) { return t.name == take.name; }) > 1);
+  }
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    if (shared[t]) outcome.takes[t].name = outcome.takes[t].path;
   }
   const int threads = affordableJobs(
       settings.jobs > 0 ? settings.jobs
