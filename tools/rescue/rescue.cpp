@@ -18,12 +18,12 @@
 
 #include "fiad/fiad_format.h"
 #include "fiad/side_names.h"
+#include "formats/recording_format.h"
 #include "platform/output_file.h"
 #include "rescue/html_page.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
 #include "rescue/rescue_error.h"
-#include "wav/recording_format.h"
 
 namespace ddv::rescue {
 namespace {
