@@ -2,7 +2,8 @@
 # deduvidiro-prep --jobs: the output and the report are the same, byte for byte, on any
 # number of threads. A long take first, as users bring them: a whole side of files with
 # tape hiss between them, 48 kHz 16-bit stereo, as FLAC (decoded ahead by threads that
-# seek) and as WAV; then a handful of the hard conditions, each on its own.
+# seek) and as WAV; then a handful of the hard conditions, each on its own; then the rescue
+# of the side on one job and on several.
 set -euo pipefail
 bin=$1
 prep=$bin/deduvidiro-prep
@@ -51,4 +52,12 @@ CASES
 "$prep" -q -j 1 --no-rebuild -c 2 side.flac one.wav
 "$prep" -q -j 5 --no-rebuild -c 2 side.flac many.wav
 cmp -s one.wav many.wav || fail "--no-rebuild -c 2: 5 jobs wrote other samples than one"
+# The rescue gives each reading's prep a share of its jobs: the same FIAD file and report.
+rescue=$bin/deduvidiro-rescue
+"$rescue" -q -j 1 --name SIDE side.flac -o one.fiad --report one.json || [ $? = 3 ] || fail "rescue -j 1 failed"
+"$rescue" -q -j 6 --name SIDE side.flac -o many.fiad --report many.json || [ $? = 3 ] || fail "rescue -j 6 failed"
+cmp -s one.fiad many.fiad || fail "rescue: 6 jobs wrote another FIAD file than one"
+sed 's/"jobs": *[0-9]*//' one.json >one.cut
+sed 's/"jobs": *[0-9]*//' many.json >many.cut
+cmp -s one.cut many.cut || fail "rescue: 6 jobs reported otherwise than one"
 echo "prep --jobs: ok"
