@@ -113,16 +113,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::ofstream("answers") << "one\nn\nOUT\n";
-  fs::copy(fs::path(DDV_DATA_DIR), ".", fs::copy_options::overwrite_existing);
-  ddv::bench::writeFile(
-      "expected.fiad",
-      ddv::synth::fiadFile(ddv::bench::sideTape(ddv::bench::sideRecords(minutes, kFiles), 0),
-                           "OUT"));
-  if (ddv::bench::timedRun(converter, {}, "answers", 0) < 0 || !sameFile("OUT", "expected.fiad")) {
-    std::fprintf(stderr, "the prepared side did not convert to its first file\n");
-    return 1;
-  }
   std::printf("%-22s %13s %11s %11s %11s %9s %11s %11s\n", "", "wall s", "x sox", "CPU s",
               "CPU x 1 job", "speed-up", "efficiency", "peak MiB");
   for (const Row& row : rows) {
@@ -136,5 +126,15 @@ int main(int argc, char** argv) {
   std::printf(
       "targets: every core at most 0.5 x sox; one job at most 2.5 x sox; every core's CPU time at"
       " most 1.3 x one job's\n");
+  std::ofstream("answers") << "one\nn\nOUT\n";
+  fs::copy(fs::path(DDV_DATA_DIR), ".", fs::copy_options::overwrite_existing);
+  ddv::bench::writeFile(
+      "expected.fiad",
+      ddv::synth::fiadFile(ddv::bench::sideTape(ddv::bench::sideRecords(minutes, kFiles), 0),
+                           "OUT"));
+  if (ddv::bench::timedRun(converter, {}, "answers", 0) < 0 || !sameFile("OUT", "expected.fiad")) {
+    std::fprintf(stderr, "the prepared side did not convert to its first file\n");
+    return 1;
+  }
   return 0;
 }
