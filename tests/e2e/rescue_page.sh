@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# deduvidiro-rescue --html end to end, in a real browser: a damaged side of two takes is
+# rescued by the real program, and headless chromium loads the page. Its DOM must hold one
+# grid cell per record with the status the JSON report gives and a band per file on each
+# take, at the places the report gives within a pixel; its screenshot must show the status
+# colours where the cells are; its console must stay silent. A take of nothing but hiss, a
+# take that starts inside the file and takes whose names look like markup give pages too.
+set -euo pipefail
+bin=$1
+source_dir=$2
+synth=$bin/deduvidiro-synth
+rescue=$bin/deduvidiro-rescue
+source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/browser.sh"
+command -v sox >/dev/null || { echo "SKIP: sox missing" >&2; exit 77; }
+page=(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/lib/rescue_page.py")
+
+# page_of NAME TAKES...: rescues into NAME.fiad, NAME.json and NAME.html; sets status.
+page_of() {
+  local name=$1; shift
+  set +e
+  "$rescue" "$@" -o "$name.fiad" --report "$name.json" --html "$name.html" >"$name.out" 2>"$name.err"
+  status=$?
+  set -e
+  [ -s "$name.html" ] || fail "$name: no page (status $status): $(cat "$name.err")"
+}
+# dom NAME: the page as the browser has it, into NAME.dom; its console must be silent.
+dom() {
+  browse --dump-dom "file://$work/$1.html" >"$1.dom"
+  [ -z "$(console_lines)" ] || fail "$1: the console said: $(console_lines)"
+  grep -q '</svg>' "$1.dom" || fail "$1: the browser shows no picture"
+}
+
+# The console check sees what a page says there.
+printf '<!DOCTYPE html><title>t</title><script>console.error("broken")</script>\n' >noisy.html
+browse --dump-dom "file://$work/noisy.html" >/dev/null
+console_lines | grep -q broken || fail "the console check heard nothing from a noisy page"
+
+# 40 records; both takes start after silence of other lengths and end early, each with
+# other damage: records 3 and 12 lost in one take only (verified), record 7 in both
+# (unverified), record 20 passing in both with other bytes (conflict); --count 42 leaves
+# two missing.
+awk 'BEGIN { for (i = 0; i < 64 * 40; i++) printf "%c", (i * 167 + 13) % 256 }' LC_ALL=C >data.bin
+byte() { od -An -tu1 -j"$(( ($1 - 1) * 64 + $2 - 1 ))" -N1 data.bin | tr -d ' '; }
+up=$(( ($(byte 20 10) + 1) % 256 )); down=$(( ($(byte 20 20) + 255) % 256 ))
+"$synth" --silence-before 3 --silence-after 2 --corrupt 3,1,5 --corrupt 3,2,40 \
+  --corrupt 7,1,5 --corrupt 7,2,9 --corrupt 20,1,10,$up --corrupt 20,1,20,$down \
+  --corrupt 20,2,30 --cut-after 36 data.bin a.wav
+"$synth" --silence-before 1.2 --silence-after 3 --rate 48000 --bits 16 --channels 2 --seed 2 \
+  --corrupt 12,1,5 --corrupt 12,2,40 --corrupt 7,1,3 --corrupt 7,2,33 --corrupt 20,2,7 \
+  --cut-after 38 data.bin b.wav
+page_of side a.wav b.wav --count 42
+[ "$status" = 3 ] || fail "side: status $status: $(cat side.err)"
+for want in verified conflict unverified missing; do
+  grep -q "\"status\": \"$want\"" side.json || fail "side: no $want record to show"
+done
+dom side
+"${page[@]}" dom side.dom side.json || fail "side: the page and the report differ"
+grep -q 'Need another take: 01' side.dom || fail "side: the page does not say the file needs another take"
+
+# The screenshot: the page as laid out, each cell's box found by a copy of the page with a
+# script that writes it down, then the colour inside every box.
+sed 's|</body>|<script>for (const r of document.querySelectorAll("g.cell rect")) { const b = r.getBoundingClientRect(); r.dataset.box = b.left + "," + b.top; } document.body.dataset.height = document.documentElement.scrollHeight;</script></body>|' \
+  side.html >probe.html
+browse --window-size=1400,1000 --dump-dom "file://$work/probe.html" >probe.dom
+height=$(sed -n 's/.*<body data-height="\([0-9]*\)".*/\1/p' probe.dom)
+[ -n "$height" ] || fail "the probe found no page height"
+"${page[@]}" cells probe.dom >cells.txt
+browse --window-size=1400,"$height" --screenshot="$work/side.png" "file://$work/side.html" >/dev/null
+[ -z "$(console_lines)" ] || fail "side: the console said: $(console_lines)"
+[ "$(identify -format '%w %h' side.png)" = "1400 $height" ] || fail "screenshot $(identify side.png)"
+convert side.png -depth 8 rgb:side.rgb
+"${page[@]}" pixels cells.txt side.rgb 1400 || fail "side: the screen does not show the cells' colours"
+# The documentation's picture, when asked for: this very screenshot, its top part.
+if [ -n "${DDV_PAGE_SHOT:-}" ]; then
+  convert side.png -crop 1400x900+0+0 -resize 50% -colors 64 -strip "PNG8:$DDV_PAGE_SHOT"
+fi
+
+# A take of nothing but hiss: status 2, and a page that says so.
+sox -n -r 44100 -b 16 -c 1 hiss.wav synth 20 pinknoise vol 0.1
+page_of hiss hiss.wav
+[ "$status" = 2 ] || fail "hiss: status $status"
+dom hiss
+"${page[@]}" empty hiss.dom 1 || fail "hiss: the page"
+
+# A take that starts inside the file: what it holds, as the report has it.
+sox b.wav late.wav trim 12
+page_of late late.wav
+dom late
+"${page[@]}" dom late.dom late.json || fail "late start: the page and the report differ"
+
+# Names that look like markup, with quotes and a control character: text on the page.
+odd1='x<b>bold&amp;.wav'
+odd2=$'"q\' <i\001.wav'
+cp a.wav "$odd1"
+cp b.wav "$odd2"
+page_of odd "$odd1" "$odd2"
+dom odd
+"${page[@]}" names odd.dom "$odd1" $'"q\' <i^A.wav' || fail "odd names: not shown as text"
+"${page[@]}" dom odd.dom odd.json || fail "odd names: the page and the report differ"
+echo "rescue_page: passed"
