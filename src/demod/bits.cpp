@@ -7,6 +7,7 @@
 #include "run/screen_map.h"
 #include "run/waveform_view.h"
 #include "tape/byte_assembly.h"
+#include "tape/framing.h"
 
 namespace ddv {
 namespace {
@@ -55,11 +56,14 @@ void BITISON(State& s, Platform& io) {
   if (s.F3 == 1) {
     gatherBit(s, io, '1');
   } else {
+    if (s.BITX.empty()) s.zerosBeforeMark = s.zerosInRow;
+    s.zerosInRow = 0;
     s.BITX += '1';
   }
   if (s.F3 == 0 && s.BITX.size() == kDataMark.size() && s.BITX == kDataMark) {
     s.F3 = 1;
     s.STAT = screen::kReadingPhrase;
+    if (s.wholeSide) markOnSide(s);
     ADDBYT(s, io);
     if (s.F2 == 0) {
       s.BITLEN = std::nearbyint(s.BITTAL / s.NXTBIT);  // halves go to the even neighbour
@@ -72,6 +76,7 @@ void BITISON(State& s, Platform& io) {
 void BITISOFF(State& s, Platform& io) {
   if (s.F3 == 0) {
     s.BITX.clear();
+    s.zerosInRow += 1;
     if (s.F2 == 0) {
       s.BITTAL += s.ICOUNTER;
       s.NXTBIT += 1;

@@ -22,9 +22,11 @@ class ScriptedAnswers : public Display {
   std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override {
     ++asked;
     const Question question = s_.events.asking();
-    const bool askedAgain = question == lastQuestion_ && s_.FIADBYT == lastByte_;
+    const bool askedAgain =
+        question == lastQuestion_ && s_.FIADBYT == lastByte_ && s_.I == lastSample_;
     lastQuestion_ = question;
     lastByte_ = s_.FIADBYT;
+    lastSample_ = s_.I;
     std::string answer;
     const auto named = byQuestion_.find(question);
     if (named != byQuestion_.end() && !askedAgain) {
@@ -48,6 +50,7 @@ class ScriptedAnswers : public Display {
   std::deque<std::string> list_;
   std::optional<Question> lastQuestion_;
   float lastByte_ = -1;
+  std::int64_t lastSample_ = -1;  // on a whole side the same byte of another file is asked of anew
 };
 
 // Keeps the saved file and passes every event on to the caller's observer.
@@ -78,6 +81,7 @@ class KeepSaved : public RecordObserver {
 HeadlessResult convertHeadless(const HeadlessConversion& run) {
   HeadlessResult result;
   result.state = std::make_unique<State>();
+  result.state->wholeSide = run.wholeSide;
   ScriptedAnswers answers(*result.state, run);
   KeepSaved keep(run.observer);
   Platform io(answers, run.templateFolder);
@@ -98,6 +102,7 @@ HeadlessConversion readingEverything(const std::filesystem::path& templateFolder
                     {Question::RecordCount, "255"},
                     {Question::TwoBadCopies, "Y"},
                     {Question::SaveName, ""}};
+  run.wholeSide = true;
   return run;
 }
 

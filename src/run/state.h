@@ -104,6 +104,12 @@ struct State {
   // The status rows as the values they show, printed when the screen is looked at.
   StatusLines lines;
   BitWatcher* bitWatcher = nullptr;
+  // Every tape file of the recording is read, one after another (rescue's readings,
+  // capture): a data mark after a leader begins a tape file, copies with no count before
+  // them a fragment, and the scan goes on after the last record. The converter reads one.
+  bool wholeSide = false;
+  std::int64_t zerosInRow = 0;       // 0 bits in a row while hunting for a data mark
+  std::int64_t zerosBeforeMark = 0;  // those before the 1 bit that began the last mark hunted
   // AABS, PAABS and VARSTRINGS wait to be worked from PA and SMP (settleSampleFields):
   // nothing reads them while a window is matched.
   bool sampleFieldsWait = false;

@@ -50,7 +50,7 @@ ViewRecord record(int number, Status status, std::vector<ViewCopy> copies) {
 SideView twoTakes() {
   SideView view;
   view.title = "side";
-  view.summary = "summary";
+  view.summary = {"summary"};
   view.exitStatus = kExitIncomplete;
   ViewTake a{"a.wav", 60, "", std::vector<float>(4096, 0.5f), 60.0 / 4096, {{8, 50}}};
   ViewTake b{"<b>&\"x'\x01.wav", 40, "", std::vector<float>(1000, 0.25f), 0.04, {{2, 40}}};

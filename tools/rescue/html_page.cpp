@@ -103,6 +103,43 @@ struct Scale {
   }
 };
 
+// The shift of take `t` against take `reference`: the middle one of the differences
+// between the places of the copies both hold (the same file, record and copy); failing
+// those, between the starts of a file both hold with its count, or else its ends.
+double shiftOf(const SideView& view, int t, int reference) {
+  std::vector<double> differences;
+  for (const ViewFile& file : view.files) {
+    for (const ViewRecord& record : file.records) {
+      for (const ViewCopy& there : record.copies) {
+        if (there.take != reference) continue;
+        for (const ViewCopy& here : record.copies) {
+          if (here.take == t && here.copy == there.copy) {
+            differences.push_back(there.startSeconds - here.startSeconds);
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (!differences.empty()) {
+    std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
+                     differences.end());
+    return differences[differences.size() / 2];
+  }
+  for (const ViewFile& file : view.files) {
+    const ViewPlace* here = nullptr;
+    const ViewPlace* there = nullptr;
+    for (const ViewPlace& place : file.places) {
+      if (place.take == t) here = &place;
+      if (place.take == reference) there = &place;
+    }
+    if (here == nullptr || there == nullptr) continue;
+    return here->counted && there->counted ? there->startSeconds - here->startSeconds
+                                           : there->endSeconds - here->endSeconds;
+  }
+  return 0;
+}
+
 Scale scaleOf(const SideView& view) {
   const std::size_t takes = view.takes.size();
   std::vector<int> held(takes, 0);
@@ -111,18 +148,7 @@ Scale scaleOf(const SideView& view) {
   const int reference = static_cast<int>(std::max_element(held.begin(), held.end()) - held.begin());
   std::vector<double> offset(takes, 0);
   for (std::size_t t = 0; t < takes; ++t) {
-    for (const ViewFile& file : view.files) {
-      const ViewPlace* here = nullptr;
-      const ViewPlace* there = nullptr;
-      for (const ViewPlace& place : file.places) {
-        if (place.take == static_cast<int>(t)) here = &place;
-        if (place.take == reference) there = &place;
-      }
-      if (here != nullptr && there != nullptr) {
-        offset[t] = there->startSeconds - here->startSeconds;
-        break;
-      }
-    }
+    if (static_cast<int>(t) != reference) offset[t] = shiftOf(view, static_cast<int>(t), reference);
   }
   const double origin = takes > 0 ? *std::min_element(offset.begin(), offset.end()) : 0;
   double span = 0;
@@ -234,12 +260,13 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
       const double x = scale.x(index, place.startSeconds);
       const double w =
           std::max(1.0, (place.endSeconds - place.startSeconds) * scale.pixelsPerSecond);
-      out += "<g class=\"band" +
-             std::string(file.state == FileState::kFragment ? " fragment" : "") +
-             "\" data-file=\"" + std::to_string(file.number) + "\" data-take=\"" +
-             std::to_string(index) + "\" data-start=\"" + number(place.startSeconds, 3) +
-             "\" data-end=\"" + number(place.endSeconds, 3) + "\"><title>File " +
-             fileLabel(file.number) + " (" + std::string(fileStateName(file.state)) +
+      const bool fragment = file.state == FileState::kFragment || !place.counted;
+      out += "<g class=\"band" + std::string(fragment ? " fragment" : "") + "\" data-file=\"" +
+             std::to_string(file.number) + "\" data-take=\"" + std::to_string(index) +
+             "\" data-start=\"" + number(place.startSeconds, 3) + "\" data-end=\"" +
+             number(place.endSeconds, 3) + "\"><title>File " + fileLabel(file.number) + " (" +
+             std::string(fileStateName(file.state)) +
+             (fragment && file.state != FileState::kFragment ? "; a fragment of it here" : "") +
              "): " + clock(place.startSeconds) + "\u2013" + clock(place.endSeconds) + " in " +
              htmlText(take.name) + "</title><rect x=\"" + number(x, 2) + "\" y=\"" +
              std::to_string(kBandTop) + "\" width=\"" + number(w, 2) + "\" height=\"" +
@@ -413,7 +440,8 @@ void addCatalogue(std::string& out, const SideView& view) {
 }
 
 void addVerdict(std::string& out, const SideView& view) {
-  out += "<p class=\"summary\">" + htmlText(view.summary) + "</p>\n";
+  for (const std::string& line : view.summary)
+    out += "<p class=\"summary\">" + htmlText(line) + "</p>\n";
   out += "<p class=\"exit\">Exit status " + std::to_string(view.exitStatus) + ": " +
          exitStatusWords(view.exitStatus) + ".</p>\n";
   if (view.files.empty()) {
@@ -425,7 +453,10 @@ void addVerdict(std::string& out, const SideView& view) {
     (file.state == FileState::kWhole ? whole : other).push_back(file.number);
   auto list = [](const std::vector<int>& numbers) {
     std::string text;
-    for (int n : numbers) text += (text.empty() ? "" : ", ") + fileLabel(n);
+    for (int n : numbers) {
+      if (!text.empty()) text += ", ";
+      text += fileLabel(n);
+    }
     return text;
   };
   if (!whole.empty()) {

@@ -1,15 +1,31 @@
 #include "rescue/outcome.h"
 
 #include <filesystem>
+#include <system_error>
+
+#include "fiad/side_names.h"
 
 namespace ddv::rescue {
 
+bool namesFolder(const std::string& output) {
+  if (!output.empty() && output.back() == '/') return true;
+  std::error_code error;
+  return output != "-" && std::filesystem::is_directory(output, error);
+}
+
 std::string fiadNameFor(const Settings& settings) {
-  constexpr std::size_t kNameField = 10;
   std::string name =
       settings.name.value_or(std::filesystem::path(settings.output).filename().string());
-  if (name.size() > kNameField) name.resize(kNameField);
+  if (name.size() > kFiadNameField) name.resize(kFiadNameField);
   return name;
+}
+
+std::string stemFor(const Settings& settings) {
+  if (settings.name) return *settings.name;
+  std::filesystem::path folder = std::filesystem::absolute(settings.output).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  const std::string stem = folder.filename().string();
+  return stem.empty() || stem == "." ? std::string("FILE") : stem;
 }
 
 bool worthWriting(const MergeResult& merge) {
@@ -19,8 +35,11 @@ bool worthWriting(const MergeResult& merge) {
 
 int exitStatusOf(const Outcome& outcome) {
   if (!outcome.written) return kExitNothing;
-  const Summary& s = outcome.merge.summary;
-  return s.conflict + s.unverified + s.missing == 0 ? kExitAllVerified : kExitIncomplete;
+  if (!outcome.allFilesCommand.empty()) return kExitIncomplete;
+  for (const SideFile& file : outcome.side.files) {
+    if (file.status != FileStatus::kWhole) return kExitIncomplete;
+  }
+  return kExitAllVerified;
 }
 
 }  // namespace ddv::rescue

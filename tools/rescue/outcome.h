@@ -8,6 +8,7 @@
 
 #include "rescue/evidence.h"
 #include "rescue/merge.h"
+#include "rescue/side.h"
 #include "rescue/take.h"
 
 namespace ddv::rescue {
@@ -16,12 +17,13 @@ namespace ddv::rescue {
 inline constexpr int kExitAllVerified = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitNothing = 2;     // nothing recovered: no file written
-inline constexpr int kExitIncomplete = 3;  // written, but some records are not verified
+inline constexpr int kExitIncomplete = 3;  // written, but some records are not verified, or
+                                           // more files found than -o FILE could hold
 inline constexpr int kExitUsage = 64;
 
 struct Settings {
   std::vector<std::string> takes;
-  std::string output;
+  std::string output;  // a FIAD file, or a folder (ending in "/", or one that exists)
   std::optional<std::string> report;
   std::optional<std::string> html;  // the page of the side
   std::optional<int> count;         // the record count, when known
@@ -32,15 +34,26 @@ struct Settings {
 
 struct Outcome {
   std::vector<TakeInfo> takes;
-  std::vector<Reading> readings;
-  MergeResult merge;
-  std::string fiadName;  // as written into the header (at most 10 characters)
-  int jobs = 1;          // readings run at once
-  bool written = false;
+  std::vector<Reading> readings;  // whole readings of the takes, in take order
+  std::vector<bool> readingUsed;  // per reading: some file holds a piece of it
+  Side side;                      // every tape file found, with its records
+  bool toFolder = false;          // -o FOLDER/: one FIAD file per tape file
+  int jobs = 1;                   // readings run at once
+  bool written = false;           // some file was written
+  // -o FILE, and more than one tape file found: only the first is written; this command
+  // writes them all.
+  std::string allFilesCommand;
 };
 
-// The header name: the one asked for, or the output's base name, cut to 10 characters.
+// Whether the output names a folder: it ends in "/" or is one.
+bool namesFolder(const std::string& output);
+
+// The header name of the one file of -o FILE: the one asked for, or the output's base
+// name, cut to 10 characters.
 std::string fiadNameFor(const Settings& settings);
+
+// The stem of the names in a folder: the one asked for, or the folder's own name.
+std::string stemFor(const Settings& settings);
 
 // Whether any record was recovered: a file is written only then (or for a tape file of
 // no records at all).

@@ -42,17 +42,17 @@ struct Timeline {
 // prepared take's time map is complete.
 class Collector final : public RecordObserver {
  public:
-  void countRead(const CountRead& count) override {
-    if (!count_) count_ = count;  // only the tape file's own count
-  }
+  void countRead(const CountRead& count) override { counts_.push_back(count); }
   void copyRead(const CopyRead& copy) override { copies_.push_back(copy); }
 
   // `lastSample`: the byte number of the take's last sample; what ends after it was
   // framed from the silence that follows a prepared take.
   void into(Reading& reading, const Timeline& timeline, std::int64_t lastSample) const {
-    if (count_ && count_->end <= lastSample) {
-      reading.count = CountSeen{count_->first, count_->second,
-                                timeline.span(count_->start, count_->end).endSample};
+    for (const CountRead& count : counts_) {
+      if (count.end > lastSample) continue;
+      const Span where = timeline.span(count.start, count.end);
+      reading.counts.push_back(CountSeen{count.first, count.second, where.startSample,
+                                         where.endSample, where.startSeconds});
     }
     for (const CopyRead& copy : copies_) {
       if (copy.end > lastSample) continue;
@@ -68,7 +68,7 @@ class Collector final : public RecordObserver {
   }
 
  private:
-  std::optional<CountRead> count_;
+  std::vector<CountRead> counts_;
   std::vector<CopyRead> copies_;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-// What a person sees at the end of a rescue: the record map (one cell per record), one
-// line for every record that is not verified saying where in which take to look, and a
-// summary line.
+// What a person sees at the end of a rescue: the catalogue (a line per tape file found),
+// then per file the record map (one cell per record) and one line for every record that
+// is not verified saying where in which take to look (missing records in a row as one
+// line), and a summary line.
 
 #include <string>
 #include <vector>
@@ -21,11 +22,22 @@ std::string recordMap(const MergeResult& merge, bool colour);
 // One line per take that was not read because an earlier one holds the same bytes.
 std::vector<std::string> takeNotes(const Outcome& outcome);
 
-// One line per record that is not verified.
-std::vector<std::string> recordLines(const Outcome& outcome);
+// A line per tape file: "file 2: 24 records (count agreed): 22 verified, 1 conflict,
+// 1 unverified, 0 missing; incomplete; in take1.wav at 30.512 to 41.020 s (samples 1345579
+// to 1809000); written as out/side02".
+std::vector<std::string> catalogue(const Outcome& outcome);
 
-// "24 records (count agreed): 22 verified, 1 conflict, 1 unverified, 0 missing; GAME written"
-std::string summaryLine(const Settings& settings, const Outcome& outcome);
+// The heading of a file's map when the side holds more than one: "file 2 (out/side02):".
+std::string fileHeading(const Outcome& outcome, const SideFile& file);
+
+// One line per record of `file` that is not verified; missing records in a row are one.
+std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& file);
+
+// One file: "24 records (count agreed): 22 verified, 1 conflict, 1 unverified, 0 missing;
+// GAME written". A side: "3 tape files: 2 whole, 1 incomplete, 0 fragments; 3 written
+// into out/". With -o FILE and more files: which one was written and the command that
+// writes them all.
+std::vector<std::string> summaryLines(const Settings& settings, const Outcome& outcome);
 
 // Whether text for `fd` may be coloured: a terminal, TERM not "dumb", and NO_COLOR unset
 // or empty.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "fiad/fiad_writer.h"
+#include "fiad/side_names.h"
 #include "platform/output_file.h"
 #include "rescue/html_page.h"
 #include "rescue/readings.h"
@@ -106,6 +109,40 @@ int affordableJobs(int wanted) {
   return std::clamp(static_cast<int>(0.8 * available / kReadingBytes), 1, wanted);
 }
 
+// Writes the files found: into the folder, each under its number; or the first as -o FILE.
+// A folder that cannot be made stops the rescue before anything is written.
+void writeFiles(const Settings& settings, Outcome& outcome) {
+  std::vector<SideFile>& files = outcome.side.files;
+  outcome.toFolder = namesFolder(settings.output);
+  if (outcome.toFolder) {
+    std::error_code error;
+    std::filesystem::create_directories(settings.output, error);
+    if (error)
+      throw OutputError(settings.output, "cannot make the folder (" + error.message() + ")");
+    const std::string stem = stemFor(settings);
+    const int count = static_cast<int>(files.size());
+    for (SideFile& file : files) {
+      file.outputName =
+          (std::filesystem::path(settings.output) / sideFileName(stem, file.number, count))
+              .string();
+      file.fiadName = sideFiadName(stem, file.number, count);
+      if (!worthWriting(file.merge)) continue;
+      writeOutputFile(file.outputName, fiadBytes(file.merge, file.fiadName));
+      file.written = outcome.written = true;
+    }
+    return;
+  }
+  if (files.empty()) return;
+  SideFile& first = files.front();
+  first.outputName = settings.output;
+  first.fiadName = fiadNameFor(settings);
+  if (worthWriting(first.merge)) {
+    writeOutputFile(settings.output, fiadBytes(first.merge, first.fiadName), Dash::StandardOutput);
+    first.written = outcome.written = true;
+  }
+  if (files.size() > 1) outcome.allFilesCommand = allFilesCommand(settings);
+}
+
 }  // namespace
 
 bool confirmed(const MergeResult& merge) {
@@ -117,6 +154,44 @@ bool confirmed(const MergeResult& merge) {
   }
   return merge.anythingRead &&
          (merge.count.source == CountSource::kAgreed || merge.count.source == CountSource::kGiven);
+}
+
+bool confirmed(const Side& side) {
+  if (side.files.empty()) return false;
+  return std::all_of(side.files.begin(), side.files.end(),
+                     [](const SideFile& file) { return confirmed(file.merge); });
+}
+
+namespace {
+
+// A word of a command line as a shell reads it back.
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,=:@%", c) != nullptr;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The folder for every file when -o FILE named one: beside it, FILE's stem with "_files".
+std::string folderBeside(const std::string& output) {
+  if (output == "-") return "tape_files/";
+  const std::filesystem::path file(output);
+  return (file.parent_path() / (file.stem().string() + "_files")).string() + "/";
+}
+
+}  // namespace
+
+std::string allFilesCommand(const Settings& settings) {
+  std::string command = "deduvidiro-rescue";
+  for (const std::string& take : settings.takes) command += " " + shellWord(take);
+  command += " -o " + shellWord(folderBeside(settings.output));
+  if (settings.name) command += " --name " + shellWord(*settings.name);
+  if (settings.report && *settings.report != "-")
+    command += " --report " + shellWord(*settings.report);
+  return command;
 }
 
 std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string& name) {
@@ -136,7 +211,12 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
                     const ReadingsDone& progress) {
   Outcome outcome;
   for (const std::string& path : settings.takes) outcome.takes.push_back(inspectTake(path));
-  outcome.fiadName = fiadNameFor(settings);
+  // Takes of one name from different folders are told apart by the names as given.
+  for (TakeInfo& take : outcome.takes) {
+    const auto same = std::count_if(outcome.takes.begin(), outcome.takes.end(),
+                                    [&take](const TakeInfo& t) { return t.name == take.name; });
+    if (same > 1) take.name = take.path;
+  }
   const int threads = affordableJobs(
       settings.jobs > 0 ? settings.jobs
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
@@ -166,9 +246,10 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   auto tell = [&](double fraction) {
     if (progress) progress((doneBefore + fraction * batch) / planned);
   };
+  const int takes = static_cast<int>(outcome.takes.size());
   outcome.readings = runJobs(jobs, outcome.takes, threads, templateFolder, tell);
-  outcome.merge = mergeReadings(outcome.readings, settings.count);
-  if (!confirmed(outcome.merge)) {
+  outcome.side = findFiles(outcome.readings, takes, settings.count);
+  if (!confirmed(outcome.side)) {
     jobs.clear();
     for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
       if (!read[t]) continue;
@@ -183,14 +264,16 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     // Readings in take order, so that a take's first readings come first everywhere.
     std::stable_sort(outcome.readings.begin(), outcome.readings.end(),
                      [](const Reading& a, const Reading& b) { return a.take < b.take; });
-    outcome.merge = mergeReadings(outcome.readings, settings.count);
+    outcome.side = findFiles(outcome.readings, takes, settings.count);
   }
-
-  if (worthWriting(outcome.merge)) {
-    writeOutputFile(settings.output, fiadBytes(outcome.merge, outcome.fiadName),
-                    Dash::StandardOutput);
-    outcome.written = true;
+  outcome.readingUsed.assign(outcome.readings.size(), false);
+  for (const SideFile& file : outcome.side.files) {
+    for (std::size_t p = 0; p < file.pieces.size(); ++p) {
+      if (file.merge.used[p])
+        outcome.readingUsed[static_cast<std::size_t>(file.pieceReading[p])] = true;
+    }
   }
+  writeFiles(settings, outcome);
   if (settings.report) writeReport(*settings.report, reportJson(settings, outcome));
   if (settings.html) writeHtmlPage(*settings.html, htmlPage(sideViewOf(settings, outcome)));
   return outcome;

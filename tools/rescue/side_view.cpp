@@ -29,29 +29,30 @@ ViewTake takeOf(const TakeInfo& info, int index, const std::vector<Reading>& rea
   return take;
 }
 
-// Every copy placed at each record, the readings of one take that saw it alike joined.
-std::vector<std::vector<ViewCopy>> copiesByRecord(const Outcome& outcome, int records) {
+// Every copy placed at each record of a file, the readings of one take that saw it alike
+// joined.
+std::vector<std::vector<ViewCopy>> copiesByRecord(const SideFile& file, int records) {
   std::vector<std::vector<ViewCopy>> byRecord(static_cast<std::size_t>(records));
-  const MergeResult& merge = outcome.merge;
-  for (std::size_t r = 0; r < outcome.readings.size(); ++r) {
-    if (!merge.used[r]) continue;
-    const Reading& reading = outcome.readings[r];
-    for (std::size_t c = 0; c < reading.copies.size(); ++c) {
+  const MergeResult& merge = file.merge;
+  for (std::size_t r = 0; r < file.pieces.size(); ++r) {
+    if (r >= merge.used.size() || !merge.used[r]) continue;
+    const Reading& piece = file.pieces[r];
+    for (std::size_t c = 0; c < piece.copies.size(); ++c) {
       const Placement& place = merge.placements[r][c];
       if (!place.onGrid || place.record < 1 || place.record > records) continue;
-      const CopySeen& seen = reading.copies[c];
+      const CopySeen& seen = piece.copies[c];
       std::vector<ViewCopy>& copies = byRecord[static_cast<std::size_t>(place.record - 1)];
       auto same = std::find_if(copies.begin(), copies.end(), [&](const ViewCopy& v) {
-        return v.take == reading.take && v.copy == place.copy && v.checkRead == seen.checkRead &&
+        return v.take == piece.take && v.copy == place.copy && v.checkRead == seen.checkRead &&
                v.checkComputed == seen.checkComputed &&
                std::abs(v.startSeconds - seen.where.startSeconds) < kSameCopy;
       });
       if (same != copies.end()) {
-        if (same->readings.find(reading.name) == std::string::npos)
-          same->readings += ", " + reading.name;
+        if (same->readings.find(piece.name) == std::string::npos)
+          same->readings += ", " + piece.name;
         continue;
       }
-      copies.push_back({reading.take, reading.name, place.copy, seen.where.startSeconds,
+      copies.push_back({piece.take, piece.name, place.copy, seen.where.startSeconds,
                         seen.where.endSeconds, seen.checkRead, seen.checkComputed});
     }
   }
@@ -63,24 +64,44 @@ std::vector<std::vector<ViewCopy>> copiesByRecord(const Outcome& outcome, int re
   return byRecord;
 }
 
-// The stretch of each take its copies cover.
-std::vector<ViewPlace> placesOf(const std::vector<ViewRecord>& records, int takes) {
-  std::vector<ViewPlace> places;
-  for (int t = 0; t < takes; ++t) {
-    ViewPlace place{t, 0, 0};
-    bool seen = false;
-    for (const ViewRecord& record : records) {
-      for (const ViewCopy& copy : record.copies) {
-        if (copy.take != t) continue;
-        place.startSeconds =
-            seen ? std::min(place.startSeconds, copy.startSeconds) : copy.startSeconds;
-        place.endSeconds = seen ? std::max(place.endSeconds, copy.endSeconds) : copy.endSeconds;
-        seen = true;
-      }
-    }
-    if (seen) places.push_back(place);
+FileState stateOf(FileStatus status) {
+  switch (status) {
+    case FileStatus::kWhole:
+      return FileState::kWhole;
+    case FileStatus::kIncomplete:
+      return FileState::kIncomplete;
+    case FileStatus::kFragment:
+      break;
   }
-  return places;
+  return FileState::kFragment;
+}
+
+ViewFile fileOf(const SideFile& side) {
+  ViewFile file;
+  file.number = side.number;
+  file.state = stateOf(side.status);
+  if (side.written) file.output = side.outputName;
+  const MergeResult& merge = side.merge;
+  file.count = merge.count.count;
+  file.countSource = merge.count.source;
+  file.summary = merge.summary;
+  for (const FileInTake& in : side.takes)
+    file.places.push_back({in.take, in.where.startSeconds, in.where.endSeconds, in.counted});
+  const int records = static_cast<int>(merge.records.size());
+  std::vector<std::vector<ViewCopy>> copies = copiesByRecord(side, records);
+  for (const RecordVerdict& verdict : merge.records) {
+    ViewRecord record;
+    record.number = verdict.number;
+    record.status = verdict.status;
+    record.copies = std::move(copies[static_cast<std::size_t>(verdict.number - 1)]);
+    if (verdict.expected) {
+      record.expectedTake = verdict.expectedTake;
+      record.expectedStart = verdict.expected->startSeconds;
+      record.expectedEnd = verdict.expected->endSeconds;
+    }
+    file.records.push_back(std::move(record));
+  }
+  return file;
 }
 
 }  // namespace
@@ -118,40 +139,9 @@ SideView sideViewOf(const Settings& settings, const Outcome& outcome) {
     takes += (t == 0 ? "" : ", ") + outcome.takes[t].name;
   }
   view.title = takes + " \u2192 " + settings.output;
-  view.summary = summaryLine(settings, outcome);
+  view.summary = summaryLines(settings, outcome);
   view.exitStatus = exitStatusOf(outcome);
-
-  const MergeResult& merge = outcome.merge;
-  if (!merge.anythingRead) return view;
-  ViewFile file;
-  file.number = 1;
-  file.count = merge.count.count;
-  file.countSource = merge.count.source;
-  file.summary = merge.summary;
-  if (outcome.written) file.output = settings.output;
-  const int records = static_cast<int>(merge.records.size());
-  std::vector<std::vector<ViewCopy>> copies = copiesByRecord(outcome, records);
-  for (const RecordVerdict& verdict : merge.records) {
-    ViewRecord record;
-    record.number = verdict.number;
-    record.status = verdict.status;
-    record.copies = std::move(copies[static_cast<std::size_t>(verdict.number - 1)]);
-    if (verdict.expected) {
-      record.expectedTake = verdict.expectedTake;
-      record.expectedStart = verdict.expected->startSeconds;
-      record.expectedEnd = verdict.expected->endSeconds;
-    }
-    file.records.push_back(std::move(record));
-  }
-  file.places = placesOf(file.records, static_cast<int>(view.takes.size()));
-  // No count byte read on any take: the takes hold the middle or end of a file only.
-  const Summary& s = merge.summary;
-  if (merge.count.source == CountSource::kRecordsSeen) {
-    file.state = FileState::kFragment;
-  } else if (s.conflict + s.unverified + s.missing == 0) {
-    file.state = FileState::kWhole;
-  }
-  view.files.push_back(std::move(file));
+  for (const SideFile& file : outcome.side.files) view.files.push_back(fileOf(file));
   return view;
 }
 

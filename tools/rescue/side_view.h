@@ -32,10 +32,12 @@ struct ViewRecord {
   double expectedStart = 0, expectedEnd = 0;
 };
 
-// Where a tape file lies on one take: from its first copy or count to its last copy.
+// Where a tape file lies on one take: from its count (a fragment: its first copy) to its
+// last copy.
 struct ViewPlace {
   int take = 0;
   double startSeconds = 0, endSeconds = 0;
+  bool counted = true;  // false: the take holds a fragment of the file, without its count
 };
 
 enum class FileState { kWhole, kIncomplete, kFragment };
@@ -65,7 +67,7 @@ struct SideView {
   std::string title;  // what was rescued into what
   std::vector<ViewTake> takes;
   std::vector<ViewFile> files;
-  std::string summary;  // the summary line, as printed
+  std::vector<std::string> summary;  // the summary lines, as printed
   int exitStatus = 0;
 };
 

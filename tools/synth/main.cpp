@@ -1,13 +1,16 @@
 // deduvidiro-synth: puts a file onto a tape recording (a WAV file), the reverse of the
 // converter. See --help.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fiad/side_names.h"
 #include "platform/command_line.h"
 #include "platform/output_file.h"
 #include "synth/synth.h"
@@ -16,7 +19,7 @@ namespace {
 
 using namespace ddv::synth;
 
-constexpr const char* kHelp = R"(usage: deduvidiro-synth [options] INPUT OUTPUT.wav
+constexpr const char* kHelp = R"(usage: deduvidiro-synth [options] INPUT... OUTPUT.wav
 
 Writes the tape recording of a tape file as a WAV file (canonical 44-byte header,
 8-bit unsigned mono, 44100 Hz unless told otherwise), the input of deduvidiro.
@@ -28,6 +31,9 @@ header gives the record count (byte 15 = sectors, byte 16 = bytes in the last
 sector) and its sectors the data. Any other file (or with --raw) is the data
 itself: 64 bytes per record, the last record padded with zeros, at most 255
 records (16320 bytes). "-" reads standard input (as data unless --fiad).
+
+Several INPUTs make a whole side: the tape files one after another, each with
+its own leader, with gaps between them (see "Whole side" below).
 
 Input:
   --fiad                 take INPUT as a FIAD file
@@ -52,6 +58,23 @@ Tape layout (what is recorded):
                          byte) by V, or by its complement without V; repeatable
   --cut-after R[,C]      end the tape after copy C (default 2) of record R;
                          R = 0 ends it right after the record count
+
+Whole side (several INPUTs, or one with these options):
+  --gaps S[,S...]        seconds without signal between one file and the next (the
+                         last value goes on for the rest; default 3)
+  --gap-kind silence|hiss  the gaps (and --silence-before/after) are digital
+                         silence (default) or tape hiss: the channel's noise, which
+                         is on the files too (--noise hiss, at --snr or 30 dB)
+  --count-of N,A[,B]     record file N's two count bytes as A and B
+  --start-in N,R[,C]     the recording starts in the gap before copy C (default
+                         1) of record R of file N: a take that started late
+  --end-after N,R[,C]    the recording ends after copy C (default 2) of record R
+                         of file N: a take that stopped early
+  --map FILE             write the side's record map as JSON: every file, its
+                         records and where each copy lies in the recording
+  --write-fiad FOLDER/   write the FIAD file of every file of the side into the
+                         folder as STEM01, STEM02, ... (the stem from --fiad-name or
+                         the folder's name), as deduvidiro-rescue names them
 
 Channel (what the recorder and sound card make of it):
   --rate HZ              sample rate (default 44100)
@@ -140,7 +163,23 @@ struct Request {
   enum { Auto, Fiad, Raw } kind = Auto;
   SpreadRequest spread;
   std::string fiadOut, fiadName;
+  // A whole side.
+  bool side = false;
+  std::vector<double> gaps;
+  GapKind gapKind = GapKind::Silence;
+  std::vector<std::pair<int, std::pair<int, int>>> countsOf;  // file, its two count bytes
+  std::optional<SidePlace> startIn, endAfter;
+  std::string mapOut;
 };
+
+SidePlace sidePlace(const std::string& text, int copy) {
+  const auto p = ddv::commaList(text, 2, 3);
+  SidePlace place;
+  place.file = static_cast<int>(ddv::wholeNumber(p[0], 1, 1000));
+  place.record = static_cast<int>(ddv::wholeNumber(p[1], 1, 255));
+  place.copy = p.size() == 3 ? static_cast<int>(ddv::wholeNumber(p[2], 1, 2)) : copy;
+  return place;
+}
 
 int whole(const std::string& text, int low, int high) {
   return static_cast<int>(ddv::wholeNumber(text, low, high));
@@ -289,9 +328,161 @@ void addOptions(ddv::CommandLine& line, Request& r) {
              [&channel](const std::string& v) { channel.silenceAfter = decimalNumber(v); });
   line.value("oversample", 0,
              [&channel](const std::string& v) { channel.oversample = whole(v, 1, 64); });
+  line.value("gaps", 0, [&r](const std::string& v) {
+    r.side = true;
+    r.gaps.clear();
+    for (const std::string& g : commaList(v, 1, 1000)) r.gaps.push_back(decimalNumber(g, 0, 3600));
+  });
+  line.value("gap-kind", 0, [&r](const std::string& v) {
+    r.side = true;
+    if (v == "silence") {
+      r.gapKind = GapKind::Silence;
+    } else if (v == "hiss") {
+      r.gapKind = GapKind::Hiss;
+    } else {
+      throw UsageError("wants silence or hiss, not '" + v + "'");
+    }
+  });
+  line.value("count-of", 0, [&r](const std::string& v) {
+    r.side = true;
+    const auto p = commaList(v, 2, 3);
+    r.countsOf.push_back({whole(p[0], 1, 1000), {whole(p[1], 0, 255), whole(p.back(), 0, 255)}});
+  });
+  line.value("start-in", 0, [&r](const std::string& v) {
+    r.side = true;
+    r.startIn = sidePlace(v, 1);
+  });
+  line.value("end-after", 0, [&r](const std::string& v) {
+    r.side = true;
+    r.endAfter = sidePlace(v, 2);
+  });
+  line.value("map", 0, [&r](const std::string& v) {
+    r.side = true;
+    r.mapOut = v;
+  });
   line.value("seed", 0, [&channel](const std::string& v) {
     channel.seed = static_cast<std::uint64_t>(ddv::wholeNumber(v, 0, 9007199254740991LL));
   });
+}
+
+TapeData tapeOf(const std::string& path, const Request& r) {
+  const bool fiad = r.kind == Request::Fiad || (r.kind == Request::Auto && endsWithFiad(path));
+  const std::vector<std::uint8_t> input = readTapeInput(path, fiad);
+  try {
+    return fiad ? tapeFromFiad(input) : tapeFromBytes(input);
+  } catch (const SynthError& e) {
+    throw SynthError(path + ": " + e.what());
+  }
+}
+
+nlohmann::ordered_json mapJson(const SideMap& map) {
+  using json = nlohmann::ordered_json;
+  const auto seconds = [&map](double sample) {
+    return std::round(sample / map.sampleRate * 1e6) / 1e6;
+  };
+  const auto whole = [](double sample) { return static_cast<std::int64_t>(std::llround(sample)); };
+  json files = json::array();
+  for (const FileOnSide& f : map.files) {
+    json copies = json::array();
+    for (const CopyOnSide& c : f.copies) {
+      copies.push_back({{"record", c.record},
+                        {"copy", c.copy},
+                        {"start_sample", whole(c.startSample)},
+                        {"end_sample", whole(c.endSample)},
+                        {"start_seconds", seconds(c.startSample)},
+                        {"end_seconds", seconds(c.endSample)}});
+    }
+    files.push_back({{"number", f.number},
+                     {"input", f.input},
+                     {"records", f.records},
+                     {"held", f.held},
+                     {"leader_sample", whole(f.leaderSample)},
+                     {"count_sample", whole(f.countSample)},
+                     {"end_sample", whole(f.endSample)},
+                     {"leader_seconds", seconds(f.leaderSample)},
+                     {"count_seconds", seconds(f.countSample)},
+                     {"end_seconds", seconds(f.endSample)},
+                     {"copies", copies}});
+  }
+  return {{"sample_rate", map.sampleRate},
+          {"samples", map.samples},
+          {"seconds", seconds(static_cast<double>(map.samples))},
+          {"files", files}};
+}
+
+// Several inputs, or the options of a side: the whole side, rendered a file at a time.
+int recordWholeSide(Request& r, const std::vector<std::string>& files) {
+  try {
+    if (r.otherSpeech > 0 || r.drift != 0 || r.spread.count > 0) {
+      throw SynthError("--other-speech, --drift and --dropouts are for one file, not a side");
+    }
+    ddv::OutputFile wavOut(files.back(), ddv::Dash::StandardOutput);
+    std::optional<ddv::OutputFile> mapFile;
+    if (!r.mapOut.empty()) mapFile.emplace(r.mapOut, ddv::Dash::StandardOutput);
+    Side side;
+    side.gaps = r.gaps;
+    side.gapKind = r.gapKind;
+    side.startAt = r.startIn;
+    side.endAfter = r.endAfter;
+    for (std::size_t i = 0; i + 1 < files.size(); ++i) {
+      SideFile file;
+      file.input = files[i];
+      file.tape = tapeOf(files[i], r);
+      file.layout = r.layout;
+      side.files.push_back(std::move(file));
+    }
+    for (const auto& [file, counts] : r.countsOf) {
+      if (file > static_cast<int>(side.files.size()))
+        throw SynthError("--count-of " + std::to_string(file) + ": the side has no such file");
+      side.files[static_cast<std::size_t>(file - 1)].layout.count1 =
+          static_cast<std::uint8_t>(counts.first);
+      side.files[static_cast<std::size_t>(file - 1)].layout.count2 =
+          static_cast<std::uint8_t>(counts.second);
+    }
+    Channel channel = r.channel;
+    if (side.gapKind == GapKind::Hiss && channel.noise == Noise::None) {
+      channel.noise = Noise::Hiss;
+      channel.snrDb = 30;
+    }
+    const SideMap planned = mapSide(side, channel);
+    const int bytesPerFrame = r.channels * r.bits / 8;
+    const std::uint64_t size = planned.samples * static_cast<std::uint64_t>(bytesPerFrame);
+    wavOut.write(
+        wavHeader(size, static_cast<std::uint32_t>(channel.sampleRate), r.bits, r.channels));
+    const SideMap map = recordSide(side, channel, [&](std::span<const float> wave) {
+      wavOut.write(wavSamples(wave, r.bits, r.channels, r.channelGains));
+    });
+    if (size & 1) wavOut.write(std::vector<std::uint8_t>{0});
+    wavOut.commit();
+    if (mapFile) {
+      const std::string text = mapJson(map).dump(2) + "\n";
+      mapFile->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      mapFile->commit();
+    }
+    if (!r.fiadOut.empty()) {
+      const std::filesystem::path folder(r.fiadOut);
+      std::filesystem::create_directories(folder);
+      const std::string stem =
+          r.fiadName.empty() ? std::filesystem::path(r.fiadOut).parent_path().filename().string()
+                             : r.fiadName;
+      const int count = static_cast<int>(side.files.size());
+      for (int n = 1; n <= count; ++n) {
+        ddv::writeOutputFile((folder / ddv::sideFileName(stem, n, count)).string(),
+                             fiadFile(side.files[static_cast<std::size_t>(n - 1)].tape,
+                                      ddv::sideFiadName(stem, n, count)));
+      }
+    }
+  } catch (const SynthError& e) {
+    ddv::printMessage("deduvidiro-synth", "", e.what());
+    return 1;
+  } catch (const ddv::OutputError& e) {
+    ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
+    return 1;
+  } catch (const std::filesystem::filesystem_error& e) {
+    ddv::printMessage("deduvidiro-synth", e.path1().string(), e.code().message());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -301,12 +492,22 @@ int main(int argc, char** argv) {
   ddv::CommandLine line("deduvidiro-synth", kHelp);
   addOptions(line, request);
   line.takeOperands([](const std::vector<std::string>& names) {
-    if (names.size() != 2) throw ddv::UsageError("give an input file and an output file");
+    if (names.size() < 2) throw ddv::UsageError("give an input file and an output file");
   });
   if (!line.parse(argc, argv)) return line.exitStatus();
   const std::vector<std::string>& files = line.operands();
-  auto& [layout, channel, bits, channels, channelGains, otherSpeech, drift, kind, spread, fiadOut,
-         fiadName] = request;
+  if (files.size() > 2 || request.side) return recordWholeSide(request, files);
+  Layout& layout = request.layout;
+  Channel& channel = request.channel;
+  const int bits = request.bits;
+  const int channels = request.channels;
+  const std::vector<double>& channelGains = request.channelGains;
+  const double otherSpeech = request.otherSpeech;
+  const double drift = request.drift;
+  const auto kind = request.kind;
+  const SpreadRequest& spread = request.spread;
+  const std::string& fiadOut = request.fiadOut;
+  std::string& fiadName = request.fiadName;
 
   try {
     // The outputs are opened first: one that cannot be written is refused before the work.

@@ -24,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -260,5 +261,86 @@ std::vector<std::uint8_t> readFile(const std::string& path,
 // file is refused as soon as its first byte too many is read (so /dev/zero is refused
 // at once). Throws SynthError.
 std::vector<std::uint8_t> readTapeInput(const std::string& path, bool fiad);
+
+// --- A whole side ---
+//
+// A side is what a cassette holds: tape files one after another, each with its own leader,
+// gaps of digital silence or of tape hiss between them, hiss before the first and after
+// the last. It is rendered a file at a time (each file with the gap before it as its
+// channel's silence before), so a 45-minute side never sits in memory whole; the recording
+// may start or end inside a file, as a take that started late or stopped early does.
+
+enum class GapKind { Silence, Hiss };
+
+struct SideFile {
+  std::string input;  // where it came from, for the map
+  TapeData tape;
+  Layout layout;
+};
+
+// A place inside a file of the side: the gap before copy `copy` of record `record` of
+// file `file` (all from 1).
+struct SidePlace {
+  int file = 1;
+  int record = 1;
+  int copy = 1;
+};
+
+struct Side {
+  std::vector<SideFile> files;
+  // Seconds of no signal between one file's last copy and the next one's leader; the last
+  // value goes on for the rest; empty: 3 s.
+  std::vector<double> gaps;
+  // Silence: digital silence (the recorder paused), no noise at all. Hiss: the channel's
+  // noise on a tape without signal.
+  GapKind gapKind = GapKind::Silence;
+  std::optional<SidePlace> startAt;   // the recording starts in the gap before this copy
+  std::optional<SidePlace> endAfter;  // the recording ends right after this copy
+};
+
+// Where a copy lies in the recording, in its samples and seconds (negative, or past the
+// end, for a copy outside it).
+struct CopyOnSide {
+  int record = 0;
+  int copy = 0;
+  double startSample = 0;  // the first sample of its data mark
+  double endSample = 0;    // the end of its check byte
+};
+
+struct FileOnSide {
+  int number = 0;  // from 1
+  std::string input;
+  int records = 0;
+  double leaderSample = 0;  // where its leader starts
+  double countSample = 0;   // where the data mark before its record count starts
+  double endSample = 0;     // where its last copy ends
+  std::vector<CopyOnSide> copies;
+  // How much of it the recording holds: "whole", "starts before the recording" (its count
+  // is cut off), "ends after the recording", or "outside".
+  std::string held;
+};
+
+struct SideMap {
+  double sampleRate = 0;
+  std::uint64_t samples = 0;
+  std::vector<FileOnSide> files;
+};
+
+// Where everything lies, without rendering.
+SideMap mapSide(const Side& side, const Channel& channel);
+
+// Renders the side in order, a piece at a time, into `out` (waveform values as
+// renderWaveform gives them), and returns its map. The recording's length is
+// mapSide(...).samples.
+SideMap recordSide(const Side& side, const Channel& channel,
+                   const std::function<void(std::span<const float>)>& out);
+
+// The 44-byte header of a canonical WAV file of `dataSize` bytes of samples.
+std::vector<std::uint8_t> wavHeader(std::uint64_t dataSize, std::uint32_t sampleRate,
+                                    int bitsPerSample, int channels);
+// The sample bytes of a piece of waveform, as wavFile() lays them out (without the header
+// and the pad byte).
+std::vector<std::uint8_t> wavSamples(std::span<const float> wave, int bitsPerSample, int channels,
+                                     std::span<const double> channelGains = {});
 
 }  // namespace ddv::synth

@@ -10,9 +10,18 @@
 namespace ddv::synth {
 namespace {
 
+void put16(std::vector<std::uint8_t>& out, unsigned v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+}  // namespace
+
 // The canonical 44-byte header, field by field.
-std::vector<std::uint8_t> header(std::uint32_t dataSize, std::uint32_t rate, int bits,
-                                 int channels) {
+std::vector<std::uint8_t> wavHeader(std::uint64_t dataSize64, std::uint32_t rate, int bits,
+                                    int channels) {
+  if (dataSize64 > 0xFFFFFFF0ull) throw SynthError("recording too long for a WAV file");
+  const auto dataSize = static_cast<std::uint32_t>(dataSize64);
   std::vector<std::uint8_t> out(44, 0);
   const auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
     for (int k = 0; k < bytes; ++k) out[at + k] = static_cast<std::uint8_t>((v >> (8 * k)) & 0xFF);
@@ -37,17 +46,9 @@ std::vector<std::uint8_t> header(std::uint32_t dataSize, std::uint32_t rate, int
   return out;
 }
 
-void put16(std::vector<std::uint8_t>& out, unsigned v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> wavFile8(std::span<const std::uint8_t> samples,
                                    std::uint32_t sampleRate) {
-  std::vector<std::uint8_t> out =
-      header(static_cast<std::uint32_t>(samples.size()), sampleRate, 8, 1);
+  std::vector<std::uint8_t> out = wavHeader(samples.size(), sampleRate, 8, 1);
   out.resize(44 + samples.size() + (samples.size() & 1), 0);  // a pad byte after odd data
   for (std::size_t n = 0; n < samples.size(); ++n) out[44 + n] = samples[n];
   return out;
@@ -79,8 +80,7 @@ std::vector<std::uint8_t> wavFileOfChannels(const std::vector<std::vector<float>
   const std::size_t frames = channels.front().size();
   const auto count = static_cast<int>(channels.size());
   const std::uint64_t size = frames * static_cast<std::uint64_t>(count * bits / 8);
-  if (size > 0xFFFFFFF0ull) throw SynthError("recording too long for a WAV file");
-  std::vector<std::uint8_t> out = header(static_cast<std::uint32_t>(size), sampleRate, bits, count);
+  std::vector<std::uint8_t> out = wavHeader(size, sampleRate, bits, count);
   std::vector<std::vector<std::uint8_t>> eight;
   if (bits == 8) {
     for (const auto& c : channels) eight.push_back(quantise8(c));
@@ -98,6 +98,13 @@ std::vector<std::uint8_t> wavFileOfChannels(const std::vector<std::vector<float>
   }
   if (size & 1) out.push_back(0);
   return out;
+}
+
+std::vector<std::uint8_t> wavSamples(std::span<const float> wave, int bits, int channels,
+                                     std::span<const double> channelGains) {
+  std::vector<std::uint8_t> file = wavFile(wave, 8000, bits, channels, channelGains);
+  const std::size_t size = wave.size() * static_cast<std::size_t>(channels * bits / 8);
+  return {file.begin() + 44, file.begin() + 44 + static_cast<std::ptrdiff_t>(size)};
 }
 
 std::vector<std::uint8_t> synthesizeSamples(const TapeData& tape, const Layout& layout,
