@@ -1,20 +1,7 @@
-// The FIAD file: a 128-byte header, then the data in whole 256-byte sectors.
-//
-//   offset  size  content
-//        0    10  the file's name, one byte per character, padded with blanks
-//       10     2  0
-//       12     1  1
-//       13     2  0
-//       15     1  sector count S: the records divided by 4, rounded up
-//       16     1  bytes used in the last sector: 64 x (records mod 4); 0 when full
-//       17   111  0
-//      128 256xS  the records' 64-byte blocks in order, then zeros to the sector's end
-//
-// Nothing precedes the header, nothing follows the data.
+// The save step: the FIAD file (fiad_format.h) under the name the user gives.
 #include "fiad/fiad_writer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -27,8 +14,6 @@
 
 namespace ddv {
 namespace {
-
-constexpr std::size_t kNameLength = 10;
 
 // Writes the FIAD file. Returns nothing when it is saved, else why not; an interrupt ends
 // the run unsaved.
@@ -86,21 +71,9 @@ ProgramEnd saveEnd(const State& s, int saved) {
 std::string damageReport(const State& s) { return saveEnd(s, recordsToSave(s)).message; }
 
 int buildFiadHeader(State& s, const std::string& name, float records) {
-  for (std::size_t slot = 11; slot <= kFiadHeaderSize; ++slot) s.WAV[slot] = 0;
-  for (std::size_t slot = 1; slot <= kNameLength; ++slot) s.WAV[slot] = ' ';
-  // A longer name is cut to the field; the file itself is written under the whole name.
-  for (std::size_t i = 0; i < name.size() && i < kNameLength; ++i) {
-    s.WAV[i + 1] = static_cast<std::uint8_t>(name[i]);
-  }
-  s.WAV[13] = 1;
-  const float sectors = tape::kRecordBytes * records / kSectorSize;
-  s.WAV[16] = static_cast<std::uint8_t>(std::floor(sectors));
-  const float remainder = sectors - std::floor(sectors);
-  if (remainder != 0) {
-    s.WAV[17] = static_cast<std::uint8_t>(std::nearbyint(remainder * kSectorSize));
-    s.WAV[16] += 1;
-  }
-  return s.WAV[16];
+  const fiad::Header header = fiad::header(name, static_cast<std::size_t>(records));
+  std::copy(header.begin(), header.end(), s.WAV.begin() + 1);
+  return header[fiad::kSectorCountAt];
 }
 
 void SAVEFIAD(State& s, Platform& io) {
@@ -138,8 +111,8 @@ void SAVEFIAD(State& s, Platform& io) {
     con.print(s.FILE);
     con.endLine();
     sectors = buildFiadHeader(s, s.FILE, static_cast<float>(saved));
-    header = {&s.WAV[1], kFiadHeaderSize};
-    data = {&s.FILEDAT[1], kSectorSize * static_cast<std::size_t>(sectors)};
+    header = {&s.WAV[1], fiad::kHeaderSize};
+    data = {&s.FILEDAT[1], fiad::kSectorSize * static_cast<std::size_t>(sectors)};
     failure = writeFiadFile(s.FILE, header, data);
     if (!failure) break;
     // A typo or a full disk must not cost the scan: say why and ask again.
@@ -151,7 +124,7 @@ void SAVEFIAD(State& s, Platform& io) {
     file.insert(file.end(), data.begin(), data.end());
     s.events.saved(s.FILE, file);
   }
-  s.I = 1 + static_cast<std::int64_t>(kSectorSize) * sectors;
+  s.I = 1 + static_cast<std::int64_t>(fiad::kSectorSize) * sectors;
   con.print("Save Complete.");
   con.endLine();
   // A clean tape file says nothing more; damage is reported after the screen.

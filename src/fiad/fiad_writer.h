@@ -4,19 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "fiad/fiad_format.h"
 #include "platform/platform.h"
 #include "run/state.h"
 
 namespace ddv {
 
-inline constexpr std::size_t kFiadHeaderSize = 128;
-inline constexpr std::size_t kSectorSize = 256;
-
 // The save step: asks for the output name and writes the FIAD file. Never returns.
 [[noreturn]] void SAVEFIAD(State& s, Platform& io);
 
-// Builds the 128-byte header for `records` 64-byte records under `name` into WAV slots
-// 1..128 and returns the sector count.
+// Puts the FIAD header for `records` records under `name` into WAV slots 1..128 and
+// returns the sector count.
 int buildFiadHeader(State& s, const std::string& name, float records);
 
 // The account of the records that were not read from their first copy, for the line

@@ -7,14 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/exit_status.h"
+
 // The one convention of every program of the suite: options read by getopt_long rules
 // (anywhere on the line, "--opt=value" or "--opt value", "--" ends them), --help and
 // --version, usage errors ending with status 64, and every message for standard error in
 // the form "program: name: reason".
 namespace ddv {
-
-// Exit status of a command line that cannot be followed.
-inline constexpr int kExitUsage = 64;
 
 // The version of the suite, the same in every program and manual page.
 std::string_view suiteVersion();

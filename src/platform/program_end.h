@@ -2,15 +2,9 @@
 
 #include <string>
 
-namespace ddv {
+#include "platform/exit_status.h"
 
-// Exit statuses of the program.
-enum ExitStatus : int {
-  kExitDone = 0,        // a file was saved, or the user chose to end
-  kExitError = 1,       // the error stop: a service failed
-  kExitNothing = 2,     // the run ended without a file for a reason the user did not choose
-  kExitIncomplete = 3,  // a file was saved, but it lacks records or holds records that failed
-};
+namespace ddv {
 
 // Thrown to end the program; `main` catches it, closes files, restores the terminal,
 // prints `message` (if any) on standard error and returns `status`.

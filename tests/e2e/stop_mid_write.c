@@ -1,6 +1,7 @@
 /* Stops a program in the middle of writing its output, at the same place every time:
  * preloaded (LD_PRELOAD), it lets the first write to a temporary output file (a regular
- * file whose name starts with a dot) put down half its bytes, then sends the process
+ * file whose name starts with a dot, or one without a name yet, which /proc shows as
+ * "#INODE (deleted)") put down half its bytes, then sends the process
  * SIGTERM. Built and used by output_files.sh. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -22,7 +23,7 @@ static int is_temporary_output(int fd) {
   if (length <= 0) return 0;
   name[length] = '\0';
   const char* base = strrchr(name, '/');
-  return base != NULL && base[1] == '.';
+  return base != NULL && (base[1] == '.' || base[1] == '#');
 }
 
 ssize_t write(int fd, const void* bytes, size_t count) {

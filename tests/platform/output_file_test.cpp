@@ -61,8 +61,11 @@ TEST(OutputFile, ANewFileAppearsWholeOnlyAtCommit) {
     EXPECT_FALSE(out.direct());
     out.write(kNew);
     EXPECT_FALSE(fs::exists(target));
-    ASSERT_EQ(namesIn(folder).size(), 1u);
-    EXPECT_EQ(namesIn(folder)[0].substr(0, 5), ".OUT.");
+    // Nameless until the commit where the file system allows it, else a hidden name.
+    ASSERT_LE(namesIn(folder).size(), 1u);
+    if (!namesIn(folder).empty()) {
+      EXPECT_EQ(namesIn(folder)[0].substr(0, 5), ".OUT.");
+    }
     out.commit();
   }
   EXPECT_EQ(readBytes(target), kNew);

@@ -18,7 +18,6 @@ namespace {
 using namespace ddv::prep;
 
 constexpr const char* kProgram = "deduvidiro-prep";
-constexpr int kExitFailed = 1;
 
 }  // namespace
 
@@ -37,7 +36,7 @@ int main(int argc, char** argv) {
     }
     std::optional<ddv::OutputFile> json;
     if (!options.reportPath.empty()) json.emplace(options.reportPath, ddv::Dash::StandardOutput);
-    Progress progress(!options.quiet && isatty(STDERR_FILENO));
+    ddv::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     SampleSink sink;
     if (wav) sink = [&wav](const std::uint8_t* s, std::size_t n) { wav->write(s, n); };
     const Report report = prepareFile(options.input, options.settings, sink, progress);
@@ -56,13 +55,13 @@ int main(int argc, char** argv) {
     }
   } catch (const PrepError& e) {
     ddv::printMessage(kProgram, "", e.what());
-    return kExitFailed;
+    return ddv::kExitError;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage(kProgram, e.path(), e.reason());
-    return kExitFailed;
+    return ddv::kExitError;
   } catch (const std::bad_alloc&) {
     ddv::printMessage(kProgram, options.input, "not enough memory for this recording");
-    return kExitFailed;
+    return ddv::kExitError;
   }
   return 0;
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/progress.h"
 #include "prep/analysis.h"
 #include "prep/preparer.h"
-#include "prep/progress.h"
 #include "prep/recording.h"
 #include "prep/report.h"
 #include "prep/settings.h"

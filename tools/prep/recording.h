@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "prep/progress.h"
+#include "platform/progress.h"
 
 namespace ddv::prep {
 

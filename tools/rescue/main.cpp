@@ -7,8 +7,8 @@
 #include "platform/command_line.h"
 #include "platform/data_folder.h"
 #include "platform/output_file.h"
+#include "platform/progress.h"
 #include "platform/visible_text.h"
-#include "prep/progress.h"
 #include "rescue/options.h"
 #include "rescue/record_map.h"
 #include "rescue/rescue.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   line.takeOperands([&](const std::vector<std::string>& names) { takeOperands(names, settings); });
   if (!line.parse(argc, argv)) return line.exitStatus();
   try {
-    ddv::prep::Progress bar(!settings.quiet && isatty(STDERR_FILENO));
+    ddv::Progress bar(!settings.quiet && isatty(STDERR_FILENO));
     bar.setLength(60);  // readings take long enough to be worth a bar whatever the take
     bar.stage("reading");
     const Outcome outcome = rescueTakes(settings, ddv::installedDataFolder(),
@@ -68,5 +68,5 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     ddv::printMessage(kProgram, "", "not enough memory for these takes");
   }
-  return kExitFailure;
+  return ddv::kExitError;
 }

@@ -1,17 +1,12 @@
 #include "rescue/outcome.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "fiad/side_names.h"
 
 namespace ddv::rescue {
 
-bool namesFolder(const std::string& output) {
-  if (!output.empty() && output.back() == '/') return true;
-  std::error_code error;
-  return output != "-" && std::filesystem::is_directory(output, error);
-}
+bool namesFolder(const std::string& output) { return !output.empty() && output.back() == '/'; }
 
 std::string fiadNameFor(const Settings& settings) {
   std::string name =
@@ -39,7 +34,7 @@ int exitStatusOf(const Outcome& outcome) {
   for (const SideFile& file : outcome.side.files) {
     if (file.status != FileStatus::kWhole) return kExitIncomplete;
   }
-  return kExitAllVerified;
+  return kExitDone;
 }
 
 }  // namespace ddv::rescue

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "rescue/evidence.h"
 #include "rescue/merge.h"
 #include "rescue/side.h"
@@ -13,17 +14,13 @@
 
 namespace ddv::rescue {
 
-// Exit statuses.
-inline constexpr int kExitAllVerified = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitNothing = 2;     // nothing recovered: no file written
-inline constexpr int kExitIncomplete = 3;  // written, but some records are not verified, or
-                                           // more files found than -o FILE could hold
-inline constexpr int kExitUsage = 64;
+// Exit statuses (platform/exit_status.h): done when every file found is whole; nothing
+// when nothing was recovered (no file written); incomplete when some records are not
+// verified, or more files were found than -o FILE holds.
 
 struct Settings {
   std::vector<std::string> takes;
-  std::string output;  // a FIAD file, or a folder (ending in "/", or one that exists)
+  std::string output;  // a FIAD file, or a folder (ending in "/")
   std::optional<std::string> report;
   std::optional<std::string> html;  // the page of the side
   std::optional<int> count;         // the record count, when known
@@ -45,7 +42,8 @@ struct Outcome {
   std::string allFilesCommand;
 };
 
-// Whether the output names a folder: it ends in "/" or is one.
+// Whether the output names a folder: it ends in "/" (a folder named without it is refused
+// as a FIAD file would be).
 bool namesFolder(const std::string& output);
 
 // The header name of the one file of -o FILE: the one asked for, or the output's base

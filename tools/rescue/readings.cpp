@@ -151,7 +151,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   bool prepared = false;
   std::exception_ptr failure;
   std::thread prepThread([&] {
-    prep::Progress silent;
+    Progress silent;
     // How far the reading has come: prep's output against the take's length.
     const double expected = take.seconds() * prep::kOutputRate;
     double made = 0;

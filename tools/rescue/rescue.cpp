@@ -12,13 +12,12 @@
 #include <mutex>
 #include <thread>
 
-#include "fiad/fiad_writer.h"
+#include "fiad/fiad_format.h"
 #include "fiad/side_names.h"
 #include "platform/output_file.h"
 #include "rescue/html_page.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
-#include "run/state.h"
 
 namespace ddv::rescue {
 namespace {
@@ -195,16 +194,12 @@ std::string allFilesCommand(const Settings& settings) {
 }
 
 std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string& name) {
-  auto state = std::make_unique<State>();
+  std::vector<std::uint8_t> records(kRecordBytes * merge.records.size(), 0);
   for (const RecordVerdict& verdict : merge.records) {
     std::copy(verdict.bytes.begin(), verdict.bytes.end(),
-              state->FILEDAT.begin() + 1 + kRecordBytes * (verdict.number - 1));
+              records.begin() + kRecordBytes * (verdict.number - 1));
   }
-  const int sectors = buildFiadHeader(*state, name, static_cast<float>(merge.records.size()));
-  std::vector<std::uint8_t> file(state->WAV.begin() + 1, state->WAV.begin() + 1 + kFiadHeaderSize);
-  file.insert(file.end(), state->FILEDAT.begin() + 1,
-              state->FILEDAT.begin() + 1 + static_cast<std::ptrdiff_t>(kSectorSize) * sectors);
-  return file;
+  return fiad::fileBytes(name, records);
 }
 
 Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,

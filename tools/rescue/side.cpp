@@ -266,9 +266,13 @@ bool joins(Group& group, TakeFile& file) {
   return true;
 }
 
-// Records after the last one with a passing copy whose copies are not alike were framed
-// from what follows the file on the tape (hiss, silence, the next leader): missing.
+// A count read with both bytes alike (or given) is the file's own. Otherwise (a tie of the
+// count bytes, noise, a fragment) the records after the last one with a passing copy whose
+// copies are not alike were framed from what follows the file on the tape (hiss, silence,
+// the next leader): missing.
 void markPastEnd(MergeResult& merge) {
+  if (merge.count.source == CountSource::kAgreed || merge.count.source == CountSource::kGiven)
+    return;
   int lastPassing = 0;
   for (const RecordVerdict& v : merge.records) {
     if (v.status == Status::kVerified || v.status == Status::kConflict) lastPassing = v.number;

@@ -120,7 +120,7 @@ std::string_view fileStateName(FileState state) {
 
 std::string exitStatusWords(int status) {
   switch (status) {
-    case kExitAllVerified:
+    case kExitDone:
       return "every record verified";
     case kExitIncomplete:
       return "written, but some records are not verified";

@@ -12,6 +12,7 @@
 
 #include "fiad/side_names.h"
 #include "platform/command_line.h"
+#include "platform/exit_status.h"
 #include "platform/output_file.h"
 #include "synth/synth.h"
 
@@ -554,10 +555,10 @@ int main(int argc, char** argv) {
     }
   } catch (const SynthError& e) {
     ddv::printMessage("deduvidiro-synth", "", e.what());
-    return 1;
+    return ddv::kExitError;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
-    return 1;
+    return ddv::kExitError;
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "fiad/fiad_format.h"
 #include "synth/synth.h"
 
 namespace ddv::synth {
@@ -21,14 +22,13 @@ TapeData tapeFromBytes(std::span<const std::uint8_t> bytes) {
 }
 
 TapeData tapeFromFiad(std::span<const std::uint8_t> bytes) {
-  constexpr std::size_t kHeader = 128;
-  constexpr std::size_t kSector = 256;
-  if (bytes.size() < kHeader) {
+  using fiad::kHeaderSize, fiad::kSectorSize;
+  if (bytes.size() < kHeaderSize) {
     throw SynthError("not a FIAD file: " + std::to_string(bytes.size()) +
                      " bytes, shorter than the 128-byte header");
   }
-  const int sectors = bytes[15];
-  const int lastBytes = bytes[16];
+  const int sectors = bytes[fiad::kSectorCountAt];
+  const int lastBytes = bytes[fiad::kLastSectorBytesAt];
   if (lastBytes % kRecordBytes != 0) {
     throw SynthError("not a FIAD file: header byte 16 (bytes in the last sector) is " +
                      std::to_string(lastBytes) + ", not 0, 64, 128 or 192");
@@ -37,33 +37,28 @@ TapeData tapeFromFiad(std::span<const std::uint8_t> bytes) {
     throw SynthError("not a FIAD file: no sectors, yet header byte 16 is " +
                      std::to_string(lastBytes));
   }
-  const int records = 4 * sectors - (lastBytes != 0 ? (256 - lastBytes) / kRecordBytes : 0);
-  if (bytes.size() < kHeader + kSector * static_cast<std::size_t>(sectors)) {
+  const int records =
+      static_cast<int>(fiad::kRecordsPerSector) * sectors -
+      (lastBytes != 0 ? (static_cast<int>(kSectorSize) - lastBytes) / kRecordBytes : 0);
+  if (bytes.size() < kHeaderSize + kSectorSize * static_cast<std::size_t>(sectors)) {
     throw SynthError("FIAD file cut short: the header gives " + std::to_string(sectors) +
-                     " sectors (" + std::to_string(kHeader + kSector * sectors) +
+                     " sectors (" + std::to_string(kHeaderSize + kSectorSize * sectors) +
                      " bytes), the file has " + std::to_string(bytes.size()) + " bytes");
   }
   if (records > kMaxRecords) {
     throw SynthError("the FIAD file holds " + std::to_string(records) +
                      " records; a tape file holds at most " + std::to_string(kMaxRecords));
   }
-  return tapeFromBytes(bytes.subspan(kHeader, static_cast<std::size_t>(records) * kRecordBytes));
+  return tapeFromBytes(
+      bytes.subspan(kHeaderSize, static_cast<std::size_t>(records) * kRecordBytes));
 }
 
 std::vector<std::uint8_t> fiadFile(const TapeData& tape, const std::string& name) {
-  const std::size_t records = tape.records.size();
-  const std::size_t sectors = (records + 3) / 4;
-  std::vector<std::uint8_t> f(128 + 256 * sectors, 0);
-  for (std::size_t i = 0; i < 10; ++i)
-    f[i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
-  f[12] = 1;
-  f[15] = static_cast<std::uint8_t>(sectors);
-  f[16] = static_cast<std::uint8_t>(64 * (records % 4));
-  for (std::size_t r = 0; r < records; ++r) {
-    std::copy(tape.records[r].begin(), tape.records[r].end(),
-              f.begin() + static_cast<std::ptrdiff_t>(128 + 64 * r));
-  }
-  return f;
+  std::vector<std::uint8_t> records;
+  records.reserve(kRecordBytes * tape.records.size());
+  for (const Record& record : tape.records)
+    records.insert(records.end(), record.begin(), record.end());
+  return fiad::fileBytes(name, records);
 }
 
 std::uint8_t checkByte(const Record& record) { return tape::checkByteOf(record); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/exit_status.h"
 #include "platform/output_file.h"
 #include "templates/templates.h"
 
@@ -284,10 +285,10 @@ int main(int argc, char** argv) {
     return line.usageError(e.name, e.reason);
   } catch (const synth::SynthError& e) {
     printMessage("deduvidiro-templates", "", e.what());
-    return 1;
+    return ddv::kExitError;
   } catch (const OutputError& e) {
     ddv::printMessage("deduvidiro-templates", e.path(), e.reason());
-    return 1;
+    return ddv::kExitError;
   }
   return 0;
 }

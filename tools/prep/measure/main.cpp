@@ -58,7 +58,7 @@ int convertAndCount(const std::string& file, const Trial& t, const Measure& m) {
 
 int prepareAndCount(const Trial& t, const Settings& settings, const Measure& m) {
   try {
-    Progress progress;
+    ddv::Progress progress;
     const std::string name = (m.folder / "prepared.wav").string();
     ddv::OutputFile out(name);
     WavWriter wav(out);

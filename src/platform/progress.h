@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace ddv::prep {
+namespace ddv {
 
 // A progress bar on standard error, one stage after another. It draws only on a terminal
 // and for a long recording, so the work code can always report to it.
@@ -30,4 +30,4 @@ class Progress {
   std::string stage_;
 };
 
-}  // namespace ddv::prep
+}  // namespace ddv

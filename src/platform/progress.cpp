@@ -1,9 +1,9 @@
-#include "prep/progress.h"
+#include "platform/progress.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace ddv::prep {
+namespace ddv {
 
 void Progress::stage(std::string name) {
   stage_ = std::move(name);
@@ -31,4 +31,4 @@ void Progress::finish() {
   drawn_ = false;
 }
 
-}  // namespace ddv::prep
+}  // namespace ddv
