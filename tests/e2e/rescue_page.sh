@@ -36,27 +36,30 @@ printf '<!DOCTYPE html><title>t</title><script>console.error("broken")</script>\
 browse --dump-dom "file://$work/noisy.html" >/dev/null
 console_lines | grep -q broken || fail "the console check heard nothing from a noisy page"
 
-# 40 records; both takes start after silence of other lengths and end early, each with
-# other damage: records 3 and 12 lost in one take only (verified), record 7 in both
-# (unverified), record 20 passing in both with other bytes (conflict); --count 42 leaves
-# two missing.
-awk 'BEGIN { for (i = 0; i < 64 * 40; i++) printf "%c", (i * 167 + 13) % 256 }' LC_ALL=C >data.bin
-byte() { od -An -tu1 -j"$(( ($1 - 1) * 64 + $2 - 1 ))" -N1 data.bin | tr -d ' '; }
-up=$(( ($(byte 20 10) + 1) % 256 )); down=$(( ($(byte 20 20) + 255) % 256 ))
-"$synth" --silence-before 3 --silence-after 2 --corrupt 3,1,5 --corrupt 3,2,40 \
-  --corrupt 7,1,5 --corrupt 7,2,9 --corrupt 20,1,10,$up --corrupt 20,1,20,$down \
-  --corrupt 20,2,30 --cut-after 36 data.bin a.wav
-"$synth" --silence-before 1.2 --silence-after 3 --rate 48000 --bits 16 --channels 2 --seed 2 \
-  --corrupt 12,1,5 --corrupt 12,2,40 --corrupt 7,1,3 --corrupt 7,2,33 --corrupt 20,2,7 \
-  --cut-after 38 data.bin b.wav
-page_of side a.wav b.wav --count 42
+# A side of three files (12, 20 and 8 records) with hiss between them, in two takes: the
+# first starts early and stops after record 6 of file 3, the second starts inside file 1
+# (a fragment of it) and stops after record 4 of file 3: records 7 and 8 are missing. Record 3 is lost in the first take, 5 in the second; record 8
+# fails in both but for the first copy in the first take, which in file 2 holds two errors
+# that cancel in its check byte (a conflict). Every status is there to be drawn.
+for n in 1 2 3; do
+  awk -v n=$n -v r=$((n == 1 ? 12 : n == 2 ? 20 : 8)) \
+    'BEGIN { for (i = 0; i < 64 * r; i++) printf "%c", (i * (160 + n * 7) + 13 * n) % 256 }' LC_ALL=C >f$n.bin
+done
+byte() { od -An -tu1 -j"$(( ($1 - 1) * 64 + $2 - 1 ))" -N1 f2.bin | tr -d ' '; }
+up=$(( ($(byte 8 10) + 1) % 256 )); down=$(( ($(byte 8 20) + 255) % 256 ))
+side=(--gaps 4,6 --gap-kind hiss --snr 30)
+"$synth" "${side[@]}" --silence-before 2 --end-after 3,6 --corrupt 3,1,5 --corrupt 3,2,40 \
+  --corrupt 8,1,10,$up --corrupt 8,1,20,$down --corrupt 8,2,30 f1.bin f2.bin f3.bin a.wav
+"$synth" "${side[@]}" --rate 48000 --bits 16 --channels 2 --seed 2 --start-in 1,6 --end-after 3,4 \
+  --corrupt 5,1,5 --corrupt 5,2,40 --corrupt 8,2,7 f1.bin f2.bin f3.bin b.wav
+page_of side a.wav b.wav
 [ "$status" = 3 ] || fail "side: status $status: $(cat side.err)"
 for want in verified conflict unverified missing; do
   grep -q "\"status\": \"$want\"" side.json || fail "side: no $want record to show"
 done
+grep -q '"counted": false' side.json || fail "side: no fragment to hatch"
 dom side
 "${page[@]}" dom side.dom side.json || fail "side: the page and the report differ"
-grep -q 'Need another take: 01' side.dom || fail "side: the page does not say the file needs another take"
 
 # The screenshot: the page as laid out, each cell's box found by a copy of the page with a
 # script that writes it down, then the colour inside every box.
@@ -83,11 +86,13 @@ page_of hiss hiss.wav
 dom hiss
 "${page[@]}" empty hiss.dom 1 || fail "hiss: the page"
 
-# A take that starts inside the file: what it holds, as the report has it.
-sox b.wav late.wav trim 12
+# A take that holds a fragment of one file only: a hatched band, the records it holds.
+"$synth" --start-in 1,4 --end-after 1,9 f2.bin late.wav
 page_of late late.wav
+grep -q '"status": "fragment"' late.json || fail "late start: no fragment: $(cat late.out)"
 dom late
 "${page[@]}" dom late.dom late.json || fail "late start: the page and the report differ"
+grep -q 'class="band fragment"' late.dom || fail "late start: the fragment is not hatched"
 
 # Names that look like markup, with quotes and a control character: text on the page.
 odd1='x<b>bold&amp;.wav'

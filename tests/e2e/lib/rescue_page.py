@@ -105,47 +105,66 @@ def check_dom(dom, report_path):
     root = load(dom)
     with open(report_path, encoding="utf-8") as f:
         report = json.load(f)
-    want = [(r["number"], r["status"]) for r in report["records"]]
-    got = [(int(c.attrs["data-record"]), c.attrs["data-status"]) for c in cells(root)]
-    if got != want:
-        fail("grid: %s, the report: %s" % (got, want))
-    for cell in cells(root):
-        letter = [n for n in cell.children if n.tag == "text"][0].text
-        if letter != cell.attrs["data-status"][0].upper():
-            fail("cell %s: letter %r" % (cell.attrs["data-record"], letter))
     takes = [t["name"] for t in report["inputs"]]
     lane = lanes(root)
     if sorted(lane) != list(range(len(takes))):
         fail("lanes %s for %d takes" % (sorted(lane), len(takes)))
-    scales = {lane[t].attrs["data-scale"] for t in lane}
-    if len(scales) != 1:
-        fail("takes on different scales: %s" % scales)
-    # Every record's place in the report is a mark of its status on its take's lane.
-    for r in report["records"]:
-        if r["take"] is None:
-            continue
-        t = takes.index(r["take"])
-        x = float(lane[t].attrs["data-x0"]) + r["start_seconds"] * float(lane[t].attrs["data-scale"])
-        if not any(abs(mx - x) <= 1 and status == r["status"] for mx, status in marks(lane[t])):
-            fail("record %d: no %s mark at x %.1f in %s" % (r["number"], r["status"], x, r["take"]))
-    # One band per file on every take that holds some of it, from its first copy to its last
-    # (a missing record's mark is where it should lie, maybe past them).
-    files = {int(c.up("svg", "grid").attrs["data-file"]) for c in cells(root)}
-    for t in lane:
-        held = [int(b.attrs["data-file"]) for b in bands(root) if int(b.attrs["data-take"]) == t]
-        xs = [mx for mx, status in marks(lane[t]) if status != "missing"]
-        if xs and sorted(held) != sorted(files):
-            fail("take %d: bands of files %s, files %s" % (t, held, sorted(files)))
-        for b in bands(root):
-            if int(b.attrs["data-take"]) != t:
-                continue
-            rect = [n for n in b.children if n.tag == "rect"][0]
-            left, width = float(rect.attrs["x"]), float(rect.attrs["width"])
+    if len({lane[t].attrs["data-scale"] for t in lane}) != 1:
+        fail("the takes are not on one scale")
+    grids = {int(n.attrs["data-file"]): n for n in root.walk()
+             if n.tag == "svg" and "grid" in n.classes()}
+    if sorted(grids) != [f["number"] for f in report["files"]]:
+        fail("grids of files %s, the report's %s" % (sorted(grids), [f["number"] for f in report["files"]]))
+    band_count = 0
+    for f in report["files"]:
+        # One cell per record, in order, with the report's status, and its letter.
+        want = [(r["number"], r["status"]) for r in f["records"]]
+        got = [(int(c.attrs["data-record"]), c.attrs["data-status"]) for c in cells(grids[f["number"]])]
+        if got != want:
+            fail("file %d: grid %s, the report %s" % (f["number"], got, want))
+        for cell in cells(grids[f["number"]]):
+            letter = [n for n in cell.children if n.tag == "text"][0].text
+            if letter != cell.attrs["data-status"][0].upper():
+                fail("file %d, cell %s: letter %r" % (f["number"], cell.attrs["data-record"], letter))
+        # One band per take that holds it, where the report puts it; hatched for a fragment.
+        for place in f["positions"]:
+            t = takes.index(place["take"])
             x0, scale = float(lane[t].attrs["data-x0"]), float(lane[t].attrs["data-scale"])
-            if abs(left - (x0 + float(b.attrs["data-start"]) * scale)) > 1:
-                fail("take %d: band at %.1f, its start %s s" % (t, left, b.attrs["data-start"]))
-            if xs and (abs(left - min(xs)) > 1 or left + width < max(xs) - 1):
-                fail("take %d: band %.1f+%.1f, marks %.1f to %.1f" % (t, left, width, min(xs), max(xs)))
+            found = [b for b in bands(root)
+                     if int(b.attrs["data-file"]) == f["number"] and int(b.attrs["data-take"]) == t]
+            if len(found) != 1:
+                fail("file %d: %d bands on %s" % (f["number"], len(found), place["take"]))
+            rect = [n for n in found[0].children if n.tag == "rect"][0]
+            left, width = float(rect.attrs["x"]), float(rect.attrs["width"])
+            if abs(left - (x0 + place["start_seconds"] * scale)) > 1 or \
+                    abs(width - (place["end_seconds"] - place["start_seconds"]) * scale) > 1:
+                fail("file %d on %s: band %.1f+%.1f, the report %.3f to %.3f s" %
+                     (f["number"], place["take"], left, width, place["start_seconds"], place["end_seconds"]))
+            hatched = "fragment" in found[0].classes()
+            if hatched != (not place["counted"] or f["status"] == "fragment"):
+                fail("file %d on %s: hatched %s" % (f["number"], place["take"], hatched))
+            band_count += 1
+        # Every record's place in the report is a mark of its status on its take's lane.
+        for r in f["records"]:
+            if r["take"] is None:
+                continue
+            t = takes.index(r["take"])
+            x = float(lane[t].attrs["data-x0"]) + r["start_seconds"] * float(lane[t].attrs["data-scale"])
+            if not any(abs(mx - x) <= 1 and status == r["status"] for mx, status in marks(lane[t])):
+                fail("file %d, record %d: no %s mark at x %.1f in %s" %
+                     (f["number"], r["number"], r["status"], x, r["take"]))
+    if band_count != len(bands(root)):
+        fail("%d bands, the report places files %d times" % (len(bands(root)), band_count))
+    # Which files are whole and which need another take, in words.
+    words = " ".join(n.text for n in root.walk() if n.tag == "p")
+    whole = ", ".join("%02d" % f["number"] for f in report["files"] if f["status"] == "whole")
+    other = ", ".join("%02d" % f["number"] for f in report["files"] if f["status"] != "whole")
+    if whole and "Whole, every record verified: %s." % whole not in words:
+        fail("the page does not say that %s are whole" % whole)
+    if other and "Need another take: %s " % other not in words:
+        fail("the page does not say that %s need another take" % other)
+    if "Exit status %d:" % report["exit_status"] not in words:
+        fail("the page does not give the exit status %d" % report["exit_status"])
 
 
 def check_empty(dom, takes):
