@@ -10,16 +10,19 @@ bin=$1
 source_dir=$2
 synth=$bin/deduvidiro-synth
 rescue=$bin/deduvidiro-rescue
-source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/lib/browser.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/lib/workspace.sh"
+source "$here/lib/browser.sh"
 command -v sox >/dev/null || { echo "SKIP: sox missing" >&2; exit 77; }
-page=(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/lib/rescue_page.py")
+page=(/usr/bin/python3 "$here/lib/rescue_page.py")
 
-# page_of NAME TAKES...: rescues into NAME.fiad, NAME.json and NAME.html; sets status.
+# page_of NAME TAKES...: rescues into NAME.fiad (NAME/ for a side), NAME.json and NAME.html;
+# sets status.
 page_of() {
-  local name=$1; shift
+  local name=$1 output=$1.fiad; shift
+  [ "$name" != side ] || output=side/
   set +e
-  "$rescue" "$@" -o "$name.fiad" --report "$name.json" --html "$name.html" >"$name.out" 2>"$name.err"
+  "$rescue" "$@" -o "$output" --report "$name.json" --html "$name.html" >"$name.out" 2>"$name.err"
   status=$?
   set -e
   [ -s "$name.html" ] || fail "$name: no page (status $status): $(cat "$name.err")"
@@ -60,6 +63,7 @@ done
 grep -q '"counted": false' side.json || fail "side: no fragment to hatch"
 dom side
 "${page[@]}" dom side.dom side.json || fail "side: the page and the report differ"
+grep -q 'Need another take: 01, 02, 03 ' side.dom || fail "side: the words for the files"
 
 # The screenshot: the page as laid out, each cell's box found by a copy of the page with a
 # script that writes it down, then the colour inside every box.
@@ -76,7 +80,7 @@ convert side.png -depth 8 rgb:side.rgb
 "${page[@]}" pixels cells.txt side.rgb 1400 || fail "side: the screen does not show the cells' colours"
 # The documentation's picture, when asked for: this very screenshot, its top part.
 if [ -n "${DDV_PAGE_SHOT:-}" ]; then
-  convert side.png -crop 1400x900+0+0 -resize 50% -colors 64 -strip "PNG8:$DDV_PAGE_SHOT"
+  convert side.png -crop 1400x1000+0+0 -resize 50% +dither -colors 48 -strip "PNG8:$DDV_PAGE_SHOT"
 fi
 
 # A take of nothing but hiss: status 2, and a page that says so.
