@@ -67,6 +67,7 @@ SideView twoTakes() {
   first.records[3].expectedTake = 0;
   first.records[3].expectedStart = 19.5;
   first.records[3].expectedEnd = 19.9;
+  first.lines = {"record 2: unverified; in <a.wav> at 11 s"};
   ViewFile second;
   second.number = 2;
   second.state = FileState::kFragment;
@@ -90,6 +91,8 @@ TEST(HtmlPage, DrawsACellPerRecordAndABandPerFileOnEachTake) {
                       "byte read 01, computed 02 (fails); prepared"),
             std::string::npos);
   EXPECT_NE(page.find("never read; it should lie at 19.5\u201319.9 s in a.wav"), std::string::npos);
+  EXPECT_NE(page.find("<li>record 2: unverified; in &lt;a.wav&gt; at 11 s</li>"),
+            std::string::npos);
   // The statuses also as letters, and the verdict in words.
   EXPECT_NE(page.find(">U</text>"), std::string::npos);
   EXPECT_NE(page.find("Need another take: 01, 02"), std::string::npos);

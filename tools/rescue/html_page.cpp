@@ -370,43 +370,12 @@ void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
   out += "</svg>\n";
 }
 
-// Where to listen: for every record not verified, its copies or where it should lie.
-void addWhereToLook(std::string& out, const SideView& view, const ViewFile& file) {
-  std::string items;
-  for (std::size_t i = 0; i < file.records.size(); ++i) {
-    const ViewRecord& record = file.records[i];
-    if (record.status == Status::kVerified) continue;
-    if (record.status == Status::kMissing) {
-      // Missing records in a row are one item.
-      std::size_t j = i;
-      while (j + 1 < file.records.size() && file.records[j + 1].status == Status::kMissing &&
-             file.records[j + 1].copies.empty())
-        ++j;
-      const ViewRecord& last = file.records[j];
-      items += "<li>" + std::string(j > i ? "records " : "record ") +
-               std::to_string(record.number) +
-               (j > i ? "\u2013" + std::to_string(last.number) : "") + ": missing, never read; ";
-      if (record.expectedTake >= 0) {
-        items += "should lie from " + clock(record.expectedStart) + " in " +
-                 htmlText(view.takes[static_cast<std::size_t>(record.expectedTake)].name);
-      } else {
-        items += "no take reaches " + std::string(j > i ? "them" : "it");
-      }
-      items += "</li>\n";
-      i = j;
-      continue;
-    }
-    items += "<li>record " + std::to_string(record.number) + ": " + lookOf(record.status).name;
-    std::set<int> takes;
-    for (const ViewCopy& copy : record.copies) {
-      if (!takes.insert(copy.take).second) continue;
-      items += "; " + htmlText(view.takes[static_cast<std::size_t>(copy.take)].name) + " at " +
-               clock(copy.startSeconds);
-    }
-    items += "</li>\n";
-  }
-  if (items.empty()) return;
-  out += "<p>Where to look in file " + fileLabel(file.number) + ":</p>\n<ul>\n" + items + "</ul>\n";
+// Where to listen: the lines the text output gives for the records not verified.
+void addWhereToLook(std::string& out, const ViewFile& file) {
+  if (file.lines.empty()) return;
+  out += "<p>Where to look in file " + fileLabel(file.number) + ":</p>\n<ul>\n";
+  for (const std::string& line : file.lines) out += "<li>" + htmlText(line) + "</li>\n";
+  out += "</ul>\n";
 }
 
 void addCatalogue(std::string& out, const SideView& view) {
@@ -516,7 +485,7 @@ std::string htmlPage(const SideView& view) {
   addTimelines(out, view);
   for (const ViewFile& file : view.files) {
     addGrid(out, view, file);
-    addWhereToLook(out, view, file);
+    addWhereToLook(out, file);
   }
   out += "</body></html>\n";
   return out;

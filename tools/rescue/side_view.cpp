@@ -76,8 +76,9 @@ FileState stateOf(FileStatus status) {
   return FileState::kFragment;
 }
 
-ViewFile fileOf(const SideFile& side) {
+ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
   ViewFile file;
+  file.lines = recordLines(outcome, side);
   file.number = side.number;
   file.state = stateOf(side.status);
   if (side.written) file.output = side.outputName;
@@ -141,7 +142,7 @@ SideView sideViewOf(const Settings& settings, const Outcome& outcome) {
   view.title = takes + " \u2192 " + settings.output;
   view.summary = summaryLines(settings, outcome);
   view.exitStatus = exitStatusOf(outcome);
-  for (const SideFile& file : outcome.side.files) view.files.push_back(fileOf(file));
+  for (const SideFile& file : outcome.side.files) view.files.push_back(fileOf(outcome, file));
   return view;
 }
 

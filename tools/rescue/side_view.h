@@ -52,6 +52,7 @@ struct ViewFile {
   std::vector<ViewPlace> places;  // on every take that holds some of it, in take order
   std::vector<ViewRecord> records;
   Summary summary;
+  std::vector<std::string> lines;  // where to look for each record not verified, as printed
 };
 
 struct ViewTake {
