@@ -52,8 +52,9 @@ SideView twoTakes() {
   view.title = "side";
   view.summary = {"summary"};
   view.exitStatus = kExitIncomplete;
-  ViewTake a{"a.wav", 60, "", std::vector<float>(4096, 0.5f), 60.0 / 4096, {{8, 50}}};
-  ViewTake b{"<b>&\"x'\x01.wav", 40, "", std::vector<float>(1000, 0.25f), 0.04, {{2, 40}}};
+  ViewTake a{"a.wav", 60, "", {"prepared"}, std::vector<float>(4096, 0.5f), 60.0 / 4096, {{8, 50}}};
+  ViewTake b{"<b>&\"x'\x01.wav", 40, "", {"prepared", "mix"}, std::vector<float>(1000, 0.25f), 0.04,
+             {{2, 40}}};
   view.takes = {a, b};
   ViewFile first;
   first.number = 1;
@@ -87,8 +88,13 @@ TEST(HtmlPage, DrawsACellPerRecordAndABandPerFileOnEachTake) {
   EXPECT_EQ(occurrences(page, "<g class=\"band\""), 2);
   EXPECT_EQ(occurrences(page, "<g class=\"band fragment\""), 1);
   // Every copy in its cell's title: take, reading, place, check bytes.
-  EXPECT_NE(page.find("File 01, record 2: unverified&#10;a.wav, copy 1, 11\u201311.4 s, check "
-                      "byte read 01, computed 02 (fails); prepared"),
+  EXPECT_NE(page.find("File 01, record 2: unverified&#10;a.wav (prepared): copy 1 11\u201311.4 s, "
+                      "check byte 01 read, 02 computed</title>"),
+            std::string::npos);
+  // The readings named once per take; all that were made of it in two words.
+  EXPECT_NE(page.find("record 1: verified&#10;a.wav (prepared): copy 1 10\u201310.4 s, check "
+                      "byte 07 passes&#10;&lt;b&gt;&amp;&quot;x&#39;^A.wav (every "
+                      "reading): copy 1 4\u20134.4 s"),
             std::string::npos);
   EXPECT_NE(page.find("never read; it should lie at 19.5\u201319.9 s in a.wav"), std::string::npos);
   EXPECT_NE(page.find("<li>record 2: unverified; in &lt;a.wav&gt; at 11 s</li>"),

@@ -199,22 +199,47 @@ std::string levelPath(const ViewTake& take, const Scale& scale, int index) {
   return "<path class=\"level\" d=\"" + d + "\"/>";
 }
 
-std::string copyText(const SideView& view, const ViewCopy& copy) {
-  return htmlText(view.takes[static_cast<std::size_t>(copy.take)].name) + ", copy " +
-         std::to_string(copy.copy) + ", " + number(copy.startSeconds, 3) + "\u2013" +
-         number(copy.endSeconds, 3) + " s, check byte read " + hexByte(copy.checkRead) +
-         ", computed " + hexByte(copy.checkComputed) + (copy.passes() ? "" : " (fails)") + "; " +
-         htmlText(copy.readings);
+// "copy 1 12.345–12.729 s, check byte 3a passes" or "..., check byte 3a read, 3b computed"
+std::string copyText(const ViewCopy& copy) {
+  return "copy " + std::to_string(copy.copy) + " " + number(copy.startSeconds, 3) + "–" +
+         number(copy.endSeconds, 3) + " s, check byte " + hexByte(copy.checkRead) +
+         (copy.passes() ? " passes" : " read, " + hexByte(copy.checkComputed) + " computed");
 }
 
+// Which readings saw the copies: "every reading" when all that were made of the take did.
+std::string readingsText(const ViewTake& take, const std::string& readings) {
+  std::string all;
+  for (const std::string& name : take.readings) all += (all.empty() ? "" : ", ") + name;
+  return readings == all && take.readings.size() > 1 ? "every reading" : htmlText(readings);
+}
+
+// The record's number, status and every copy: a line per take, the readings that saw its
+// copies named once when they are the same for all.
 std::string recordTitle(const SideView& view, const ViewFile& file, const ViewRecord& record) {
   std::string title = "File " + fileLabel(file.number) + ", record " +
                       std::to_string(record.number) + ": " + lookOf(record.status).name;
-  for (const ViewCopy& copy : record.copies) title += "&#10;" + copyText(view, copy);
+  for (std::size_t i = 0; i < record.copies.size();) {
+    const ViewCopy& first = record.copies[i];
+    std::size_t end = i;
+    bool alike = true;
+    while (end < record.copies.size() && record.copies[end].take == first.take) {
+      alike = alike && record.copies[end].readings == first.readings;
+      ++end;
+    }
+    const ViewTake& take = view.takes[static_cast<std::size_t>(first.take)];
+    title += "&#10;" + htmlText(take.name) +
+             (alike ? " (" + readingsText(take, first.readings) + ")" : "") + ":";
+    for (std::size_t c = i; c < end; ++c) {
+      const ViewCopy& copy = record.copies[c];
+      title += (c == i ? " " : "; ") + copyText(copy) +
+               (alike ? "" : " (" + readingsText(take, copy.readings) + ")");
+    }
+    i = end;
+  }
   if (record.copies.empty()) {
     title += record.expectedTake >= 0
-                 ? "&#10;never read; it should lie at " + number(record.expectedStart, 3) +
-                       "\u2013" + number(record.expectedEnd, 3) + " s in " +
+                 ? "&#10;never read; it should lie at " + number(record.expectedStart, 3) + "–" +
+                       number(record.expectedEnd, 3) + " s in " +
                        htmlText(view.takes[static_cast<std::size_t>(record.expectedTake)].name)
                  : std::string("&#10;never read; no take reaches it");
   }

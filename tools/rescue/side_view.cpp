@@ -17,6 +17,8 @@ ViewTake takeOf(const TakeInfo& info, int index, const std::vector<Reading>& rea
   take.name = info.name;
   take.seconds = info.seconds();
   take.sameAs = info.sameAs;
+  for (const Reading& reading : readings)
+    if (reading.take == index) take.readings.push_back(reading.name);
   // The first prepared reading (prep's defaults) shows the take as prep saw it.
   for (const Reading& reading : readings) {
     if (reading.take != index || reading.peaks.empty()) continue;

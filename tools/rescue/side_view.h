@@ -58,8 +58,9 @@ struct ViewFile {
 struct ViewTake {
   std::string name;
   double seconds = 0;
-  std::string sameAs;        // an earlier take of the very same bytes: this one was not read
-  std::vector<float> peaks;  // its level, full scale, one every secondsPerPeak
+  std::string sameAs;  // an earlier take of the very same bytes: this one was not read
+  std::vector<std::string> readings;  // the readings made of it, in order
+  std::vector<float> peaks;           // its level, full scale, one every secondsPerPeak
   double secondsPerPeak = 0;
   std::vector<std::pair<double, double>> tape;  // the stretches prep took for tape, seconds
 };
