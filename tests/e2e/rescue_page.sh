@@ -107,4 +107,21 @@ page_of odd "$odd1" "$odd2"
 dom odd
 "${page[@]}" names odd.dom "$odd1" $'"q\' <i^A.wav' || fail "odd names: not shown as text"
 "${page[@]}" dom odd.dom odd.json || fail "odd names: the page and the report differ"
+# "-" is standard output (the account then goes to standard error); a page never replaces
+# a take or another output.
+"$rescue" late.wav -o late.fiad --html - >stdout.html 2>stdout.err || true
+cmp -s stdout.html late.html || fail "--html -: not the page on standard output"
+grep -q 'records' stdout.err || fail "--html -: the account is not on standard error"
+take_sum=$(sha256sum <late.wav)
+while IFS='|' read -r args message; do
+  status=0
+  # shellcheck disable=SC2086
+  "$rescue" late.wav $args >out.txt 2>err.txt || status=$?
+  [ "$status" = 64 ] && grep -qF "$message" err.txt || fail "$args: status $status: $(cat err.txt)"
+done <<'CASES'
+-o same.fiad --html same.fiad|same.fiad: is named for both the page and another output
+-o a.fiad --report same.json --html same.json|same.json: is named for both the page and another output
+-o a.fiad --html late.wav|late.wav: is a take: the page would replace it
+CASES
+[ "$(sha256sum <late.wav)" = "$take_sum" ] || fail "a take was written over"
 echo "rescue_page: passed"
