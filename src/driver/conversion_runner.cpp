@@ -137,7 +137,7 @@ void scanRuns(State& s, Platform& io, std::int64_t last) {
                                std::min(bytes.size(), static_cast<std::size_t>(end - i)), i);
     }
     i += static_cast<std::int64_t>(taken);
-    if (s.CURRREC > s.RECS && !s.wholeSide) SAVEFIAD(s, io);
+    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
   }
 }
 

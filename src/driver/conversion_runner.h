@@ -93,7 +93,7 @@ bool scanSamples(State& s, Platform& io, Watch&& watch = {}) {
   for (std::int64_t i = 45; i <= last; ++i) {
     scanStep<kView>(s, io, i);
     if (!watch(static_cast<const State&>(s))) return false;
-    if (s.CURRREC > s.RECS && !s.wholeSide) SAVEFIAD(s, io);
+    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
   }
   s.I = last + 1;
   io.console.settle();

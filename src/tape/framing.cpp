@@ -42,11 +42,18 @@ float askRecordCount(State& s, Platform& io) {
   }
 }
 
+// Read as a side, a tape file's records never end the scan: the next file may follow.
+constexpr float kSideRecords = 1e6f;
+
 void readRecordCount(State& s, Platform& io) {
   s.RECS = s.FIAD[3];
   s.CURRREC = 1;
   s.F3 = 0;
   s.events.countRead(s.FIAD[2], s.FIAD[3], s.I);
+  if (s.wholeSide) {
+    s.RECS = kSideRecords;
+    return;
+  }
   if (s.FIAD[2] == s.RECS) return;
   Console& con = io.console;
   screen::place(con, screen::kStatusLine);
@@ -144,7 +151,7 @@ void markOnSide(State& s) {
   } else if (s.FIADBYT == 1) {  // no count before it: the recording began inside a file
     s.FIADBYT = 4;
     s.CURRREC = 1;
-    s.RECS = tape::kMaxRecords;
+    s.RECS = kSideRecords;
   } else {
     return;
   }

@@ -28,8 +28,8 @@ void LiveDecoding::run(const std::filesystem::path& templateFolder) {
   const HeadlessResult result = convertHeadless(conversion);
   stream_.close();
   const std::lock_guard<std::mutex> lock(mutex_);
-  // Ending by itself after the last record is its normal end; any other is worth telling.
-  if (!ended_ && !map_.finished && stopped_.empty()) {
+  // A reading of a side ends with the take; ending before it is worth telling.
+  if (!ended_ && stopped_.empty()) {
     stopped_ = result.end.message.empty() ? "the decoding ended" : result.end.message;
   }
 }
@@ -58,30 +58,34 @@ void LiveDecoding::finish() {
 void LiveDecoding::countRead(const CountRead& count) {
   if (count.end > stream_.lastSample()) return;  // framed from the silence after the take
   const std::lock_guard<std::mutex> lock(mutex_);
-  map_.countKnown = true;
-  map_.count = std::max(count.first, count.second);
-  map_.reads.assign(static_cast<std::size_t>(map_.count), RecordRead::kNotYet);
-  map_.finished = map_.count == 0;
+  RecordMap map;
+  map.countKnown = true;
+  map.count = std::max(count.first, count.second);
+  map.reads.assign(static_cast<std::size_t>(map.count), RecordRead::kNotYet);
+  map.finished = map.count == 0;
+  files_.push_back(std::move(map));
 }
 
 void LiveDecoding::copyRead(const CopyRead& copy) {
   if (copy.verdict == CopyVerdict::PassedOver || copy.end > stream_.lastSample()) return;
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (copy.record < 1 || copy.record > map_.count) return;
-  RecordRead& read = map_.reads[static_cast<std::size_t>(copy.record - 1)];
+  if (files_.empty()) return;  // a file the take began inside of: its count is not on it
+  RecordMap& map = files_.back();
+  if (copy.record < 1 || copy.record > map.count) return;
+  RecordRead& read = map.reads[static_cast<std::size_t>(copy.record - 1)];
   if (copy.verdict == CopyVerdict::Taken) {
     read = copy.copy == 1 ? RecordRead::kFirst : RecordRead::kSecond;
   } else if (copy.copy == 2) {
     read =
         RecordRead::kBad;  // the first failed before it; the scan goes on with the second's bytes
   }
-  map_.finished = std::none_of(map_.reads.begin(), map_.reads.end(),
-                               [](RecordRead r) { return r == RecordRead::kNotYet; });
+  map.finished = std::none_of(map.reads.begin(), map.reads.end(),
+                              [](RecordRead r) { return r == RecordRead::kNotYet; });
 }
 
-RecordMap LiveDecoding::records() const {
+FilesRead LiveDecoding::records() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return map_;
+  return files_;
 }
 
 std::string LiveDecoding::stopped() const {

@@ -53,12 +53,16 @@ std::string endingText(Ending ending, const Keyboard& keys, int signal, const Ta
 std::string decodedText(const ScreenFacts& facts) {
   if (!facts.decodingStopped.empty())
     return "; the live decoding stopped: " + facts.decodingStopped;
-  const RecordMap& map = *facts.records;
-  if (!map.countKnown) return "; the live decoding found no tape file";
-  std::string text = "; the live decoding read " + std::to_string(map.read()) + " of " +
-                     std::to_string(map.count) + " records";
-  if (const int bad = map.withVerdict(RecordRead::kBad))
-    text += ", " + std::to_string(bad) + " bad in both copies";
+  const FilesRead& files = *facts.records;
+  if (files.empty()) return "; the live decoding found no tape file";
+  std::string text = "; the live decoding read " + std::to_string(files.size()) +
+                     (files.size() == 1 ? " tape file:" : " tape files:");
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    text += (f == 0 ? " " : ", ") + std::to_string(files[f].read()) + " of " +
+            std::to_string(files[f].count) + " records";
+    if (const int bad = files[f].withVerdict(RecordRead::kBad))
+      text += " (" + std::to_string(bad) + " bad in both copies)";
+  }
   return text;
 }
 
@@ -93,7 +97,7 @@ ProgramEnd recordTake(const Options& options) {
     auto facts = [&] {
       ScreenFacts f{options.output, options.rate, recorder.status(), decoding.records(),
                     decoding.stopped()};
-      if (!f.decodingStopped.empty() && !f.records->countKnown) f.records.reset();
+      if (!f.decodingStopped.empty() && f.records->empty()) f.records.reset();
       return f;
     };
 

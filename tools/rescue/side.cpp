@@ -324,19 +324,28 @@ Span spanOf(const std::vector<Reading>& pieces, int take) {
 Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<int> givenCount) {
   std::vector<Group> groups;
   for (int take = 0; take < takes; ++take) {
-    int last = -1;  // the group the take's previous file joined: files keep their order
+    // Each file joins the first group after the one the take's previous file joined, so
+    // that files keep their order; one that joins none is put before the next that does
+    // (after every group when none does).
+    std::vector<Group> merged;
+    std::vector<TakeFile> pending;
+    std::size_t next = 0;
     for (TakeFile& file : filesOfTake(take, readings)) {
-      int joined = -1;
-      for (int g = last + 1; g < static_cast<int>(groups.size()) && joined < 0; ++g) {
-        if (joins(groups[static_cast<std::size_t>(g)], file)) joined = g;
+      std::size_t joined = next;
+      while (joined < groups.size() && !joins(groups[joined], file)) ++joined;
+      if (joined == groups.size()) {
+        pending.push_back(std::move(file));
+        continue;
       }
-      if (joined < 0) {
-        joined = last + 1;
-        groups.insert(groups.begin() + joined, Group{});
-      }
-      groups[static_cast<std::size_t>(joined)].seen.push_back(std::move(file));
-      last = joined;
+      while (next < joined) merged.push_back(std::move(groups[next++]));
+      for (TakeFile& alone : pending) merged.push_back(Group{{std::move(alone)}});
+      pending.clear();
+      groups[joined].seen.push_back(std::move(file));
+      merged.push_back(std::move(groups[next++]));
     }
+    while (next < groups.size()) merged.push_back(std::move(groups[next++]));
+    for (TakeFile& alone : pending) merged.push_back(Group{{std::move(alone)}});
+    groups = std::move(merged);
   }
 
   Side side;
