@@ -131,6 +131,13 @@ TEST(HtmlPage, LinesTheSameFileUpAcrossTakesOnOneScale) {
   EXPECT_NEAR(std::stod(m[1]), x0[1] + 4 * scale[1], 0.01);
 }
 
+TEST(HtmlPage, GivesPlacesInMinutesAndSeconds) {
+  SideView view = twoTakes();
+  view.files[0].places[0] = {0, 59.96, 125.04, true};
+  const std::string page = htmlPage(view);
+  EXPECT_NE(page.find("<td>1:00.0\u20132:05.0</td>"), std::string::npos);
+}
+
 TEST(HtmlPage, ShowsANameThatLooksLikeMarkupAsText) {
   const std::string page = htmlPage(twoTakes());
   EXPECT_EQ(page.find("<b>"), std::string::npos);

@@ -25,7 +25,7 @@ constexpr int kLaneHeight = 136;
 // A grid cell and the room between cells.
 constexpr int kCell = 18, kCellPitch = 20, kGridLabelWidth = 64;
 
-// Status colours (fill), their letters, and the letter's colour on them.
+// Each status's name (its CSS class: the style gives its colours) and its letter.
 struct Look {
   const char* name;
   const char* letter;
@@ -66,9 +66,10 @@ std::string number(double value, int decimals = 1) {
   return s == "-0" ? "0" : s;
 }
 
-// "1:05.3"
+// "1:05.3"; rounded first, so that 59.96 s is "1:00.0".
 std::string clock(double seconds, int decimals = 1) {
-  if (seconds < 0) seconds = 0;
+  const double unit = std::pow(10.0, decimals);
+  seconds = std::round(std::max(0.0, seconds) * unit) / unit;
   const int minutes = static_cast<int>(seconds / 60);
   char text[32];
   std::snprintf(text, sizeof text, "%d:%0*.*f", minutes, decimals > 0 ? 3 + decimals : 2, decimals,
