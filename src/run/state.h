@@ -111,6 +111,10 @@ struct State {
   std::int64_t zerosInRow = 0;       // 0 bits in a row while hunting for a data mark
   std::int64_t zerosBeforeMark = 0;  // those before the 1 bit that began the last mark hunted
   int quietWindows = 0;              // windows in a row without a swing: a gap between files
+  // After the save the converter looks on for another tape file: the scan then stops at
+  // its record count instead of saving.
+  bool lookingOn = false;
+  std::int64_t savedAt = 0;  // the byte number at which the scan saved
   // AABS, PAABS and VARSTRINGS wait to be worked from PA and SMP (settleSampleFields):
   // nothing reads them while a window is matched.
   bool sampleFieldsWait = false;

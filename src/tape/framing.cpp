@@ -51,7 +51,8 @@ void readRecordCount(State& s, Platform& io) {
   s.F3 = 0;
   s.events.countRead(s.FIAD[2], s.FIAD[3], s.I);
   if (s.wholeSide) {
-    s.RECS = kSideRecords;
+    // Looking on after a save: the count found is the next file's, and the look ends.
+    s.RECS = s.lookingOn ? 0 : kSideRecords;
     return;
   }
   if (s.FIAD[2] == s.RECS) return;

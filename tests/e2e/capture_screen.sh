@@ -59,7 +59,7 @@ screen | grep -qx 'icanon echo' || fail "terminal modes not restored"
 tm send-keys -t "$pane" "printf '\\033[H\\033[2J'" Enter
 sleep 0.2
 tm clear-history -t "$pane"
-tm send-keys -t "$pane" "SDL_DISKAUDIODELAY=0 '$bin/deduvidiro-capture' take.wav" Enter
+tm send-keys -t "$pane" "SDL_DISKAUDIODELAY=0 '$bin/deduvidiro-capture' --stop-after-silence 5 take.wav" Enter
 wait_for 'stopped after 5 s without tape signal'
 screen | grep -q '^File 1: 20 of 20 records read, 1 from the second copy, 1 bad in both copies; complete$' || fail "no record line"
 screen | grep -qxF '  +++X++2+++++++++++++' || fail "no record map"

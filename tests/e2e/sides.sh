@@ -130,4 +130,19 @@ status=$?
 set -e
 [ "$status" = 1 ] || fail "a folder that cannot be made: status $status"
 grep -q "deduvidiro-rescue: f1.bin/side/: cannot make the folder" bad.out || fail "folder: $(cat bad.out)"
+# The converter on a two-file recording: its dialogue as ever, the first file saved; the
+# end line says where the second starts (where synth's map puts its count) and gives the
+# command that reads both, which does.
+"$synth" --gaps 4 --map two.json f1.bin f2.bin two.wav
+printf '%s\n' two.wav n GAME | "$bin/deduvidiro" >two.screen 2>two.err || fail "the converter: $(cat two.err)"
+cmp -s <(tail -c +11 GAME) <(tail -c +11 want/SIDE01) || fail "the converter: GAME is not file 1"
+second=$("$python" -c 'import json,sys; print("%.1f" % json.load(open(sys.argv[1]))["files"][1]["count_seconds"])' two.json)
+[ "$(cat two.err)" = "deduvidiro: GAME saved; the recording goes on: another tape file starts at $second s; every file: deduvidiro-rescue two.wav -o GAME_files/" ] ||
+  fail "the converter's end line: $(cat two.err) (file 2 at $second s)"
+PATH=$bin:$PATH deduvidiro-rescue two.wav -o GAME_files/ --name SIDE >/dev/null || fail "the command given"
+same GAME_files 1:1 2:2
+# One file alone: the end line says nothing more.
+"$synth" f1.bin one.wav
+printf '%s\n' one.wav n ONE | "$bin/deduvidiro" >/dev/null 2>one.err || fail "one file: $(cat one.err)"
+[ ! -s one.err ] || fail "one file: $(cat one.err)"
 echo "sides: all passed"

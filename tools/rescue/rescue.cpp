@@ -18,6 +18,7 @@
 #include "rescue/html_page.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
+#include "wav/recording_format.h"
 
 namespace ddv::rescue {
 namespace {
@@ -163,16 +164,7 @@ bool confirmed(const Side& side) {
 
 namespace {
 
-// A word of a command line as a shell reads it back.
-std::string shellWord(const std::string& word) {
-  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,=:@%", c) != nullptr;
-  });
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string shellWord(const std::string& word) { return shellQuoted(word); }
 
 // The folder for every file when -o FILE named one: beside it, FILE's stem with "_files".
 std::string folderBeside(const std::string& output) {
