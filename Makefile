@@ -13,7 +13,7 @@ ASAN_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDDV_SANITIZE=ON
 # The fuzz target (clang, libFuzzer) runs this long from its seed corpus in every test run.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build asan fuzz run test bench install format clean
+.PHONY: all deps build asan fuzz run test bench install deb format clean
 
 all: build
 
@@ -50,6 +50,11 @@ bench: build
 
 install: build
 	cmake --install $(BUILD)
+
+# The Debian package, deduvidiro_<version>_<arch>.deb in the build folder (CPack's DEB
+# generator; packaging/package.cmake). Install it with: apt install ./$(BUILD)/deduvidiro_*.deb
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # Lays out every source file as .clang-format says; the test "format" checks it.
 format: deps

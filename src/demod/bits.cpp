@@ -93,7 +93,7 @@ void BITISON(State& s, Platform& io) {
   }
   if (s.F3 == 0 && s.BITX.size() == kDataMark.size() && s.BITX == kDataMark) {
     s.F3 = 1;
-    s.STAT = screen::kReadingPhrase;
+    setPhrase(s, screen::Phrase::Reading);
     if (s.wholeSide) markOnSide(s);
     ADDBYT(s, io);
     if (s.F2 == 0) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "demod/matcher.h"
+#include "demod/window_timing.h"
 #include "platform/platform.h"
 #include "run/state.h"
 
@@ -31,36 +32,35 @@ inline void SMPSTEP(State& s, Platform& io) {
   s.SMP = sample;
   s.AABS = swing;
   s.PAABS = growth;
-  // A sample above 160 or below 96, tested on the byte in one comparison.
-  if (static_cast<unsigned>(byte - 96) > 64) s.F1 = 1;
+  if (window_timing::closesLatch(byte)) s.F1 = 1;
 
-  // Peak search: from window position 24 on, arm the countdown once the swing's growth
+  // Peak search: past the plain positions, arm the countdown once the swing's growth
   // falls below half its steepest growth, that is as the swing peak passes. Only the
   // arming rule changes the two conditions, so they are tested once and the last rule
   // is skipped in the sample that armed the countdown.
-  // (The countdown is one of 0..6, so "> 0" tells idle from armed in one comparison.)
+  // (The countdown is one of 0..kCountdown, so "> 0" tells idle from armed in one
+  // comparison.)
   float counter = s.ICOUNTER;
-  if (counter > 23 && !(s.CNTDWN > 0)) {
+  if (counter > window_timing::kLastPlainPosition && !(s.CNTDWN > 0)) {
     float steepest = s.MAXDIFF;
     const float peak = s.MAXBIT;
     if (swing + 1 < peak) steepest = growth;
     if (steepest < growth) steepest = growth;
     s.MAXDIFF = steepest;
     if (growth < steepest / 2 - 1) {
-      s.CNTDWN = 6;
+      s.CNTDWN = window_timing::kCountdown;
     } else if (swing > peak) {
       s.MAXBIT = swing;
     }
   }
 
   if (s.F1 == 1) {
-    // Positions past the window's last element are never read back (only 1..32 are
-    // compared), so a window that grows beyond it simply stops storing.
+    // A window that grows past its last element simply stops storing.
     const int position = static_cast<int>(counter);
     counter += 1;
     s.ICOUNTER = counter;
     const bool full = s.THRES + s.BITLEN < counter;
-    if (position <= 64) s.BITZ[static_cast<std::size_t>(position)] = byte;
+    if (position <= window_timing::kWindowEnd) s.BITZ[static_cast<std::size_t>(position)] = byte;
     if (full) COMPARE(s, io);
   }
   // The countdown trigger; the countdown is idle (0) for most samples.

@@ -26,7 +26,7 @@ namespace {
 // Cuts the window back to its first 32 positions and returns how many are compared.
 int comparedPositions(State& s) {
   if (s.ICOUNTER > 32) s.ICOUNTER = 32;
-  s.K = s.ICOUNTER + 1;
+  s.K = s.ICOUNTER + 1;  // K: one past the last compared position
   return static_cast<int>(s.ICOUNTER);
 }
 
@@ -58,13 +58,6 @@ void scoreKnownPhase(State& s, Platform& io, bool positive) {
   takeBit(s, io, scoreZero > scoreOne);
 }
 
-// Whether `text` is the phrase, compared at the phrase's fixed length.
-template <const std::string_view& kPhrase>
-bool holds(const std::string& text) {
-  return text.size() == kPhrase.size() &&
-         __builtin_memcmp(text.data(), kPhrase.data(), kPhrase.size()) == 0;
-}
-
 }  // namespace
 
 void COMPARE(State& s, Platform& io) {
@@ -74,17 +67,9 @@ void COMPARE(State& s, Platform& io) {
   }
   if (s.MAXTALLY == 1500) VOLUME(s, io);
 
-  // While hunting, the phrase is set to the locating one; while reading it is nearly always
-  // the reading one. Either is shown as that constant, which the status lines know again
-  // without comparing (compared here at a fixed length, which the compiler does inline).
-  if (s.F3 == 0) {
-    if (!holds<screen::kLocatingPhrase>(s.STAT)) s.STAT = screen::kLocatingPhrase;
-    s.lines.showConstantPhrase(io.console, screen::kLocatingPhrase);
-  } else if (holds<screen::kReadingPhrase>(s.STAT)) {
-    s.lines.showConstantPhrase(io.console, screen::kReadingPhrase);
-  } else {
-    s.lines.showPhrase(io.console, s.STAT);
-  }
+  // While hunting, the phrase is set to the locating one.
+  if (s.F3 == 0 && s.phrase != screen::Phrase::Locating) setPhrase(s, screen::Phrase::Locating);
+  s.lines.showPhrase(io.console, s.phrase);
 
   s.CNTDWN = 0;
   s.MAXDIFF = 0;

@@ -19,7 +19,7 @@ bool isWhole(float v, float low, float high) { return v >= low && v <= high && v
 // Whether the state holds what the integer walk assumes: small whole numbers, a byte in
 // SMP. Anything else (only a state set up by hand) goes sample by sample.
 bool fitsIntegers(const State& s) {
-  return isWhole(s.ICOUNTER, 1, 1000) && isWhole(s.CNTDWN, 0, 6) &&
+  return isWhole(s.ICOUNTER, 1, 1000) && isWhole(s.CNTDWN, 0, kCountdown) &&
          isWhole(s.MAXDIFF, -1000, 1000) && isWhole(s.MAXBIT, -1000, 1000) &&
          isWhole(s.SMP, 0, 255) &&
          (s.F1 == 1 || (s.F1 == 0 && s.ICOUNTER <= kLastPlainPosition && s.CNTDWN == 0)) &&
@@ -79,7 +79,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
 
   // Before the first loud sample nothing but the latch: find it.
   if (!f.found) {
-    while (k < count && static_cast<unsigned>(bytes[k] - 96) <= 64) ++k;
+    while (k < count && !closesLatch(bytes[k])) ++k;
     if (k == count) {
       storeAll(s, f, bytes, count - 1, before, first);
       if constexpr (kView) plot(s, io, bytes, 0, count);
@@ -105,7 +105,8 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
       const int room = std::min(f.trigger - 1, kWindowEnd + 1) - f.counter;
       k += kLastPlainPosition + searchPeak(f, previousSwing, window, at + kLastPlainPosition,
                                            static_cast<std::size_t>(room));
-      if (f.countdown == 5 && f.trigger - 1 - f.counter >= 4 && f.counter + 3 <= kWindowEnd) {
+      if (f.countdown == kCountdown - 1 && f.trigger - 1 - f.counter >= 4 &&
+          f.counter + 3 <= kWindowEnd) {
         std::memcpy(window + f.counter, bytes + k, 4);
         f.counter += 4;
         f.countdown = 1;
@@ -157,7 +158,7 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
     previousSwing = swing;
     if (f.counter > kLastPlainPosition && f.countdown == 0 &&
         peakPassed(swing, growth, f.steepest, f.peak)) {
-      f.countdown = 6;
+      f.countdown = kCountdown;
     }
     if (f.counter <= kWindowEnd) window[f.counter] = byte;
     f.counter += 1;

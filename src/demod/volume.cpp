@@ -23,7 +23,7 @@ void VOLUME(State& s, Platform& io) {
   con.print("%");
   con.endLine();
   for (std::size_t k = 1; k <= 32; ++k) {
-    s.K = static_cast<float>(k);
+    s.K = static_cast<float>(k);  // K: the template position being rescaled
     for (Bytes<64>* t : {&s.B1N, &s.B0N, &s.B1P, &s.B0P})
       (*t)[k] = rescaledTemplateValue((*t)[k], s.MAXAABS);
   }

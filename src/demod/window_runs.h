@@ -12,14 +12,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "demod/window_timing.h"
 #include "run/state.h"
 
 namespace ddv::window_runs {
 
-// Window positions up to this one have no peak search.
-inline constexpr int kLastPlainPosition = 23;
-// The window's last element: samples past it are not stored.
-inline constexpr int kWindowEnd = 64;
+using namespace window_timing;
 
 // The smallest window counter at which the length trigger fires (THRES + BITLEN < counter).
 inline int lengthTrigger(const State& s) {
@@ -120,7 +118,7 @@ inline std::size_t searchPeak(Front& f, int& previousSwing, std::uint8_t* window
     swingBefore = swing;
     at[j++] = byte;
     if (peakPassed(swing, growth, steepest, peak)) {
-      f.countdown = 5;  // 6, less this sample's step
+      f.countdown = kCountdown - 1;  // less this sample's step
       break;
     }
   }

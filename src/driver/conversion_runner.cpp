@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "demod/sample_run.h"
 #include "driver/driver.h"
@@ -62,10 +64,12 @@ class Unseen final : public Display {
 // After a save: when the recording goes on with another tape file, the end line says where
 // it starts and how to read every file. A copy of the scan goes on from where it saved,
 // reading as a side does, to the next file's count, on a screen and with events of its
-// own: nothing the run shows or tells changes. Only a recording read from a file is looked
-// through again.
+// own: nothing the run shows or tells changes. Only a recording read from a regular file is
+// looked through again (a FIFO's bytes are gone).
 void lookOn(const State& s, Platform& io, ProgramEnd& end) {
   if (s.wholeSide || io.recordingSource != nullptr || s.savedAt == 0 || s.FILE.empty()) return;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(s.recording, error)) return;
   Unseen nobody;
   Platform unseen(nobody, io.dataFolder);
   unseen.input.open(s.recording);
@@ -140,7 +144,7 @@ void prepareScan(State& s) {
   s.MAG = 1;
   s.X = 0;
   s.Y = screen::plot::kBase;
-  s.B = static_cast<std::int64_t>((44 + s.DATASIZE) / 100);
+  s.B = static_cast<std::int64_t>((kHeaderBytes + s.DATASIZE) / 100);
   s.C = s.B;
   s.D = 1;
   s.F1 = 0;

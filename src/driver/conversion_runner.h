@@ -69,7 +69,7 @@ inline void scanStep(State& s, Platform& io, std::int64_t byteNumber) {
 // recording a block at a time (sample_run.h). Looking on after a save (State::lookingOn)
 // it returns at the next file's count instead of saving.
 template <bool kView>
-void scanRuns(State& s, Platform& io, std::int64_t last, std::int64_t first = 45);
+void scanRuns(State& s, Platform& io, std::int64_t last, std::int64_t first = kFirstSampleByte);
 
 // A watch that never stops the scan: the conversion's own.
 struct EverySample {
@@ -84,14 +84,14 @@ struct EverySample {
 template <bool kView, typename Watch = EverySample>
 bool scanSamples(State& s, Platform& io, Watch&& watch = {}) {
   s.lines.attach(io.console);
-  const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
+  const std::int64_t last = kHeaderBytes + static_cast<std::int64_t>(s.DATASIZE);
   if constexpr (std::is_same_v<std::decay_t<Watch>, EverySample>) {
     scanRuns<kView>(s, io, last);
     s.I = last + 1;
     io.console.settle();
     return true;
   }
-  for (std::int64_t i = 45; i <= last; ++i) {
+  for (std::int64_t i = kFirstSampleByte; i <= last; ++i) {
     scanStep<kView>(s, io, i);
     if (!watch(static_cast<const State&>(s))) return false;
     if (s.CURRREC > s.RECS) {

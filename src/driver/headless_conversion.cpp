@@ -1,5 +1,6 @@
 #include "driver/headless_conversion.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -21,15 +22,9 @@ class ScriptedAnswers : public Display {
 
   std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override {
     ++asked;
-    const Question question = s_.events.asking();
-    const bool askedAgain =
-        question == lastQuestion_ && s_.FIADBYT == lastByte_ && s_.I == lastSample_;
-    lastQuestion_ = question;
-    lastByte_ = s_.FIADBYT;
-    lastSample_ = s_.I;
     std::string answer;
-    const auto named = byQuestion_.find(question);
-    if (named != byQuestion_.end() && !askedAgain) {
+    const auto named = byQuestion_.find(s_.events.asking());
+    if (named != byQuestion_.end() && !s_.events.askedAgain()) {
       answer = named->second;
     } else if (!list_.empty()) {
       answer = list_.front();
@@ -48,9 +43,6 @@ class ScriptedAnswers : public Display {
   const State& s_;
   const std::map<Question, std::string>& byQuestion_;
   std::deque<std::string> list_;
-  std::optional<Question> lastQuestion_;
-  float lastByte_ = -1;
-  std::int64_t lastSample_ = -1;  // on a whole side the same byte of another file is asked of anew
 };
 
 // Keeps the saved file and passes every event on to the caller's observer.
@@ -91,6 +83,22 @@ HeadlessResult convertHeadless(const HeadlessConversion& run) {
   result.fiad = std::move(keep.file);
   result.questionsAsked = answers.asked;
   return result;
+}
+
+RecordBytes HeadlessResult::record(int number) const {
+  RecordBytes bytes{};
+  const std::size_t first = tape::kRecordBytes * static_cast<std::size_t>(number - 1) + 1;
+  if (number < 1 || first + tape::kRecordBytes > state->FILEDAT.size()) return bytes;
+  std::copy_n(state->FILEDAT.begin() + static_cast<std::ptrdiff_t>(first), bytes.size(),
+              bytes.begin());
+  return bytes;
+}
+
+int HeadlessResult::recordsRecovered(std::span<const RecordBytes> truth) const {
+  int recovered = 0;
+  for (std::size_t k = 0; k < truth.size(); ++k)
+    recovered += record(static_cast<int>(k) + 1) == truth[k] ? 1 : 0;
+  return recovered;
 }
 
 HeadlessConversion readingEverything(const std::filesystem::path& templateFolder,

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct HeadlessResult {
   std::vector<std::uint8_t> fiad;  // the FIAD file as written; empty when none was
   std::unique_ptr<State> state;    // the state as the run left it
   int questionsAsked = 0;
+
+  // Record `number` (from 1) as the run left it in the file data: the bytes it saved, or
+  // would have saved; zeros for a record it never reached.
+  RecordBytes record(int number) const;
+  // How many of `truth` (record 1 first) the run took with exactly their bytes.
+  int recordsRecovered(std::span<const RecordBytes> truth) const;
 };
 
 HeadlessResult convertHeadless(const HeadlessConversion& run);

@@ -24,6 +24,8 @@
 #include <mutex>
 
 #include "platform/byte_source.h"
+#include "run/record_events.h"
+#include "wav/recording_format.h"
 
 namespace ddv {
 
@@ -48,10 +50,10 @@ class SampleStream final : public ByteSource {
   std::size_t read(std::uint64_t offset, std::uint8_t* into, std::size_t length) override;
   // The byte number of the last sample served (what follows is the silence); on the
   // converter's thread, or after its run.
-  std::int64_t lastSample() const { return 44 + static_cast<std::int64_t>(samples_); }
+  std::int64_t lastSample() const { return kHeaderBytes + static_cast<std::int64_t>(samples_); }
 
  private:
-  std::array<std::uint8_t, 44> header_{};
+  std::array<std::uint8_t, kHeaderBytes> header_{};
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::uint8_t> buffer_;
@@ -59,6 +61,27 @@ class SampleStream final : public ByteSource {
   bool closed_ = false;
   std::size_t silenceServed_ = 0;
   std::uint64_t samples_ = 0;
+};
+
+// Passes a stream's record events on, leaving out a count or copy that ends after the
+// stream's last sample: it was framed from the silence that follows, and is none of the
+// recording's. Told on the converter's thread, where lastSample() is current.
+class WithinRecording final : public RecordObserver {
+ public:
+  WithinRecording(const SampleStream& stream, RecordObserver& next)
+      : stream_(stream), next_(next) {}
+  void countRead(const CountRead& count) override {
+    if (count.end <= stream_.lastSample()) next_.countRead(count);
+  }
+  void copyRead(const CopyRead& copy) override {
+    if (copy.end <= stream_.lastSample()) next_.copyRead(copy);
+  }
+  void answered(const Answer& answer) override { next_.answered(answer); }
+  void saved(const FileSaved& file) override { next_.saved(file); }
+
+ private:
+  const SampleStream& stream_;
+  RecordObserver& next_;
 };
 
 }  // namespace ddv

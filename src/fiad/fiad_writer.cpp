@@ -16,10 +16,17 @@ namespace ddv {
 namespace {
 
 // Writes the FIAD file. Returns nothing when it is saved, else why not; an interrupt ends
-// the run unsaved.
-std::optional<std::string> writeFiadFile(const std::string& name,
+// the run unsaved. The name of the recording itself (by the file it is, also through a
+// link) and that of any other recording are refused, so that a slip of the keyboard
+// cannot put the FIAD file in place of a tape's only recording.
+std::optional<std::string> writeFiadFile(const std::string& recording, const std::string& name,
                                          std::span<const std::uint8_t> header,
                                          std::span<const std::uint8_t> data) {
+  try {
+    checkOutputs({recording}, {{name, "", "the FIAD file"}}, false, Dash::Name, false);
+  } catch (const OutputRefused& e) {
+    return std::string(e.what());
+  }
   try {
     OutputFile out(name);
     out.write(header);
@@ -47,9 +54,9 @@ std::string recordList(int first, int last) {
 // How a save ended: clean (status 0, nothing to say), or with the line that says what
 // the file lacks; incomplete or kept against both checks, it is status 3.
 ProgramEnd saveEnd(const State& s, int saved) {
-  const DamageAccount& damage = s.events.damage();
-  std::string clauses = damage.clauses(saved);
-  int status = damage.count(RecordDamage::BothFailed, saved) > 0 ? kExitIncomplete : kExitDone;
+  const RecordReads& reads = s.events.reads();
+  std::string clauses = reads.damageClauses(saved);
+  int status = reads.count(RecordRead::BothFailed, saved) > 0 ? kExitIncomplete : kExitDone;
   const int count = static_cast<int>(s.RECS);
   if (saved < count) {
     clauses += "; the recording ended before record " + std::to_string(saved + 1) + ": " +
@@ -113,7 +120,7 @@ void SAVEFIAD(State& s, Platform& io) {
     sectors = buildFiadHeader(s, s.FILE, static_cast<float>(saved));
     header = {&s.WAV[1], fiad::kHeaderSize};
     data = {&s.FILEDAT[1], fiad::kSectorSize * static_cast<std::size_t>(sectors)};
-    failure = writeFiadFile(s.FILE, header, data);
+    failure = writeFiadFile(s.recording, s.FILE, header, data);
     if (!failure) break;
     // A typo or a full disk must not cost the scan: say why and ask again.
     con.print("Not saved: " + *failure);

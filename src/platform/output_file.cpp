@@ -141,7 +141,12 @@ std::optional<std::string> recordingKindOf(std::span<const std::uint8_t> head) {
   if (at(0, "fLaC")) return "a FLAC file";
   if (at(0, "OggS")) return "an Ogg file";
   if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return "an AIFF file";
-  if (at(0, "ID3") || (head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)) {
+  if (at(0, "ID3")) return "an MP3 file";
+  // An MPEG audio frame's header: the sync bits, then no reserved version, layer, bit
+  // rate or sample rate.
+  if (head.size() >= 3 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 &&
+      ((head[1] >> 3) & 3) != 1 && ((head[1] >> 1) & 3) != 0 && (head[2] >> 4) != 0 &&
+      (head[2] >> 4) != 15 && ((head[2] >> 2) & 3) != 3) {
     return "an MP3 file";
   }
   return std::nullopt;
@@ -160,7 +165,8 @@ std::optional<std::string> recordingKindOfFile(const std::string& path) {
 }
 
 void checkOutputs(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& outputs,
-                  bool force, Dash dash) {
+                  bool force, Dash dash, bool forceOffered) {
+  const std::string hint = forceOffered ? " (--force replaces it)" : "";
   std::vector<std::optional<FileIdentity>> inputIds;
   for (const std::string& input : inputs) inputIds.push_back(inputIdentity(input));
   std::vector<std::optional<FileIdentity>> outputIds;
@@ -168,8 +174,8 @@ void checkOutputs(const std::vector<std::string>& inputs, const std::vector<Plan
     const std::optional<FileIdentity> id = outputIdentity(output.path, dash);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       if (id && inputIds[i] && !id->characterDevice && *id == *inputIds[i]) {
-        throw OutputRefused(output.path, "is the input " + inputs[i] + "; " + output.what +
-                                             " would replace it, so nothing was written");
+        throw OutputRefused(output.path,
+                            "is the input " + inputs[i] + "; " + output.what + " would replace it");
       }
     }
     for (std::size_t o = 0; o < outputIds.size(); ++o) {
@@ -183,13 +189,13 @@ void checkOutputs(const std::vector<std::string>& inputs, const std::vector<Plan
     struct stat info {};
     if (::stat(output.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const std::optional<std::string> kind = recordingKindOfFile(output.path);
-    if (!output.recording && kind) {
+    if (output.recordingKind.empty() && kind) {
       throw OutputRefused(output.path, "is " + *kind + ", a recording; " + output.what +
-                                           " would replace it (--force replaces it)");
+                                           " would replace it" + hint);
     }
-    if (output.recording && !kind && info.st_size > 0) {
-      throw OutputRefused(output.path, "is no recording; " + output.what +
-                                           " would replace it (--force replaces it)");
+    if (!output.recordingKind.empty() && info.st_size > 0 && kind != output.recordingKind) {
+      throw OutputRefused(output.path, (kind ? "is " + *kind : std::string("is no recording")) +
+                                           "; " + output.what + " would replace it" + hint);
     }
   }
 }
@@ -362,7 +368,7 @@ void OutputFile::syncFolder() {
   if (synced != 0 && err != EINVAL) throw OutputError(path_, reasonOf(err));
 }
 
-void commitAll(std::initializer_list<OutputFile*> files) {
+void commitAll(const std::vector<OutputFile*>& files) {
   for (OutputFile* file : files) file->prepareCommit();
   // The old files are kept under a second name until every rename has gone through, so
   // that one that fails can put back those already replaced.

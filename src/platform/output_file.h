@@ -67,20 +67,23 @@ std::optional<std::string> recordingKindOf(std::span<const std::uint8_t> head);
 // The same for a regular file that exists (through links); nothing for anything else.
 std::optional<std::string> recordingKindOfFile(const std::string& path);
 
-// What an output holds: a recording (a WAV file) or data of another kind (a FIAD file, a
-// report), with the words that name it in a refusal ("the FIAD file").
+// What an output holds: a recording of a kind ("a WAV file", as recordingKindOf names it)
+// or, with the kind empty, data (a FIAD file, a report); with the words that name it in a
+// refusal ("the FIAD file").
 struct PlannedOutput {
   std::string path;
-  bool recording = false;
+  std::string recordingKind;
   std::string what;
 };
 
 // Refuses, with OutputRefused, a run whose outputs would replace one of its inputs or one
 // another (compared by identity, never by name), or, unless `force`, a file of another
 // kind: data over an existing recording, a recording over an existing file (not empty)
-// that is not one. Character devices (/dev/null, a terminal) are shared freely.
+// that is no recording of its own kind (a prepared WAV over the FLAC it came from). Character
+// devices (/dev/null, a terminal) are shared freely. `forceOffered`: the refusal names --force (a
+// program without it says nothing of it).
 void checkOutputs(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& outputs,
-                  bool force, Dash dash = Dash::StandardOutput);
+                  bool force, Dash dash = Dash::StandardOutput, bool forceOffered = true);
 
 // Every file the programs of the suite write goes through this class, by one set of rules:
 //
@@ -126,7 +129,7 @@ class OutputFile {
   void discard();
 
  private:
-  friend void commitAll(std::initializer_list<OutputFile*> files);
+  friend void commitAll(const std::vector<OutputFile*>& files);
   void openDirect(int fd);
   void openTemporary(bool replacing, unsigned mode, Temporary temporary);
   // commit() in two steps: the file flushed, closed and given its temporary name; then
@@ -148,7 +151,10 @@ class OutputFile {
 // renamed over their targets one after another; a rename that fails puts the targets
 // already replaced back as they were. Direct outputs (written in place) are closed last.
 // Throws OutputError; the names then hold what they held before.
-void commitAll(std::initializer_list<OutputFile*> files);
+void commitAll(const std::vector<OutputFile*>& files);
+inline void commitAll(std::initializer_list<OutputFile*> files) {
+  commitAll(std::vector<OutputFile*>(files));
+}
 
 // A whole file at once, by the rules above.
 void writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes,

@@ -6,10 +6,16 @@
 namespace ddv {
 
 // The text as it may be shown on a terminal: every control character (codes 0 to 31 and
-// 127) becomes a caret pair such as ^[ for escape and ^G for the bell, so that a name or an
-// answer holding escape sequences cannot retitle, clear or reprogram the user's terminal.
-// Other bytes, UTF-8 included, pass unchanged.
+// 127) becomes a caret pair such as ^[ for escape and ^G for the bell, and every byte of a
+// C1 control (U+0080 to U+009F, as UTF-8 or as a raw byte, which terminals take for the
+// escape sequences' introducers) or of anything that is not UTF-8 becomes \xHH, so that a
+// name or an answer cannot retitle, clear or reprogram the user's terminal. Other UTF-8
+// passes unchanged.
 std::string visibleText(std::string_view text);
+
+// Whether visibleText would change the text: it holds a control character or bytes that
+// are not UTF-8.
+bool hasControlCharacter(std::string_view text);
 
 class Console;
 

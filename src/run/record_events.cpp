@@ -17,47 +17,50 @@ std::string_view verdictText(CopyVerdict verdict) {
   return {};
 }
 
-std::string_view damageText(RecordDamage damage) {
-  switch (damage) {
-    case RecordDamage::None:
+std::string_view damageText(RecordRead read) {
+  switch (read) {
+    case RecordRead::NotYet:
+    case RecordRead::FirstCopy:
       return {};
-    case RecordDamage::SecondCopy:
+    case RecordRead::SecondCopy:
       return "read from the second copy";
-    case RecordDamage::BothFailed:
+    case RecordRead::BothFailed:
       return "both copies failed, saved as read";
   }
   return {};
 }
 
-void DamageAccount::copyRead(const CopyRead& copy) {
-  if (copy.verdict != CopyVerdict::Failed) return;
-  if (copy.record < 1 || copy.record >= static_cast<int>(damage_.size())) return;
-  // A failed first copy means the record is read from the second, if at all; a failed
-  // second copy waits for the user's word.
-  if (copy.copy == 1) damage_[static_cast<std::size_t>(copy.record)] = RecordDamage::SecondCopy;
-  lastFailed_ = copy.record;
+void RecordReads::copyRead(const CopyRead& copy) {
+  if (copy.record < 1 || copy.record >= static_cast<int>(reads_.size())) return;
+  RecordRead& read = reads_[static_cast<std::size_t>(copy.record)];
+  switch (copy.verdict) {
+    case CopyVerdict::Taken:
+      read = copy.copy == 1 ? RecordRead::FirstCopy : RecordRead::SecondCopy;
+      break;
+    case CopyVerdict::Failed:
+      // A failed first copy leaves the record to its second; a failed second is the end of
+      // the record unless the user goes on.
+      if (copy.copy == 2) read = RecordRead::BothFailed;
+      break;
+    case CopyVerdict::PassedOver:
+      break;
+  }
 }
 
-void DamageAccount::answered(const Answer& answer) {
-  if (answer.question != Question::TwoBadCopies || (answer.text != "y" && answer.text != "Y"))
-    return;
-  if (lastFailed_ >= 1) damage_[static_cast<std::size_t>(lastFailed_)] = RecordDamage::BothFailed;
+RecordRead RecordReads::of(int record) const {
+  if (record < 1 || record >= static_cast<int>(reads_.size())) return RecordRead::NotYet;
+  return reads_[static_cast<std::size_t>(record)];
 }
 
-RecordDamage DamageAccount::of(int record) const {
-  if (record < 1 || record >= static_cast<int>(damage_.size())) return RecordDamage::None;
-  return damage_[static_cast<std::size_t>(record)];
-}
-
-int DamageAccount::count(RecordDamage kind, int records) const {
+int RecordReads::count(RecordRead read, int records) const {
   int n = 0;
-  for (int record = 1; record <= records; ++record) n += of(record) == kind ? 1 : 0;
+  for (int record = 1; record <= records; ++record) n += of(record) == read ? 1 : 0;
   return n;
 }
 
-std::string DamageAccount::clauses(int records) const {
+std::string RecordReads::damageClauses(int records) const {
   std::string report;
-  for (const RecordDamage kind : {RecordDamage::SecondCopy, RecordDamage::BothFailed}) {
+  for (const RecordRead kind : {RecordRead::SecondCopy, RecordRead::BothFailed}) {
     std::string list;
     int count = 0;
     for (int record = 1; record <= records; ++record) {
@@ -91,7 +94,7 @@ void RecordEvents::copyChecked(int record, int copy, std::span<const std::uint8_
   event.verdict = verdict;
   event.start = markStart_;
   event.end = end;
-  damage_.copyRead(event);
+  reads_.copyRead(event);
   if (observer_ != nullptr) observer_->copyRead(event);
 }
 
@@ -109,7 +112,8 @@ void RecordEvents::passedOverCopy(int record, std::uint8_t checkRead, std::int64
 }
 
 void RecordEvents::answered(const Answer& answer) {
-  damage_.answered(answer);
+  lastAnswer_ = answer;
+  ++answers_;
   if (observer_ != nullptr) observer_->answered(answer);
 }
 
@@ -119,13 +123,14 @@ void RecordEvents::saved(const std::string& name, std::span<const std::uint8_t> 
 
 std::string askQuestion(State& s, Platform& io, Question question, std::string_view prompt) {
   settleSampleFields(s);  // the state is whole while the user decides
-  s.events.asked(question);
+  const bool duringScan = question != Question::RecordingName && question != Question::Waveform;
+  const std::int64_t at = duringScan ? s.I : 0;
+  s.events.asked(question, at);
   // The dialogue's own questions may be answered ahead; a key pressed during the scan is
   // no answer to a question that came up later.
-  if (question != Question::RecordingName && question != Question::Waveform) io.discardTypeahead();
+  if (duringScan) io.discardTypeahead();
   std::string answer = io.askText(prompt);
-  const bool duringScan = question != Question::RecordingName && question != Question::Waveform;
-  s.events.answered(Answer{question, answer, io.inputEnded(), duringScan ? s.I : 0});
+  s.events.answered(Answer{question, answer, io.inputEnded(), at});
   return answer;
 }
 

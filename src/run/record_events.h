@@ -38,14 +38,17 @@ enum class CopyVerdict : std::uint8_t {
 };
 std::string_view verdictText(CopyVerdict verdict);
 
-// How a saved record came to be what it is.
-enum class RecordDamage : std::uint8_t {
-  None,        // read from its first copy
-  SecondCopy,  // its first copy failed; read from the second
-  BothFailed,  // both copies failed; saved as the second was read, on the user's word
+// How the framer has read a record so far: the one verdict on a record, worked out from
+// the copy events (RecordReads), that the damage line after a save and capture's live map
+// both show.
+enum class RecordRead : std::uint8_t {
+  NotYet,      // no copy of it passed or failed both; its first copy may have failed
+  FirstCopy,   // its first copy passed
+  SecondCopy,  // its first copy failed, the second passed
+  BothFailed,  // both copies failed; the run goes on with the second's bytes on the user's word
 };
-// "read from the second copy", "both copies failed, saved as read"; empty for None.
-std::string_view damageText(RecordDamage damage);
+// "read from the second copy", "both copies failed, saved as read"; empty for the others.
+std::string_view damageText(RecordRead read);
 
 // The questions the program asks.
 enum class Question : std::uint8_t {
@@ -104,32 +107,33 @@ class RecordObserver {
   virtual void saved(const FileSaved&) {}
 };
 
-// The damage of every record, from the copy verdicts and the answers to the two-bad-copies
-// question; it gives the line printed after a save.
-class DamageAccount final : public RecordObserver {
+// The verdict on every record, from the copies the framer checked; it gives the line
+// printed after a save.
+class RecordReads final : public RecordObserver {
  public:
   void copyRead(const CopyRead& copy) override;
-  void answered(const Answer& answer) override;
-  RecordDamage of(int record) const;
-  // How many of records 1..records came to be so.
-  int count(RecordDamage kind, int records) const;
+  RecordRead of(int record) const;
+  // How many of records 1..records were read so.
+  int count(RecordRead read, int records) const;
   // "; read from the second copy: records 2, 5; both copies failed, saved as read:
-  // record 6" for records 1..records; empty when every record was read cleanly.
-  std::string clauses(int records) const;
+  // record 6" for records 1..records; empty when every record was read from its first copy.
+  std::string damageClauses(int records) const;
 
  private:
-  std::array<RecordDamage, tape::kMaxRecords + 2> damage_{};
-  int lastFailed_ = 0;  // the record whose copy failed last: the one a Y answer keeps
+  std::array<RecordRead, tape::kMaxRecords + 2> reads_{};
 };
 
-// The run's event hub: the scan reports here; the damage account always hears it, the
+// The run's event hub: the scan reports here; the record verdicts always hear it, the
 // caller's observer when there is one.
 class RecordEvents {
  public:
   void listen(RecordObserver* observer) { observer_ = observer; }
   bool listening() const { return observer_ != nullptr; }
-  const DamageAccount& damage() const { return damage_; }
+  const RecordReads& reads() const { return reads_; }
   Question asking() const { return asking_; }  // the question being asked, for a script
+  // Whether it is the question answered last, asked again at the same byte number: the
+  // answer was refused (a count that is no count, a name that could not be saved under).
+  bool askedAgain() const { return askedAgain_; }
 
   // Positions: the next bit's window starts after byte number `at` (told whenever a bit
   // leaves no bits gathered); a data mark was framed (the copy or the count starts where
@@ -151,7 +155,11 @@ class RecordEvents {
       passedOverCopy(record, value, at);
     }
   }
-  void asked(Question question) { asking_ = question; }
+  // A question is being asked at byte number `at` (0 before the scan).
+  void asked(Question question, std::int64_t at) {
+    askedAgain_ = answers_ > 0 && question == lastAnswer_.question && at == lastAnswer_.at;
+    asking_ = question;
+  }
   void answered(const Answer& answer);
   void saved(const std::string& name, std::span<const std::uint8_t> file);
 
@@ -159,8 +167,11 @@ class RecordEvents {
   void passedOverCopy(int record, std::uint8_t checkRead, std::int64_t end);
 
   RecordObserver* observer_ = nullptr;
-  DamageAccount damage_;
+  RecordReads reads_;
   Question asking_ = Question::RecordingName;
+  bool askedAgain_ = false;
+  int answers_ = 0;
+  Answer lastAnswer_;
   std::int64_t nextBit_ = 0;
   std::int64_t markStart_ = 0;
   RecordBytes side_{};  // the passed-over copy's bytes so far

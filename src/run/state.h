@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/record_events.h"
+#include "run/screen_map.h"
 #include "run/status_lines.h"
 #include "tape/tape_format.h"
 #include "wav/recording_format.h"
@@ -82,7 +83,7 @@ struct State {
   float LASTBIT = 0;                     // phase reference sample from the last matched window
   float CHKBTH = 0;                      // windows matched in a row with undetermined phase
   float P0 = 0, P1 = 0, N0 = 0, N1 = 0;  // scores against B0P, B1P, B0N, B1N
-  float K = 0;                           // loop counter and scratch value
+  float K = 0;                           // scratch: template position, compared end + 1, check byte
   float MAXTALLY = 0;                    // windows counted for the volume measurement
   float MAXAABS = 0;                     // sum of window peaks, then the volume factor
   std::string STAT;                      // status phrase
@@ -120,9 +121,16 @@ struct State {
   bool sampleFieldsWait = false;
   std::string recording;   // the recording's name, kept when FILE moves on to the output's
   RecordingFormat format;  // what the recording's header says its samples are
+  screen::Phrase phrase = screen::Phrase::None;  // which phrase STAT holds (setPhrase)
   // Lines for standard error after the run, besides the end's own (a template found nowhere).
   std::vector<std::string> notices;
 };
+
+// STAT and the phrase it holds, set together.
+inline void setPhrase(State& s, screen::Phrase phrase) {
+  s.phrase = phrase;
+  s.STAT = screen::phraseText(phrase);
+}
 
 // The fields SMPSTEP derives from the sample and the one before it (SMP and PA). The block
 // walk leaves them to wait while a window is matched, where nothing reads them, and they

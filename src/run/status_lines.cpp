@@ -153,17 +153,19 @@ bool sameText(const char* chars, std::size_t size, std::string_view text) {
   con.endLine();
 }
 
-void StatusLines::keepConstantPhrase(Console& con, std::string_view constant) {
-  showPhrase(con, constant);
-  const auto& newest = phrase_.newest().line;
-  if (phrase_.count > 0 && sameText(newest.chars, newest.size, constant))
-    phraseConstant_ = constant.data();
-}
-
-void StatusLines::showPhrase(Console& con, std::string_view stat) {
-  phraseConstant_ = nullptr;
+void StatusLines::keepPhrase(Console& con, screen::Phrase phrase) {
   // The phrase changes only at data marks.
-  showText(con, phrase_, screen::kStatusPhrase, kPhraseRoom, stat);
+  const std::string_view text = screen::phraseText(phrase);
+  if (mayWait(con, screen::kStatusPhrase, text.size(), kPhraseRoom)) {
+    Text kept{};
+    text.copy(kept.chars, text.size());
+    kept.size = static_cast<std::uint8_t>(text.size());
+    phrase_.keep(kept, text.size(), con.colour());
+    phraseKept_ = phrase;
+    return;
+  }
+  con.print(text);
+  con.endLine();
 }
 
 void StatusLines::showByte(Console& con, float number, std::string_view digits) {

@@ -27,16 +27,15 @@ class StatusLines : public PendingText {
 
   // "Bit: 1  Phase:" POL " WAV Pos:" I, and for a 0 bit " Unknown Phase:" CHKBTH.
   void showBit(Console& con, bool one, float pol, std::int64_t i, float chkbth);
-  void showPhrase(Console& con, std::string_view stat);  // STAT
-  // STAT when it holds `constant`, a text that outlives the scan: the same constant as the
-  // one last kept is known to be the same text without comparing it.
-  void showConstantPhrase(Console& con, std::string_view constant) {
-    if (constant.data() == phraseConstant_ && phrase_.count > 0 && con.pending() == this &&
+  // STAT, known by the phrase it holds: the same phrase as the one last kept is the same
+  // text without comparing it.
+  void showPhrase(Console& con, screen::Phrase phrase) {
+    if (phrase == phraseKept_ && phrase_.count > 0 && con.pending() == this &&
         phrase_.newest().colour == screen::kStatusPhrase.colour) {
       hold(con, screen::kStatusPhrase);  // at every window: inline
       return;
     }
-    keepConstantPhrase(con, constant);
+    keepPhrase(con, phrase);
   }
   void showByte(Console& con, float number, std::string_view digits);  // "Byte" n digits
   void showVerdict(Console& con, std::string_view stat2);              // STAT2
@@ -106,7 +105,7 @@ class StatusLines : public PendingText {
     con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
     con.holdBack();
   }
-  void keepConstantPhrase(Console& con, std::string_view constant);
+  void keepPhrase(Console& con, screen::Phrase phrase);
   // The length of a byte number's form, measured again only when the number leaves the
   // span of numbers with as many digits (the scan's numbers grow one by one).
   std::size_t positionLength(std::int64_t i);
@@ -123,7 +122,7 @@ class StatusLines : public PendingText {
   std::size_t positionLength_ = 0;
   Place<BitLine> bit_;
   Place<Text> phrase_;
-  const char* phraseConstant_ = nullptr;  // the constant that the newest kept phrase holds
+  screen::Phrase phraseKept_ = screen::Phrase::None;  // the phrase the newest kept one holds
   Place<ByteLine> byte_;
   Place<Text> verdict_;
   Place<RecordsLine> records_;

@@ -65,15 +65,15 @@ void readRecordCount(State& s, Platform& io) {
   s.RECS = askRecordCount(s, io);
 }
 
-// Tells the events of the copy just checked: its bytes are where the framer stored them.
-void reportChecked(State& s, CopyVerdict verdict) {
+// Tells the events of the copy just checked: its bytes are where the framer stored them,
+// `checkComputed` the check byte worked out from them.
+void reportChecked(State& s, CopyVerdict verdict, std::uint8_t checkComputed) {
   const auto first = static_cast<std::size_t>(tape::kRecordBytes * (s.CURRREC - 1) + 1);
   std::span<const std::uint8_t> bytes;
   if (first + tape::kRecordBytes <= s.FILEDAT.size())
     bytes = {&s.FILEDAT[first], tape::kRecordBytes};
   s.events.copyChecked(static_cast<int>(s.CURRREC), s.RECOK == 0 ? 1 : 2, bytes,
-                       static_cast<std::uint8_t>(s.CURRBYT), static_cast<std::uint8_t>(s.K),
-                       verdict, s.I);
+                       static_cast<std::uint8_t>(s.CURRBYT), checkComputed, verdict, s.I);
 }
 
 // The sum's remainder modulo the check modulus, as fmod gives it. The sum of a copy's bytes
@@ -120,21 +120,22 @@ void MAKEFILE(State& s, Platform& io) {
     }
     return;
   }
-  s.K = checkOf(s.CHECKSUM);
+  s.K = checkOf(s.CHECKSUM);  // K: the check byte the copy's bytes give
+  const auto checkComputed = static_cast<std::uint8_t>(s.K);
   if (s.RECPLAC == kCheckBytePlace && s.K == s.CURRBYT) {
-    reportChecked(s, CopyVerdict::Taken);
+    reportChecked(s, CopyVerdict::Taken, checkComputed);
     CHKREC(s, io);
     return;
   }
   if (s.RECPLAC == kCheckBytePlace && s.RECOK == 0) {
-    reportChecked(s, CopyVerdict::Failed);
+    reportChecked(s, CopyVerdict::Failed, checkComputed);
     huntNextCopy(s);
     s.RECOK = -1;
     s.STAT2 = "! Error in Rec #" + numberText(s.CURRREC) + "      ";
     return;
   }
   if (s.RECPLAC == kCheckBytePlace && s.RECOK == -1) {
-    reportChecked(s, CopyVerdict::Failed);
+    reportChecked(s, CopyVerdict::Failed, checkComputed);
     TWOBADRECS(s, io);
     return;
   }

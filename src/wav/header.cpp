@@ -27,7 +27,8 @@ void takeDataSize(State& s, std::uint32_t size) {
 }  // namespace
 
 void readFileHead(State& s, Platform& io) {
-  for (s.I = 1; s.I <= 44; ++s.I) s.WAV[static_cast<std::size_t>(s.I - 1)] = readByte(s, io, s.I);
+  for (s.I = 1; s.I <= kHeaderBytes; ++s.I)
+    s.WAV[static_cast<std::size_t>(s.I - 1)] = readByte(s, io, s.I);
   takeDataSize(s, static_cast<std::uint32_t>(s.WAV[43]) << 24 |
                       static_cast<std::uint32_t>(s.WAV[42]) << 16 |
                       static_cast<std::uint32_t>(s.WAV[41]) << 8 | s.WAV[40]);
@@ -50,9 +51,10 @@ void printSizeLine(State& s, Platform& io) {
 bool useSamplesHeld(State& s, const InputFile& input) {
   constexpr std::uint64_t kUnknown = 0xFFFFFFFF;
   if (s.DATASIZE != 0 && s.DATASIZE != kUnknown) return false;
-  if (!input.lengthKnown() || input.size() <= 44) return false;
+  constexpr auto kHeader = static_cast<std::uint64_t>(kHeaderBytes);
+  if (!input.lengthKnown() || input.size() <= kHeader) return false;
   takeDataSize(
-      s, static_cast<std::uint32_t>(std::min<std::uint64_t>(input.size() - 44, kUnknown - 1)));
+      s, static_cast<std::uint32_t>(std::min<std::uint64_t>(input.size() - kHeader, kUnknown - 1)));
   return true;
 }
 

@@ -1,6 +1,11 @@
 #include "wav/recording_format.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string_view>
+
+#include "platform/output_file.h"
 
 namespace ddv {
 namespace {
@@ -54,11 +59,12 @@ std::string shellQuoted(const std::string& name) {
 }
 
 bool RecordingFormat::readable() const {
-  if (!riffWave) return true;
+  if (!riffWave) return otherAudio.empty();
   return canonical && !extensible && tag == kPcm && channels == 1 && bits == 8;
 }
 
 std::string RecordingFormat::description() const {
+  if (!otherAudio.empty()) return otherAudio;
   if (!hasFormat) return "a RIFF/WAVE file without a format chunk";
   std::string text;
   if (tag == kPcm) {
@@ -80,9 +86,16 @@ std::string RecordingFormat::description() const {
 RecordingFormat readRecordingFormat(InputFile& in) {
   RecordingFormat format;
   // A file cut within its header reads as zeros past its end, as the decoder reads it.
-  constexpr std::uint64_t kHeaderSize = 44;
-  format.riffWave = in.size() >= kHeaderSize && isId(in, 0, "RIFF") && isId(in, 8, "WAVE");
-  if (!format.riffWave) return format;
+  format.riffWave = in.size() >= static_cast<std::uint64_t>(kHeaderBytes) && isId(in, 0, "RIFF") &&
+                    isId(in, 8, "WAVE");
+  if (!format.riffWave) {
+    std::uint8_t head[12] = {};
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), 12));
+    for (std::size_t i = 0; i < length; ++i) head[i] = in.byteAt(i);
+    const std::optional<std::string> kind = recordingKindOf(std::span(head, length));
+    if (kind && *kind != "a WAV file") format.otherAudio = *kind;
+    return format;
+  }
   std::uint64_t formatAt = 0;
   std::uint64_t formatSize = 0;
   std::uint64_t dataAt = 0;

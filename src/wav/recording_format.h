@@ -12,6 +12,11 @@ namespace ddv {
 // would misread (16 bits, stereo, floats, an extensible header, chunks before the samples)
 // is stopped before the scan and sent to the prep tool instead.
 
+// The plain header's length, which the decoder takes any file's header to be: the samples
+// start after it, at byte number 45 (byte number n is the file's byte n - 1).
+inline constexpr std::int64_t kHeaderBytes = 44;
+inline constexpr std::int64_t kFirstSampleByte = kHeaderBytes + 1;
+
 // The sample rate the templates and the bit timing were made for.
 inline constexpr std::uint32_t kRecordingRate = 44100;
 
@@ -24,9 +29,12 @@ struct RecordingFormat {
   std::uint16_t channels = 0;
   std::uint32_t rate = 0;
   std::uint16_t bits = 0;
+  // Not RIFF/WAVE but another recording's container ("a FLAC file"), which the decoder
+  // would scan as noise; empty for other bytes.
+  std::string otherAudio;
 
-  // What the decoder reads as it is: any file that is not RIFF/WAVE, or the plain header
-  // with 8-bit PCM mono samples.
+  // What the decoder reads as it is: any file that is not RIFF/WAVE nor another audio
+  // container, or the plain header with 8-bit PCM mono samples.
   bool readable() const;
   // Readable, but recorded at another rate than the templates'.
   bool otherRate() const { return riffWave && readable() && rate != kRecordingRate; }

@@ -58,8 +58,8 @@ void GTDAT(State& s, Platform& io) {
       endProgram(kExitNothing, s.FILE + ": more than 64 samples");
     }
     Bytes<64>& target = s.*t.array;
-    const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
-    for (s.I = 45; s.I <= last; ++s.I) {
+    const std::int64_t last = kHeaderBytes + static_cast<std::int64_t>(s.DATASIZE);
+    for (s.I = kFirstSampleByte; s.I <= last; ++s.I) {
       target[static_cast<std::size_t>(s.SMP)] = readByte(s, io, s.I);
       s.SMP += 1;
     }

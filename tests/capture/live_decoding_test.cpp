@@ -51,9 +51,9 @@ TEST(LiveDecoding, ReadsTheRecordsAsTheSamplesArriveInAnyBlocks) {
     const RecordMap map = decode(samples, block);
     ASSERT_TRUE(map.countKnown) << block;
     EXPECT_EQ(map.count, 6);
-    const std::vector<RecordRead> expected = {RecordRead::kFirst, RecordRead::kSecond,
-                                              RecordRead::kFirst, RecordRead::kFirst,
-                                              RecordRead::kBad,   RecordRead::kFirst};
+    const std::vector<RecordRead> expected = {RecordRead::FirstCopy,  RecordRead::SecondCopy,
+                                              RecordRead::FirstCopy,  RecordRead::FirstCopy,
+                                              RecordRead::BothFailed, RecordRead::FirstCopy};
     EXPECT_EQ(map.reads, expected) << block;
     EXPECT_TRUE(map.finished);
   }
@@ -72,7 +72,7 @@ TEST(LiveDecoding, ATakeEndedInTheMiddleOfARecordReportsOnlyWhatWasRead) {
                4410);
     EXPECT_FALSE(map.finished) << share;
     for (std::size_t r = 0; r < map.reads.size(); ++r) {
-      EXPECT_TRUE(map.reads[r] == RecordRead::kNotYet || map.reads[r] == whole.reads[r])
+      EXPECT_TRUE(map.reads[r] == RecordRead::NotYet || map.reads[r] == whole.reads[r])
           << share << " record " << r + 1;
     }
   }
@@ -97,7 +97,7 @@ TEST(LiveDecoding, ReadsEveryFileOfASide) {
   ASSERT_EQ(files.size(), 3u);
   for (std::size_t f = 0; f < files.size(); ++f) {
     EXPECT_EQ(files[f].count, static_cast<int>(f + 2));
-    EXPECT_EQ(files[f].withVerdict(RecordRead::kFirst), files[f].count);
+    EXPECT_EQ(files[f].withVerdict(RecordRead::FirstCopy), files[f].count);
     EXPECT_TRUE(files[f].finished);
   }
 }

@@ -59,7 +59,7 @@ TEST(LiveFeed, GivesTheConverterSamplesItReadsEveryRecordFrom) {
     ASSERT_EQ(decoding.records().size(), 1u) << c.name;
     const RecordMap map = decoding.records().front();
     EXPECT_EQ(map.count, 8) << c.name;
-    EXPECT_EQ(map.withVerdict(RecordRead::kFirst), 8) << c.name;
+    EXPECT_EQ(map.withVerdict(RecordRead::FirstCopy), 8) << c.name;
     EXPECT_TRUE(map.finished) << c.name;
   }
 }

@@ -77,13 +77,13 @@ TEST(LiveScreen, ShowsTheRecordMapAndSaysWhenTheLastRecordIsRead) {
   RecordMap first;
   first.countKnown = true;
   first.count = 2;
-  first.reads = {RecordRead::kFirst, RecordRead::kFirst};
+  first.reads = {RecordRead::FirstCopy, RecordRead::FirstCopy};
   first.finished = true;
   RecordMap second;
   second.countKnown = true;
   second.count = 5;
-  second.reads = {RecordRead::kFirst, RecordRead::kSecond, RecordRead::kBad, RecordRead::kNotYet,
-                  RecordRead::kNotYet};
+  second.reads = {RecordRead::FirstCopy, RecordRead::SecondCopy, RecordRead::BothFailed,
+                  RecordRead::NotYet, RecordRead::NotYet};
   f.records = FilesRead{first, second};
   auto lines = screenLines(f);
   EXPECT_TRUE(hasLine(lines, "File 1: 2 of 2 records read; complete"));

@@ -151,8 +151,13 @@ disk||nofolder/out.wav|deduvidiro-capture: nofolder/out.wav: No such file or dir
 CASES
 [ -z "$(find . -name '.*.XXXXXX' -o -name '.out.wav.*')" ] || fail "temporary files were left"
 
-"$capture" --list-devices >devices || fail "--list-devices: status $?"
-[ "$(cat devices)" = "System audio capture device" ] || fail "--list-devices: $(cat devices)"
+# The listing: the default device first, then the driver's one device; then what the
+# driver lists and what not.
+"$capture" --list-devices >devices 2>note || fail "--list-devices: status $?"
+[ "$(cat devices)" = "$(printf '(the default capture device: record without --device)\nSystem audio capture device')" ] ||
+  fail "--list-devices: $(cat devices)"
+[ "$(cat note)" = "deduvidiro-capture: SDL's disk driver listed 1 capture device by name; it records from the file SDL_DISKAUDIOFILEIN names" ] ||
+  fail "--list-devices: $(cat note)"
 status=0; "$capture" take.mp3 2>err || status=$?
 [ "$status" = 64 ] && grep -q 'must end in .wav or .flac' err || fail "take.mp3: status $status"
 echo "capture: all passed"

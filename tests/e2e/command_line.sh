@@ -49,7 +49,7 @@ deduvidiro-prep|--channel=0 in.wav out.wav|--channel: wants a whole number from 
 deduvidiro-prep|in.wav|give one recording to read and one WAV file to write
 deduvidiro-rescue|--count=256 take.wav -o OUT|--count: wants a whole number from 0 to 255, not '256'
 deduvidiro-rescue|take.wav|give the FIAD file to write with -o OUTPUT
-deduvidiro-rescue|take.wav -o OUT --report OUT|OUT: is named for both the FIAD file and the report
+deduvidiro-rescue|--name=ABCDEFGHIJK take.wav -o OUT|--name: is at most 10 characters, not 11
 deduvidiro-synth|--rate|--rate: needs a value
 deduvidiro-synth|--bogus in out|--bogus: no such option
 deduvidiro-templates|--records=0 x|--records: wants a whole number from 1 to 255, not '0'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed layout: the program, the tools, the templates in share/deduvidiro (found
-# from any folder) and the manual pages.
+# from any folder), the manual pages (pointing to the notes installed with them) and the
+# notes.
 set -euo pipefail
 bin=$1
 source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
@@ -9,14 +10,19 @@ cmake --install "$bin/.." --prefix "$work/usr" > /dev/null
 programs="deduvidiro deduvidiro-capture deduvidiro-prep deduvidiro-rescue deduvidiro-synth deduvidiro-templates"
 for p in $programs; do
   [ -x "$work/usr/bin/$p" ] || fail "$p not installed"
-  [ -f "$work/usr/share/man/man1/$p.1" ] || fail "the manual page of $p not installed"
+  [ -f "$work/usr/share/man/man1/$p.1.gz" ] || fail "the manual page of $p not installed"
 done
+for doc in "$2"/docs/* "$2"/README.md; do
+  cmp -s "$doc" "$work/usr/share/doc/deduvidiro/${doc##*/}" || fail "${doc##*/} not installed"
+done
+zcat "$work/usr/share/man/man1/deduvidiro-prep.1.gz" | grep -q "^\.I $work/usr/share/doc/deduvidiro/prep\.md$" ||
+  fail "the manual page of deduvidiro-prep does not point to the installed notes"
 for f in share/deduvidiro/bit0pos1.wav share/deduvidiro/bit0neg1.wav \
          share/deduvidiro/bit1pos1.wav share/deduvidiro/bit1neg1.wav; do
   [ -e "$work/usr/$f" ] || fail "$f not installed"
 done
-man -l "$work/usr/share/man/man1/deduvidiro.1" 2>/dev/null | grep -q 'EXIT STATUS' || \
-  grep -q '^\.SH "\?EXIT STATUS' "$work/usr/share/man/man1/deduvidiro.1" || fail "no exit statuses in the manual"
+man -l "$work/usr/share/man/man1/deduvidiro.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' || \
+  zcat "$work/usr/share/man/man1/deduvidiro.1.gz" | grep -q '^\.SH "\?EXIT STATUS' || fail "no exit statuses in the manual"
 
 # A conversion in a folder without templates: the installed ones are used.
 mkdir "$work/tapes" && cd "$work/tapes"

@@ -69,6 +69,15 @@ same() {
   esac
 }
 kind() { stat -c %F "$1"; }
+# An old file of the kind the tool writes: a recording for the WAV writers, other bytes
+# for the FIAD writers (each refuses to replace a file of the other kind).
+old() {
+  case $tool in
+    prep | synth) printf 'RIFF\0\0\0\0WAVEOLD' ;;
+    *) printf OLD ;;
+  esac
+}
+is_old() { cmp -s "$1" <(old); }
 # Waits for a process to end (the reader of a FIFO), at most 10 s.
 wait_for() {
   for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done
@@ -148,20 +157,20 @@ row link-to-device 1 "$(refused 'it is a link to a device')" \
 row link-to-fifo 1 "$(refused 'it is a link to a FIFO')" 'mkfifo fifo && ln -s fifo OUT' OUT \
   '[ "$(readlink OUT)" = fifo ] && [ "$(kind fifo)" = fifo ]'
 # A link to a file is replaced by the new file; the file it led to is left alone.
-row link-to-file 0 '' 'printf OLD >old && ln -s old OUT' OUT \
-  '[ "$(kind OUT)" = "regular file" ] && same OUT && [ "$(cat old)" = OLD ]'
+row link-to-file 0 '' 'old >old && ln -s old OUT' OUT \
+  '[ "$(kind OUT)" = "regular file" ] && same OUT && is_old old'
 # An old file keeps its permissions, never its set-id bits.
-row set-id-bits 0 '' 'printf OLD >OUT && chmod 6755 OUT' OUT 'same OUT && [ "$(stat -c %a OUT)" = 755 ]'
-row mode-kept 0 '' 'printf OLD >OUT && chmod 640 OUT' OUT 'same OUT && [ "$(stat -c %a OUT)" = 640 ]'
+row set-id-bits 0 '' 'old >OUT && chmod 6755 OUT' OUT 'same OUT && [ "$(stat -c %a OUT)" = 755 ]'
+row mode-kept 0 '' 'old >OUT && chmod 640 OUT' OUT 'same OUT && [ "$(stat -c %a OUT)" = 640 ]'
 name255=$(printf 'n%.0s' $(seq 255))
 row name-255 0 '' '' "$name255" "same $name255"
 # A read-only file in a folder open to all is not replaced, though a rename could.
-row -u read-only 1 "$(refused 'Permission denied')" 'printf OLD >OUT && chmod 444 OUT && chmod 777 .' OUT \
-  '[ "$(cat OUT)" = OLD ]'
+row -u read-only 1 "$(refused 'Permission denied')" 'old >OUT && chmod 444 OUT && chmod 777 .' OUT \
+  'is_old OUT'
 # SIGTERM halfway through the write: the old file whole, or no file at all.
 # The tools end at once by the signal; the converter unwinds and says so.
 stopped='[ "$tool" != converter ] && [ ! -s err ] || grep -qx "deduvidiro: terminated; nothing saved" err'
-row -stop sigterm-old 143 '*' 'printf OLD >OUT' OUT "[ \"\$(cat OUT)\" = OLD ] && $stopped"
+row -stop sigterm-old 143 '*' 'old >OUT' OUT "is_old OUT && $stopped"
 row -stop sigterm-new 143 '*' '' OUT "[ ! -e OUT ] && $stopped"
 # Standard output, by its name and (for the tools) as "-"; the converter takes "-" as a name.
 # The name is /dev/fd/1, not /dev/stdout: the tests run as root, and a program that wrongly

@@ -120,7 +120,7 @@ grep -q '^cancel.wav: the same recording as cancel.wav; read once$' twice.out ||
   fail "the same take twice was read twice"
 cp cancel.wav keep.wav
 status=0; "$rescue" keep.wav -o keep.wav 2>err.txt || status=$?
-[ "$status" = 64 ] && grep -q 'keep.wav: is a take: the output would replace it' err.txt || fail "-o a take: status $status"
+[ "$status" = 64 ] && grep -q 'keep.wav: is the input keep.wav; the FIAD file would replace it' err.txt || fail "-o a take: status $status"
 cmp -s keep.wav cancel.wav || fail "a take was written over"
 
 # Stereo takes: the tape in the right channel only; the channels in opposite phase.
@@ -146,7 +146,7 @@ while IFS='|' read -r takes output want message; do
   [ ! -e out.fiad ] || fail "$takes: a file was written"
 done <<'CASES'
 text.wav|out.fiad|1|deduvidiro-rescue: text.wav: not a recording that can be read
-clean.wav missing.wav|out.fiad|1|deduvidiro-rescue: missing.wav: no such file
+missing.wav|out.fiad|1|deduvidiro-rescue: missing.wav: no such file
 silence.wav|out.fiad|2|nothing recovered: no tape file found in any take; no file written
 clean.wav|no/such/folder/out.fiad|1|deduvidiro-rescue: no/such/folder/out.fiad: No such file or directory
 clean.wav|taken|1|deduvidiro-rescue: taken: it is a folder

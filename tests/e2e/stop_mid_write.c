@@ -2,12 +2,14 @@
  * preloaded (LD_PRELOAD), it lets the first write to a temporary output file (a regular
  * file whose name starts with a dot, or one without a name yet, which /proc shows as
  * "#INODE (deleted)") put down half its bytes, then sends the process
- * SIGTERM. Built and used by output_files.sh. */
+ * SIGTERM, or the signal numbered by STOP_SIGNAL (9: SIGKILL). Built and used by
+ * output_files.sh and user_files.sh. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +35,8 @@ ssize_t write(int fd, const void* bytes, size_t count) {
   if (!stopped && count > 1 && is_temporary_output(fd)) {
     stopped = 1;
     const ssize_t written = real_write(fd, bytes, count / 2);
-    kill(getpid(), SIGTERM);
+    const char* signal = getenv("STOP_SIGNAL");
+    kill(getpid(), signal != NULL ? atoi(signal) : SIGTERM);
     return written;
   }
   return real_write(fd, bytes, count);

@@ -216,17 +216,19 @@ TEST(DamageReport, NamesEveryRecordNotReadFromItsFirstCopy) {
   State s;
   s.FILE = "GAME";
   s.RECS = 6;
-  const auto failed = [&](int record, int copy) {
+  const auto checked = [&](int record, int copy, CopyVerdict verdict) {
     const std::uint8_t bytes[64] = {};
-    s.events.copyChecked(record, copy, bytes, 1, 0, CopyVerdict::Failed, 0);
+    s.events.copyChecked(record, copy, bytes, 1, 0, verdict, 0);
   };
   EXPECT_EQ(damageReport(s), "");
   s.CURRREC = 7;  // every record dealt with
-  failed(2, 1);
+  checked(2, 1, CopyVerdict::Failed);
+  checked(2, 2, CopyVerdict::Taken);
   EXPECT_EQ(damageReport(s), "GAME saved; read from the second copy: record 2");
-  failed(5, 1);
-  failed(6, 1);
-  failed(6, 2);
+  checked(5, 1, CopyVerdict::Failed);
+  checked(5, 2, CopyVerdict::Taken);
+  checked(6, 1, CopyVerdict::Failed);
+  checked(6, 2, CopyVerdict::Failed);
   s.events.answered(Answer{Question::TwoBadCopies, "Y"});
   EXPECT_EQ(damageReport(s),
             "GAME saved; read from the second copy: records 2, 5; both copies failed, saved as "

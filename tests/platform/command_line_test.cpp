@@ -163,5 +163,32 @@ TEST(VisibleText, ControlCharactersBecomeCaretPairs) {
   for (const auto& c : cases) EXPECT_EQ(visibleText(c.text), c.shown) << c.shown;
 }
 
+TEST(VisibleText, C1ControlsAndBytesThatAreNotUtf8BecomeHexEscapes) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},  // CSI as UTF-8
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},                                     // CSI as a raw byte
+      {"\xc2\x80 \xc2\x9f", "\\xc2\\x80 \\xc2\\x9f"},  // the ends of the C1 range
+      {"\xc2\xa0\xe2\x82\xac\xf0\x9f\x8e\xb5",
+       "\xc2\xa0\xe2\x82\xac\xf0\x9f\x8e\xb5"},  // U+00A0, euro, a note
+      {"\xc3", "\\xc3"},                         // cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},                // an overlong slash
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},       // a surrogate
+      {"\xff\xfe", "\\xff\\xfe"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(visibleText(c.text), c.shown) << c.shown;
+    EXPECT_EQ(hasControlCharacter(c.text), c.text != c.shown) << c.shown;
+  }
+  EXPECT_TRUE(hasControlCharacter("\033[2J\n"));
+  EXPECT_FALSE(hasControlCharacter("GAME 2"));
+}
+
 }  // namespace
 }  // namespace ddv

@@ -324,3 +324,125 @@ TEST(OutputFile, AReadOnlyFileIsRefused) {
 
 }  // namespace
 }  // namespace ddv
+
+namespace ddv {
+namespace {
+
+// What checkOutputs says of a run, "" when it lets it go.
+std::string refusalOf(const std::vector<std::string>& inputs,
+                      const std::vector<PlannedOutput>& outputs, bool force = false) {
+  try {
+    checkOutputs(inputs, outputs, force);
+  } catch (const OutputRefused& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(CheckOutputs, RefusesAnInputOrAnotherOutputByIdentityAndAFileOfAnotherKind) {
+  const fs::path folder = freshFolder("check_outputs");
+  const std::string dir = folder.string() + "/";
+  writeBytes(folder / "take.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  writeBytes(folder / "take.flac", {'f', 'L', 'a', 'C', 0, 0, 0, 34});
+  writeBytes(folder / "notes.txt", {'h', 'i', '\n'});
+  writeBytes(folder / "empty", {});
+  fs::create_symlink("take.wav", folder / "link.wav");
+  fs::create_hard_link(folder / "take.wav", folder / "hard.wav");
+  const PlannedOutput wav{dir + "out.wav", "a WAV file", "the WAV file"};
+  auto wavAt = [&](const std::string& name) {
+    return PlannedOutput{dir + name, "a WAV file", "the WAV file"};
+  };
+  auto dataAt = [&](const std::string& name) {
+    return PlannedOutput{dir + name, "", "the report"};
+  };
+  const struct {
+    std::vector<std::string> inputs;
+    std::vector<PlannedOutput> outputs;
+    bool force;
+    std::string refusal;  // after the folder's name
+  } cases[] = {
+      {{dir + "take.wav"}, {wav}, false, ""},
+      {{dir + "take.wav"}, {wavAt("take.wav")}, true, "take.wav: is the input "},
+      {{dir + "take.wav"}, {wavAt("link.wav")}, true, "link.wav: is the input "},
+      {{dir + "take.wav"}, {wavAt("hard.wav")}, true, "hard.wav: is the input "},
+      {{dir + "take.wav"}, {wav, dataAt("out.wav")}, false, "out.wav: is also the WAV file "},
+      {{dir + "take.wav"}, {wav, dataAt("./out.wav")}, false, "./out.wav: is also the WAV file "},
+      {{}, {wavAt("take.flac")}, false, "take.flac: is a FLAC file; the WAV file would replace it"},
+      {{}, {wavAt("notes.txt")}, false, "notes.txt: is no recording; the WAV file would replace"},
+      {{}, {wavAt("notes.txt")}, true, ""},
+      {{}, {wavAt("empty")}, false, ""},
+      {{}, {wavAt("take.wav")}, false, ""},
+      {{}, {dataAt("take.wav")}, false, "take.wav: is a WAV file, a recording; the report would"},
+      {{}, {dataAt("link.wav")}, false, "link.wav: is a WAV file, a recording"},
+      {{}, {dataAt("take.wav")}, true, ""},
+      {{}, {dataAt("notes.txt")}, false, ""},
+      {{"/dev/null"}, {dataAt("x"), PlannedOutput{"/dev/null", "", "the map"}}, false, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string refusal = refusalOf(c.inputs, c.outputs, c.force);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(refusal, "") << c.outputs[0].path;
+    } else {
+      EXPECT_EQ(refusal.rfind(dir + c.refusal, 0), 0u) << refusal;
+    }
+  }
+}
+
+TEST(RecordingKind, IsToldByTheFirstBytes) {
+  const struct {
+    std::string head;
+    std::string kind;
+  } cases[] = {
+      {std::string("RIFF\0\0\0\0WAVE", 12), "a WAV file"},
+      {std::string("RF64\0\0\0\0WAVE", 12), "a WAV file"},
+      {std::string("RIFF\0\0\0\0AVI ", 12), ""},
+      {"fLaC", "a FLAC file"},
+      {"OggS", "an Ogg file"},
+      {std::string("FORM\0\0\0\0AIFC", 12), "an AIFF file"},
+      {"ID3\x04", "an MP3 file"},
+      {"\xff\xfb\x90\x64", "an MP3 file"},
+      {"\xff\xff\xff\xff", ""},  // a reserved layer and bit rate: samples at full scale
+      {"GAME      ", ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> kind = recordingKindOf(
+        std::span(reinterpret_cast<const std::uint8_t*>(c.head.data()), c.head.size()));
+    EXPECT_EQ(kind.value_or(""), c.kind) << c.head;
+  }
+}
+
+TEST(CommitAll, EveryFileOrNoneAndTheOldOnesAsTheyWere) {
+  const fs::path folder = freshFolder("commit_all");
+  writeBytes(folder / "a", kOld);
+  writeBytes(folder / "b", kOld);
+  {
+    OutputFile a((folder / "a").string());
+    OutputFile b((folder / "b").string());
+    a.write(kNew);
+    b.write(kNew);
+    commitAll({&a, &b});
+  }
+  EXPECT_EQ(readBytes(folder / "a"), kNew);
+  EXPECT_EQ(readBytes(folder / "b"), kNew);
+  // The second rename fails (its target became a folder): the first is put back.
+  writeBytes(folder / "a", kOld);
+  fs::remove(folder / "b");
+  {
+    OutputFile a((folder / "a").string());
+    OutputFile b((folder / "b").string());
+    OutputFile c((folder / "c").string());
+    a.write(kNew);
+    b.write(kNew);
+    c.write(kNew);
+    fs::create_directory(folder / "b");
+    writeBytes(folder / "b" / "inside", kOld);
+    EXPECT_THROW(commitAll({&c, &a, &b}), OutputError);
+  }
+  EXPECT_EQ(readBytes(folder / "a"), kOld);
+  EXPECT_FALSE(fs::exists(folder / "c"));
+  EXPECT_TRUE(fs::is_directory(folder / "b"));
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace ddv

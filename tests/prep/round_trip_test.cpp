@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "prep/measure/conditions.h"
-#include "prep/prepare.h"
-#include "prep/preparer.h"
+#include "prep/prepare_file.h"
 #include "prep/recording.h"
+#include "prep/streaming_preparer.h"
 #include "prep/wav_output.h"
 #include "support/headless_run.h"
 

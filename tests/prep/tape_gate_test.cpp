@@ -49,14 +49,48 @@ TEST(CellRhythm, FindsTheRhythmOfATapeAtAnySpeedButNotOfNoise) {
   EXPECT_LT(rhythmOf(noise, 32), 0.15 * noise.back());
 }
 
+// Noise before a tape leaves the tracked length where it was: a tape 19 % slow after a
+// minute of bursts that keep a rhythm 15 % fast for 29 cells (and would have drawn the
+// length to theirs) is in rhythm from its start. After a long gap the length returns
+// to the nominal: a tape 19 % slow after one 19 % fast (out of each other's reach) is
+// followed too.
+TEST(CellRhythm, NoiseAndLongGapsLeaveNoLengthBehind) {
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> gap(26, 28);
+  std::vector<double> edges = {0};
+  for (int n = 1; edges.back() < 44100 * 60; ++n)
+    edges.push_back(edges.back() + (n % 30 == 0 ? 80 : gap(random)));
+  const std::vector<double> slow = biphase(edges.back() + 100, 38, 2000);
+  CellRhythm rhythm(32);
+  for (double t : edges) rhythm.edge(t);
+  EXPECT_NEAR(rhythm.cell(), 32, 1);  // the bursts' runs were too short to keep
+  double length = 0;
+  for (double t : slow) length += rhythm.edge(t).rhythmLength;
+  EXPECT_GT(length, 0.95 * (slow.back() - slow.front()));
+  EXPECT_NEAR(rhythm.cell(), 38, 0.3);
+
+  CellRhythm again(32);
+  const std::vector<double> fast = biphase(0, 26, 2000);
+  for (double t : fast) again.edge(t);
+  EXPECT_NEAR(again.cell(), 26, 0.3);
+  again.pause();
+  const std::vector<double> after = biphase(fast.back() + 3 * 44100, 38, 2000);
+  length = 0;
+  for (double t : after) length += again.edge(t).rhythmLength;
+  EXPECT_GT(length, 0.9 * (after.back() - after.front()));
+  EXPECT_NEAR(again.cell(), 38, 0.3);
+}
+
 // Runs the gate over edges (alternating sides, starting from silence), in blocks.
 struct Gated {
   std::vector<OutputChange> changes;
   TapeGateFindings found;
 };
-Gated gate(const std::vector<double>& edges, bool fixSpeed) {
+Gated gate(const std::vector<double>& edges, bool fixSpeed,
+           std::vector<TapeStretch> stretches = {}) {
   TapeGateSettings settings;
   settings.fixSpeed = fixSpeed;
+  settings.stretches = std::move(stretches);
   TapeGate g(settings);
   Gated out;
   std::vector<Transition> block;
@@ -96,6 +130,31 @@ TEST(TapeGate, SilencesClicksAndHumBeforeTheTapeAndLetsTheTapeThrough) {
   EXPECT_EQ(g.found.rejectedBeforeTape, 2u);
   EXPECT_EQ(g.found.firstSide, 1);
   EXPECT_LT(g.found.spreadHalfway, 0.01);
+}
+
+// Each stretch the first pass found starts at its own cell length: a file 19 % slow a
+// second after one 19 % fast is let through whole (left to itself, the rhythm finds it
+// only once it has forgotten the fast one's length); a ghost is silenced.
+TEST(TapeGate, StartsEachStretchAfreshAndSilencesGhosts) {
+  std::vector<double> edges = biphase(1000, 26, 3000);
+  const double second = edges.back() + 44100;
+  const std::vector<double> slow = biphase(second, 38, 3000);
+  edges.insert(edges.end(), slow.begin(), slow.end());
+  TapeStretch fast{1000 / 44100.0, (second - 44100) / 44100, 0.5, 26};
+  TapeStretch later{second / 44100, slow.back() / 44100, 0.5, 38};
+  const Gated alone = gate(edges, false);
+  EXPECT_LT(alone.changes.size(), edges.size() - 1000);  // out of the fast one's reach
+  const Gated g = gate(edges, false, {fast, later});
+  EXPECT_EQ(g.found.stretches, 2u);
+  EXPECT_EQ(g.changes.size(), edges.size() + 2);  // every edge, and silence after each file
+  EXPECT_NEAR(g.found.lastCell, 38, 0.3);
+
+  fast.ghost = true;
+  const Gated ghosted = gate(edges, false, {fast, later});
+  EXPECT_EQ(ghosted.found.stretches, 1u);
+  ASSERT_FALSE(ghosted.changes.empty());
+  EXPECT_GE(ghosted.changes.front().time, second - 44100 - 0.1 * 44100 - 1);
+  EXPECT_LT(ghosted.changes.size(), slow.size() + 0.1 * 44100 / 13);
 }
 
 TEST(TapeGate, FollowsTheSpeedSoThatEveryCellBecomes32Samples) {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "rescue/evidence_fixture.h"
-#include "rescue/record_map.h"
 #include "rescue/side.h"
+#include "rescue/text_report.h"
 
 namespace ddv::rescue {
 namespace {

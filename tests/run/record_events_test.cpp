@@ -26,6 +26,36 @@ struct Collector : RecordObserver {
   std::vector<std::vector<std::uint8_t>> files;
 };
 
+// The verdict on a record after the copies the framer checked, in the orders the framer
+// makes them.
+TEST(RecordReads, TheVerdictFollowsTheCopies) {
+  using V = CopyVerdict;
+  struct ReadCase {
+    std::vector<std::pair<int, V>> copies;  // copy number and verdict, in order
+    RecordRead read;
+  };
+  const ReadCase cases[] = {
+      {{}, RecordRead::NotYet},
+      {{{1, V::Taken}}, RecordRead::FirstCopy},
+      {{{1, V::Taken}, {2, V::PassedOver}}, RecordRead::FirstCopy},
+      {{{1, V::Failed}}, RecordRead::NotYet},
+      {{{1, V::Failed}, {2, V::Taken}}, RecordRead::SecondCopy},
+      {{{1, V::Failed}, {2, V::Failed}}, RecordRead::BothFailed},
+  };
+  for (const ReadCase& c : cases) {
+    RecordReads reads;
+    for (const auto& [copy, verdict] : c.copies) {
+      CopyRead event;
+      event.record = 3;
+      event.copy = copy;
+      event.verdict = verdict;
+      reads.copyRead(event);
+    }
+    EXPECT_EQ(reads.of(3), c.read) << c.copies.size();
+    EXPECT_EQ(reads.of(2), RecordRead::NotYet);
+  }
+}
+
 synth::TapeData tapeOf(int records) {
   synth::TapeData tape;
   for (int r = 0; r < records; ++r) {
@@ -172,7 +202,7 @@ TEST(RecordEvents, FirstCopyBadThenBothBadWithY) {
   EXPECT_EQ(r.result.end.message, (r.folder / "OUT").string() +
                                       " saved; read from the second copy: record 2; both copies "
                                       "failed, saved as read: record 4");
-  EXPECT_EQ(r.result.state->events.damage().of(4), RecordDamage::BothFailed);
+  EXPECT_EQ(r.result.state->events.reads().of(4), RecordRead::BothFailed);
 }
 
 TEST(RecordEvents, CountCopiesThatDifferAndTheAnswer) {

@@ -62,8 +62,8 @@ TEST(Framing, GoodCopiesTakeTheFirstAndPassOverTheSecond) {
   EXPECT_GT(s.CURRREC, s.RECS);
   EXPECT_EQ(f.data(2, 1), 20);
   EXPECT_EQ(f.data(3, 1), 0);
-  EXPECT_EQ(s.events.damage().of(1), RecordDamage::None);
-  EXPECT_EQ(s.events.damage().of(2), RecordDamage::None);
+  EXPECT_EQ(s.events.reads().of(1), RecordRead::FirstCopy);
+  EXPECT_EQ(s.events.reads().of(2), RecordRead::FirstCopy);
 }
 
 struct Copies : RecordObserver {
@@ -119,7 +119,7 @@ TEST(Framing, BadFirstCopyTakesTheSecond) {
   EXPECT_EQ(s.CURRREC, 2);
   EXPECT_EQ(s.STAT2, "Record # 1 Checksum O.K.  ");
   EXPECT_EQ(f.data(1, 1), 7);
-  EXPECT_EQ(s.events.damage().of(1), RecordDamage::SecondCopy);  // for the account after the save
+  EXPECT_EQ(s.events.reads().of(1), RecordRead::SecondCopy);  // for the account after the save
 }
 
 TEST(Framing, BothCopiesBadAndTheUserGoesOn) {
@@ -132,7 +132,7 @@ TEST(Framing, BothCopiesBadAndTheUserGoesOn) {
   EXPECT_EQ(s.CURRREC, 2);
   EXPECT_EQ(s.RECOK, 0);
   EXPECT_EQ(f.data(1, 1), 6);  // the second copy's bytes are kept
-  EXPECT_EQ(s.events.damage().of(1), RecordDamage::BothFailed);
+  EXPECT_EQ(s.events.reads().of(1), RecordRead::BothFailed);
   EXPECT_EQ(f.run.row(6), "");  // the question was erased
 }
 

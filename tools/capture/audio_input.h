@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,13 +16,22 @@ struct CaptureError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the sound system lists of the capture devices.
+struct DeviceListing {
+  std::string driver;              // the driver in use ("pulseaudio", "alsa", "disk", ...)
+  std::vector<std::string> names;  // the devices it lists by name (the default is not one)
+};
+
 // The sound card's capture side, as 16-bit signed samples (channels interleaved) at the
 // asked rate; the sound system converts when the card records otherwise. The samples go
-// into the ring from the sound system's own thread, which does nothing else.
+// into the ring from the sound system's own thread, which does nothing else. A full ring
+// makes that thread wait for room rather than drop samples: the disk driver of the tests
+// delivers as fast as it is taken, and a real card's ring (a minute) is full only if the
+// recorder has stopped taking.
 class AudioInput {
  public:
-  // The capture devices' names. Throws CaptureError when the sound system cannot start.
-  static std::vector<std::string> deviceNames();
+  // Throws CaptureError when the sound system cannot start.
+  static DeviceListing listDevices();
 
   // Opens `device` (empty: the system's default) without starting it. Throws CaptureError.
   AudioInput(const std::string& device, int rate, int channels, SampleRing& ring);
@@ -34,15 +43,21 @@ class AudioInput {
   // Stops delivery for good; afterwards the ring holds everything that was delivered.
   void stop();
 
-  // Called from the sound system's thread. A full ring makes it wait for room rather than
-  // drop samples: the disk driver of the tests delivers as fast as it is taken, and a real
-  // card's ring (a minute) is full only if the recorder has stopped taking.
-  void deliver(const std::int16_t* samples, std::size_t count);
+  // Whether the sound system says the device is open and recording. Once it is not, the
+  // ring holds what the device recorded before, and nothing more comes.
+  bool open() const;
+  // How many deliveries the sound system's thread has begun so far (one per buffer, or
+  // per wait for room in the ring).
+  std::uint64_t deliveries() const;
+  // Stops delivery without closing the device, for one whose thread may never return
+  // (closing waits for it). The device is left to the end of the program.
+  void abandon();
 
  private:
-  SampleRing& ring_;
+  struct Delivery;  // what the sound system's thread writes to; see the .cpp
+  std::unique_ptr<Delivery> delivery_;
   std::uint32_t device_ = 0;
-  std::atomic<bool> stopping_{false};
+  bool abandoned_ = false;
 };
 
 // What the user calls a device in messages: its name, or "the default capture device".

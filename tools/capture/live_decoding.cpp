@@ -23,7 +23,8 @@ LiveDecoding::~LiveDecoding() { finish(); }
 
 void LiveDecoding::run(const std::filesystem::path& templateFolder) {
   HeadlessConversion conversion = readingEverything(templateFolder, "live take");
-  conversion.observer = this;
+  WithinRecording withinTake(stream_, *this);
+  conversion.observer = &withinTake;
   conversion.recording = &stream_;
   const HeadlessResult result = convertHeadless(conversion);
   stream_.close();
@@ -56,36 +57,37 @@ void LiveDecoding::finish() {
 }
 
 void LiveDecoding::countRead(const CountRead& count) {
-  if (count.end > stream_.lastSample()) return;  // framed from the silence after the take
   const std::lock_guard<std::mutex> lock(mutex_);
+  reads_ = RecordReads{};  // a new file: its records from 1
+  // A count with no record read after it was framed from a click or hiss: the next one
+  // takes its place.
+  if (!files_.empty() && files_.back().read() == 0 && files_.back().count > 0) files_.pop_back();
   RecordMap map;
   map.countKnown = true;
   map.count = std::max(count.first, count.second);
-  map.reads.assign(static_cast<std::size_t>(map.count), RecordRead::kNotYet);
+  map.reads.assign(static_cast<std::size_t>(map.count), RecordRead::NotYet);
   map.finished = map.count == 0;
   files_.push_back(std::move(map));
 }
 
 void LiveDecoding::copyRead(const CopyRead& copy) {
-  if (copy.verdict == CopyVerdict::PassedOver || copy.end > stream_.lastSample()) return;
   const std::lock_guard<std::mutex> lock(mutex_);
   if (files_.empty()) return;  // a file the take began inside of: its count is not on it
   RecordMap& map = files_.back();
+  reads_.copyRead(copy);
   if (copy.record < 1 || copy.record > map.count) return;
-  RecordRead& read = map.reads[static_cast<std::size_t>(copy.record - 1)];
-  if (copy.verdict == CopyVerdict::Taken) {
-    read = copy.copy == 1 ? RecordRead::kFirst : RecordRead::kSecond;
-  } else if (copy.copy == 2) {
-    read =
-        RecordRead::kBad;  // the first failed before it; the scan goes on with the second's bytes
-  }
+  map.reads[static_cast<std::size_t>(copy.record - 1)] = reads_.of(copy.record);
   map.finished = std::none_of(map.reads.begin(), map.reads.end(),
-                              [](RecordRead r) { return r == RecordRead::kNotYet; });
+                              [](RecordRead r) { return r == RecordRead::NotYet; });
 }
 
 FilesRead LiveDecoding::records() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return files_;
+  FilesRead files = files_;
+  // Once the take has ended, a last count with no record after it was no tape file.
+  if (ended_ && !files.empty() && files.back().read() == 0 && files.back().count > 0)
+    files.pop_back();
+  return files;
 }
 
 std::string LiveDecoding::stopped() const {

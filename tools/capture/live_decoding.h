@@ -48,6 +48,7 @@ class LiveDecoding : private RecordObserver {
   bool ended_ = false;
   std::string stopped_;
   FilesRead files_;
+  RecordReads reads_;  // the verdicts behind the last file's map
   std::thread thread_;
 };
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "prep/preparer.h"
+#include "prep/streaming_preparer.h"
 
 namespace ddv::capture {
 

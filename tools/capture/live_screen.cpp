@@ -113,6 +113,7 @@ std::vector<std::string> screenLines(const ScreenFacts& facts) {
                         " is complete. A side goes on: more files may follow.");
       }
     }
+    if (!facts.takeEnded.empty()) lines.push_back("The take ended " + facts.takeEnded + ".");
   }
   lines.push_back("q or Enter ends the take and keeps it (so does Ctrl-C).");
   return lines;

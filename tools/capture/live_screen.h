@@ -17,6 +17,7 @@ struct ScreenFacts {
   TakeStatus status;
   std::optional<FilesRead> records;  // nothing when the live decoding is off
   std::string decodingStopped;       // why the live decoding stopped early, if it did
+  std::string takeEnded;             // where among the records a take cut short ended, when it was
 };
 
 // The live screen's lines: elapsed time, a meter per channel, clipping, tape signal,

@@ -17,6 +17,7 @@ bool endsWith(std::string name, const std::string& suffix) {
 
 void addOptions(CommandLine& line, Options& o) {
   line.value("device", 'd', [&o](const std::string& v) { o.device = v; });
+  line.flag("force", 0, [&o] { o.force = true; });
   line.flag("list-devices", 0, [&o] { o.listDevices = true; });
   line.value("rate", 0, [&o](const std::string& v) {
     o.rate = static_cast<int>(wholeNumber(v, 8000, 192000));
@@ -55,7 +56,8 @@ with deduvidiro-rescue (or deduvidiro-prep and deduvidiro).
 options:
   -d, --device NAME          record from the capture device NAME (--list-devices
                              shows the names); default: the system's default
-      --list-devices         show the capture devices' names, one a line
+      --list-devices         show the default device, then the names SDL's driver
+                             lists, one a line (and what it leaves out)
       --rate HZ              samples per second (default 44100)
       --channels 1|2         mono or stereo (default 2)
       --stop-after-silence S stop by itself after S seconds without tape signal,
@@ -63,13 +65,15 @@ options:
                              than the longest gap between the files of a side,
                              up to 30 s on real tapes; 0: never)
       --max-minutes M        stop after M minutes at the latest
+      --force                let OUT replace a file that is no recording
   -h, --help                 show this text
       --version              show the version
 
 Exit status: 0 the take was saved (however it ended); 1 no device could be opened,
 OUT could not be written (nothing is left at OUT), or the disk filled up (the take
-so far is kept); 64 a wrong command line; 128 + N ended by signal N other than
-SIGINT (the take is kept).
+so far is kept, a whole file) or the device went away during the take (the take so
+far is kept); 64 a wrong command line, or OUT is a file that is no recording
+(without --force); 128 + N ended by signal N other than SIGINT (the take is kept).
 )";
 }
 

@@ -22,6 +22,7 @@ struct Options {
   // never stops between two files.
   double stopAfterSilence = 40;
   double maxMinutes = 0;  // 0: no limit
+  bool force = false;     // --force: OUT may replace a file that is no recording
 };
 
 // Registers the tool's options on `line`; each sets its part of `options` when read.

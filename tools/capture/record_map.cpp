@@ -3,9 +3,26 @@
 #include <algorithm>
 
 namespace ddv::capture {
+namespace {
+
+char letterOf(RecordRead read) {
+  switch (read) {
+    case RecordRead::NotYet:
+      return '.';
+    case RecordRead::FirstCopy:
+      return '+';
+    case RecordRead::SecondCopy:
+      return '2';
+    case RecordRead::BothFailed:
+      return 'X';
+  }
+  return '?';
+}
+
+}  // namespace
 
 int RecordMap::read() const {
-  return static_cast<int>(reads.size()) - withVerdict(RecordRead::kNotYet);
+  return static_cast<int>(reads.size()) - withVerdict(RecordRead::NotYet);
 }
 
 int RecordMap::withVerdict(RecordRead verdict) const {
@@ -15,10 +32,10 @@ int RecordMap::withVerdict(RecordRead verdict) const {
 std::string fileLine(const RecordMap& map, int number) {
   std::string line = "File " + std::to_string(number) + ": " + std::to_string(map.read()) + " of " +
                      std::to_string(map.count) + " records read";
-  if (const int second = map.withVerdict(RecordRead::kSecond)) {
+  if (const int second = map.withVerdict(RecordRead::SecondCopy)) {
     line += ", " + std::to_string(second) + " from the second copy";
   }
-  if (const int bad = map.withVerdict(RecordRead::kBad)) {
+  if (const int bad = map.withVerdict(RecordRead::BothFailed)) {
     line += ", " + std::to_string(bad) + " bad in both copies";
   }
   if (map.finished) line += "; complete";
@@ -38,7 +55,7 @@ std::vector<std::string> mapRows(const RecordMap& map, std::size_t width) {
   for (std::size_t start = 0; start < map.reads.size(); start += width) {
     std::string row;
     for (std::size_t i = start; i < std::min(map.reads.size(), start + width); ++i) {
-      row += static_cast<char>(map.reads[i]);
+      row += letterOf(map.reads[i]);
     }
     rows.push_back(row);
   }

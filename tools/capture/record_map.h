@@ -3,21 +3,15 @@
 #include <string>
 #include <vector>
 
-namespace ddv::capture {
+#include "run/record_events.h"
 
-// How the live decoding has read one record so far.
-enum class RecordRead : char {
-  kNotYet = '.',  // not reached
-  kFirst = '+',   // read from its first copy
-  kSecond = '2',  // its first copy failed its check, the second passed
-  kBad = 'X',     // both copies failed their check
-};
+namespace ddv::capture {
 
 // The records of the tape file as the live decoding has read them.
 struct RecordMap {
   bool countKnown = false;        // the record count has been read
   int count = 0;                  // records in the tape file
-  std::vector<RecordRead> reads;  // one per record, from record 1
+  std::vector<RecordRead> reads;  // one per record, from record 1 (run/record_events.h)
   bool finished = false;          // the last record has been read
 
   int read() const;  // records with a verdict
@@ -33,7 +27,8 @@ std::string fileLine(const RecordMap& map, int number);
 // A line per file read so far; before the first count: "Files: waiting for the first
 // tape file".
 std::vector<std::string> fileLines(const FilesRead& files);
-// The map itself, one character per record (see RecordRead), in rows of `width`.
+// The map itself, one character per record in rows of `width`: '.' not read yet, '+' read
+// from its first copy, '2' from its second, 'X' bad in both.
 std::vector<std::string> mapRows(const RecordMap& map, std::size_t width);
 
 }  // namespace ddv::capture

@@ -20,6 +20,8 @@ enum class Ending {
   kKey,        // q or Enter
   kInterrupt,  // Ctrl-C (or a request from outside to stop)
   kDiskFull,   // the take could not be written further
+  // The device went away (the session's DeviceWatch says how).
+  kDeviceLost,
 };
 
 // What the recorder knows of the take at one moment, for the screen.

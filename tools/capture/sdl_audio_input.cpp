@@ -1,5 +1,6 @@
 // The capture device through SDL's audio subsystem, SDL loaded when first needed. Only
 // this file knows SDL.
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -32,38 +33,72 @@ const sdl::Library& startAudio(const std::string& who) {
   return sdl;
 }
 
-void onSamples(void* input, Uint8* stream, int length) {
-  static_cast<AudioInput*>(input)->deliver(reinterpret_cast<const std::int16_t*>(stream),
-                                           static_cast<std::size_t>(length) / sizeof(std::int16_t));
-}
-
 }  // namespace
+
+// The target of SDL's callback. It lives apart from the AudioInput so that an abandoned
+// device's thread, should it ever wake, finds it still there.
+struct AudioInput::Delivery {
+  SampleRing& ring;
+  std::size_t channels;
+  std::uint32_t device = 0;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> closed{false};  // SDL said the device closed while filling a buffer
+  std::atomic<std::uint64_t> count{0};
+
+  void deliver(const std::int16_t* samples, std::size_t n) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    if (stopping.load(std::memory_order_relaxed) || closed.load(std::memory_order_relaxed)) return;
+    if (sdlLibrary("").GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING) {
+      // The device failed while this buffer was being filled: SDL kept what it had read and
+      // filled the rest with silence (zeros), as it fills every buffer after. Only the
+      // samples read are the take's; a trailing run of true zeros goes with the padding.
+      while (n > 0 && samples[n - 1] == 0) --n;
+      n += (channels - n % channels) % channels;
+      closed.store(true, std::memory_order_relaxed);
+    }
+    for (;;) {
+      const std::size_t pushed = ring.push(samples, n);
+      samples += pushed;
+      n -= pushed;
+      if (n == 0 || stopping.load(std::memory_order_relaxed)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      count.fetch_add(1, std::memory_order_relaxed);  // waiting for room is no stall
+    }
+  }
+
+  static void onSamples(void* delivery, Uint8* stream, int length) {
+    static_cast<Delivery*>(delivery)->deliver(
+        reinterpret_cast<const std::int16_t*>(stream),
+        static_cast<std::size_t>(length) / sizeof(std::int16_t));
+  }
+};
 
 std::string deviceLabel(const std::string& device) {
   return device.empty() ? std::string("the default capture device") : device;
 }
 
-std::vector<std::string> AudioInput::deviceNames() {
+DeviceListing AudioInput::listDevices() {
   const sdl::Library& sdl = startAudio("");
-  std::vector<std::string> names;
+  DeviceListing listing;
+  if (const char* driver = sdl.GetCurrentAudioDriver()) listing.driver = driver;
   const int count = sdl.GetNumAudioDevices(1);
   for (int i = 0; i < count; ++i) {
-    if (const char* name = sdl.GetAudioDeviceName(i, 1)) names.emplace_back(name);
+    if (const char* name = sdl.GetAudioDeviceName(i, 1)) listing.names.emplace_back(name);
   }
   sdl.QuitSubSystem(SDL_INIT_AUDIO);
-  return names;
+  return listing;
 }
 
 AudioInput::AudioInput(const std::string& device, int rate, int channels, SampleRing& ring)
-    : ring_(ring) {
+    : delivery_(new Delivery{ring, static_cast<std::size_t>(channels)}) {
   const sdl::Library& sdl = startAudio(deviceLabel(device) + ": ");
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = static_cast<Uint8>(channels);
   wanted.samples = 1024;
-  wanted.callback = onSamples;
-  wanted.userdata = this;
+  wanted.callback = Delivery::onSamples;
+  wanted.userdata = delivery_.get();
   SDL_AudioSpec obtained{};
   device_ =
       sdl.OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &wanted, &obtained, 0);
@@ -73,11 +108,13 @@ AudioInput::AudioInput(const std::string& device, int rate, int channels, Sample
     sdl.QuitSubSystem(SDL_INIT_AUDIO);
     throw CaptureError(deviceLabel(device) + ": cannot record from it: " + reason);
   }
+  delivery_->device = device_;  // before start(): no callback comes while the device pauses
 }
 
 AudioInput::~AudioInput() {
   stop();
-  sdlLibrary("").QuitSubSystem(SDL_INIT_AUDIO);
+  // Quitting closes every device, which would wait for the abandoned one's thread.
+  if (!abandoned_) sdlLibrary("").QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // The constructor has loaded the library: these find it loaded.
@@ -85,19 +122,26 @@ void AudioInput::start() { sdlLibrary("").PauseAudioDevice(device_, 0); }
 
 void AudioInput::stop() {
   if (device_ == 0) return;
-  stopping_.store(true, std::memory_order_relaxed);
+  delivery_->stopping.store(true, std::memory_order_relaxed);
   sdlLibrary("").CloseAudioDevice(device_);
   device_ = 0;
 }
 
-void AudioInput::deliver(const std::int16_t* samples, std::size_t count) {
-  for (;;) {
-    const std::size_t pushed = ring_.push(samples, count);
-    samples += pushed;
-    count -= pushed;
-    if (count == 0 || stopping_.load(std::memory_order_relaxed)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+bool AudioInput::open() const {
+  return device_ != 0 && !delivery_->closed.load(std::memory_order_relaxed) &&
+         sdlLibrary("").GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING;
+}
+
+std::uint64_t AudioInput::deliveries() const {
+  return delivery_ ? delivery_->count.load(std::memory_order_relaxed) : 0;
+}
+
+void AudioInput::abandon() {
+  if (device_ == 0) return;
+  delivery_->stopping.store(true, std::memory_order_relaxed);
+  static_cast<void>(delivery_.release());  // left for the thread, should it wake
+  device_ = 0;
+  abandoned_ = true;
 }
 
 }  // namespace ddv::capture

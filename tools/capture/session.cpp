@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include "capture/audio_input.h"
+#include "capture/device_watch.h"
 #include "capture/keyboard.h"
 #include "capture/live_decoding.h"
 #include "capture/live_screen.h"
@@ -16,6 +18,7 @@
 #include "platform/data_folder.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
+#include "platform/visible_text.h"
 
 namespace ddv::capture {
 namespace {
@@ -29,8 +32,17 @@ std::string secondsText(double seconds) {
   return text;
 }
 
+std::string lossText(DeviceLoss loss) {
+  if (loss == DeviceLoss::kClosed)
+    return "the device went away: the sound system closed it (its sound server ended, or it "
+           "was unplugged)";
+  return "the device went away: no sound came from it for " +
+         secondsText(std::chrono::duration<double>(kStallTime).count()) +
+         " s while it was said to be open (its sound server hangs)";
+}
+
 std::string endingText(Ending ending, const Keyboard& keys, int signal, const TakeFile& take,
-                       double silence) {
+                       double silence, DeviceLoss loss) {
   switch (ending) {
     case Ending::kSilence:
       return "stopped after " + secondsText(silence) + " s without tape signal";
@@ -45,6 +57,8 @@ std::string endingText(Ending ending, const Keyboard& keys, int signal, const Ta
                                 : "ended by a signal";
     case Ending::kDiskFull:
       return "the disk is full (" + take.failure() + ")";
+    case Ending::kDeviceLost:
+      return lossText(loss);
   }
   return "";
 }
@@ -60,30 +74,85 @@ std::string decodedText(const ScreenFacts& facts) {
   for (std::size_t f = 0; f < files.size(); ++f) {
     text += (f == 0 ? " " : ", ") + std::to_string(files[f].read()) + " of " +
             std::to_string(files[f].count) + " records";
-    if (const int bad = files[f].withVerdict(RecordRead::kBad))
+    if (const int bad = files[f].withVerdict(RecordRead::BothFailed))
       text += " (" + std::to_string(bad) + " bad in both copies)";
   }
   return text;
+}
+
+// Where a take that ended before the tape file did stopped among its records ("after record
+// 11: records 12 to 20 were not recorded", "in file 3 after record 11: ..." on a side);
+// empty when the decoding has no count, or read every record of the last file. Records after it
+// have no verdict: they were never played.
+std::string whereTheTakeEnded(const ScreenFacts& facts) {
+  if (!facts.records || facts.records->empty() || facts.records->back().finished) return "";
+  const RecordMap& file = facts.records->back();
+  const std::vector<RecordRead>& reads = file.reads;
+  const auto last = std::find_if(reads.rbegin(), reads.rend(),
+                                 [](RecordRead r) { return r != RecordRead::NotYet; });
+  const int after = static_cast<int>(reads.rend() - last);  // records up to the last read
+  const int count = file.count;
+  const std::string unrecorded = after + 1 == count ? "record " + std::to_string(count) + " was"
+                                                    : "records " + std::to_string(after + 1) +
+                                                          " to " + std::to_string(count) + " were";
+  const std::string where = facts.records->size() > 1
+                                ? "in file " + std::to_string(facts.records->size()) + " "
+                                : std::string();
+  return where +
+         (after == 0 ? std::string("before record 1") : "after record " + std::to_string(after)) +
+         ": " + unrecorded + " not recorded";
+}
+
+// What SDL's driver listed and what it leaves out, for the line after the list.
+std::string listingNote(const DeviceListing& listing) {
+  const std::string driver = listing.driver.empty() ? "audio" : listing.driver;
+  const std::size_t n = listing.names.size();
+  std::string note =
+      "SDL's " + driver + " driver listed " +
+      (n == 0 ? std::string("no capture device")
+              : std::to_string(n) + (n == 1 ? " capture device" : " capture devices")) +
+      " by name";
+  if (driver == "pulseaudio" || driver == "pipewire") {
+    note +=
+        "; it lists the sound server's sources but no monitor of an output: record a "
+        "monitor as the default source, or through a source of its own (PulseAudio's "
+        "module-remap-source), which is listed";
+  } else if (driver == "alsa") {
+    note +=
+        "; it lists the cards' devices of one kind (hw:, else sysdefault: or default:) by "
+        "their descriptions, or ALSA's default alone when there is no card, and no "
+        "plug-in (pulse, dsnoop, ...)";
+  } else if (driver == "disk") {
+    note += "; it records from the file SDL_DISKAUDIOFILEIN names";
+  } else {
+    note += "; what it does not list can be recorded as the system's default";
+  }
+  return note;
 }
 
 }  // namespace
 
 ProgramEnd listDevices() {
   try {
-    const std::vector<std::string> names = AudioInput::deviceNames();
-    if (names.empty()) return ProgramEnd{kExitError, "no capture device found"};
-    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    const DeviceListing listing = AudioInput::listDevices();
+    // The default is always there to record from, listed by name or not.
+    std::printf("(the default capture device: record without --device)\n");
+    for (const std::string& name : listing.names) std::printf("%s\n", visibleText(name).c_str());
+    return ProgramEnd{kExitDone, listingNote(listing)};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
   } catch (const ProgramEnd& end) {
     return end;
   }
-  return ProgramEnd{};
 }
 
 ProgramEnd recordTake(const Options& options) {
   try {
     installInterruptHandlers();
+    checkOutputs({},
+                 {{options.output,
+                   options.format == TakeFormat::kFlac ? "a FLAC file" : "a WAV file", "the take"}},
+                 options.force, Dash::Name);
     SampleRing ring(static_cast<std::size_t>(options.rate) *
                     static_cast<std::size_t>(options.channels) * kRingSeconds);
     AudioInput input(options.device, options.rate, options.channels, ring);
@@ -95,18 +164,25 @@ ProgramEnd recordTake(const Options& options) {
     Keyboard keys(STDIN_FILENO);
     LiveDecoding decoding(installedDataFolder());
     auto facts = [&] {
-      ScreenFacts f{options.output, options.rate, recorder.status(), decoding.records(),
-                    decoding.stopped()};
+      ScreenFacts f{options.output,     options.rate,       recorder.status(),
+                    decoding.records(), decoding.stopped(), {}};
       if (!f.decodingStopped.empty() && f.records->empty()) f.records.reset();
       return f;
     };
 
+    DeviceWatch watch;
+    DeviceLoss loss = DeviceLoss::kClosed;
     input.start();
     Ending ending = Ending::kKey;
     int signal = 0;
     for (;;) {
       if (auto stop = recorder.takeWaiting()) {
         ending = *stop;
+        break;
+      }
+      if (auto lost = watch.look(DeviceWatch::Clock::now(), input.open(), input.deliveries())) {
+        loss = *lost;
+        ending = Ending::kDeviceLost;
         break;
       }
       decoding.feed(recorder.decoderSamples());
@@ -122,9 +198,16 @@ ProgramEnd recordTake(const Options& options) {
       if (screen.due(recorder.frames() / static_cast<double>(options.rate))) screen.show(facts());
       if (recorder.idle()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    input.stop();
-    // What the sound card delivered before a key or a signal is part of the take.
-    while (ending == Ending::kKey || ending == Ending::kInterrupt) {
+    // A stalled device's thread may never come back: closing it would wait for ever.
+    if (ending == Ending::kDeviceLost && loss == DeviceLoss::kStalled) {
+      input.abandon();
+    } else {
+      input.stop();
+    }
+    // What the sound card delivered before a key, a signal or its going away is part of
+    // the take.
+    while (ending == Ending::kKey || ending == Ending::kInterrupt ||
+           ending == Ending::kDeviceLost) {
       const std::optional<Ending> more = recorder.takeWaiting();
       if (more == Ending::kDiskFull) ending = Ending::kDiskFull;
       if (more || recorder.idle()) break;  // the take's own end comes first
@@ -133,21 +216,27 @@ ProgramEnd recordTake(const Options& options) {
     recorder.finish();
     decoding.feed(recorder.decoderSamples());
     decoding.finish();
-    const ScreenFacts last = facts();
+    ScreenFacts last = facts();
+    if (ending == Ending::kDeviceLost) last.takeEnded = whereTheTakeEnded(last);
     screen.finish(last);
     std::string summary =
         options.output + ": " + clockText(last.status.seconds) + " recorded and kept; " +
-        endingText(ending, keys, signal, take, options.stopAfterSilence) + decodedText(last);
-    const int status = ending == Ending::kDiskFull       ? kExitError
-                       : signal == SIGINT || signal == 0 ? kExitDone
-                                                         : 128 + signal;
+        endingText(ending, keys, signal, take, options.stopAfterSilence, loss) + decodedText(last);
+    if (!last.takeEnded.empty()) summary += "; the take ended " + last.takeEnded;
+    const int status = ending == Ending::kDiskFull || ending == Ending::kDeviceLost ? kExitError
+                       : signal == SIGINT || signal == 0                            ? kExitDone
+                                                                                    : 128 + signal;
     return ProgramEnd{status, summary};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};
+  } catch (const OutputRefused& e) {
+    return ProgramEnd{kExitUsage, e.what()};
   } catch (const OutputError& e) {
     return ProgramEnd{kExitError, e.path() + ": " + e.reason()};
   } catch (const ProgramEnd& end) {  // the SDL library could not be loaded
     return end;
+  } catch (const std::exception& e) {
+    return ProgramEnd{kExitError, e.what()};
   }
 }
 

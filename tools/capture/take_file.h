@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -13,7 +15,8 @@ namespace ddv::capture {
 // The take on disk, written through libsndfile as it arrives: 16-bit WAV or FLAC, into a
 // temporary file beside the target that becomes the target at finish(). A WAV file's
 // header is brought up to date with every write, so even a take whose program was killed
-// leaves a readable temporary file.
+// leaves a readable temporary file. Space is held ahead of the end, so that a full disk
+// ends the take while the stream can still be finished whole.
 class TakeFile {
  public:
   // Creates the file: a target that cannot be written throws OutputError here, before
@@ -24,7 +27,8 @@ class TakeFile {
   TakeFile& operator=(const TakeFile&) = delete;
 
   // Writes `frames` frames of interleaved samples. Returns false when they could not all
-  // be written (a full disk): failure() says why, and nothing more is written.
+  // be written, or when the disk has no room left beyond what is held for the end (a full
+  // disk): failure() says why, and nothing more is written.
   bool write(const std::int16_t* samples, std::size_t frames);
   // Completes the file and puts it in place of the target, with all that was written.
   void finish();
@@ -38,8 +42,12 @@ class TakeFile {
   int channels_;
   OutputFile file_;
   SNDFILE* sound_ = nullptr;
+  bool reserveAhead();
+
   std::uint64_t frames_ = 0;
   std::string failure_;
+  bool reserving_ = true;
+  off_t reserved_ = 0;  // the file's length with the space held ahead
 };
 
 }  // namespace ddv::capture

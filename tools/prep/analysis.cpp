@@ -19,6 +19,7 @@ constexpr double kCellBins = 16;  // per sample
 constexpr double kOutputRate = 44100;
 constexpr double kMeanFollow = 0.002;  // a mean over about 40 ms at 12 kHz
 constexpr double kLowTopHz = 80;       // rumble and thumps lie below
+constexpr double kNearTie = 1.05;
 
 double quantile(const std::vector<std::size_t>& histogram, double fraction, double floor,
                 double step) {
@@ -109,6 +110,7 @@ void Analyser::step(Track& t, double x) {
     const auto bin = static_cast<std::size_t>(
         std::clamp((db - kFloorDb) / kStepDb, 0.0, double(t.peaks.size() - 1)));
     ++t.peaks[bin];
+    t.finder.peak(double(index_) * toOutput_, t.stretchPeak);
     t.stretchPeak = 0;
     t.inStretch = 0;
   }
@@ -128,6 +130,7 @@ void Analyser::step(Track& t, double x) {
   if (t.side == 0) t.rhythm.pause();
   t.side = to;
   const CellRhythm::Step s = t.rhythm.edge(t.lastCrossing * toOutput_);
+  t.finder.rhythm(s.rhythmLength, t.rhythm.runCells(), t.rhythm.cell());
   if (s.newlyInRhythm > 0) {
     t.rhythm44 += s.rhythmLength;
     const auto bin = static_cast<std::size_t>(
@@ -157,10 +160,30 @@ Measurement Analyser::result() const {
     if (total > 0) c.cell = quantile(t.cells, 0.5, 0, 1 / kCellBins);
     c.hum = hum_.found(t.weights);
     c.lowFrequency = index_ > 0 ? std::sqrt(t.lowPower / double(index_)) : 0;
+    TapeFinder finder = t.finder;
+    c.stretches = finder.finish(double(index_) * toOutput_);
+    double cells = 0, seconds = 0, loudest = 0;
+    for (const TapeStretch& s : c.stretches) {
+      if (s.ghost) continue;
+      c.tapeSeconds += s.rhythmSeconds;
+      cells += s.cell * (s.end - s.start);
+      seconds += s.end - s.start;
+      loudest = std::max(loudest, s.level);
+    }
+    if (seconds > 0) {
+      c.cell = cells / seconds;
+      c.peakLevel = loudest;
+    }
     m.candidates.push_back(c);
   }
+  // The most tape; where two hold about as much (the channels and their mix all carry the
+  // one tape), the most rhythm, which noise on a channel lessens.
+  const auto better = [](const CandidateMeasure& a, const CandidateMeasure& b) {
+    if (a.tapeSeconds > kNearTie * b.tapeSeconds) return true;
+    return a.tapeSeconds * kNearTie >= b.tapeSeconds && a.rhythmSeconds > b.rhythmSeconds;
+  };
   for (std::size_t k = 1; k < m.candidates.size(); ++k) {
-    if (m.candidates[k].rhythmSeconds > m.candidates[m.best].rhythmSeconds) m.best = k;
+    if (better(m.candidates[k], m.candidates[m.best])) m.best = k;
   }
   return m;
 }

@@ -7,13 +7,15 @@
 #include "prep/cell_rhythm.h"
 #include "prep/hum.h"
 #include "prep/source.h"
+#include "prep/tape_finder.h"
 
 namespace ddv::prep {
 
 // What the first pass over a take measures for one candidate signal.
 struct CandidateMeasure {
   Source source;
-  double rhythmSeconds = 0;  // how long its edges keep the tape's cell rhythm: the score
+  double rhythmSeconds = 0;  // how long its edges keep the tape's cell rhythm
+  double tapeSeconds = 0;    // ... inside stretches of tape (not ghosts): the score
   double peakLevel = 0;      // the 99th percentile of its cell-long peaks, full scale
   double typicalLevel = 0;   // the median peak of the stretches in rhythm... of the loud half
   double noiseFloor = 0;     // the 10th percentile of the peaks, full scale
@@ -22,6 +24,9 @@ struct CandidateMeasure {
   double cell = 0;           // the median cell length in rhythm, in samples at 44,100 Hz
   double lowFrequency = 0;   // RMS of what lies between 4 and 80 Hz (rumble, a thump), full scale
   Hum hum;
+  // The stretches of tape. When there are any, the cell length is theirs (weighted by
+  // their length) and the peak level the loudest of theirs: hiss around them sets neither.
+  std::vector<TapeStretch> stretches;
 };
 
 struct Measurement {
@@ -29,7 +34,7 @@ struct Measurement {
   std::size_t channels = 0;
   std::size_t frames = 0;
   std::vector<CandidateMeasure> candidates;
-  std::size_t best = 0;  // the candidate with the most tape rhythm
+  std::size_t best = 0;  // the candidate with the most tape (else the most rhythm)
 };
 
 // The first pass: each candidate signal (each channel, their mix, their difference)
@@ -45,10 +50,11 @@ class Analyser {
  private:
   struct Track {
     Track(Source s, std::vector<double> w, double nominalCell)
-        : source(s), weights(std::move(w)), rhythm(nominalCell) {}
+        : source(s), weights(std::move(w)), rhythm(nominalCell), finder(44100) {}
     Source source;
     std::vector<double> weights;
     CellRhythm rhythm;
+    TapeFinder finder;
     double hpIn = 0, hpOut = 0;
     double lp1 = 0, lp2 = 0, lpIn1 = 0, lpIn2 = 0;
     double envelope = 0;

@@ -17,9 +17,18 @@ constexpr double kSpeedRange = 1.4;
 
 }  // namespace
 
-CellRhythm::CellRhythm(double nominalCell) : nominal_(nominalCell), cell_(nominalCell) {}
+CellRhythm::CellRhythm(double nominalCell)
+    : nominal_(nominalCell), cell_(nominalCell), trusted_(nominalCell) {}
+
+void CellRhythm::restart(double cell) {
+  pause();
+  cell_ = std::clamp(cell, nominal_ / kSpeedRange, nominal_ * kSpeedRange);
+  trusted_ = cell_;
+  trustedAt_ = last_;
+}
 
 void CellRhythm::endRun() {
+  if (runCells_ < kTrustCells) cell_ = trusted_;
   runCells_ = 0;
   runGaps_ = 0;
   runLength_ = 0;
@@ -44,6 +53,10 @@ CellRhythm::Step CellRhythm::addCell(double length, int gaps) {
     runGaps_ = 0;
     runLength_ = 0;
   }
+  if (runCells_ >= kTrustCells) {
+    trusted_ = cell_;
+    trustedAt_ = last_;
+  }
   return step;
 }
 
@@ -55,6 +68,11 @@ CellRhythm::Step CellRhythm::edge(double time) {
   }
   const double gap = time - last_;
   last_ = time;
+  if (runCells_ < kTrustCells && time - trustedAt_ > kForgetCells * nominal_) {
+    trusted_ = nominal_;
+    trustedAt_ = time;
+    if (runCells_ == 0) cell_ = nominal_;
+  }
   const double r = gap / cell_;
   const bool half = r >= kHalfLow && r <= kHalfHigh;
   if (pendingHalf_) {

@@ -15,9 +15,18 @@ namespace ddv::prep {
 // kRunCells cells in a row is tape rhythm; its gaps become "in rhythm", and so does every
 // further cell of the run. The cell length is tracked along the run, so that a tape
 // whose speed drifts stays in rhythm. Times are in samples, with fractions.
+//
+// Only a long run (kTrustCells) moves the cell length for good. Hiss makes short runs at
+// every length near the cell's; a length that wandered with them for minutes would lie
+// too far from the tape's, when it begins, for its cells to be in rhythm at all. So a
+// shorter run gives the length back to where it began, and kForgetCells nominal cells
+// after the last long run the length returns to the nominal: a file after a long gap
+// starts afresh.
 class CellRhythm {
  public:
   static constexpr int kRunCells = 4;
+  static constexpr int kTrustCells = 64;
+  static constexpr double kForgetCells = 2758;  // two seconds at the nominal speed
 
   // `nominalCell`: the cell length expected; the tracked length stays within
   // kSpeedRange of it either way.
@@ -33,9 +42,14 @@ class CellRhythm {
   // The signal stopped (silence): the next edge starts afresh.
   void pause();
 
+  // A new stretch of tape whose cell length is known: tracked from there.
+  void restart(double cell);
+
   double cell() const { return cell_; }
   // A cell completed in rhythm since the last call? (for the speed at the start and the end)
   bool inRun() const { return runCells_ >= kRunCells; }
+  // The cells of the current run so far.
+  int runCells() const { return runCells_; }
 
  private:
   Step addCell(double length, int gaps);
@@ -43,6 +57,8 @@ class CellRhythm {
 
   double nominal_;
   double cell_;
+  double trusted_;        // the length at the end of the last long run (or the nominal)
+  double trustedAt_ = 0;  // the time of that run's latest cell
   bool haveLast_ = false;
   double last_ = 0;
   bool pendingHalf_ = false;

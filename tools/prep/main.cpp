@@ -6,11 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/visible_text.h"
 #include "prep/options.h"
 #include "prep/prep_error.h"
-#include "prep/prepare.h"
+#include "prep/prepare_file.h"
 #include "prep/wav_output.h"
 
 namespace {
@@ -27,6 +28,11 @@ int main(int argc, char** argv) {
   addOptions(line, options);
   if (!line.parse(argc, argv)) return line.exitStatus();
   try {
+    std::vector<ddv::PlannedOutput> planned;
+    if (!options.analyse)
+      planned.push_back({options.output, "a WAV file", "the prepared WAV file"});
+    if (!options.reportPath.empty()) planned.push_back({options.reportPath, "", "the report"});
+    ddv::checkOutputs({options.input}, planned, options.force);
     // Opened first: an output that cannot be written is refused before the long work.
     std::optional<ddv::OutputFile> out;
     std::unique_ptr<WavWriter> wav;
@@ -40,13 +46,17 @@ int main(int argc, char** argv) {
     SampleSink sink;
     if (wav) sink = [&wav](const std::uint8_t* s, std::size_t n) { wav->write(s, n); };
     const Report report = prepareFile(options.input, options.settings, sink, progress);
-    if (wav) {
-      wav->finish();
-      out->commit();
-    }
+    if (wav) wav->finish();
     if (json) {
       const std::string text = reportJson(report);
       json->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    // Both outputs or neither.
+    if (out && json) {
+      ddv::commitAll({&*out, &*json});
+    } else if (out) {
+      out->commit();
+    } else if (json) {
       json->commit();
     }
     if (!options.quiet || options.analyse) std::fputs(reportText(report).c_str(), stderr);
@@ -56,11 +66,17 @@ int main(int argc, char** argv) {
   } catch (const PrepError& e) {
     ddv::printMessage(kProgram, "", e.what());
     return ddv::kExitError;
+  } catch (const ddv::OutputRefused& e) {
+    ddv::printMessage(kProgram, e.path(), e.reason());
+    return ddv::kExitUsage;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage(kProgram, e.path(), e.reason());
     return ddv::kExitError;
   } catch (const std::bad_alloc&) {
     ddv::printMessage(kProgram, options.input, "not enough memory for this recording");
+    return ddv::kExitError;
+  } catch (const std::exception& e) {
+    ddv::printMessage(kProgram, options.input, e.what());
     return ddv::kExitError;
   }
   return 0;

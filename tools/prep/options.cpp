@@ -25,6 +25,7 @@ void addOptions(CommandLine& line, Options& o) {
   line.flag("analyze", 0, [&o] { o.analyse = true; });
   line.value("report", 0, [&o](const std::string& v) { o.reportPath = v; });
   line.flag("quiet", 'q', [&o] { o.quiet = true; });
+  line.flag("force", 0, [&o] { o.force = true; });
   line.takeOperands([&o](const std::vector<std::string>& names) {
     if (o.analyse) {
       if (names.size() != 1) throw UsageError("--analyse reads one recording and writes nothing");
@@ -68,12 +69,16 @@ options:
       --keep-hum    leave mains hum in (by default it is notched out when found)
       --analyse     print the report and write nothing
       --report FILE also write the report as JSON to FILE
+      --force       replace OUT though it is no recording, and the report's FILE
+                    though it is one (never IN, nor one output with the other)
   -q, --quiet       report nothing but errors
   -h, --help        show this text
       --version     show the version
 
-Exit status: 0 written (or analysed); 1 the recording could not be read or OUT not written (nothing
-is left at OUT); 64 a wrong command line.
+Exit status: 0 written (or analysed); 1 the recording could not be read or an output not
+written (nothing is written then, and older files stay as they were); 64 a wrong command
+line, or an output that would replace IN, the other output, or without --force a file of
+another kind.
 )";
 }
 

@@ -15,6 +15,7 @@ struct Options {
   std::string reportPath;  // --report: the report as JSON there too
   bool analyse = false;    // --analyse: the report only, no output file
   bool quiet = false;
+  bool force = false;  // --force: replace a file of another kind
 };
 
 // Registers the tool's options on `line`, each setting its part of `options` when read, and

@@ -1,5 +1,8 @@
 #include "prep/recording.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -22,7 +25,8 @@ std::string formatName(int format) {
 
 }  // namespace
 
-RecordingReader::RecordingReader(const std::string& path) : path_(path) {
+RecordingReader::RecordingReader(const std::string& path, bool keepBeforeDamage)
+    : path_(path), keepBeforeDamage_(keepBeforeDamage) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) throw PrepError(path + ": no such file");
   if (std::filesystem::is_directory(path, error)) throw PrepError(path + ": is a folder");
@@ -35,6 +39,10 @@ RecordingReader::RecordingReader(const std::string& path) : path_(path) {
     throw PrepError(path + ": not a recording that can be read (" + sf_strerror(nullptr) + ")");
   }
   if (info.frames <= 0 || info.channels <= 0) throw PrepError(path + ": holds no samples");
+  if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+    throw PrepError(path + ": a sample rate of " + std::to_string(info.samplerate) +
+                    " Hz is no tape recording's (4,000 Hz to 1,000,000 Hz are read)");
+  }
   format_ = formatName(info.format);
   rate_ = info.samplerate;
   channels_ = static_cast<std::size_t>(info.channels);
@@ -42,19 +50,45 @@ RecordingReader::RecordingReader(const std::string& path) : path_(path) {
 }
 
 std::size_t RecordingReader::read(std::vector<float>& frames, std::size_t count) {
+  // A damaged take ends where the damage was found, in every pass alike.
+  if (damage_) count = std::min(count, frames_ - std::min(frames_, at_));
   frames.resize(count * channels_);
-  const sf_count_t got = sf_readf_float(file_.get(), frames.data(), static_cast<sf_count_t>(count));
+  if (count == 0) return 0;
+  sf_count_t got = sf_readf_float(file_.get(), frames.data(), static_cast<sf_count_t>(count));
   if (got < 0 || sf_error(file_.get()) != SF_ERR_NO_ERROR) {
-    throw PrepError(path_ + ": read error (" + sf_strerror(file_.get()) + ")");
+    const std::string words = sf_strerror(file_.get());
+    char where[32];
+    std::snprintf(where, sizeof where, "%.2f", rate_ > 0 ? double(at_) / rate_ : 0.0);
+    if (!keepBeforeDamage_ || damage_) {
+      throw PrepError(path_ + ": read error at " + where + " s (" + words + ")");
+    }
+    damage_ = Damage{rate_ > 0 ? double(at_) / rate_ : 0.0, words};
+    got = std::max<sf_count_t>(got, 0);
+    frames_ = at_ + static_cast<std::size_t>(got);
   }
-  frames.resize(static_cast<std::size_t>(got) * channels_);
+  const std::size_t values = static_cast<std::size_t>(got) * channels_;
+  frames.resize(values);
+  for (float& v : frames) {
+    if (!std::isfinite(v) || std::fabs(v) > kLargestSample) {
+      v = 0;
+      if (!secondPass_) ++nonFinite_;
+    }
+  }
+  at_ += static_cast<std::size_t>(got);
   return static_cast<std::size_t>(got);
 }
 
 void RecordingReader::rewind() {
-  if (sf_seek(file_.get(), 0, SEEK_SET) != 0) {
-    throw PrepError(path_ + ": cannot read it a second time (" + sf_strerror(file_.get()) + ")");
+  if (damage_ || sf_seek(file_.get(), 0, SEEK_SET) < 0) {
+    // A decoder in error (a damaged take) seeks again from a fresh opening.
+    SF_INFO info{};
+    file_.reset(sf_open(path_.c_str(), SFM_READ, &info));
+    if (!file_) {
+      throw PrepError(path_ + ": cannot read it a second time (" + sf_strerror(nullptr) + ")");
+    }
   }
+  at_ = 0;
+  secondPass_ = true;
 }
 
 Recording readRecording(const std::string& path, Progress& progress) {

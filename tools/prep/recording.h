@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,30 @@
 
 namespace ddv::prep {
 
+// The sample rates a tape recording can have: below the lowest no bit cell survives, above
+// the highest the rate field is no rate (and what is sized by it would be huge).
+inline constexpr double kLowestRate = 4000;
+inline constexpr double kHighestRate = 1e6;
+// A float sample beyond this many times full scale is no sound: read as 0, like NaN.
+inline constexpr float kLargestSample = 1000;
+
+// Where a take could not be read on: the second, and the decoder's words.
+struct Damage {
+  double seconds = 0;
+  std::string words;
+};
+
 // A recording file open for reading block by block, as often as asked: the preparation
 // measures the whole take, then goes through it again. Reads any file libsndfile reads
 // (WAV of every sample format, FLAC, AIFF, Ogg, ...), every channel as floats at full
-// scale 1. Throws PrepError with a sentence naming the file when it is missing, empty,
-// not audio, or holds no samples.
+// scale 1; samples that are no numbers (NaN, infinite, absurdly large) read as 0 and are
+// counted. Throws PrepError with a sentence naming the file when it is missing, empty,
+// not audio, at a rate no tape has, or holds no samples. A read error part way throws
+// too, unless the damage is to be kept (keepBeforeDamage): the take then ends there and
+// damage() says where and why.
 class RecordingReader {
  public:
-  explicit RecordingReader(const std::string& path);
+  explicit RecordingReader(const std::string& path, bool keepBeforeDamage = false);
   const std::string& format() const { return format_; }  // container and sample format
   double rate() const { return rate_; }
   std::size_t channels() const { return channels_; }
@@ -28,6 +45,9 @@ class RecordingReader {
   std::size_t read(std::vector<float>& frames, std::size_t count);
   // Back to the first frame.
   void rewind();
+  // Samples read as 0 because they were no numbers, in the first pass over the take.
+  std::size_t nonFinite() const { return nonFinite_; }
+  const std::optional<Damage>& damage() const { return damage_; }
 
  private:
   struct Closer {
@@ -39,6 +59,11 @@ class RecordingReader {
   double rate_ = 0;
   std::size_t channels_ = 0;
   std::size_t frames_ = 0;
+  bool keepBeforeDamage_ = false;
+  std::size_t at_ = 0;  // frames read since the start or the last rewind
+  bool secondPass_ = false;
+  std::size_t nonFinite_ = 0;
+  std::optional<Damage> damage_;
 };
 
 // A whole recording in memory: every channel as floats at full scale 1.0.

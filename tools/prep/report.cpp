@@ -30,7 +30,7 @@ void addWarnings(Report& r) {
   }
   if (r.rejectedBeforeTape >= kManyBursts) {
     r.warnings.push_back(format(
-        "%zu bursts of noise before the tape (hum, rumble, a thump, clicks) were made silent",
+        "%zu bursts of noise before the tape (hiss, hum, rumble, a thump, clicks) were made silent",
         r.rejectedBeforeTape));
   }
   if (r.frames > 0 && r.clippedInput * 1000 > r.frames) {
@@ -46,6 +46,17 @@ void addWarnings(Report& r) {
   if (r.speedStart > 0 && std::fabs(r.speedEnd / r.speedStart - 1) > kDrift) {
     r.warnings.push_back("the speed drifts along the tape, from " + percent(r.speedStart) + " to " +
                          percent(r.speedEnd) + " (followed)");
+  }
+  for (std::size_t k = 0; k < r.tape.size(); ++k) {
+    const TapeStretch& s = r.tape[k];
+    if (!s.ghost) continue;
+    const TapeStretch* next =
+        k + 1 < r.tape.size() && !r.tape[k + 1].ghost ? &r.tape[k + 1] : nullptr;
+    const TapeStretch* real = next ? next : k > 0 ? &r.tape[k - 1] : nullptr;
+    r.warnings.push_back(format(
+        "a ghost of the tape (print-through) from %.2f to %.2f s, %.1f dB under the tape %s it: "
+        "made silent, not taken for a file",
+        s.start, s.end, real ? decibels(real->level / s.level) : 0.0, next ? "after" : "before"));
   }
   if (r.gateClosures >= kManyClosures) {
     r.warnings.push_back(
@@ -76,7 +87,8 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
   r.frames = measured.frames;
   const CandidateMeasure* chosen = &measured.candidates.front();
   for (const CandidateMeasure& c : measured.candidates) {
-    r.candidates.push_back({c.source.key(), c.source.name(measured.channels), c.rhythmSeconds});
+    r.candidates.push_back(
+        {c.source.key(), c.source.name(measured.channels), c.rhythmSeconds, c.tapeSeconds});
     if (c.source.key() == plan.source.key()) chosen = &c;
   }
   r.taken = plan.source.key();
@@ -93,6 +105,8 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
   const double nominalCell = kOutputRate / settings.bitRate;
   if (found.gate.firstCell > 0) r.speedStart = nominalCell / found.gate.firstCell;
   if (found.gate.lastCell > 0) r.speedEnd = nominalCell / found.gate.lastCell;
+  r.tape = chosen->stretches;
+  r.nominalCell = nominalCell;
   r.stretches = found.gate.stretches;
   r.shortestStretch = found.gate.shortestStretch / kOutputRate;
   r.totalStretch = found.gate.totalStretch / kOutputRate;
@@ -167,6 +181,15 @@ std::string reportText(const Report& r) {
       r.polarity > 0   ? "positive"
       : r.polarity < 0 ? "negative"
                        : "unknown");
+  for (std::size_t k = 0; k < r.tape.size(); ++k) {
+    const TapeStretch& s = r.tape[k];
+    if (k == 0) t += format("hiss:     %.1f dBFS before the tape\n", decibels(s.hissBefore));
+    t += format("stretch:  %.2f to %.2f s, level %.1f dBFS, speed %s%s; ", s.start, s.end,
+                decibels(s.level), percent(r.nominalCell / s.cell).c_str(),
+                s.ghost ? " (a ghost: print-through)" : "");
+    t += s.hissAfter > 0 ? format("then hiss at %.1f dBFS\n", decibels(s.hissAfter))
+                         : std::string("then the take ends\n");
+  }
   t += format(
       "silenced: %zu burst%s without the rhythm (%zu before the tape); %zu gate closure%s inside "
       "the tape\n",
@@ -193,7 +216,20 @@ std::string reportJson(const Report& r) {
   using Json = nlohmann::ordered_json;
   Json candidates = Json::array();
   for (const auto& c : r.candidates) {
-    candidates.push_back({{"key", c.key}, {"name", c.name}, {"rhythm_seconds", c.rhythmSeconds}});
+    candidates.push_back({{"key", c.key},
+                          {"name", c.name},
+                          {"rhythm_seconds", c.rhythmSeconds},
+                          {"tape_seconds", c.tapeSeconds}});
+  }
+  Json stretches = Json::array();
+  for (const TapeStretch& s : r.tape) {
+    stretches.push_back({{"start", s.start},
+                         {"end", s.end},
+                         {"level_dbfs", decibels(s.level)},
+                         {"speed", r.nominalCell / s.cell},
+                         {"hiss_before_dbfs", decibels(s.hissBefore)},
+                         {"hiss_after_dbfs", decibels(s.hissAfter)},
+                         {"ghost", s.ghost}});
   }
   Json j = {
       {"input",
@@ -202,7 +238,10 @@ std::string reportJson(const Report& r) {
         {"rate", r.rate},
         {"channels", r.channels},
         {"frames", r.frames},
-        {"seconds", r.rate > 0 ? r.frames / r.rate : 0.0}}},
+        {"seconds", r.rate > 0 ? r.frames / r.rate : 0.0},
+        {"non_finite_samples", r.nonFiniteSamples},
+        {"damaged_at_seconds", r.damage ? Json(r.damage->seconds) : Json(nullptr)},
+        {"damage", r.damage ? Json(r.damage->words) : Json(nullptr)}}},
       {"channel", {{"taken", r.taken}, {"reason", r.reason}, {"candidates", candidates}}},
       {"level",
        {{"peak_dbfs", decibels(r.peakLevel)},
@@ -222,6 +261,7 @@ std::string reportJson(const Report& r) {
                    : r.polarity < 0 ? "negative"
                                     : "unknown"},
       {"speed", {{"bit_rate", r.bitRate}, {"start", r.speedStart}, {"end", r.speedEnd}}},
+      {"stretches", stretches},
       {"tape",
        {{"stretches", r.stretches},
         {"shortest_seconds", r.shortestStretch},

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "prep/analysis.h"
 #include "prep/envelope.h"
-#include "prep/preparer.h"
+#include "prep/recording.h"
 #include "prep/settings.h"
+#include "prep/streaming_preparer.h"
 
 namespace ddv::prep {
 
@@ -19,6 +21,7 @@ struct Report {
     std::string key;   // "1", "2", "mix", "difference"
     std::string name;  // "channel 1", ...
     double rhythmSeconds = 0;
+    double tapeSeconds = 0;  // of it, inside stretches of tape: the score
   };
   std::string input;  // the file's name
   std::string format;
@@ -37,6 +40,10 @@ struct Report {
   double bitRate = 0;  // cells per second, over the whole take
   double speedStart = 0,
          speedEnd = 0;  // of the nominal speed, at the first and last stretch (1 = exact)
+  // The stretches of tape the first pass found by their structure (ghosts among them),
+  // and the hiss around them.
+  std::vector<TapeStretch> tape;
+  double nominalCell = 0;  // samples at 44,100 Hz, for their speed
   std::size_t stretches = 0;
   double shortestStretch = 0, totalStretch = 0;  // seconds
   std::size_t rejectedBursts = 0, rejectedBeforeTape = 0;
@@ -61,6 +68,8 @@ struct Report {
   double inputSeconds(double outputSample) const {
     return timeMap.inputAt(outputSample) / kOutputRate;
   }
+  std::size_t nonFiniteSamples = 0;  // read as 0: NaN, infinite or huge
+  std::optional<Damage> damage;      // where the take could not be read on, if it could not
   // The stretches let through as tape, in seconds of the input (not in the JSON).
   std::vector<std::pair<double, double>> tapeSeconds;
   // The input's level along it, peak by peak (not in the JSON).

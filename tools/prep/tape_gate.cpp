@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "prep/output_format.h"
+
 namespace ddv::prep {
 namespace {
 
@@ -17,6 +19,11 @@ constexpr double kMapStep = 0.02 * 44100;
 constexpr std::size_t kMapPoints = 1 << 16;
 // Two stretches less than this far apart (input samples) are one tape with a gap in it.
 constexpr double kSameTape = 2 * 44100;
+// The first pass finds a stretch's ends to a block of 50 ms: the cell length starts afresh
+// this far (seconds) before a stretch, and a ghost is silenced this far inside its ends,
+// so that the tape beside it keeps every edge.
+constexpr double kStretchLead = 0.1;
+constexpr double kGhostMargin = 0.1;
 
 double deviation(double gap, double cell) {
   const double whole = gap - cell;
@@ -33,6 +40,12 @@ void TapeGate::push(const std::vector<Transition>& found, double settled,
                     std::vector<OutputChange>& out) {
   for (const Transition& edge : found) {
     const double at = settings_.crossingTiming ? edge.crossing : edge.time;
+    const auto& stretches = settings_.stretches;
+    while (nextStretch_ < stretches.size() &&
+           at >= (stretches[nextStretch_].start - kStretchLead) * kOutputRate) {
+      if (!stretches[nextStretch_].ghost) rhythm_.restart(stretches[nextStretch_].cell);
+      ++nextStretch_;
+    }
     items_.push({edge, at, rhythm_.cell(), 0, 0, 0});
     if (edge.to == 0 || edge.from == 0) rhythm_.pause();
     if (edge.to == 0) continue;
@@ -88,7 +101,8 @@ void TapeGate::decide(bool finishing, std::vector<OutputChange>& out) {
     const bool next = d + 1 < items_.end();
     const bool ownRhythm = items_[d].good > 0 || (next && items_[d + 1].good > 0);
     const bool last = next && items_[d + 1].edge.to == 0 && items_[d].edge.to != 0;
-    emit(items_[d], (left && right) || (ownRhythm && (left || right)) || (last && left), out);
+    const bool rhythm = (left && right) || (ownRhythm && (left || right)) || (last && left);
+    emit(items_[d], rhythm && !inGhost(t), out);
     ++decided_;
     items_.dropBefore(std::min(low_, decided_ - 1));
   }
@@ -161,6 +175,16 @@ void TapeGate::emit(const Item& item, bool accept, std::vector<OutputChange>& ou
     rejecting_ = true;
     countBurst();
   }
+}
+
+bool TapeGate::inGhost(double t) {
+  const auto& stretches = settings_.stretches;
+  const double seconds = t / kOutputRate;
+  while (ghost_ < stretches.size() &&
+         (!stretches[ghost_].ghost || stretches[ghost_].end - kGhostMargin <= seconds)) {
+    ++ghost_;
+  }
+  return ghost_ < stretches.size() && seconds > stretches[ghost_].start + kGhostMargin;
 }
 
 void TapeGate::countBurst() {

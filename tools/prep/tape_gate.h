@@ -7,6 +7,7 @@
 #include "prep/cell_rhythm.h"
 #include "prep/rebuild.h"
 #include "prep/sliding_buffer.h"
+#include "prep/tape_finder.h"
 
 namespace ddv::prep {
 
@@ -23,6 +24,9 @@ struct TapeGateSettings {
   bool fixSpeed = true;                 // map time so that every cell becomes `targetCell`
   double targetCell = 32;
   bool crossingTiming = false;  // time the edges by their centre-line crossing
+  // The stretches of tape the first pass found, in order (empty: a live take). At each
+  // the cell length starts afresh from the stretch's own; a ghost's edges are silenced.
+  std::vector<TapeStretch> stretches;
 };
 
 // Where the output's samples lie in the input: points (input sample, output sample) of
@@ -84,6 +88,7 @@ class TapeGate {
   void decide(bool finishing, std::vector<OutputChange>& out);
   void emit(const Item& item, bool accept, std::vector<OutputChange>& out);
   void countBurst();
+  bool inGhost(double t);
 
   TapeGateSettings settings_;
   CellRhythm rhythm_;
@@ -103,6 +108,8 @@ class TapeGate {
   double devSumHalfway_ = 0, devSumCrossing_ = 0;
   std::size_t devCount_ = 0;
   TapeGateFindings findings_;
+  std::size_t nextStretch_ = 0;  // the next stretch to start the cell length afresh at
+  std::size_t ghost_ = 0;        // the first ghost that may still lie ahead
 };
 
 }  // namespace ddv::prep

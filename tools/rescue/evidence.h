@@ -3,6 +3,7 @@
 // take yields the two record-count bytes and every record copy it framed, each with
 // its bytes, its check byte and where it lies in the take.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +61,12 @@ struct Reading {
   std::optional<CountSeen> count;  // a piece's: the count of its tape file
   std::vector<CountSeen> counts;   // a whole reading's: every tape file's, in order
   std::vector<CopySeen> copies;    // in the order the framer took them
+  // Why the reading saw nothing, when it failed (the take could not be opened, held no
+  // signal); what it could not read past, and the samples read as 0 (prepared readings).
+  std::string failure;
+  std::string damage;
+  double damagedAt = -1;
+  std::size_t nonFinite = 0;
   // A prepared reading's view of the take as a whole, for the page: the stretches prep
   // let through as tape, and the take's level, a peak every `secondsPerPeak`.
   std::vector<Span> tape;

@@ -517,9 +517,4 @@ std::string htmlPage(const SideView& view) {
   return out;
 }
 
-void writeHtmlPage(const std::string& path, const std::string& page) {
-  writeOutputFile(path, std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()),
-                  Dash::StandardOutput);
-}
-
 }  // namespace ddv::rescue

@@ -22,8 +22,4 @@ std::string htmlPage(const SideView& view);
 // control characters as caret pairs (^[, ^G).
 std::string htmlText(std::string_view text);
 
-// Writes the page through the output-file module; "-" is standard output. Throws
-// OutputError.
-void writeHtmlPage(const std::string& path, const std::string& page);
-
 }  // namespace ddv::rescue

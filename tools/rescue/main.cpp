@@ -10,9 +10,9 @@
 #include "platform/progress.h"
 #include "platform/visible_text.h"
 #include "rescue/options.h"
-#include "rescue/record_map.h"
 #include "rescue/rescue.h"
 #include "rescue/rescue_error.h"
+#include "rescue/text_report.h"
 
 namespace {
 
@@ -53,20 +53,31 @@ int main(int argc, char** argv) {
   line.takeOperands([&](const std::vector<std::string>& names) { takeOperands(names, settings); });
   if (!line.parse(argc, argv)) return line.exitStatus();
   try {
+    std::vector<ddv::PlannedOutput> planned{{settings.output, "", "the FIAD file"}};
+    if (settings.report) planned.push_back({*settings.report, "", "the report"});
+    if (settings.html) planned.push_back({*settings.html, "", "the page"});
+    ddv::checkOutputs(settings.takes, planned, settings.force);
     ddv::Progress bar(!settings.quiet && isatty(STDERR_FILENO));
     bar.setLength(60);  // readings take long enough to be worth a bar whatever the take
     bar.stage("reading");
     const Outcome outcome = rescueTakes(settings, ddv::installedDataFolder(),
                                         [&bar](double fraction) { bar.update(fraction); });
     bar.finish();
+    for (const std::string& problem : takeProblems(outcome))
+      ddv::printMessage(kProgram, "", problem);
     if (!settings.quiet) show(settings, outcome);
     return exitStatusOf(outcome);
   } catch (const RescueError& e) {
     ddv::printMessage(kProgram, "", e.what());
+  } catch (const ddv::OutputRefused& e) {
+    ddv::printMessage(kProgram, e.path(), e.reason());
+    return ddv::kExitUsage;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage(kProgram, e.path(), e.reason());
   } catch (const std::bad_alloc&) {
     ddv::printMessage(kProgram, "", "not enough memory for these takes");
+  } catch (const std::exception& e) {
+    ddv::printMessage(kProgram, "", e.what());
   }
   return ddv::kExitError;
 }

@@ -1,7 +1,6 @@
 #include "rescue/options.h"
 
-#include <filesystem>
-#include <system_error>
+#include "platform/visible_text.h"
 
 namespace ddv::rescue {
 
@@ -14,42 +13,20 @@ void addOptions(CommandLine& line, Settings& s) {
   line.value("name", 0, [&s](const std::string& v) {
     if (v.size() > 10)
       throw UsageError("is at most 10 characters, not " + std::to_string(v.size()));
+    if (hasControlCharacter(v)) throw UsageError("holds a control character");
     s.name = v;
   });
   line.value("jobs", 'j',
              [&s](const std::string& v) { s.jobs = static_cast<int>(wholeNumber(v, 1, 1024)); });
   line.flag("quiet", 'q', [&s] { s.quiet = true; });
+  line.flag("force", 0, [&s] { s.force = true; });
 }
-
-namespace {
-
-// Whether two names are one file (both exist and are the same file).
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
-}
-
-}  // namespace
 
 void takeOperands(const std::vector<std::string>& names, Settings& s) {
   if (names.empty()) throw UsageError("give at least one take to read");
   if (s.output.empty()) throw UsageError("give the FIAD file to write with -o OUTPUT");
-  if (s.report && *s.report == s.output) {
-    throw UsageError(s.output, "is named for both the FIAD file and the report");
-  }
-  if (s.html && (*s.html == s.output || (s.report && *s.html == *s.report))) {
-    throw UsageError(*s.html, "is named for both the page and another output");
-  }
-  // A take is never written over.
-  for (const std::string& take : names) {
-    if (sameFile(take, s.output))
-      throw UsageError(s.output, "is a take: the output would replace it");
-    if (s.report && sameFile(take, *s.report)) {
-      throw UsageError(*s.report, "is a take: the report would replace it");
-    }
-    if (s.html && sameFile(take, *s.html))
-      throw UsageError(*s.html, "is a take: the page would replace it");
-  }
+  // Whether an output would replace a take or the other output is told by the files'
+  // identity (plannedOutputs, checkOutputs), before anything is read.
   s.takes = names;
 }
 
@@ -74,13 +51,17 @@ options:
       --name NAME    the FIAD header's name (default: the output's file name, cut
                      to 10 characters)
   -j, --jobs N       readings run at once (default: one per core)
+      --force        let the FIAD file or the report replace a recording (never
+                     a TAKE, nor one output the other)
   -q, --quiet        show nothing but errors
   -h, --help         show this text
       --version      show the version
 
 Exit status: 0 every record verified; 3 the file was written but some records are
-not verified (conflict, unverified or missing); 2 nothing recovered, no file written;
-1 a take could not be read or an output not written; 64 a wrong command line.
+not verified (conflict, unverified or missing), or the record count read as 0; 2
+nothing recovered, no file written; 1 no take could be read, or an output not written
+(nothing is written then); 64 a wrong command line, or an output that would replace a
+take, the other output, or without --force a recording.
 )";
 }
 

@@ -12,6 +12,11 @@ std::string fiadNameFor(const Settings& settings) {
   std::string name =
       settings.name.value_or(std::filesystem::path(settings.output).filename().string());
   if (name.size() > kFiadNameField) name.resize(kFiadNameField);
+  // A file name's control bytes stay out of the header (--name refuses them).
+  for (char& c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte >= 127) c = '_';
+  }
   return name;
 }
 
@@ -28,11 +33,16 @@ bool worthWriting(const MergeResult& merge) {
   return merge.records.empty() || merge.summary.missing < static_cast<int>(merge.records.size());
 }
 
+bool countReadAsZero(const MergeResult& merge) {
+  return merge.anythingRead && merge.records.empty() && merge.count.source != CountSource::kGiven;
+}
+
 int exitStatusOf(const Outcome& outcome) {
   if (!outcome.written) return kExitNothing;
   if (!outcome.allFilesCommand.empty()) return kExitIncomplete;
   for (const SideFile& file : outcome.side.files) {
-    if (file.status != FileStatus::kWhole) return kExitIncomplete;
+    // A count of 0 read from the tape is more likely a tone or hiss taken for a data mark.
+    if (file.status != FileStatus::kWhole || countReadAsZero(file.merge)) return kExitIncomplete;
   }
   return kExitDone;
 }

@@ -27,6 +27,7 @@ struct Settings {
   std::optional<std::string> name;  // the FIAD header's name field
   int jobs = 0;                     // readings run at once; 0: one per core
   bool quiet = false;
+  bool force = false;  // --force: an output may replace a recording
 };
 
 struct Outcome {
@@ -45,6 +46,10 @@ struct Outcome {
 // Whether the output names a folder: it ends in "/" (a folder named without it is refused
 // as a FIAD file would be).
 bool namesFolder(const std::string& output);
+
+// Whether the tape's record count was read as 0 (not given): a header without records,
+// most likely from a tone or hiss taken for a data mark.
+bool countReadAsZero(const MergeResult& merge);
 
 // The header name of the one file of -o FILE: the one asked for, or the output's base
 // name, cut to 10 characters.

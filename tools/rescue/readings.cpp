@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "driver/headless_conversion.h"
@@ -25,7 +25,7 @@ struct Timeline {
   const prep::Report* prepared = nullptr;
 
   double secondsAt(std::int64_t byteNumber) const {
-    const auto sample = static_cast<double>(byteNumber - 45);
+    const auto sample = static_cast<double>(byteNumber - kFirstSampleByte);
     return prepared ? prepared->inputSeconds(sample) : sample / inputRate;
   }
   Span span(std::int64_t start, std::int64_t end) const {
@@ -45,17 +45,13 @@ class Collector final : public RecordObserver {
   void countRead(const CountRead& count) override { counts_.push_back(count); }
   void copyRead(const CopyRead& copy) override { copies_.push_back(copy); }
 
-  // `lastSample`: the byte number of the take's last sample; what ends after it was
-  // framed from the silence that follows a prepared take.
-  void into(Reading& reading, const Timeline& timeline, std::int64_t lastSample) const {
+  void into(Reading& reading, const Timeline& timeline) const {
     for (const CountRead& count : counts_) {
-      if (count.end > lastSample) continue;
       const Span where = timeline.span(count.start, count.end);
       reading.counts.push_back(CountSeen{count.first, count.second, where.startSample,
                                          where.endSample, where.startSeconds});
     }
     for (const CopyRead& copy : copies_) {
-      if (copy.end > lastSample) continue;
       CopySeen seen;
       seen.record = copy.record;
       seen.copy = copy.copy;
@@ -140,8 +136,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   run.observer = &collector;
   if (plan.asRecorded) {
     failIfBroken(take, convertHeadless(run));
-    collector.into(reading, Timeline{take.sampleRate, take.sampleRate, nullptr},
-                   std::numeric_limits<std::int64_t>::max());
+    collector.into(reading, Timeline{take.sampleRate, take.sampleRate, nullptr});
     return reading;
   }
 
@@ -150,7 +145,8 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   prep::Report report;
   bool prepared = false;
   std::exception_ptr failure;
-  std::thread prepThread([&] {
+  std::string prepFailure;
+  auto prepare = [&] {
     Progress silent;
     // How far the reading has come: prep's output against the take's length.
     const double expected = take.seconds() * prep::kOutputRate;
@@ -163,15 +159,26 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
             made += static_cast<double>(count);
             if (progress != nullptr && expected > 0) *progress = std::min(1.0, made / expected);
           },
-          silent);
+          silent, true);
       prepared = true;
-    } catch (const prep::PrepError&) {
-      // No signal in this reading: it sees nothing.
+    } catch (const prep::PrepError& e) {
+      // No signal in this reading, or no take to read: it sees nothing, and says why.
+      prepFailure = e.what();
     } catch (...) {
       failure = std::current_exception();
     }
     stream.end();
-  });
+  };
+  std::thread prepThread;
+  try {
+    prepThread = std::thread(prepare);
+  } catch (const std::system_error& e) {
+    throw RescueError(take.path + ": cannot start a reading (" + e.what() +
+                      "); fewer jobs (-j) may help");
+  }
+  // What the framer makes of the silence after a prepared take is none of the take's.
+  WithinRecording withinTake(stream, collector);
+  run.observer = &withinTake;
   run.recording = &stream;
   run.byQuestion[Question::RecordingName] = take.name + ".wav";
   const HeadlessResult result = convertHeadless(run);
@@ -180,14 +187,19 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   if (failure) std::rethrow_exception(failure);
   failIfBroken(take, result);
   if (prepared) {
-    collector.into(reading, Timeline{prep::kOutputRate, take.sampleRate, &report},
-                   stream.lastSample());
+    collector.into(reading, Timeline{prep::kOutputRate, take.sampleRate, &report});
     for (const auto& [first, last] : report.tapeSeconds) {
       reading.tape.push_back({first * take.sampleRate, last * take.sampleRate, first, last});
     }
     reading.peaks = report.envelope.peaks;
     reading.secondsPerPeak = report.envelope.framesPerPeak / take.sampleRate;
+    reading.nonFinite = report.nonFiniteSamples;
+    if (report.damage) {
+      reading.damage = report.damage->words;
+      reading.damagedAt = report.damage->seconds;
+    }
   }
+  reading.failure = prepFailure;
   return reading;
 }
 

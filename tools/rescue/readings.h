@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "prep/prepare.h"
+#include "prep/prepare_file.h"
 #include "rescue/evidence.h"
 #include "rescue/take.h"
 

@@ -15,16 +15,22 @@ using json = nlohmann::ordered_json;
 double seconds(double value) { return std::round(value * 1e6) / 1e6; }
 
 json inputJson(const TakeInfo& take) {
-  return {{"file", take.path},
-          {"name", take.name},
-          {"size", take.size},
-          {"sha256", take.sha256},
-          {"format", take.format},
-          {"sample_rate", take.sampleRate},
-          {"channels", take.channels},
-          {"bits", take.bitsPerSample},
-          {"seconds", seconds(take.seconds())},
-          {"same_as", take.sameAs.empty() ? json(nullptr) : json(take.sameAs)}};
+  return {
+      {"file", take.path},
+      {"name", take.name},
+      {"size", take.size},
+      {"sha256", take.sha256},
+      {"format", take.format},
+      {"sample_rate", take.sampleRate},
+      {"channels", take.channels},
+      {"bits", take.bitsPerSample},
+      {"seconds", seconds(take.seconds())},
+      {"same_as", take.sameAs.empty() ? json(nullptr) : json(take.sameAs)},
+      {"problem", take.problem.empty() ? json(nullptr) : json(take.problem)},
+      {"read", !take.unreadable},
+      {"changed", take.changed},
+      {"damaged_at_seconds", take.damagedAt >= 0 ? json(seconds(take.damagedAt)) : json(nullptr)},
+      {"non_finite_samples", take.nonFinite}};
 }
 
 // Sample numbers are whole numbers.
@@ -169,10 +175,6 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
   return report;
 }
 
-void writeReport(const std::string& path, const json& report) {
-  const std::string text = report.dump(2) + "\n";
-  writeOutputFile(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                  Dash::StandardOutput);
-}
+std::string reportText(const json& report) { return report.dump(2) + "\n"; }
 
 }  // namespace ddv::rescue

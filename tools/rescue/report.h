@@ -11,8 +11,7 @@ namespace ddv::rescue {
 
 nlohmann::ordered_json reportJson(const Settings& settings, const Outcome& outcome);
 
-// Writes the report (indented, with a final line end) through the output-file module;
-// "-" is standard output. Throws OutputError.
-void writeReport(const std::string& path, const nlohmann::ordered_json& report);
+// The report as written: indented, with a final line end.
+std::string reportText(const nlohmann::ordered_json& report);
 
 }  // namespace ddv::rescue

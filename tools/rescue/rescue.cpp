@@ -1,5 +1,8 @@
 #include "rescue/rescue.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "fiad/fiad_format.h"
@@ -18,6 +22,7 @@
 #include "rescue/html_page.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
+#include "rescue/rescue_error.h"
 #include "wav/recording_format.h"
 
 namespace ddv::rescue {
@@ -67,7 +72,13 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
   };
   const int count = std::max(1, std::min(threads, static_cast<int>(jobs.size())));
   std::vector<std::thread> pool;
-  for (int t = 0; t < count; ++t) pool.emplace_back(work);
+  // A thread that cannot be made (no memory for its stack) means fewer jobs at once; with
+  // none at all the jobs run here, one after another.
+  try {
+    for (int t = 0; t < count; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  if (pool.empty()) work();
   {
     std::unique_lock<std::mutex> held(lock);
     while (done < jobs.size() && !failure) {
@@ -101,17 +112,71 @@ double availableBytes() {
   return 0;
 }
 
-// As many readings at once as asked, but no more than four fifths of the free memory
-// holds, so that long takes on a small machine run in turn instead of running out.
-int affordableJobs(int wanted) {
-  const double available = availableBytes();
-  if (available <= 0) return wanted;
-  return std::clamp(static_cast<int>(0.8 * available / kReadingBytes), 1, wanted);
+// What a reading's two threads take of the address space beyond their data: a stack
+// each and the allocator's arena each.
+constexpr double kReadingAddressSpace = kReadingBytes + 2 * (8 << 20) + 2 * (64 << 20);
+
+// The address space this process may still take (ulimit -v), or 0 when unlimited.
+double addressSpaceLeft() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0;
+  statm >> pages;
+  const double used = pages * static_cast<double>(::sysconf(_SC_PAGESIZE));
+  return std::max(1.0, static_cast<double>(limit.rlim_cur) - used);
 }
 
-// Writes the files found: into the folder, each under its number; or the first as -o FILE.
-// A folder that cannot be made stops the rescue before anything is written.
-void writeFiles(const Settings& settings, Outcome& outcome) {
+// As many readings at once as asked, but no more than four fifths of the free memory
+// (and of the address space left under a limit) holds, so that long takes on a small
+// machine run in turn instead of running out.
+int affordableJobs(int wanted) {
+  int jobs = wanted;
+  if (const double available = availableBytes(); available > 0) {
+    jobs = std::clamp(static_cast<int>(0.8 * available / kReadingBytes), 1, jobs);
+  }
+  if (const double left = addressSpaceLeft(); left > 0) {
+    jobs = std::clamp(static_cast<int>(0.8 * left / kReadingAddressSpace), 1, jobs);
+  }
+  return jobs;
+}
+
+// What the readings found wrong with each take (what it could not be read past, samples
+// that were no numbers, a take no reading could use) and whether it changed meanwhile.
+void noteTakeProblems(Outcome& outcome) {
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    TakeInfo& take = outcome.takes[t];
+    if (take.unreadable || !take.sameAs.empty()) continue;
+    bool anySaw = false;
+    std::string failure;
+    for (const Reading& reading : outcome.readings) {
+      if (reading.take != static_cast<int>(t)) continue;
+      take.nonFinite = std::max(take.nonFinite, reading.nonFinite);
+      if (!reading.damage.empty() && take.damagedAt < 0) {
+        take.damagedAt = reading.damagedAt;
+        char where[32];
+        std::snprintf(where, sizeof where, "%.2f", reading.damagedAt);
+        take.problem = std::string("cannot be read past ") + where + " s (" + reading.damage +
+                       "); what came before is used";
+      }
+      if (reading.failure.empty()) {
+        anySaw = true;
+      } else if (failure.empty()) {
+        failure = reading.failure;
+      }
+    }
+    if (!anySaw && !failure.empty() && take.problem.empty()) {
+      take.problem = "no reading could use it (" + failure + ")";
+    }
+    checkUnchanged(take);
+  }
+}
+
+// The FIAD files of the files found, each written to its temporary file: into the folder,
+// each under its number; or the first as -o FILE. A folder that cannot be made stops the
+// rescue before anything is written.
+std::vector<std::unique_ptr<OutputFile>> fiadFiles(const Settings& settings, Outcome& outcome) {
+  std::vector<std::unique_ptr<OutputFile>> outputs;
   std::vector<SideFile>& files = outcome.side.files;
   outcome.toFolder = namesFolder(settings.output);
   if (outcome.toFolder) {
@@ -127,20 +192,23 @@ void writeFiles(const Settings& settings, Outcome& outcome) {
               .string();
       file.fiadName = sideFiadName(stem, file.number, count);
       if (!worthWriting(file.merge)) continue;
-      writeOutputFile(file.outputName, fiadBytes(file.merge, file.fiadName));
+      outputs.push_back(std::make_unique<OutputFile>(file.outputName));
+      outputs.back()->write(fiadBytes(file.merge, file.fiadName));
       file.written = outcome.written = true;
     }
-    return;
+    return outputs;
   }
-  if (files.empty()) return;
+  if (files.empty()) return outputs;
   SideFile& first = files.front();
   first.outputName = settings.output;
   first.fiadName = fiadNameFor(settings);
   if (worthWriting(first.merge)) {
-    writeOutputFile(settings.output, fiadBytes(first.merge, first.fiadName), Dash::StandardOutput);
+    outputs.push_back(std::make_unique<OutputFile>(settings.output, Dash::StandardOutput));
+    outputs.back()->write(fiadBytes(first.merge, first.fiadName));
     first.written = outcome.written = true;
   }
   if (files.size() > 1) outcome.allFilesCommand = allFilesCommand(settings);
+  return outputs;
 }
 
 }  // namespace
@@ -198,7 +266,26 @@ std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string&
 Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,
                     const ReadingsDone& progress) {
   Outcome outcome;
-  for (const std::string& path : settings.takes) outcome.takes.push_back(inspectTake(path));
+  // A take that cannot be read is named and left out; the others go on.
+  std::string firstProblem;
+  for (const std::string& path : settings.takes) {
+    try {
+      outcome.takes.push_back(inspectTake(path));
+    } catch (const RescueError& e) {
+      TakeInfo take;
+      take.path = path;
+      take.name = std::filesystem::path(path).filename().string();
+      take.unreadable = true;
+      take.problem = e.what();
+      if (firstProblem.empty()) firstProblem = e.what();
+      outcome.takes.push_back(take);
+    }
+  }
+  if (std::all_of(outcome.takes.begin(), outcome.takes.end(),
+                  [](const TakeInfo& take) { return take.unreadable; })) {
+    throw RescueError(outcome.takes.size() == 1 ? firstProblem
+                                                : firstProblem + "; no take could be read");
+  }
   // Takes of one name from different folders are told apart by the names as given.
   for (TakeInfo& take : outcome.takes) {
     const auto same = std::count_if(outcome.takes.begin(), outcome.takes.end(),
@@ -213,8 +300,9 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   // A recording given twice is one witness, not two: it is read once.
   std::vector<bool> read(outcome.takes.size(), true);
   for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
-    for (std::size_t earlier = 0; earlier < t; ++earlier) {
-      if (outcome.takes[earlier].sha256 == outcome.takes[t].sha256) {
+    if (outcome.takes[t].unreadable) read[t] = false;
+    for (std::size_t earlier = 0; earlier < t && read[t]; ++earlier) {
+      if (read[earlier] && outcome.takes[earlier].sha256 == outcome.takes[t].sha256) {
         read[t] = false;
         outcome.takes[t].sameAs = outcome.takes[earlier].name;
         break;
@@ -261,9 +349,31 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
         outcome.readingUsed[static_cast<std::size_t>(file.pieceReading[p])] = true;
     }
   }
-  writeFiles(settings, outcome);
-  if (settings.report) writeReport(*settings.report, reportJson(settings, outcome));
-  if (settings.html) writeHtmlPage(*settings.html, htmlPage(sideViewOf(settings, outcome)));
+
+  noteTakeProblems(outcome);
+
+  // Every output or none: each is written to its temporary file, then they are committed
+  // together.
+  std::vector<std::unique_ptr<OutputFile>> outputs = fiadFiles(settings, outcome);
+  if (settings.report) {
+    outputs.push_back(std::make_unique<OutputFile>(*settings.report, Dash::StandardOutput));
+    const std::string text = reportText(reportJson(settings, outcome));
+    outputs.back()->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  if (settings.html) {
+    outputs.push_back(std::make_unique<OutputFile>(*settings.html, Dash::StandardOutput));
+    const std::string text = htmlPage(sideViewOf(settings, outcome));
+    outputs.back()->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  std::vector<OutputFile*> all;
+  for (const auto& file : outputs) all.push_back(file.get());
+  try {
+    commitAll(all);
+  } catch (...) {
+    outcome.written = false;
+    for (SideFile& file : outcome.side.files) file.written = false;
+    throw;
+  }
   return outcome;
 }
 

@@ -196,7 +196,9 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
           k + 1 < whole.counts.size() ? whole.counts[k + 1].startSample : whole.takeSamples + 1;
       for (; c < whole.copies.size() && whole.copies[c].where.startSample < end; ++c)
         piece.copies.push_back(whole.copies[c]);
-      if (!foundTape(piece)) continue;
+      // A count with nothing after it, or one no copy bears out, was framed from a click
+      // or hiss.
+      if (!foundTape(piece) || (piece.copies.empty() && piece.count->first > 0)) continue;
       const double at = piece.count->startSeconds;
       auto same = std::find_if(files.begin(), files.end(), [&](const TakeFile& f) {
         return std::fabs(f.at - at) <= kSameCountSeconds;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "rescue/record_map.h"
+#include "rescue/text_report.h"
 
 namespace ddv::rescue {
 namespace {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <nettle/sha2.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "prep/recording.h"
 #include "rescue/rescue_error.h"
 
 namespace ddv::rescue {
@@ -43,15 +45,27 @@ int bitsOf(int subtype) {
 }
 
 // The converter reads the data size at byte 40 and the samples from byte 44 on: only a
-// header of exactly 44 bytes, its data chunk last, is read as it is meant.
-bool hasCanonicalHeader(const std::string& path) {
+// header of exactly 44 bytes, its data chunk last, is read as it is meant. The converter
+// walks the size the header gives (0 and 0xFFFFFFFF stand for the whole file): a size
+// beyond the file's end would have it walk what the file does not hold, so such a take
+// is read through prep alone.
+bool hasCanonicalHeader(const std::string& path, std::uint64_t fileSize) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char header[44];
+  unsigned char header[44];
   const bool read = ::read(fd, header, sizeof header) == sizeof header;
   ::close(fd);
-  return read && std::memcmp(header, "RIFF", 4) == 0 &&
-         std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && std::memcmp(header + 36, "data", 4) == 0;
+  if (!read || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
+      std::memcmp(header + 36, "data", 4) != 0) {
+    return false;
+  }
+  const std::uint32_t size = header[40] | header[41] << 8 | header[42] << 16 |
+                             static_cast<std::uint32_t>(header[43]) << 24;
+  return size == 0 || size == 0xFFFFFFFFu || size <= fileSize - sizeof header;
+}
+
+std::int64_t modifiedAt(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -103,6 +117,10 @@ TakeInfo inspectTake(const std::string& path) {
   }
   sf_close(file);
   if (info.frames <= 0 || info.channels <= 0) throw RescueError(path + ": holds no samples");
+  if (info.samplerate < prep::kLowestRate || info.samplerate > prep::kHighestRate) {
+    throw RescueError(path + ": a sample rate of " + std::to_string(info.samplerate) +
+                      " Hz is no tape recording's (4,000 Hz to 1,000,000 Hz are read)");
+  }
   take.format = formatName(info.format & SF_FORMAT_TYPEMASK) + ", " +
                 formatName(info.format & SF_FORMAT_SUBMASK);
   take.sampleRate = info.samplerate;
@@ -111,9 +129,37 @@ TakeInfo inspectTake(const std::string& path) {
   take.frames = static_cast<std::uint64_t>(info.frames);
   take.converterReady = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
                         (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 &&
-                        info.channels == 1 && hasCanonicalHeader(path);
+                        info.channels == 1 && hasCanonicalHeader(path, take.size);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) take.modifiedNanoseconds = modifiedAt(status);
   take.sha256 = sha256OfFile(path);
   return take;
+}
+
+void checkUnchanged(TakeInfo& take) {
+  if (take.unreadable || !take.sameAs.empty()) return;
+  struct stat status {};
+  if (::stat(take.path.c_str(), &status) != 0) {
+    take.changed = true;
+    take.problem = std::string("was removed while it was read (") + std::strerror(errno) +
+                   "); what was read before is used";
+    return;
+  }
+  if (static_cast<std::uint64_t>(status.st_size) == take.size &&
+      modifiedAt(status) == take.modifiedNanoseconds) {
+    return;
+  }
+  take.changed = true;
+  const std::uint64_t before = take.size;
+  take.size = static_cast<std::uint64_t>(status.st_size);
+  take.modifiedNanoseconds = modifiedAt(status);
+  try {
+    take.sha256 = sha256OfFile(take.path);
+  } catch (const RescueError&) {
+    take.sha256.clear();
+  }
+  take.problem = "changed while it was read (" + std::to_string(before) + " bytes, then " +
+                 std::to_string(take.size) + "); the report gives what it holds now";
 }
 
 }  // namespace ddv::rescue

@@ -1,6 +1,7 @@
 #pragma once
 // A take: one recording of the tape, as the user gave it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,11 +24,25 @@ struct TakeInfo {
   bool converterReady = false;
   // The name of an earlier take that holds the very same bytes: this one is not read.
   std::string sameAs;
+
+  // What went wrong with it, for its note and the report; empty when nothing did.
+  std::string problem;
+  bool unreadable = false;               // it could not be read at all: left out
+  bool changed = false;                  // its size or time changed while it was read
+  double damagedAt = -1;                 // the second it could not be read past, if any
+  std::size_t nonFinite = 0;             // samples read as 0: NaN, infinite or huge
+  std::int64_t modifiedNanoseconds = 0;  // when it was last changed, as inspected
 };
 
 // Opens the take to learn its format and reads it once for its SHA-256. Throws
-// RescueError with a sentence naming the file when it is missing, empty or not audio.
+// RescueError with a sentence naming the file when it is missing, empty, not audio, or
+// at a sample rate no tape has (4 kHz to 1 MHz are read).
 TakeInfo inspectTake(const std::string& path);
+
+// Whether the take's file is still what inspectTake found (its size and modification
+// time); when not, it is marked changed, its size and SHA-256 are taken again (what it
+// holds now) and the problem says so.
+void checkUnchanged(TakeInfo& take);
 
 // The SHA-256 of a file's bytes, in lower-case hexadecimal. Throws RescueError.
 std::string sha256OfFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/command_line.h"
 #include "platform/exit_status.h"
 #include "platform/output_file.h"
+#include "platform/visible_text.h"
 #include "synth/synth.h"
 
 namespace {
@@ -47,6 +49,9 @@ Also:
                          converter saves it (the header's name field is the base
                          name of FILE unless --fiad-name is given)
   --fiad-name NAME       the name field for --write-fiad (at most 10 characters)
+  --force                let OUTPUT replace a file that is no recording, and
+                         --write-fiad's FILE one that is (never INPUT, nor one
+                         output the other)
 
 Tape layout (what is recorded):
   --leader N             zero bytes before the first data mark (default 768)
@@ -136,7 +141,8 @@ Examples:
   deduvidiro-synth --corrupt 2,1,10 --cut-after 3 data.bin broken.wav
 
 Exit status: 0 written; 1 the input could not be read or is no tape file, or an output
-could not be written (nothing is left at it); 64 a wrong command line.
+could not be written (nothing is written then); 64 a wrong command line, or an output
+that would replace INPUT, the other output, or without --force a file of another kind.
 )";
 
 bool endsWithFiad(const std::string& name) {
@@ -164,6 +170,7 @@ struct Request {
   enum { Auto, Fiad, Raw } kind = Auto;
   SpreadRequest spread;
   std::string fiadOut, fiadName;
+  bool force = false;  // --force: the WAV file may replace a file that is no recording
   // A whole side.
   bool side = false;
   std::vector<double> gaps;
@@ -194,9 +201,11 @@ void addOptions(ddv::CommandLine& line, Request& r) {
   Channel& channel = r.channel;
   line.flag("fiad", 0, [&r] { r.kind = Request::Fiad; });
   line.flag("raw", 0, [&r] { r.kind = Request::Raw; });
+  line.flag("force", 0, [&r] { r.force = true; });
   line.value("write-fiad", 0, [&r](const std::string& v) { r.fiadOut = v; });
   line.value("fiad-name", 0, [&r](const std::string& v) {
     if (v.size() > 10) throw UsageError("at most 10 characters");
+    if (ddv::hasControlCharacter(v)) throw UsageError("holds a control character");
     r.fiadName = v;
   });
   line.value("leader", 0,
@@ -417,6 +426,22 @@ int recordWholeSide(Request& r, const std::vector<std::string>& files) {
     if (r.otherSpeech > 0 || r.drift != 0 || r.spread.count > 0) {
       throw SynthError("--other-speech, --drift and --dropouts are for one file, not a side");
     }
+    // The FIAD files' names, known before anything is written.
+    const int count = static_cast<int>(files.size()) - 1;
+    const std::filesystem::path folder(r.fiadOut);
+    const std::string stem =
+        r.fiadName.empty() ? std::filesystem::path(r.fiadOut).parent_path().filename().string()
+                           : r.fiadName;
+    const std::vector<std::string> inputs(files.begin(), files.end() - 1);
+    std::vector<ddv::PlannedOutput> outputsPlanned{{files.back(), "a WAV file", "the WAV file"}};
+    if (!r.mapOut.empty()) outputsPlanned.push_back({r.mapOut, "", "the map"});
+    if (!r.fiadOut.empty()) {
+      for (int n = 1; n <= count; ++n) {
+        outputsPlanned.push_back(
+            {(folder / ddv::sideFileName(stem, n, count)).string(), "", "a FIAD file"});
+      }
+    }
+    ddv::checkOutputs(inputs, outputsPlanned, r.force);
     ddv::OutputFile wavOut(files.back(), ddv::Dash::StandardOutput);
     std::optional<ddv::OutputFile> mapFile;
     if (!r.mapOut.empty()) mapFile.emplace(r.mapOut, ddv::Dash::StandardOutput);
@@ -454,28 +479,31 @@ int recordWholeSide(Request& r, const std::vector<std::string>& files) {
       wavOut.write(wavSamples(wave, r.bits, r.channels, r.channelGains));
     });
     if (size & 1) wavOut.write(std::vector<std::uint8_t>{0});
-    wavOut.commit();
+    // Every output or none.
+    std::vector<ddv::OutputFile*> outputs{&wavOut};
     if (mapFile) {
       const std::string text = mapJson(map).dump(2) + "\n";
       mapFile->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-      mapFile->commit();
+      outputs.push_back(&*mapFile);
     }
+    std::vector<std::unique_ptr<ddv::OutputFile>> fiads;
     if (!r.fiadOut.empty()) {
-      const std::filesystem::path folder(r.fiadOut);
       std::filesystem::create_directories(folder);
-      const std::string stem =
-          r.fiadName.empty() ? std::filesystem::path(r.fiadOut).parent_path().filename().string()
-                             : r.fiadName;
-      const int count = static_cast<int>(side.files.size());
       for (int n = 1; n <= count; ++n) {
-        ddv::writeOutputFile((folder / ddv::sideFileName(stem, n, count)).string(),
-                             fiadFile(side.files[static_cast<std::size_t>(n - 1)].tape,
-                                      ddv::sideFiadName(stem, n, count)));
+        fiads.push_back(std::make_unique<ddv::OutputFile>(
+            (folder / ddv::sideFileName(stem, n, count)).string()));
+        fiads.back()->write(fiadFile(side.files[static_cast<std::size_t>(n - 1)].tape,
+                                     ddv::sideFiadName(stem, n, count)));
+        outputs.push_back(fiads.back().get());
       }
     }
+    ddv::commitAll(outputs);
   } catch (const SynthError& e) {
     ddv::printMessage("deduvidiro-synth", "", e.what());
     return 1;
+  } catch (const ddv::OutputRefused& e) {
+    ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
+    return ddv::kExitUsage;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
     return 1;
@@ -511,6 +539,9 @@ int main(int argc, char** argv) {
   std::string& fiadName = request.fiadName;
 
   try {
+    std::vector<ddv::PlannedOutput> planned{{files[1], "a WAV file", "the WAV file"}};
+    if (!fiadOut.empty()) planned.push_back({fiadOut, "", "the FIAD file"});
+    ddv::checkOutputs({files[0]}, planned, request.force);
     // The outputs are opened first: one that cannot be written is refused before the work.
     ddv::OutputFile wavOut(files[1], ddv::Dash::StandardOutput);
     std::optional<ddv::OutputFile> fiadOutFile;
@@ -546,18 +577,25 @@ int main(int argc, char** argv) {
       wav = wavFile(wave, rate, bits, channels, channelGains);
     }
     wavOut.write(wav);
-    wavOut.commit();
     if (fiadOutFile) {
       if (fiadName.empty())
         fiadName = std::filesystem::path(fiadOut).filename().string().substr(0, 10);
       fiadOutFile->write(fiadFile(tape, fiadName));
-      fiadOutFile->commit();
+      ddv::commitAll({&wavOut, &*fiadOutFile});  // both or neither
+    } else {
+      wavOut.commit();
     }
   } catch (const SynthError& e) {
     ddv::printMessage("deduvidiro-synth", "", e.what());
     return ddv::kExitError;
+  } catch (const ddv::OutputRefused& e) {
+    ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
+    return ddv::kExitUsage;
   } catch (const ddv::OutputError& e) {
     ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
+    return ddv::kExitError;
+  } catch (const std::exception& e) {
+    ddv::printMessage("deduvidiro-synth", "", e.what());
     return ddv::kExitError;
   }
   return 0;

@@ -8,7 +8,6 @@
 #include "driver/headless_conversion.h"
 #include "platform/output_file.h"
 #include "run/record_events.h"
-#include "run/state.h"
 #include "templates/templates.h"
 
 namespace ddv::templates {
@@ -63,14 +62,7 @@ Conversion convert(const std::vector<std::uint8_t>& wav,
   result.twoBadQuestions = questions.twoBadQuestions;
   result.saved = !done.fiad.empty();
   result.fiad = done.fiad;
-  const State& s = *done.state;
-  for (std::size_t r = 0;
-       r < truth.records.size() && r < static_cast<std::size_t>(tape::kMaxRecords); ++r) {
-    if (std::equal(truth.records[r].begin(), truth.records[r].end(),
-                   s.FILEDAT.begin() + 1 + tape::kRecordBytes * r)) {
-      ++result.recordsRecovered;
-    }
-  }
+  result.recordsRecovered = done.recordsRecovered(truth.records);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return result;

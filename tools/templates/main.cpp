@@ -54,10 +54,13 @@ Options:
   --records N          records per evaluated recording, 1..255 (default 17)
   --seeds N            recordings per condition, 1..1000 (default 1)
   --candidates A,B,... the sets to evaluate (default A,B,B2)
+  --force              let a template replace a file of its name that is no recording
   -h, --help           show this text
   --version            show the version
 
-Exit status: 0 written; 1 a template file could not be written; 64 a wrong command line.
+Exit status: 0 written; 1 a template file could not be written (none is written then);
+64 a wrong command line, a FOLDER given twice, or a file of a template's name that is no
+recording (without --force).
 )";
 
 std::vector<synth::Channel> trainingMix() {
@@ -271,6 +274,8 @@ int main(int argc, char** argv) {
   line.value("seeds", 0,
              [&](const std::string& v) { seeds = static_cast<int>(wholeNumber(v, 1, 1000)); });
   line.value("candidates", 0, [&](const std::string& v) { names = commaList(v, 1, 100); });
+  bool force = false;
+  line.flag("force", 0, [&] { force = true; });
   line.takeOperands([&](const std::vector<std::string>& folders) {
     if (!evaluating && folders.empty())
       throw UsageError("name the folders to write the templates into");
@@ -280,14 +285,20 @@ int main(int argc, char** argv) {
   try {
     if (evaluating) return evaluate(records, seeds, names);
     const TemplateSet set = candidate(name);
-    for (const std::string& folder : folders) writeTemplateSet(set, folder);
+    writeTemplateSets(set, folders, force);
   } catch (const UsageError& e) {
     return line.usageError(e.name, e.reason);
   } catch (const synth::SynthError& e) {
     printMessage("deduvidiro-templates", "", e.what());
     return ddv::kExitError;
+  } catch (const OutputRefused& e) {
+    ddv::printMessage("deduvidiro-templates", e.path(), e.reason());
+    return kExitUsage;
   } catch (const OutputError& e) {
     ddv::printMessage("deduvidiro-templates", e.path(), e.reason());
+    return ddv::kExitError;
+  } catch (const std::exception& e) {
+    ddv::printMessage("deduvidiro-templates", "", e.what());
     return ddv::kExitError;
   }
   return 0;

@@ -44,6 +44,26 @@ void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folde
   }
 }
 
+void writeTemplateSets(const TemplateSet& set, const std::vector<std::string>& folders,
+                       bool force) {
+  std::vector<PlannedOutput> planned;
+  for (const std::string& folder : folders) {
+    for (const char* name : kFileNames) {
+      planned.push_back(
+          {(std::filesystem::path(folder) / name).string(), "a WAV file", "a template"});
+    }
+  }
+  checkOutputs({}, planned, force, Dash::Name);
+  std::vector<std::unique_ptr<OutputFile>> files;
+  std::vector<OutputFile*> all;
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    files.push_back(std::make_unique<OutputFile>(planned[i].path));
+    files.back()->write(templateWav(member(set, static_cast<int>(i % 4))));
+    all.push_back(files.back().get());
+  }
+  commitAll(all);
+}
+
 synth::TapeData randomTape(int records, std::uint64_t seed) {
   synth::TapeData tape;
   tape.records.resize(static_cast<std::size_t>(records));
@@ -143,7 +163,7 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
     if (w.phase == 1) w.decided = s.P0 > s.P1 ? 1 : 0;
     if (w.phase == -1) w.decided = s.N0 > s.N1 ? 1 : 0;
     // The window ends in sample s.I; its middle lies inside the cell it carries.
-    const double middle = static_cast<double>(s.I - 45) - (length - 1) / 2.0 + 0.5;
+    const double middle = static_cast<double>(s.I - kFirstSampleByte) - (length - 1) / 2.0 + 0.5;
     const double cell = std::floor(cellsAtTime(channel, middle / channel.sampleRate));
     w.bit = (cell >= 0 && cell < static_cast<double>(bits.size()))
                 ? bits[static_cast<std::size_t>(cell)]

@@ -32,6 +32,10 @@ Template& member(TemplateSet& set, int k);
 // A template as its file: canonical 44-byte header, 8-bit mono, 44100 Hz, 32 samples.
 std::vector<std::uint8_t> templateWav(const Template& t);
 void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folder);
+// The same into every folder, all files or none (the user's folders, checked first: a
+// template never replaces a file that is no recording unless `force`, and no folder is
+// written twice).
+void writeTemplateSets(const TemplateSet& set, const std::vector<std::string>& folders, bool force);
 
 // The level the templates are made at: the volume report takes a mean window peak swing
 // of 90 as factor 1 and rescales the templates by the factor.

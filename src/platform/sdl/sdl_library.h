@@ -54,6 +54,7 @@ inline constexpr const char* kLibraryFile = "libSDL2-2.0.so.0";
   X(OpenAudioDevice)               \
   X(PauseAudioDevice)              \
   X(CloseAudioDevice)              \
+  X(GetAudioDeviceStatus)          \
   X(DequeueAudio)                  \
   X(GetQueuedAudioSize)            \
   X(ClearQueuedAudio)              \

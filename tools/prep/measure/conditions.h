@@ -41,6 +41,10 @@ struct Condition {
   double humSteps = 0;  // mains hum added at 50 Hz, amplitude in sample steps
   double speedDrift =
       0;  // the change of speed from the tape's start to its end (-0.15: 15 % slower)
+  // A side of several files: `files` tapes, each after `gapSeconds` of what the channel
+  // gives between them (hiss, when it has noise); the first after its silence before.
+  int files = 1;
+  double gapSeconds = 5;
 };
 
 // A list of conditions, each the default channel changed by a function.
@@ -314,6 +318,61 @@ inline std::vector<Condition> noisyConditions() {
   return list;
 }
 
+// The recordings people bring from a whole side: hiss before the tape, of any length and
+// level, several files with hiss between them, and print-through (a ghost of the tape
+// 12 to 16 dB down, 1.5 s early or late).
+inline std::vector<Condition> hissConditions() {
+  using synth::Channel;
+  ConditionList list;
+  const auto add = [&list](auto&&... args) { list.add(std::forward<decltype(args)>(args)...); };
+  const auto hiss = [](double before, synth::Noise noise, double snr) {
+    return [=](Channel& c) {
+      c.silenceBefore = before;
+      c.noise = noise;
+      c.snrDb = snr;
+    };
+  };
+  const auto hissy = synth::Noise::Hiss;
+  add("Hiss3MinBefore30dB", "3 minutes of hiss at 30 dB before the tape", hiss(180, hissy, 30));
+  add("Hiss10sBefore40dBStereo48k", "10 s of hiss at 40 dB before, 48 kHz 16-bit stereo",
+      hiss(10, hissy, 40), FileFormat{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 0});
+  add("Hiss4sBefore40dB", "4 s of hiss at 40 dB before the tape", hiss(4, hissy, 40));
+  add("White3MinBeforeMinus73dBFS", "3 minutes of white noise at -73 dBFS before, 16-bit",
+      hiss(180, synth::Noise::White, 70),
+      FileFormat{44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0});
+  add("Hiss10sBefore22dB", "10 s of hiss at 22 dB before the tape", hiss(10, hissy, 22));
+  add("FourFilesHiss5s", "four files with 5 s of hiss at 30 dB between them", hiss(5, hissy, 30));
+  list.back().files = 4;
+  add("Hiss10MinBefore20dB", "10 minutes of hiss at 20 dB before the tape", hiss(600, hissy, 20));
+  const auto ghost = [](double db, double seconds, double snr) {
+    return [=](Channel& c) {
+      c.silenceBefore = 3;
+      c.silenceAfter = 3;
+      c.printThroughDb = db;
+      c.printThroughSeconds = seconds;
+      if (snr > 0) {
+        c.noise = synth::Noise::Hiss;
+        c.snrDb = snr;
+      }
+    };
+  };
+  add("PrintThrough16Early", "print-through 16 dB down, 1.5 s early", ghost(-16, -1.5, 0));
+  add("PrintThrough12Early", "print-through 12 dB down, 1.5 s early, hiss 30 dB",
+      ghost(-12, -1.5, 30));
+  add("PrintThrough12Late", "print-through 12 dB down, 1.5 s late, hiss 30 dB",
+      ghost(-12, 1.5, 30));
+  add("PrintThrough12FourFiles", "four files 5 s apart, print-through 12 dB down, 1.5 s early",
+      [](Channel& c) {
+        c.silenceBefore = 5;
+        c.printThroughDb = -12;
+        c.printThroughSeconds = -1.5;
+        c.noise = synth::Noise::Hiss;
+        c.snrDb = 30;
+      });
+  list.back().files = 4;
+  return list.take();
+}
+
 // A tape file of `records` records of random bytes.
 inline synth::TapeData randomTape(int records, unsigned seed) {
   std::mt19937 random(seed);
@@ -342,6 +401,39 @@ inline std::vector<float> conditionWave(const synth::TapeData& tape, const Condi
   for (std::size_t i = 0; i < wave.size() && condition.humSteps > 0; ++i) {
     wave[i] += static_cast<float>(condition.humSteps *
                                   std::sin(2 * std::numbers::pi * 50 * i / channel.sampleRate));
+  }
+  return wave;
+}
+
+// The tapes of a trial: one per file of the condition, each of its own random bytes.
+inline std::vector<synth::TapeData> conditionTapes(const Condition& condition, int records,
+                                                   unsigned seed) {
+  std::vector<synth::TapeData> tapes;
+  for (int k = 0; k < condition.files; ++k) {
+    tapes.push_back(randomTape(records, seed + 1000 * static_cast<unsigned>(k)));
+  }
+  return tapes;
+}
+
+// The side's waveform: each tape as the condition's recorder gives it back, one after
+// another, the first after the channel's silence before and every later one after the
+// gap. `cuts` gets the times (seconds) halfway through each gap, where the side is cut
+// into its files.
+inline std::vector<float> sideWave(const std::vector<synth::TapeData>& tapes,
+                                   const Condition& condition, unsigned seed,
+                                   std::vector<double>* cuts = nullptr) {
+  std::vector<float> wave;
+  for (std::size_t k = 0; k < tapes.size(); ++k) {
+    Condition part = condition;
+    if (k > 0) {
+      part.channel.silenceBefore = condition.gapSeconds;
+      const double start = double(wave.size()) / part.channel.sampleRate;
+      if (cuts != nullptr) cuts->push_back(start + condition.gapSeconds / 2);
+    }
+    if (k + 1 < tapes.size()) part.channel.silenceAfter = 0;
+    const std::vector<float> more =
+        conditionWave(tapes[k], part, seed + 1000 * static_cast<unsigned>(k));
+    wave.insert(wave.end(), more.begin(), more.end());
   }
   return wave;
 }

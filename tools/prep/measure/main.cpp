@@ -5,10 +5,12 @@
 //   deduvidiro-prep-measure TABLE [RECORDS [SEEDS [SET [FILTER]]]]
 //
 // TABLE: main, speed, filter, level, tuning, grid, dc, gate, modes; RECORDS per tape (16), SEEDS
-// tapes per cell (2), SET of conditions: standard, harder, extreme, real, all, noisy (standard);
+// tapes per cell (2), SET of conditions: standard, harder, extreme, real, hiss, all, noisy
+// (standard);
 // FILTER: only the conditions whose name holds it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +20,7 @@
 #include "prep/measure/conditions.h"
 #include "prep/measure/conversion.h"
 #include "prep/prep_error.h"
-#include "prep/prepare.h"
+#include "prep/prepare_file.h"
 #include "prep/recording.h"
 #include "prep/wav_output.h"
 
@@ -28,8 +30,10 @@ using namespace ddv::prep;
 namespace fs = std::filesystem;
 
 struct Trial {
-  ddv::synth::TapeData tape;
-  std::string file;  // the recording in its condition's format
+  std::vector<ddv::synth::TapeData> tapes;  // one per file on the side
+  std::vector<double> cuts;                 // seconds: where the side is cut into its files
+  std::string file;                         // the recording in its condition's format
+  bool ownFormat = true;                    // 8-bit mono at 44,100 Hz: the converter's
 };
 
 struct Measure {
@@ -40,20 +44,74 @@ struct Measure {
 };
 
 Trial makeTrial(const Condition& condition, const Measure& m, unsigned seed, int index) {
-  Trial t{randomTape(m.records, seed), {}};
+  Trial t;
+  t.tapes = conditionTapes(condition, m.records, seed);
   const std::string stem = "in" + std::to_string(index) + "_" + std::to_string(seed);
   t.file = (m.folder / recordingName(condition, stem)).string();
-  if (!writeRecording(t.file, conditionWave(t.tape, condition, seed), condition.format, seed)) {
+  t.ownFormat = condition.format.sndfileFormat == (SF_FORMAT_WAV | SF_FORMAT_PCM_U8) &&
+                condition.format.channels == 1 && condition.format.rate == 44100;
+  if (!writeRecording(t.file, sideWave(t.tapes, condition, seed, &t.cuts), condition.format,
+                      seed)) {
     std::fprintf(stderr, "cannot write %s\n", t.file.c_str());
     std::exit(1);
   }
   return t;
 }
 
-int convertAndCount(const std::string& file, const Trial& t, const Measure& m) {
+int convertOne(const std::string& file, const ddv::synth::TapeData& tape, const Measure& m) {
   // "Y" goes on after two bad copies, and names the saved file (in the scratch folder).
   const Conversion run = convertHeadless(file, m.dataFolder, std::vector<std::string>(400, "Y"));
-  return recordsRecovered(*run.state, t.tape.records);
+  return run.recordsRecovered(tape.records);
+}
+
+// The records recovered from an 8-bit mono WAV of the side (canonical header): each file
+// converted from its own part, cut at `cuts` (samples of the file).
+int convertAndCount(const std::string& file, const Trial& t, const Measure& m,
+                    const std::vector<double>& cuts) {
+  if (t.tapes.size() == 1) return convertOne(file, t.tapes.front(), m);
+  const std::vector<std::uint8_t> bytes = ddv::synth::readFile(file);
+  constexpr std::size_t kHeader = 44;
+  int recovered = 0;
+  for (std::size_t k = 0; k < t.tapes.size(); ++k) {
+    const auto edge = [&](std::size_t c, double fallback) {
+      return std::clamp<double>(c < cuts.size() ? cuts[c] : fallback, 0,
+                                double(bytes.size() - kHeader));
+    };
+    const auto from = static_cast<std::size_t>(k == 0 ? 0 : edge(k - 1, 0));
+    const auto to = static_cast<std::size_t>(edge(k, double(bytes.size())));
+    const std::vector<std::uint8_t> part(bytes.begin() + kHeader + from,
+                                         bytes.begin() + kHeader + to);
+    const std::string name = (m.folder / "part.wav").string();
+    const std::vector<std::uint8_t> wav = ddv::synth::wavFile8(part, 44100);
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (f == nullptr || std::fwrite(wav.data(), 1, wav.size(), f) != wav.size()) std::exit(1);
+    std::fclose(f);
+    recovered += convertOne(name, t.tapes[k], m);
+  }
+  return recovered;
+}
+
+// The side without the tool: only a recording in the converter's own format can be cut.
+int convertRaw(const Trial& t, const Measure& m) {
+  if (t.tapes.size() == 1) return convertOne(t.file, t.tapes.front(), m);
+  if (!t.ownFormat) return 0;
+  std::vector<double> cuts;
+  for (double c : t.cuts) cuts.push_back(c * 44100);
+  return convertAndCount(t.file, t, m, cuts);
+}
+
+// The output sample of an input time (samples at 44,100 Hz), by the report's time map.
+double outputAt(const TimeMap& map, double input) {
+  const auto& p = map.points;
+  if (p.empty()) return input;
+  auto after = std::lower_bound(p.begin(), p.end(), input,
+                                [](const auto& point, double t) { return point.first < t; });
+  if (after == p.begin()) return input - p.front().first + p.front().second;
+  if (after == p.end()) return input - p.back().first + p.back().second;
+  const auto before = after - 1;
+  const double span = after->first - before->first;
+  const double w = span > 0 ? (input - before->first) / span : 0;
+  return before->second + w * (after->second - before->second);
 }
 
 int prepareAndCount(const Trial& t, const Settings& settings, const Measure& m) {
@@ -62,12 +120,14 @@ int prepareAndCount(const Trial& t, const Settings& settings, const Measure& m) 
     const std::string name = (m.folder / "prepared.wav").string();
     ddv::OutputFile out(name);
     WavWriter wav(out);
-    prepareFile(
+    const Report report = prepareFile(
         t.file, settings, [&wav](const std::uint8_t* s, std::size_t n) { wav.write(s, n); },
         progress);
     wav.finish();
     out.commit();
-    return convertAndCount(name, t, m);
+    std::vector<double> cuts;
+    for (double c : t.cuts) cuts.push_back(outputAt(report.timeMap, c * 44100));
+    return convertAndCount(name, t, m, cuts);
   } catch (const PrepError&) {
     return 0;
   }
@@ -88,13 +148,15 @@ void table(const std::vector<Condition>& conditions, const std::vector<Variant>&
   int index = 0;
   for (const Condition& c : conditions) {
     std::vector<int> recovered(variants.size(), 0);
+    int total = 0;
     for (int seed = 1; seed <= m.seeds; ++seed) {
       const Trial t = makeTrial(c, m, static_cast<unsigned>(seed), index);
+      total += m.records * static_cast<int>(t.tapes.size());
       for (std::size_t v = 0; v < variants.size(); ++v) recovered[v] += variants[v].run(t);
       fs::remove(t.file);
     }
     std::printf("| %s |", c.name.c_str());
-    for (int r : recovered) std::printf(" %d/%d |", r, m.records * m.seeds);
+    for (int r : recovered) std::printf(" %d/%d |", r, total);
     std::printf("\n");
     std::fflush(stdout);
     ++index;
@@ -136,13 +198,14 @@ int main(int argc, char** argv) {
   if (set == "extreme" || set == "all") append(extremeConditions());
   if (set == "noisy") append(noisyConditions());
   if (set == "real" || set == "all") append(realConditions());
+  if (set == "hiss" || set == "all") append(hissConditions());
   if (argc > 5) {  // only the conditions whose name holds this text
     std::erase_if(conditions,
                   [&](const Condition& c) { return c.name.find(argv[5]) == std::string::npos; });
   }
   if (which == "main") {
     table(conditions,
-          {{"without the tool", [&](const Trial& t) { return convertAndCount(t.file, t, m); }},
+          {{"without the tool", [&](const Trial& t) { return convertRaw(t, m); }},
            {"level only", prepared(with([](Settings& s) {
               s.lowPassHz = 0;
               s.mode = Mode::kFiltered;
@@ -152,7 +215,7 @@ int main(int argc, char** argv) {
           m);
   } else if (which == "speed") {
     table(conditions,
-          {{"without the tool", [&](const Trial& t) { return convertAndCount(t.file, t, m); }},
+          {{"without the tool", [&](const Trial& t) { return convertRaw(t, m); }},
            {"rebuild, speed kept", prepared(with([](Settings& s) { s.fixSpeed = false; }))},
            {"default (speed fixed)", prepared(Settings{})}},
           m);

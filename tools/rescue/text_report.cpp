@@ -1,4 +1,4 @@
-#include "rescue/record_map.h"
+#include "rescue/text_report.h"
 
 #include <unistd.h>
 
@@ -97,6 +97,24 @@ std::vector<std::string> takeNotes(const Outcome& outcome) {
     }
   }
   return notes;
+}
+
+std::vector<std::string> takeProblems(const Outcome& outcome) {
+  std::vector<std::string> lines;
+  for (const TakeInfo& take : outcome.takes) {
+    // An unreadable take's problem names its path already.
+    if (take.unreadable) {
+      lines.push_back(take.problem + "; left out, the other takes are read");
+    } else if (!take.problem.empty()) {
+      lines.push_back(take.path + ": " + take.problem);
+    }
+    if (take.nonFinite > 0) {
+      lines.push_back(take.path + ": " + std::to_string(take.nonFinite) +
+                      (take.nonFinite == 1 ? " sample was" : " samples were") +
+                      " no number (NaN, infinite or huge), read as 0");
+    }
+  }
+  return lines;
 }
 
 namespace {
@@ -201,9 +219,15 @@ std::vector<std::string> summaryLines(const Settings& settings, const Outcome& o
   if (files.empty()) return {"nothing recovered: no tape file found in any take; no file written"};
   std::vector<std::string> lines;
   if (files.size() == 1 && !outcome.toFolder) {
-    lines.push_back(counts(files.front().merge) + "; " +
-                    (outcome.written ? settings.output + " written"
-                                     : std::string("nothing recovered, no file written")));
+    std::string line = counts(files.front().merge) + "; " +
+                       (outcome.written ? settings.output + " written"
+                                        : std::string("nothing recovered, no file written"));
+    if (outcome.written && countReadAsZero(files.front().merge)) {
+      line +=
+          "; the record count read as 0, so only the header was saved (the count may come from "
+          "a false data mark)";
+    }
+    lines.push_back(line);
     return lines;
   }
   int whole = 0, incomplete = 0, fragments = 0, written = 0;

@@ -1,6 +1,8 @@
-#include "prep/prepare.h"
+#include "prep/prepare_file.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 #include "prep/envelope.h"
 #include "prep/prep_error.h"
@@ -9,8 +11,10 @@ namespace ddv::prep {
 namespace {
 
 constexpr std::size_t kBlockFrames = 1 << 14;
-// The start of the take that the mode is chosen on: the leader and the first records.
+// The start of the tape that the mode is chosen on: the leader and the first records,
+// from a little before the first stretch of tape (hiss before it says nothing of the tape).
 constexpr double kProbeSeconds = 30;
+constexpr double kProbeLead = 1;
 // Edge timing spreads (RMS, samples): a clean tape's edges spread by a fifth of a sample,
 // hiss at 9 dB by half; the crossing timing is taken when it spreads clearly less; past
 // the hopeless spread no rebuild is right and the filtered wave is written.
@@ -24,6 +28,8 @@ class FrameSource {
   virtual ~FrameSource() = default;
   virtual std::size_t read(std::vector<float>& block, std::size_t count) = 0;
   virtual void rewind() = 0;
+  virtual std::size_t nonFinite() const { return 0; }
+  virtual std::optional<Damage> damage() const { return std::nullopt; }
   double rate = 0;
   std::size_t channels = 0;
   double frames = 1;  // for the progress bar
@@ -40,6 +46,8 @@ class FileSource : public FrameSource {
     return reader_.read(block, count);
   }
   void rewind() override { reader_.rewind(); }
+  std::size_t nonFinite() const override { return reader_.nonFinite(); }
+  std::optional<Damage> damage() const override { return reader_.damage(); }
 
  private:
   RecordingReader& reader_;
@@ -78,8 +86,26 @@ void chooseMode(FrameSource& source, const Settings& settings, Plan& plan) {
   if (settings.mode != Mode::kAuto) return;
   plan.mode = Mode::kRebuild;
   source.rewind();
-  Preparer probe(settings, plan);
+  Plan probePlan = plan;
+  double from = 0;
+  for (const TapeStretch& s : plan.stretches) {
+    if (!s.ghost) {
+      from = std::max(0.0, s.start - kProbeLead);
+      break;
+    }
+  }
+  for (TapeStretch& s : probePlan.stretches) {  // in the probe's time, which starts there
+    s.start -= from;
+    s.end -= from;
+  }
+  std::erase_if(probePlan.stretches, [](const TapeStretch& s) { return s.end <= 0; });
   std::vector<float> block;
+  for (auto skip = static_cast<std::size_t>(from * source.rate); skip > 0;) {
+    const std::size_t got = source.read(block, std::min(kBlockFrames, skip));
+    if (got == 0) break;
+    skip -= got;
+  }
+  Preparer probe(settings, probePlan);
   std::vector<std::uint8_t> ignored;
   const auto limit = static_cast<std::size_t>(kProbeSeconds * source.rate);
   for (std::size_t read = 0; read < limit;) {
@@ -138,6 +164,20 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   if (sink && !out.empty()) sink(out.data(), out.size());
   progress.finish();
   Report report = makeReport(name, format, settings, measured, plan, preparer.findings());
+  report.nonFiniteSamples = source.nonFinite();
+  if (report.nonFiniteSamples > 0) {
+    const bool one = report.nonFiniteSamples == 1;
+    report.warnings.push_back(std::to_string(report.nonFiniteSamples) +
+                              (one ? " sample was" : " samples were") +
+                              " no number (NaN, infinite or huge), read as 0");
+  }
+  if (const std::optional<Damage> damage = source.damage()) {
+    report.damage = damage;
+    char where[32];
+    std::snprintf(where, sizeof where, "%.2f", damage->seconds);
+    report.warnings.push_back(std::string("the take cannot be read past ") + where + " s (" +
+                              damage->words + "); what came before was prepared");
+  }
   report.envelope = envelope.envelope();
   return report;
 }
@@ -145,8 +185,8 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
 }  // namespace
 
 Report prepareFile(const std::string& path, const Settings& settings, const SampleSink& sink,
-                   Progress& progress) {
-  RecordingReader reader(path);
+                   Progress& progress, bool keepBeforeDamage) {
+  RecordingReader reader(path, keepBeforeDamage);
   FileSource source(reader);
   return prepareFrom(source, path, reader.format(), settings, sink, progress);
 }

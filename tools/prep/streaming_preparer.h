@@ -28,6 +28,8 @@ struct Plan {
   bool followMidpoint = false;          // take the local midpoint off (hum or rumble found)
   double levelFloor = 1e-4;             // the least level believed, full scale
   double nominalCell = 44100.0 / 1379;  // expected cell length, samples at 44,100 Hz
+  // The stretches of tape the first pass found (empty: a live take, or none found).
+  std::vector<TapeStretch> stretches;
   // The edges' timing spreads measured at the take's start to choose the mode (0: not probed).
   double probedHalfway = 0, probedCrossing = 0;
 };

@@ -1,4 +1,4 @@
-#include "prep/preparer.h"
+#include "prep/streaming_preparer.h"
 
 #include <cmath>
 #include <limits>
@@ -36,6 +36,7 @@ TapeGateSettings gateSettings(const Settings& s, const Plan& p) {
   g.fixSpeed = s.fixSpeed && rebuilds(p.mode);
   g.targetCell = kConverterCell;
   g.crossingTiming = p.mode == Mode::kCrossing;
+  g.stretches = p.stretches;
   return g;
 }
 
@@ -213,6 +214,7 @@ Plan planFor(const Settings& settings, const Measurement& measured) {
       chosen->hum.hz > 0 || chosen->lowFrequency > kRumble * chosen->peakLevel);
   plan.levelFloor = std::max(kSilence, chosen->peakLevel * kFloorUnderPeak);
   plan.nominalCell = chosen->cell > 0 ? chosen->cell : kOutputRate / settings.bitRate;
+  plan.stretches = chosen->stretches;
   return plan;
 }
 

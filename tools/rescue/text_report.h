@@ -1,8 +1,9 @@
 #pragma once
-// What a person sees at the end of a rescue: the catalogue (a line per tape file found),
-// then per file the record map (one cell per record) and one line for every record that
-// is not verified saying where in which take to look (missing records in a row as one
-// line), and a summary line.
+// The text report: what a person sees at the end of a rescue (the JSON report, report.h, is
+// made from the same value): the catalogue (a line per tape file found), then per file the
+// record map (one cell per record) and one line for every record that is not verified
+// saying where in which take to look (missing records in a row as one line), and a
+// summary.
 
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ std::string recordMap(const MergeResult& merge, bool colour);
 
 // One line per take that was not read because an earlier one holds the same bytes.
 std::vector<std::string> takeNotes(const Outcome& outcome);
+
+// What went wrong with the takes, one line each, for standard error: a take left out, one
+// read only up to some point, one that changed while it was read, samples read as 0.
+std::vector<std::string> takeProblems(const Outcome& outcome);
 
 // A line per tape file: "file 2: 24 records (count agreed): 22 verified, 1 conflict,
 // 1 unverified, 0 missing; incomplete; in take1.wav at 30.512 to 41.020 s (samples 1345579
