@@ -119,9 +119,9 @@ while IFS='|' read -r args message; do
   "$rescue" late.wav $args >out.txt 2>err.txt || status=$?
   [ "$status" = 64 ] && grep -qF "$message" err.txt || fail "$args: status $status: $(cat err.txt)"
 done <<'CASES'
--o same.fiad --html same.fiad|same.fiad: is named for both the page and another output
--o a.fiad --report same.json --html same.json|same.json: is named for both the page and another output
--o a.fiad --html late.wav|late.wav: is a take: the page would replace it
+-o same.fiad --html same.fiad|same.fiad: is also the FIAD file same.fiad
+-o a.fiad --report same.json --html same.json|same.json: is also the report same.json
+-o a.fiad --html late.wav|late.wav: is the input late.wav; the page would replace it
 CASES
 [ "$(sha256sum <late.wav)" = "$take_sum" ] || fail "a take was written over"
 echo "rescue_page: passed"
