@@ -10,7 +10,8 @@ WERROR ?= OFF
 # but without link-time optimisation, so that it builds quickly and reports exact lines.
 ASAN_BUILD ?= build-asan
 ASAN_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDDV_SANITIZE=ON
-# The fuzz target (clang, libFuzzer) runs this long from its seed corpus in every test run.
+# The fuzz targets (clang, libFuzzer) run this long in all from their seed corpora in every
+# test run (fuzz/run shares it out among them).
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps build asan fuzz run test bench install deb format clean
@@ -44,6 +45,7 @@ test: build asan
 bench: build
 	$(BUILD)/bin/deduvidiro-bench
 	$(BUILD)/bin/deduvidiro-rescue-bench
+	$(BUILD)/bin/deduvidiro-side-bench
 	$(BUILD)/bin/deduvidiro-page-bench
 	$(BUILD)/bin/deduvidiro-prep-bench
 	$(BUILD)/bin/deduvidiro-capture-bench

@@ -1,7 +1,9 @@
 #include "demod/matcher.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "demod/bits.h"
 #include "demod/volume.h"
@@ -35,6 +37,23 @@ void takePhaseReference(State& s, int n) {
   s.LASTBIT = s.BITZ[static_cast<std::size_t>(n >= 2 ? n - 2 : 0)];
 }
 
+// Tells the watcher of the window just scored, `length` samples long as it was matched,
+// and the bit it decides.
+void tellMatched(const State& s, int length, bool one) {
+  MatchedWindow w;
+  w.length = length;
+  w.samples = std::span(s.BITZ).subspan(1, static_cast<std::size_t>(std::min(length, 64)));
+  w.compared = std::span(s.BITZ).subspan(1, static_cast<std::size_t>(s.ICOUNTER));
+  w.phase = static_cast<int>(s.POL);
+  w.p0 = s.P0;
+  w.p1 = s.P1;
+  w.n0 = s.N0;
+  w.n1 = s.N1;
+  w.one = one;
+  w.end = s.I;
+  s.bitWatcher->matched(w);
+}
+
 // Scores the window against the two templates of one phase (the positive ones when
 // `positive`) and decides: a 1 bit when the 1 template is strictly nearer, else (ties
 // included) a 0 bit. The phase and the bit are taken as data, not branched on: they follow
@@ -49,12 +68,14 @@ void scoreKnownPhase(State& s, Platform& io, bool positive) {
   const Bytes<64>& zero = s.*kZeros[positive];
   float& scoreOne = s.*kOneScores[positive];
   float& scoreZero = s.*kZeroScores[positive];
+  const float length = s.ICOUNTER - 1;
   const int n = comparedPositions(s);
   scoreOne = static_cast<float>(distance(s.BITZ, one, n));
   scoreZero = static_cast<float>(distance(s.BITZ, zero, n));
   s.POL = static_cast<float>(2 * static_cast<int>(positive) - 1);  // 1 or -1, as data
   s.CHKBTH = 0;
   takePhaseReference(s, n);
+  if (s.bitWatcher != nullptr) tellMatched(s, static_cast<int>(length), scoreZero > scoreOne);
   takeBit(s, io, scoreZero > scoreOne);
 }
 
@@ -96,6 +117,7 @@ void CHECKNEG(State& s, Platform& io) { scoreKnownPhase(s, io, false); }
 
 void CHECKBOTH(State& s, Platform& io) {
   s.CHKBTH += 1;
+  const float length = s.ICOUNTER - 1;
   const int n = comparedPositions(s);
   s.P1 = static_cast<float>(distance(s.BITZ, s.B1P, n));
   s.P0 = static_cast<float>(distance(s.BITZ, s.B0P, n));
@@ -103,14 +125,22 @@ void CHECKBOTH(State& s, Platform& io) {
   s.N0 = static_cast<float>(distance(s.BITZ, s.B0N, n));
   s.POL = 0;
   takePhaseReference(s, n);
+  const auto decide = [&](bool one) {
+    if (s.bitWatcher != nullptr) tellMatched(s, static_cast<int>(length), one);
+    if (one) {
+      BITISON(s, io);
+    } else {
+      BITISOFF(s, io);
+    }
+  };
   if (s.P0 > s.P1 && s.N0 > s.P1) {
-    BITISON(s, io);
+    decide(true);
   } else if (s.P1 > s.P0 && s.N1 > s.P0) {
-    BITISOFF(s, io);
+    decide(false);
   } else if (s.N0 > s.N1 && s.P0 > s.N1) {
-    BITISON(s, io);
+    decide(true);
   } else if (s.N1 > s.N0 && s.P1 > s.N0) {
-    BITISOFF(s, io);
+    decide(false);
   }
   // Equal best scores for 0 and 1: no bit; the window stays open and goes on filling.
 }

@@ -28,6 +28,7 @@ void VOLUME(State& s, Platform& io) {
       (*t)[k] = rescaledTemplateValue((*t)[k], s.MAXAABS);
   }
   s.MAXTALLY = 4000;
+  if (s.bitWatcher != nullptr) s.bitWatcher->volumeMeasured(s.MAXAABS);
 }
 
 }  // namespace ddv

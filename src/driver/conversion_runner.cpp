@@ -104,12 +104,7 @@ void convert(State& s, Platform& io) {
   openRecording(s, io, s.FILE);
   refuseUnreadable(s, io);
 
-  setupStatusScreen(s, io);
-  prepareScan(s);
-  screen::place(io.console, screen::kStatusLine);
-  io.console.print("Status: Locating File sync");
-  io.console.endLine();
-
+  beginScan(s, io);
   try {
     if (s.GFX == 1) {
       scanSamples<true>(s, io);
@@ -133,6 +128,14 @@ void startValues(State& s) {
   s.THRES = 3;
   s.MASKSET = "1";
   s.GFX = 0;
+}
+
+void beginScan(State& s, Platform& io) {
+  setupStatusScreen(s, io);
+  prepareScan(s);
+  screen::place(io.console, screen::kStatusLine);
+  io.console.print("Status: Locating File sync");
+  io.console.endLine();
 }
 
 void prepareScan(State& s) {

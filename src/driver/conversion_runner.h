@@ -49,6 +49,11 @@ void startValues(State& s);
 // (whose width comes from DATASIZE).
 void prepareScan(State& s);
 
+// The scan's beginning once the recording is open, for every scan (the conversion's, a
+// watched one, the exactness guard's): the status screen, the start values of the scan
+// and the status line it starts from.
+void beginScan(State& s, Platform& io);
+
 // The one place where a run's end is caught: runs `body` and returns nothing when it
 // returned, else how the program ended (a ProgramEnd as thrown; any other exception as the
 // error stop naming it).
@@ -125,7 +130,7 @@ std::optional<ProgramEnd> runScan(State& s, Platform& io, const std::string& rec
     startValues(s);
     GTDAT(s, io);
     openRecording(s, io, recording);
-    prepareScan(s);
+    beginScan(s, io);
     scanSamples<false>(s, io, watch);
   });
   io.input.close();

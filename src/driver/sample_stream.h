@@ -23,9 +23,9 @@
 #include <deque>
 #include <mutex>
 
+#include "formats/recording_format.h"
 #include "platform/byte_source.h"
 #include "run/record_events.h"
-#include "wav/recording_format.h"
 
 namespace ddv {
 

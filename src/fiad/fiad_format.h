@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tape/tape_format.h"
+#include "formats/tape_format.h"
 
 namespace ddv::fiad {
 

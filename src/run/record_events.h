@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "tape/tape_format.h"
+#include "formats/tape_format.h"
 
 namespace ddv {
 

@@ -3,14 +3,15 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "formats/recording_format.h"
+#include "formats/tape_format.h"
 #include "run/record_events.h"
 #include "run/screen_map.h"
 #include "run/status_lines.h"
-#include "tape/tape_format.h"
-#include "wav/recording_format.h"
 
 // The conversion state: every field of one run, under the program's own names.
 // Numbers are 32-bit floats (counters, flags and indices too), because the decoder's
@@ -29,12 +30,30 @@ inline constexpr std::size_t kFiadLastSlot =
 
 struct State;
 
-// Told of every decided bit, before its bit line is shown: for tests and tools that follow
-// the demodulator's decisions. A conversion has none.
+// A window the matcher decided a bit from, as it was matched.
+struct MatchedWindow {
+  int length = 0;                          // its samples, as it was matched
+  std::span<const std::uint8_t> samples;   // those stored, from position 1 (at most 64)
+  std::span<const std::uint8_t> compared;  // positions 1..N as the scorer compared them
+  int phase = 0;                           // POL: 1, -1, or 0 when all four were compared
+  float p0 = 0, p1 = 0, n0 = 0, n1 = 0;    // its scores (those of a phase not compared: 0)
+  bool one = false;                        // the bit decided
+  std::int64_t end = 0;                    // the byte number of its last sample
+};
+
+// Follows the demodulator's decisions, for tests and tools (template training); a
+// conversion has none. Every method has an empty default.
 class BitWatcher {
  public:
   virtual ~BitWatcher() = default;
-  virtual void decided(const State& s, bool one) = 0;
+  // A window decided a bit: told as the scorer decides, before the bit goes on to the
+  // framer (which may end the run with a question).
+  virtual void matched(const MatchedWindow&) {}
+  // The same bit once the framer has taken it, before its bit line is shown; the state is
+  // whole (its waiting fields settled).
+  virtual void decided(const State&, bool) {}
+  // The volume was measured: the factor the templates were rescaled by.
+  virtual void volumeMeasured(float) {}
 };
 
 struct State {
@@ -101,7 +120,7 @@ struct State {
   Bytes<17000> FILEDAT{};       // file data taken from the tape, 64 bytes per record
 
   // --- our own ---
-  RecordEvents events;  // what the framer decided, for the damage account and observers
+  RecordEvents events;  // what the framer decided, for the record verdicts and observers
   // The status rows as the values they show, printed when the screen is looked at.
   StatusLines lines;
   BitWatcher* bitWatcher = nullptr;
@@ -125,6 +144,27 @@ struct State {
   // Lines for standard error after the run, besides the end's own (a template found nowhere).
   std::vector<std::string> notices;
 };
+
+// Every field of the state, once, in the order of the struct: the program's own names,
+// which the exactness guard compares field by field, then ours. The guard checks that the
+// list holds every field.
+// clang-format off
+#define DDV_STATE_FIELDS(FIELD)                                                                   \
+  FIELD(BASVER) FIELD(THRES) FIELD(MASKSET) FIELD(GFX) FIELD(FILE) FIELD(A) FIELD(I) FIELD(RECS)  \
+  FIELD(CURRREC) FIELD(B) FIELD(C) FIELD(D) FIELD(MAG) FIELD(X) FIELD(Y)                          \
+  FIELD(WAV) FIELD(VARSTRINGS) FIELD(HEXSIZE) FIELD(HX2) FIELD(HX1) FIELD(HX0)                    \
+  FIELD(B0P) FIELD(B0N) FIELD(B1P) FIELD(B1N) FIELD(SMP) FIELD(DATASIZE)                          \
+  FIELD(PA) FIELD(AABS) FIELD(PAABS) FIELD(F1) FIELD(ICOUNTER) FIELD(BITZ) FIELD(CNTDWN)          \
+  FIELD(MAXDIFF) FIELD(MAXBIT) FIELD(BITLEN) FIELD(BITTAL) FIELD(NXTBIT) FIELD(F2) FIELD(F3)      \
+  FIELD(POL) FIELD(LASTBIT) FIELD(CHKBTH) FIELD(P0) FIELD(P1) FIELD(N0) FIELD(N1) FIELD(K)        \
+  FIELD(MAXTALLY) FIELD(MAXAABS) FIELD(STAT) FIELD(BITX)                                          \
+  FIELD(FIADBYT) FIELD(FIAD) FIELD(R) FIELD(CURRBYT) FIELD(RECPLAC) FIELD(CHECKSUM) FIELD(RECOK)  \
+  FIELD(STAT2) FIELD(FILEDAT)
+#define DDV_STATE_OWN_FIELDS(FIELD)                                                               \
+  FIELD(events) FIELD(lines) FIELD(bitWatcher) FIELD(sampleFieldsWait) FIELD(recording)           \
+  FIELD(format) FIELD(phrase) FIELD(notices) FIELD(wholeSide) FIELD(zerosInRow)                   \
+  FIELD(zerosBeforeMark) FIELD(quietWindows) FIELD(lookingOn) FIELD(savedAt)
+// clang-format on
 
 // STAT and the phrase it holds, set together.
 inline void setPhrase(State& s, screen::Phrase phrase) {

@@ -17,11 +17,11 @@
 
 #include <cmath>
 
+#include "formats/tape_format.h"
 #include "platform/number_form.h"
 #include "platform/program_end.h"
 #include "run/record_events.h"
 #include "run/screen_map.h"
-#include "tape/tape_format.h"
 
 namespace ddv {
 namespace {

@@ -18,9 +18,8 @@ class FrontEnd : public ::testing::Test {
     test::writeBytes("rec.wav", test::wavBytes(samples));
     run.io.input.open("rec.wav");
     State& s = *run.state;
-    s.BASVER = 1;
-    s.THRES = 3;
-    prepareScan(s);
+    startValues(s);
+    beginScan(s, run.io);
     for (s.I = 45; s.I <= 44 + static_cast<std::int64_t>(samples.size()); ++s.I) {
       SMPSTEP(s, run.io);
       if (s.ICOUNTER == 1 && s.F1 == 1 && decidedAt == 0) decidedAt = s.I - 44;
@@ -39,9 +38,8 @@ TEST_F(FrontEnd, SignalLatchNeedsASampleBeyond96To160) {
     test::writeBytes("r.wav", test::wavBytes({128, sample, 128}));
     fresh.io.input.open("r.wav");
     State& s = *fresh.state;
-    s.BASVER = 1;
-    s.THRES = 3;
-    prepareScan(s);
+    startValues(s);
+    beginScan(s, fresh.io);
     for (s.I = 45; s.I <= 47; ++s.I) SMPSTEP(s, fresh.io);
     EXPECT_EQ(s.F1, latch) << int(sample);
     EXPECT_EQ(s.ICOUNTER, latch == 1 ? 3 : 1) << int(sample);  // the latching sample is position 1

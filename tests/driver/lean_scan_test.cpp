@@ -126,11 +126,7 @@ ScanRun convert(bool view, const std::function<void(State&, Platform&)>& scan,
     GTDAT(s, io);
     s.GFX = view ? 1 : 0;
     openRecording(s, io, "rec.wav");
-    setupStatusScreen(s, io);
-    prepareScan(s);
-    screen::place(io.console, screen::kStatusLine);
-    io.console.print("Status: Locating File sync");
-    io.console.endLine();
+    beginScan(s, io);
     s.bitWatcher = &log;
     scan(s, io);
     run.ending = ProgramEnd{-1, "the scan ended"};
@@ -149,78 +145,37 @@ ScanRun convert(bool view, const std::function<void(State&, Platform&)>& scan,
 }
 
 template <typename T>
-bool sameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+bool same(const T& a, const T& b) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return a == b;
+  } else {
+    return std::memcmp(&a, &b, sizeof a) == 0;  // floats to the bit
+  }
 }
 
-// Every field of the conversion state, floats to the bit.
+// The state's list of fields holds every one: State takes as many initializers as the list
+// has names, and not one more.
+struct AnyField {
+  template <typename T>
+  operator T() const;
+};
+template <std::size_t... K>
+constexpr bool takesInitializers(std::index_sequence<K...>) {
+  return requires { State{(static_cast<void>(K), AnyField{})...}; };
+}
+#define DDV_COUNT_FIELD(field) +1
+constexpr std::size_t kListedFields =
+    0 DDV_STATE_FIELDS(DDV_COUNT_FIELD) DDV_STATE_OWN_FIELDS(DDV_COUNT_FIELD);
+#undef DDV_COUNT_FIELD
+static_assert(takesInitializers(std::make_index_sequence<kListedFields>()) &&
+                  !takesInitializers(std::make_index_sequence<kListedFields + 1>()),
+              "a field of State is missing from DDV_STATE_FIELDS or DDV_STATE_OWN_FIELDS");
+
+// Every field of the conversion state that the program names.
 void expectSameState(const State& a, const State& b) {
-#define DDV_SAME(field) EXPECT_TRUE(sameBits(a.field, b.field)) << #field
-#define DDV_EQUAL(field) EXPECT_EQ(a.field, b.field) << #field
-  DDV_SAME(BASVER);
-  DDV_SAME(THRES);
-  DDV_EQUAL(MASKSET);
-  DDV_SAME(GFX);
-  DDV_EQUAL(FILE);
-  DDV_EQUAL(A);
-  DDV_SAME(I);
-  DDV_SAME(RECS);
-  DDV_SAME(CURRREC);
-  DDV_SAME(B);
-  DDV_SAME(C);
-  DDV_SAME(D);
-  DDV_SAME(MAG);
-  DDV_SAME(X);
-  DDV_SAME(Y);
-  DDV_SAME(WAV);
-  DDV_EQUAL(VARSTRINGS);
-  DDV_EQUAL(HEXSIZE);
-  DDV_EQUAL(HX2);
-  DDV_EQUAL(HX1);
-  DDV_EQUAL(HX0);
-  DDV_SAME(B0P);
-  DDV_SAME(B0N);
-  DDV_SAME(B1P);
-  DDV_SAME(B1N);
-  DDV_SAME(SMP);
-  DDV_SAME(DATASIZE);
-  DDV_SAME(PA);
-  DDV_SAME(AABS);
-  DDV_SAME(PAABS);
-  DDV_SAME(F1);
-  DDV_SAME(ICOUNTER);
-  DDV_SAME(BITZ);
-  DDV_SAME(CNTDWN);
-  DDV_SAME(MAXDIFF);
-  DDV_SAME(MAXBIT);
-  DDV_SAME(BITLEN);
-  DDV_SAME(BITTAL);
-  DDV_SAME(NXTBIT);
-  DDV_SAME(F2);
-  DDV_SAME(F3);
-  DDV_SAME(POL);
-  DDV_SAME(LASTBIT);
-  DDV_SAME(CHKBTH);
-  DDV_SAME(P0);
-  DDV_SAME(P1);
-  DDV_SAME(N0);
-  DDV_SAME(N1);
-  DDV_SAME(K);
-  DDV_SAME(MAXTALLY);
-  DDV_SAME(MAXAABS);
-  DDV_EQUAL(STAT);
-  DDV_EQUAL(BITX);
-  DDV_SAME(FIADBYT);
-  DDV_SAME(FIAD);
-  DDV_EQUAL(R);
-  DDV_SAME(CURRBYT);
-  DDV_SAME(RECPLAC);
-  DDV_SAME(CHECKSUM);
-  DDV_SAME(RECOK);
-  DDV_EQUAL(STAT2);
-  DDV_SAME(FILEDAT);
-#undef DDV_SAME
-#undef DDV_EQUAL
+#define DDV_EXPECT_SAME(field) EXPECT_TRUE(same(a.field, b.field)) << #field;
+  DDV_STATE_FIELDS(DDV_EXPECT_SAME)
+#undef DDV_EXPECT_SAME
 }
 
 void expectSameScreen(const Snapshot& a, const Snapshot& b, const std::string& where) {
@@ -232,8 +187,37 @@ void expectSameScreen(const Snapshot& a, const Snapshot& b, const std::string& w
   EXPECT_TRUE(a.pixels == b.pixels) << where << ": the graphics differ";
 }
 
-// Runs both scans on the recording in rec.wav and compares everything; the reference run
-// goes to `reference` when asked for.
+// Whether `run` made every decision, question, screen, state field and saved byte that
+// `reference` made.
+void expectSameRun(const ScanRun& run, const ScanRun& reference, const std::string& which) {
+  SCOPED_TRACE(which);
+  const std::size_t n = std::min(run.decisions.size(), reference.decisions.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const Decision& a = run.decisions[k];
+    const Decision& b = reference.decisions[k];
+    ASSERT_TRUE(a == b) << "decision " << k << ": byte number " << a.i << " against " << b.i
+                        << ", bit " << a.one << " against " << b.one << ", POL " << a.pol
+                        << " against " << b.pol << ", CHKBTH " << a.chkbth << " against "
+                        << b.chkbth;
+  }
+  EXPECT_EQ(run.decisions.size(), reference.decisions.size());
+  EXPECT_EQ(run.ending.status, reference.ending.status);
+  EXPECT_EQ(run.ending.message, reference.ending.message);
+  ASSERT_EQ(run.questions.size(), reference.questions.size());
+  for (std::size_t q = 0; q < run.questions.size(); ++q) {
+    expectSameScreen(run.questions[q], reference.questions[q], "question " + std::to_string(q + 1));
+    EXPECT_TRUE(run.questionFields[q] == reference.questionFields[q])
+        << "question " << q + 1 << ": the sample's fields differ";
+  }
+  expectSameScreen(run.end, reference.end, "the end");
+  expectSameState(*run.state, *reference.state);
+  EXPECT_EQ(run.saved, reference.saved);
+}
+
+// Runs three scans on the recording in rec.wav, the conversion's own (the block walk), the
+// watched one (scanStep after scanStep, as a tool that watches every sample runs it) and the
+// scan as first written, and compares the first two with the last; the reference run goes
+// to `reference` when asked for.
 // `badCopies` answers the question on a record bad in both copies.
 void expectSameScan(bool view, std::size_t leastDecisions = 1, ScanRun* kept = nullptr,
                     const std::string& badCopies = "y") {
@@ -243,32 +227,19 @@ void expectSameScan(bool view, std::size_t leastDecisions = 1, ScanRun* kept = n
         view ? scanSamples<true>(s, io) : scanSamples<false>(s, io);
       },
       badCopies);
+  const ScanRun watched = convert(
+      view,
+      [view](State& s, Platform& io) {
+        const auto always = [](const State&) { return true; };
+        view ? scanSamples<true>(s, io, always) : scanSamples<false>(s, io, always);
+      },
+      badCopies);
   ScanRun reference = convert(
       view, [](State& s, Platform& io) { test::referenceScan(s, io); }, badCopies);
   ASSERT_GE(reference.decisions.size(), leastDecisions)
       << "the recording decides too few bits to tell";
-  const std::size_t n = std::min(lean.decisions.size(), reference.decisions.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    const Decision& a = lean.decisions[k];
-    const Decision& b = reference.decisions[k];
-    ASSERT_TRUE(a == b) << "decision " << k << ": byte number " << a.i << " against " << b.i
-                        << ", bit " << a.one << " against " << b.one << ", POL " << a.pol
-                        << " against " << b.pol << ", CHKBTH " << a.chkbth << " against "
-                        << b.chkbth;
-  }
-  EXPECT_EQ(lean.decisions.size(), reference.decisions.size());
-  EXPECT_EQ(lean.ending.status, reference.ending.status);
-  EXPECT_EQ(lean.ending.message, reference.ending.message);
-  ASSERT_EQ(lean.questions.size(), reference.questions.size());
-  for (std::size_t q = 0; q < lean.questions.size(); ++q) {
-    expectSameScreen(lean.questions[q], reference.questions[q],
-                     "question " + std::to_string(q + 1));
-    EXPECT_TRUE(lean.questionFields[q] == reference.questionFields[q])
-        << "question " << q + 1 << ": the sample's fields differ";
-  }
-  expectSameScreen(lean.end, reference.end, "the end");
-  expectSameState(*lean.state, *reference.state);
-  EXPECT_EQ(lean.saved, reference.saved);
+  expectSameRun(lean, reference, "the block walk");
+  expectSameRun(watched, reference, "the watched scan");
   if (kept != nullptr) *kept = std::move(reference);
 }
 

@@ -70,5 +70,37 @@ TEST(SampleStream, OfferNeverWaitsAndPushWaitsForTheReader) {
   EXPECT_TRUE(stream.offer(full.data(), full.size()));
 }
 
+// Counts and copies that end after the stream's last sample were framed from the silence
+// after it: left out; those ending at it or before it, and every answer, are passed on.
+TEST(WithinRecording, LeavesOutWhatEndsInTheSilenceAfterTheLastSample) {
+  struct Seen : RecordObserver {
+    void countRead(const CountRead& c) override { counts.push_back(c.end); }
+    void copyRead(const CopyRead& c) override { copies.push_back(c.end); }
+    void answered(const Answer&) override { ++answers; }
+    std::vector<std::int64_t> counts, copies;
+    int answers = 0;
+  } seen;
+  SampleStream stream;
+  const std::vector<std::uint8_t> samples(10, 128);
+  stream.push(samples.data(), samples.size());
+  std::uint64_t offset = 0;
+  readUpTo(stream, offset, 100);
+  ASSERT_EQ(stream.lastSample(), 54);
+  WithinRecording within(stream, seen);
+  for (const std::int64_t end : {53, 54, 55}) {
+    CountRead count;
+    count.end = end;
+    within.countRead(count);
+    CopyRead copy;
+    copy.end = end;
+    within.copyRead(copy);
+  }
+  within.answered(Answer{Question::TwoBadCopies, "Y", false, 60});
+  EXPECT_EQ(seen.counts, (std::vector<std::int64_t>{53, 54}));
+  EXPECT_EQ(seen.copies, (std::vector<std::int64_t>{53, 54}));
+  EXPECT_EQ(seen.answers, 1);
+  stream.close();
+}
+
 }  // namespace
 }  // namespace ddv

@@ -49,6 +49,21 @@ stop_server() {
   for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
   server=""
 }
+# record ARGS...: starts the recorder in the background (recorder: its process; its
+# messages in err) and waits until its stream is connected to the server, so that the
+# tape played next is recorded from its first sample.
+record() {
+  local before
+  before=$(pactl list short source-outputs | wc -l)
+  "$capture" "$@" 2>err &
+  recorder=$!
+  for _ in $(seq 100); do
+    [ "$(pactl list short source-outputs | wc -l)" -gt "$before" ] && return
+    kill -0 "$recorder" 2>/dev/null || fail "the recorder ended: $(cat err)"
+    sleep 0.1
+  done
+  fail "the recorder did not connect to the server: $(cat err)"
+}
 # play WAV: plays it into the null sink in the background (player: its process).
 play() {
   paplay -d deck "$1" 2>>player.log &
@@ -98,9 +113,7 @@ grep -q "^deduvidiro-capture: SDL's pulseaudio driver listed 1 capture device by
   fail "--list-devices: $(cat note)"
 
 # The tape played into the sink, recorded by name from the remap source of its monitor.
-"$capture" --device Tape --stop-after-silence 2 --max-minutes 1 take.flac 2>err &
-recorder=$!
-sleep 1
+record --device Tape --stop-after-silence 2 --max-minutes 1 take.flac
 play tape.wav
 status=0; wait "$recorder" || status=$?
 wait "$player" || fail "paplay failed: $(cat player.log)"
@@ -117,9 +130,7 @@ cmp -s RESCUED DATA.fiad || fail "the rescued file differs from the tape's"
 # last line says why it ended and where among the records, and no record is called bad.
 lost() {
   pactl set-default-source deck.monitor
-  "$capture" --stop-after-silence 0 --max-minutes 1 "$2" 2>err &
-  recorder=$!
-  sleep 1
+  record --stop-after-silence 0 --max-minutes 1 "$2"
   play tape.wav
   sleep 4
   kill "-$1" "$server"
@@ -128,7 +139,7 @@ lost() {
   kill "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true
   player=""
-  grep -q "^deduvidiro-capture: $2: 0:0[3-9].[0-9] recorded and kept; $3; the live decoding read 1 tape file: [0-5] of 6 records; the take ended \(after record [1-5]\|before record 1\): records\? [1-6]\( to 6 were\| was\) not recorded$" err ||
+  grep -q "^deduvidiro-capture: $2: 0:0[3-9].[0-9] recorded and kept; $3; the live decoding read 1 tape file: [0-5] of 6 records; the take ended \(after record [1-5]\|before record 1\): records\? [1-6]\( to 6 were\| and 6 were\| was\) not recorded$" err ||
     fail "$1: the last line: $(tail -1 err)"
   holds "$2" tape.wav prefix
   stop_server
@@ -140,9 +151,8 @@ lost STOP stopped.wav 'the device went away: no sound came from it for 4 s while
 # A server that dies before the tape plays: the take ends at once rather than record
 # silence for ever.
 start_server
-"$capture" --stop-after-silence 0 silent.wav 2>err &
-recorder=$!
-sleep 1.5
+record --stop-after-silence 0 silent.wav
+sleep 1
 kill -KILL "$server"
 status=0; wait "$recorder" || status=$?
 [ "$status" = 1 ] || fail "killed before the tape: status $status"

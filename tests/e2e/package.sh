@@ -4,7 +4,7 @@
 # program answers --version from there and the demo converts to its expected file; the
 # package holds every file the README's table of the package promises, the copyright of
 # the font, and depends on the package of every library the programs link (SDL, loaded at
-# run time, recommended); lintian finds no error in it.
+# run time, recommended); apt would install it; lintian finds no error in it.
 # Usage: package.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -91,6 +91,13 @@ for p in $programs; do
       fail "$p links $lib of $package, which Depends ($depends) lacks"
   done
 done
+
+# apt takes the file as the README says to install it: its dependencies resolve (a
+# simulation: nothing is installed).
+if command -v apt-get >/dev/null; then
+  apt-get install --simulate "$deb" >apt.txt 2>&1 || fail "apt-get install --simulate: $(cat apt.txt)"
+  grep -q '^Inst deduvidiro \|^deduvidiro is already the newest' apt.txt || fail "apt would not install the package: $(cat apt.txt)"
+fi
 
 # lintian: no error (its warnings and notes are listed in the log).
 if command -v lintian >/dev/null; then

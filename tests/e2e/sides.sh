@@ -92,8 +92,8 @@ assert [x["number"] for x in r["records"] if x["past_end"]] == [6, 7, 8, 9]' "co
 # Records 1-5 of the tie are the file's own.
 cmp -s <(head -c $((128 + 5 * 64)) "count tie/SIDE01" | tail -c +129) f1.bin || fail "count tie: records 1-5"
 
-# Hiss longer than the tape before one file (10 s before a tape of 6 s).
-"$synth" --gap-kind hiss --snr 30 --silence-before 10 f2.bin long.wav
+# Three minutes of hiss at 30 dB before one file.
+"$synth" --gap-kind hiss --snr 30 --silence-before 180 f2.bin long.wav
 rescue long long.wav
 [ "$status" = 0 ] || fail "long hiss: status $status: $(cat long.out)"
 same long 1:2
@@ -103,6 +103,13 @@ same long 1:2
 "$synth" --gaps 3 f3.bin other.2.wav
 rescue other other.1.wav other.2.wav
 [ "$(files other)" = "whole:5:0 whole:7:0 whole:9:0" ] || fail "different tapes: $(files other)"
+
+# Two takes of one name in different folders: every line names the take by its path.
+mkdir -p a b
+cp "two takes.1.wav" a/take.wav
+cp "two takes.2.wav" b/take.wav
+rescue named a/take.wav b/take.wav
+grep -q '^file 2: .*; in a/take\.wav at .*; in b/take\.wav at ' named.out || fail "names: $(cat named.out)"
 
 # -o FILE with several files: the first written, the others named, the command that
 # writes them all given; it writes them all.

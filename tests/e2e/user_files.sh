@@ -81,6 +81,8 @@ struct.pack_into('<I', d, 40, 0xFFFFFFF0)
 open('claims.wav', 'wb').write(d)
 EOF
 sox -n -r 44100 -b 8 -c 1 tone.wav synth 1 sine 1379
+sox -n -r 44100 -c 1 whole.ogg synth 0.5 sine 1000
+head -c 100 whole.ogg >cut.ogg && rm whole.ogg
 printf 'notes about the tape\n' >notes.txt
 cp "$src"/data/bit*1.wav .
 cd "$work"
@@ -162,6 +164,10 @@ row one-nan 0 'warning:  1 sample was no number \(NaN, infinite or huge\), read 
 # 10: half a FLAC file: the decoder's words and the second.
 row half-flac 1 '^deduvidiro-prep: half.flac: read error at [0-9.]+ s \(.*lost sync.*\)$' '' \
   '"$prep" -q half.flac p.wav' '[ ! -e p.wav ]'
+# 20: an Ogg file cut within its headers: refused, and (in a sanitized build) the bytes
+# libvorbis keeps are its own, suppressed with the reason in tests/lsan.supp.
+row cut-ogg 1 '^deduvidiro-prep: cut.ogg: not a recording that can be read' '' \
+  '"$prep" -q cut.ogg p.wav' '[ ! -e p.wav ]'
 # 17: SIGKILL in the middle of writing the WAV, with a report: nothing left, old files whole.
 row sigkill 137 '*' 'cp rec.wav old.wav && printf "{}" >old.json' \
   'preload stop_mid_write env STOP_SIGNAL=9 "$prep" -q take.wav old.wav --report old.json' \

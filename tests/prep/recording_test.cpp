@@ -4,10 +4,12 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "prep/prep_error.h"
+#include "prep/read_ahead.h"
 #include "support/headless_run.h"
 
 namespace ddv::prep {
@@ -87,6 +89,35 @@ TEST(ReadRecording, RefusesWhatIsNotARecordingWithAClearMessage) {
   writeSound(folder / "silent.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, {});
   Progress progress;
   EXPECT_THROW(readRecording((folder / "silent.wav").string(), progress), PrepError);
+}
+
+// Decoded ahead on threads, a take reads as it does in turn: every frame in order, in
+// reads of any size, whatever the number of threads, in a format that seeks exactly (PCM,
+// FLAC) and in one that does not (Ogg Vorbis, read in turn by one thread).
+TEST(ReadAhead, ReadsTheFramesOfOneReaderOnAnyNumberOfThreads) {
+  const fs::path folder = freshFolder("ahead");
+  const std::size_t frames = 3 * ReadAhead::kChunkFrames + 1234;
+  std::vector<float> wave(2 * frames);
+  for (std::size_t k = 0; k < wave.size(); ++k)
+    wave[k] = static_cast<float>(0.5 * std::sin(0.001 * double(k * k % 100003)));
+  for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                           SF_FORMAT_OGG | SF_FORMAT_VORBIS}) {
+    const fs::path path = folder / ("take" + std::to_string(format));
+    writeSound(path, format, 48000, 2, wave);
+    RecordingReader reader(path.string());
+    EXPECT_EQ(reader.seeksExactly(), (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG);
+    std::vector<float> expected, block;
+    while (reader.read(block, 10000) > 0)
+      expected.insert(expected.end(), block.begin(), block.end());
+    ASSERT_GE(expected.size(), 2 * frames - 2 * 4096);
+    for (const std::size_t readers : {1u, 2u, 5u}) {
+      ReadAhead ahead(path.string(), readers);
+      std::vector<float> got;
+      for (std::size_t n = 1; ahead.read(block, n) > 0; n = n * 3 % 70001 + 1)
+        got.insert(got.end(), block.begin(), block.end());
+      EXPECT_TRUE(got == expected) << format << ", " << readers << " readers";
+    }
+  }
 }
 
 }  // namespace

@@ -48,13 +48,28 @@ TEST_P(PrepRoundTrip, GivesTheSourceDataByteForByte) {
   ASSERT_TRUE(writeRecording(recording, conditionWave(tape, condition, 11), condition.format));
 
   // The tool's own path: both passes over the file, the samples streamed out.
-  Progress progress;
-  std::vector<std::uint8_t> samples;
-  prepareFile(
-      recording, Settings{},
-      [&samples](const std::uint8_t* s, std::size_t n) { samples.insert(samples.end(), s, s + n); },
-      progress);
+  auto prepared = [&](std::size_t jobs, std::string& json) {
+    Progress progress;
+    Settings settings;
+    settings.jobs = jobs;
+    std::vector<std::uint8_t> samples;
+    json = reportJson(prepareFile(
+        recording, settings,
+        [&samples](const std::uint8_t* s, std::size_t n) {
+          samples.insert(samples.end(), s, s + n);
+        },
+        progress));
+    return samples;
+  };
+  std::string report;
+  const std::vector<std::uint8_t> samples = prepared(1, report);
   expectConverts(samples, tape);
+  // On threads, the same samples and the same report, byte for byte.
+  for (const std::size_t jobs : {2u, 7u}) {
+    std::string threaded;
+    EXPECT_TRUE(prepared(jobs, threaded) == samples) << jobs << " jobs";
+    EXPECT_EQ(threaded, report) << jobs << " jobs";
+  }
 }
 
 // A take that arrives live (as from the recorder) goes through the streaming preparation

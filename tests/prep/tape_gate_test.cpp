@@ -134,7 +134,8 @@ TEST(TapeGate, SilencesClicksAndHumBeforeTheTapeAndLetsTheTapeThrough) {
 
 // Each stretch the first pass found starts at its own cell length: a file 19 % slow a
 // second after one 19 % fast is let through whole (left to itself, the rhythm finds it
-// only once it has forgotten the fast one's length); a ghost is silenced.
+// only once it has forgotten the fast one's length); a ghost, and what lies far from every
+// stretch, is silenced.
 TEST(TapeGate, StartsEachStretchAfreshAndSilencesGhosts) {
   std::vector<double> edges = biphase(1000, 26, 3000);
   const double second = edges.back() + 44100;
@@ -148,6 +149,11 @@ TEST(TapeGate, StartsEachStretchAfreshAndSilencesGhosts) {
   EXPECT_EQ(g.found.stretches, 2u);
   EXPECT_EQ(g.changes.size(), edges.size() + 2);  // every edge, and silence after each file
   EXPECT_NEAR(g.found.lastCell, 38, 0.3);
+
+  // Edges far from every stretch the first pass found are silenced, rhythm or not.
+  const Gated onlyLater = gate(edges, false, {later});
+  EXPECT_EQ(onlyLater.found.stretches, 1u);
+  EXPECT_EQ(onlyLater.changes.size(), slow.size() + 1);
 
   fast.ghost = true;
   const Gated ghosted = gate(edges, false, {fast, later});

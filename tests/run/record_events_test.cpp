@@ -205,6 +205,27 @@ TEST(RecordEvents, FirstCopyBadThenBothBadWithY) {
   EXPECT_EQ(r.result.state->events.reads().of(4), RecordRead::BothFailed);
 }
 
+// The same question on another record is a new question, answered by question again; only
+// one asked again at the same byte number (an answer refused) is not.
+TEST(RecordEvents, TwoRecordsBadInBothCopiesAreEachAnsweredByQuestion) {
+  const synth::TapeData tape = tapeOf(4);
+  synth::Layout layout;
+  layout.corruptions = {{1, 1, 5, std::nullopt},
+                        {1, 2, 6, std::nullopt},
+                        {3, 1, 7, std::nullopt},
+                        {3, 2, 8, std::nullopt}};
+  const Reading r(tape, layout);
+  ASSERT_EQ(r.result.end.status, kExitIncomplete) << r.result.end.message;
+  int goOns = 0;
+  for (const Answer& a : r.events.answers) goOns += a.question == Question::TwoBadCopies;
+  EXPECT_EQ(goOns, 2);
+  EXPECT_EQ(r.result.end.message, (r.folder / "OUT").string() +
+                                      " saved; both copies failed, saved as read: records 1, 3");
+  EXPECT_EQ(r.result.state->events.reads().of(1), RecordRead::BothFailed);
+  EXPECT_EQ(r.result.state->events.reads().of(2), RecordRead::FirstCopy);
+  EXPECT_EQ(r.result.state->events.reads().of(3), RecordRead::BothFailed);
+}
+
 TEST(RecordEvents, CountCopiesThatDifferAndTheAnswer) {
   const synth::TapeData tape = tapeOf(2);
   synth::Layout layout;

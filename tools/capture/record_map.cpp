@@ -62,4 +62,19 @@ std::vector<std::string> mapRows(const RecordMap& map, std::size_t width) {
   return rows;
 }
 
+std::string whereTakeEnded(const RecordMap& map) {
+  if (!map.countKnown || map.finished) return "";
+  const auto last = std::find_if(map.reads.rbegin(), map.reads.rend(),
+                                 [](RecordRead r) { return r != RecordRead::NotYet; });
+  const int after = static_cast<int>(map.reads.rend() - last);  // the last record read
+  if (after >= map.count) return "";
+  const std::string where =
+      after == 0 ? std::string("before record 1") : "after record " + std::to_string(after);
+  if (after + 1 == map.count)
+    return where + ": record " + std::to_string(map.count) + " was not recorded";
+  return where + ": records " + std::to_string(after + 1) +
+         (after + 2 == map.count ? " and " : " to ") + std::to_string(map.count) +
+         " were not recorded";
+}
+
 }  // namespace ddv::capture

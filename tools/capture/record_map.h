@@ -30,5 +30,10 @@ std::vector<std::string> fileLines(const FilesRead& files);
 // The map itself, one character per record in rows of `width`: '.' not read yet, '+' read
 // from its first copy, '2' from its second, 'X' bad in both.
 std::vector<std::string> mapRows(const RecordMap& map, std::size_t width);
+// Where among the records a take that ended before the tape file did stopped: "after
+// record 11: records 12 to 20 were not recorded" (the records after the last one read
+// have no verdict: they were never played). Empty before the count, or once every record
+// has been read.
+std::string whereTakeEnded(const RecordMap& map);
 
 }  // namespace ddv::capture

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -78,29 +77,6 @@ std::string decodedText(const ScreenFacts& facts) {
       text += " (" + std::to_string(bad) + " bad in both copies)";
   }
   return text;
-}
-
-// Where a take that ended before the tape file did stopped among its records ("after record
-// 11: records 12 to 20 were not recorded", "in file 3 after record 11: ..." on a side);
-// empty when the decoding has no count, or read every record of the last file. Records after it
-// have no verdict: they were never played.
-std::string whereTheTakeEnded(const ScreenFacts& facts) {
-  if (!facts.records || facts.records->empty() || facts.records->back().finished) return "";
-  const RecordMap& file = facts.records->back();
-  const std::vector<RecordRead>& reads = file.reads;
-  const auto last = std::find_if(reads.rbegin(), reads.rend(),
-                                 [](RecordRead r) { return r != RecordRead::NotYet; });
-  const int after = static_cast<int>(reads.rend() - last);  // records up to the last read
-  const int count = file.count;
-  const std::string unrecorded = after + 1 == count ? "record " + std::to_string(count) + " was"
-                                                    : "records " + std::to_string(after + 1) +
-                                                          " to " + std::to_string(count) + " were";
-  const std::string where = facts.records->size() > 1
-                                ? "in file " + std::to_string(facts.records->size()) + " "
-                                : std::string();
-  return where +
-         (after == 0 ? std::string("before record 1") : "after record " + std::to_string(after)) +
-         ": " + unrecorded + " not recorded";
 }
 
 // What SDL's driver listed and what it leaves out, for the line after the list.
@@ -217,7 +193,12 @@ ProgramEnd recordTake(const Options& options) {
     decoding.feed(recorder.decoderSamples());
     decoding.finish();
     ScreenFacts last = facts();
-    if (ending == Ending::kDeviceLost) last.takeEnded = whereTheTakeEnded(last);
+    // On a side, where among the last file's records ("in file 3 after record 11: ...").
+    if (ending == Ending::kDeviceLost && last.records && !last.records->empty()) {
+      last.takeEnded = whereTakeEnded(last.records->back());
+      if (!last.takeEnded.empty() && last.records->size() > 1)
+        last.takeEnded = "in file " + std::to_string(last.records->size()) + " " + last.takeEnded;
+    }
     screen.finish(last);
     std::string summary =
         options.output + ": " + clockText(last.status.seconds) + " recorded and kept; " +

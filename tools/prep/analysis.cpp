@@ -19,7 +19,7 @@ constexpr double kCellBins = 16;  // per sample
 constexpr double kOutputRate = 44100;
 constexpr double kMeanFollow = 0.002;  // a mean over about 40 ms at 12 kHz
 constexpr double kLowTopHz = 80;       // rumble and thumps lie below
-constexpr double kNearTie = 1.05;
+constexpr double kNearTie = 1.05;      // candidates whose tape differs by less are about level
 
 double quantile(const std::vector<std::size_t>& histogram, double fraction, double floor,
                 double step) {
@@ -36,7 +36,7 @@ double quantile(const std::vector<std::size_t>& histogram, double fraction, doub
 
 }  // namespace
 
-Analyser::Analyser(double rate, std::size_t channels, double bitRate)
+Analyser::Analyser(double rate, std::size_t channels, double bitRate, std::size_t jobs)
     : rate_(rate), channels_(channels), hum_(rate, channels) {
   decimation_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate / kAnalysisRate));
   analysisRate_ = rate / double(decimation_);
@@ -62,32 +62,75 @@ Analyser::Analyser(double rate, std::size_t channels, double bitRate)
   }
   clipped_.assign(channels, 0);
   sums_.assign(channels, 0);
+  // The shares of the time, measured on a 48 kHz stereo take.
+  std::vector<Pipeline<Block>::Stage> stages;
+  stages.push_back({[this](Block& b) { decimate(b); }, 1.0});
+  stages.push_back(
+      {[this](Block& b) { hum_.push(b.frames.data(), b.frames.size() / channels_); }, 0.5});
+  for (Track& t : tracks_) stages.push_back({[this, &t](Block& b) { follow(t, b); }, 1.5});
+  pipeline_ = std::make_unique<Pipeline<Block>>(std::move(stages), jobs);
 }
 
+Analyser::~Analyser() = default;
+
 void Analyser::push(const float* frames, std::size_t count) {
-  hum_.push(frames, count);
+  std::unique_ptr<Block> block;
+  if (spare_.empty()) {
+    block = std::make_unique<Block>();
+  } else {
+    block = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  block->frames.assign(frames, frames + count * channels_);
+  pipeline_->push(std::move(block));
+  for (;;) {
+    bool ended = false;
+    std::unique_ptr<Block> done = pipeline_->pop(false, ended);
+    if (!done) break;
+    spare_.push_back(std::move(done));
+  }
+}
+
+void Analyser::decimate(Block& b) {
+  // Written for speed (a quarter of the first pass's time was here): raw pointers, and the
+  // block's decimated samples sized once.
+  const std::size_t count = b.frames.size() / channels_;
+  const std::size_t channels = channels_;
   frames_ += count;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float* frame = frames + i * channels_;
-    for (std::size_t c = 0; c < channels_; ++c) {
-      clipped_[c] += std::fabs(frame[c]) >= kClip;
-      sums_[c] += frame[c];
+  b.firstIndex = index_;
+  b.sums.resize(((inSum_ + count) / decimation_) * channels);
+  double* sums = sums_.data();
+  std::size_t* clipped = clipped_.data();
+  double* into = b.sums.data();
+  const float* frame = b.frames.data();
+  for (std::size_t i = 0; i < count; ++i, frame += channels) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      clipped[c] += std::fabs(frame[c]) >= kClip;
+      sums[c] += frame[c];
     }
     if (++inSum_ < decimation_) continue;
     inSum_ = 0;
-    // Every candidate is a weighted sum of the channels, so it is made from the
-    // channels' decimated samples: the per-frame work does not grow with the candidates.
-    for (Track& t : tracks_) {
-      double x = 0;
-      for (std::size_t c = 0; c < channels_; ++c) x += t.weights[c] * sums_[c];
-      step(t, x / double(decimation_));
+    for (std::size_t c = 0; c < channels; ++c) {
+      *into++ = sums[c];
+      sums[c] = 0;
     }
-    for (double& s : sums_) s = 0;
     ++index_;
   }
 }
 
-void Analyser::step(Track& t, double x) {
+void Analyser::follow(Track& t, const Block& b) {
+  // Every candidate is a weighted sum of the channels, so it is made from the channels'
+  // decimated samples: the per-frame work does not grow with the candidates.
+  const std::size_t samples = b.sums.size() / channels_;
+  for (std::size_t j = 0; j < samples; ++j) {
+    const double* sums = b.sums.data() + j * channels_;
+    double x = 0;
+    for (std::size_t c = 0; c < channels_; ++c) x += t.weights[c] * sums[c];
+    step(t, x / double(decimation_), b.firstIndex + j);
+  }
+}
+
+void Analyser::step(Track& t, double x, std::size_t index) {
   t.total += x;
   // The level is that of the signal about its slow mean (the high-pass below overshoots).
   t.mean += kMeanFollow * (x - t.mean);
@@ -110,11 +153,11 @@ void Analyser::step(Track& t, double x) {
     const auto bin = static_cast<std::size_t>(
         std::clamp((db - kFloorDb) / kStepDb, 0.0, double(t.peaks.size() - 1)));
     ++t.peaks[bin];
-    t.finder.peak(double(index_) * toOutput_, t.stretchPeak);
+    t.finder.peak(double(index) * toOutput_, t.stretchPeak);
     t.stretchPeak = 0;
     t.inStretch = 0;
   }
-  const double now = double(index_);
+  const double now = double(index);
   if ((y > 0) != (t.previous > 0) && y != t.previous) {
     t.lastCrossing = now - 1 + t.previous / (t.previous - y);  // interpolated
   }
@@ -139,7 +182,13 @@ void Analyser::step(Track& t, double x) {
   }
 }
 
-Measurement Analyser::result() const {
+Measurement Analyser::result() {
+  if (pipeline_) {
+    pipeline_->push(nullptr);
+    bool ended = false;
+    while (!ended) pipeline_->pop(true, ended);
+    pipeline_.reset();  // every stage has finished
+  }
   Measurement m;
   m.rate = rate_;
   m.channels = channels_;

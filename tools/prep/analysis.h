@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "prep/cell_rhythm.h"
 #include "prep/hum.h"
+#include "prep/pipeline.h"
 #include "prep/source.h"
 #include "prep/tape_finder.h"
 
@@ -41,13 +43,24 @@ struct Measurement {
 // through a cheap edge finder (a band-pass to the tape band at about 12 kHz, a Schmitt
 // trigger at 0.3 of its recent peak) and the cell rhythm, and the level, DC, clipping
 // and hum of each. Interleaved frames in, a Measurement out.
+//
+// The candidates are independent of each other and of the hum: with `jobs` above 1 each
+// follows the take on a thread of its own (pipeline.h), which changes nothing they find.
 class Analyser {
  public:
-  Analyser(double rate, std::size_t channels, double bitRate);
+  Analyser(double rate, std::size_t channels, double bitRate, std::size_t jobs = 1);
+  ~Analyser();
   void push(const float* frames, std::size_t count);
-  Measurement result() const;
+  // After the last push.
+  Measurement result();
 
  private:
+  // A block of the take on its way through the candidates.
+  struct Block {
+    std::vector<float> frames;   // interleaved
+    std::vector<double> sums;    // per decimated sample, each channel's sum over it
+    std::size_t firstIndex = 0;  // the decimated sample number of the first of them
+  };
   struct Track {
     Track(Source s, std::vector<double> w, double nominalCell)
         : source(s), weights(std::move(w)), rhythm(nominalCell), finder(44100) {}
@@ -71,7 +84,9 @@ class Analyser {
     std::vector<std::size_t> peaks;  // histogram of the stretch peaks, quarter dB from -120 dBFS
     std::vector<std::size_t> cells;  // histogram of the cell length in rhythm, 1/16 sample
   };
-  void step(Track& track, double x);
+  void decimate(Block& b);
+  void follow(Track& track, const Block& b);
+  void step(Track& track, double x, std::size_t index);
 
   double rate_;
   std::size_t channels_;
@@ -90,6 +105,8 @@ class Analyser {
   std::vector<std::size_t> clipped_;  // per channel
   std::vector<double> sums_;          // per channel, the current decimated sample's
   HumMeter hum_;
+  std::vector<std::unique_ptr<Block>> spare_;
+  std::unique_ptr<Pipeline<Block>> pipeline_;  // last: its threads stop before the rest goes
 };
 
 }  // namespace ddv::prep

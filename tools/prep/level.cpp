@@ -34,16 +34,43 @@ void DcRemover::giveOut(std::vector<float>& out) {
 }
 
 void DcRemover::push(const float* x, std::size_t count, std::vector<float>& out) {
+  // Written for speed (the step of giveOut, inline, on locals, into an output sized once):
+  // the same sums in the same order, so the same samples.
+  const std::size_t size = ring_.size();
+  float* ring = ring_.data();
+  std::size_t inAt = inAt_, outAt = outAt_, leaveAt = leaveAt_, next = next_, n = count_;
+  double sum = windowSum_, total = total_;
+  const std::size_t before = out.size();
+  out.resize(before + count);
+  float* o = out.data() + before;
   for (std::size_t i = 0; i < count; ++i) {
     // The sample leaving the window was taken off the sum when the window moved on, so
     // its place in the ring is free.
-    ring_[inAt_] = x[i];
-    if (++inAt_ == ring_.size()) inAt_ = 0;
-    windowSum_ += x[i];
-    total_ += x[i];
-    ++count_;
-    if (count_ > half_) giveOut(out);
+    const float v = x[i];
+    ring[inAt] = v;
+    if (++inAt == size) inAt = 0;
+    sum += v;
+    total += v;
+    ++n;
+    if (n <= half_) continue;
+    const std::size_t from = next > half_ ? next - half_ : 0;
+    const double mean = sum / static_cast<double>(n - from);
+    *o++ = static_cast<float>(ring[outAt] - mean);
+    ++next;
+    if (++outAt == size) outAt = 0;
+    if (next > half_) {
+      sum -= ring[leaveAt];
+      if (++leaveAt == size) leaveAt = 0;
+    }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  inAt_ = inAt;
+  outAt_ = outAt;
+  leaveAt_ = leaveAt;
+  next_ = next;
+  count_ = n;
+  windowSum_ = sum;
+  total_ = total;
 }
 
 void DcRemover::finish(std::vector<float>& out) {

@@ -4,6 +4,10 @@ namespace ddv::prep {
 
 void addOptions(CommandLine& line, Options& o) {
   Settings& settings = o.settings;
+  settings.jobs = everyCore();
+  line.value("jobs", 'j', [&settings](const std::string& v) {
+    settings.jobs = static_cast<std::size_t>(wholeNumber(v, 1, 1024));
+  });
   line.value("channel", 'c', [&settings](const std::string& v) {
     settings.choice = ChannelChoice::kNamed;
     settings.channel = static_cast<std::size_t>(wholeNumber(v, 1, 1024)) - 1;
@@ -71,6 +75,8 @@ options:
       --report FILE also write the report as JSON to FILE
       --force       replace OUT though it is no recording, and the report's FILE
                     though it is one (never IN, nor one output with the other)
+  -j, --jobs N      run the work on N threads (default: every core); the output is
+                    the same, byte for byte, whatever N
   -q, --quiet       report nothing but errors
   -h, --help        show this text
       --version     show the version

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <system_error>
 
 #include "prep/envelope.h"
 #include "prep/prep_error.h"
+#include "prep/read_ahead.h"
 
 namespace ddv::prep {
 namespace {
@@ -35,22 +38,55 @@ class FrameSource {
   double frames = 1;  // for the progress bar
 };
 
+// A file, read in turn by `reader`, or with `readers` threads decoding ahead.
 class FileSource : public FrameSource {
  public:
-  explicit FileSource(RecordingReader& reader) : reader_(reader) {
+  FileSource(RecordingReader& reader, const std::string& path, std::size_t readers,
+             bool keepBeforeDamage)
+      : reader_(reader), path_(path), readers_(readers), keepBeforeDamage_(keepBeforeDamage) {
     rate = reader.rate();
     channels = reader.channels();
     frames = std::max<double>(1, double(reader.frames()));
+    if (readers_ > 0) ahead_ = readAhead();
   }
   std::size_t read(std::vector<float>& block, std::size_t count) override {
-    return reader_.read(block, count);
+    if (!ahead_) return reader_.read(block, count);
+    const std::size_t got = ahead_->read(block, count);
+    if (!damage_) damage_ = ahead_->damage();
+    return got;
   }
-  void rewind() override { reader_.rewind(); }
-  std::size_t nonFinite() const override { return reader_.nonFinite(); }
-  std::optional<Damage> damage() const override { return reader_.damage(); }
+  void rewind() override {
+    if (!ahead_) {
+      reader_.rewind();
+      return;
+    }
+    if (!firstPass_) firstPass_ = ahead_->nonFinite();  // counted in the first pass alone
+    ahead_.reset();
+    ahead_ = readAhead();  // or, with no thread to be had, the reader reads in turn
+  }
+  std::size_t nonFinite() const override {
+    if (firstPass_) return *firstPass_;
+    return ahead_ ? ahead_->nonFinite() : reader_.nonFinite();
+  }
+  std::optional<Damage> damage() const override { return damage_ ? damage_ : reader_.damage(); }
 
  private:
+  // Null when no thread can be had: the caller's reader reads in turn.
+  std::unique_ptr<ReadAhead> readAhead() {
+    try {
+      return std::make_unique<ReadAhead>(path_, readers_, keepBeforeDamage_);
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+  }
+
   RecordingReader& reader_;
+  std::string path_;
+  std::size_t readers_;
+  bool keepBeforeDamage_;
+  std::unique_ptr<ReadAhead> ahead_;
+  std::optional<std::size_t> firstPass_;  // the non-numbers of the first pass
+  std::optional<Damage> damage_;          // as first found
 };
 
 class MemorySource : public FrameSource {
@@ -77,10 +113,10 @@ class MemorySource : public FrameSource {
   std::size_t at_ = 0;
 };
 
-// The mode for a take whose settings leave it to measurement: the start of the take (the
-// leader and the first records) rebuilt without output, and the edges' timing spread by
-// either timing compared. A channel that distorts the wave's shape spreads the halfway
-// timing; the crossing timing is taken when it spreads clearly less, and the filtered
+// The mode for a take whose settings leave it to measurement: the start of the tape (the
+// leader and the first records, however much hiss lies before them) rebuilt without output, and the
+// edges' timing spread by either timing compared. A channel that distorts the wave's shape spreads
+// the halfway timing; the crossing timing is taken when it spreads clearly less, and the filtered
 // wave when both spread so far that no rebuild can be right.
 void chooseMode(FrameSource& source, const Settings& settings, Plan& plan) {
   if (settings.mode != Mode::kAuto) return;
@@ -133,7 +169,7 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   progress.setLength(source.frames / source.rate);
   std::vector<float> block;
   progress.stage("measuring");
-  Analyser analyser(source.rate, source.channels, settings.bitRate);
+  Analyser analyser(source.rate, source.channels, settings.bitRate, settings.jobs);
   EnvelopeMaker envelope(source.frames, source.channels);
   std::size_t read = 0;
   while (const std::size_t got = source.read(block, kBlockFrames)) {
@@ -187,7 +223,9 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
 Report prepareFile(const std::string& path, const Settings& settings, const SampleSink& sink,
                    Progress& progress, bool keepBeforeDamage) {
   RecordingReader reader(path, keepBeforeDamage);
-  FileSource source(reader);
+  // Decoding is a third of one job's time: with more jobs, a quarter of them decode ahead.
+  const std::size_t readers = settings.jobs > 1 ? std::max<std::size_t>(1, settings.jobs / 4) : 0;
+  FileSource source(reader, path, readers, keepBeforeDamage);
   return prepareFrom(source, path, reader.format(), settings, sink, progress);
 }
 

@@ -47,6 +47,15 @@ RecordingReader::RecordingReader(const std::string& path, bool keepBeforeDamage)
   rate_ = info.samplerate;
   channels_ = static_cast<std::size_t>(info.channels);
   frames_ = static_cast<std::size_t>(info.frames);
+  // Plain samples (in any container, FLAC too) are found again exactly where they lie;
+  // a codec's decoder may start a little off after a seek, so those are read in turn.
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  const bool plain =
+      subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_16 ||
+      subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_FLOAT ||
+      subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_ULAW || subtype == SF_FORMAT_ALAW;
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  exactSeek_ = info.seekable != 0 && plain && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG;
 }
 
 std::size_t RecordingReader::read(std::vector<float>& frames, std::size_t count) {
@@ -89,6 +98,14 @@ void RecordingReader::rewind() {
   }
   at_ = 0;
   secondPass_ = true;
+}
+
+bool RecordingReader::seek(std::size_t frame) {
+  if (frame >= frames_ || sf_seek(file_.get(), static_cast<sf_count_t>(frame), SEEK_SET) < 0) {
+    return false;
+  }
+  at_ = frame;
+  return true;
 }
 
 Recording readRecording(const std::string& path, Progress& progress) {

@@ -48,6 +48,10 @@ class RecordingReader {
   // Samples read as 0 because they were no numbers, in the first pass over the take.
   std::size_t nonFinite() const { return nonFinite_; }
   const std::optional<Damage>& damage() const { return damage_; }
+  // Whether seek() lands on the exact frame: plain samples do; a codec's decoder may not.
+  bool seeksExactly() const { return exactSeek_; }
+  // To frame `frame`, read on from there as if read up to it; false past the end.
+  bool seek(std::size_t frame);
 
  private:
   struct Closer {
@@ -64,6 +68,7 @@ class RecordingReader {
   bool secondPass_ = false;
   std::size_t nonFinite_ = 0;
   std::optional<Damage> damage_;
+  bool exactSeek_ = false;
 };
 
 // A whole recording in memory: every channel as floats at full scale 1.0.

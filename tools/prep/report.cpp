@@ -183,12 +183,17 @@ std::string reportText(const Report& r) {
                        : "unknown");
   for (std::size_t k = 0; k < r.tape.size(); ++k) {
     const TapeStretch& s = r.tape[k];
-    if (k == 0) t += format("hiss:     %.1f dBFS before the tape\n", decibels(s.hissBefore));
+    if (k == 0) {
+      t += s.hissBefore > 0
+               ? format("hiss:     %.1f dBFS before the tape\n", decibels(s.hissBefore))
+               : std::string("hiss:     none before the tape\n");
+    }
     t += format("stretch:  %.2f to %.2f s, level %.1f dBFS, speed %s%s; ", s.start, s.end,
                 decibels(s.level), percent(r.nominalCell / s.cell).c_str(),
                 s.ghost ? " (a ghost: print-through)" : "");
-    t += s.hissAfter > 0 ? format("then hiss at %.1f dBFS\n", decibels(s.hissAfter))
-                         : std::string("then the take ends\n");
+    t += s.hissAfter > 0         ? format("then hiss at %.1f dBFS\n", decibels(s.hissAfter))
+         : k + 1 < r.tape.size() ? std::string("then the next at once\n")
+                                 : std::string("then the take ends\n");
   }
   t += format(
       "silenced: %zu burst%s without the rhythm (%zu before the tape); %zu gate closure%s inside "

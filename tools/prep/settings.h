@@ -42,7 +42,13 @@ struct Settings {
   std::optional<bool> followMidpoint;
   bool fixSpeed = true;   // when rebuilding, bring the bit cells to the converter's length
   double bitRate = 1379;  // the tape's nominal cells per second
+  // Threads for each pass's stages (1: the caller's alone). The output is the same on any
+  // number; the command line's default is every core.
+  std::size_t jobs = 1;
 };
+
+// Every core the machine has (at least 1).
+std::size_t everyCore();
 
 // The mode actually used for `settings.mode`; kAuto resolves to kRebuild until measured.
 bool rebuilds(Mode mode);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "prep/analysis.h"
 #include "prep/prep_error.h"
@@ -44,6 +45,8 @@ TapeGateSettings gateSettings(const Settings& s, const Plan& p) {
 
 bool rebuilds(Mode mode) { return mode != Mode::kFiltered; }
 
+std::size_t everyCore() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 double lowPassHzOf(const Settings& settings, Mode mode) {
   // Measured best (docs/prep.md): the rebuild wants a low-pass that quietens hiss before
   // the edges are found; a wave kept as it is wants one that only takes the edge off noise.
@@ -72,64 +75,125 @@ Preparer::Preparer(const Settings& settings, const Plan& plan)
 
 Preparer::~Preparer() = default;
 
+// The stages' shares of the time, measured on a side of a 48 kHz stereo take.
+std::vector<Pipeline<Preparer::Block>::Stage> Preparer::stages() {
+  return {{[this](Block& b) { resample(b); }, 1.0},
+          {[this](Block& b) { cleanUp(b); }, 1.4},
+          {[this](Block& b) { lowPass(b); }, plan_.followMidpoint ? 1.6 : 0.6},
+          {[this](Block& b) { followLevel(b); }, 1.3},
+          {[this](Block& b) { findEdges(b); }, 0.8},
+          {[this](Block& b) { gateAndDraw(b); }, 1.2}};
+}
+
 void Preparer::push(const float* frames, std::size_t count, std::vector<std::uint8_t>& out) {
-  a_.clear();
-  plan_.source.take(frames, count, plan_.channels, a_);
-  b_.clear();
-  resampler_.push(a_.data(), a_.size(), b_);
-  process(b_, false, out);
+  if (!pipeline_) pipeline_ = std::make_unique<Pipeline<Block>>(stages(), settings_.jobs);
+  std::unique_ptr<Block> block;
+  if (spare_.empty()) {
+    block = std::make_unique<Block>();
+  } else {
+    block = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  block->frames.assign(frames, frames + count * plan_.channels);
+  block->last = false;
+  pipeline_->push(std::move(block));
+  drain(false, out);
 }
 
 void Preparer::finish(std::vector<std::uint8_t>& out) {
-  b_.clear();
-  resampler_.finish(b_);
-  process(b_, true, out);
+  if (!pipeline_) pipeline_ = std::make_unique<Pipeline<Block>>(stages(), settings_.jobs);
+  auto block = std::make_unique<Block>();
+  block->last = true;
+  pipeline_->push(std::move(block));
+  pipeline_->push(nullptr);
+  drain(true, out);
+  pipeline_.reset();  // every stage has finished: the findings are complete
 }
 
-void Preparer::process(std::vector<float>& x, bool last, std::vector<std::uint8_t>& out) {
-  hum_.apply(x.data(), x.size());
-  a_.clear();
-  dc_.push(x.data(), x.size(), a_);
-  if (last) dc_.finish(a_);
-  x.clear();
-  lowPass_.push(a_.data(), a_.size(), x);
-  if (last) lowPass_.finish(x);
-  if (plan_.followMidpoint) {
-    a_.clear();
-    midpoint_.push(x.data(), x.size(), a_);
-    if (last) midpoint_.finish(a_);
-    std::swap(a_, x);
+void Preparer::drain(bool wait, std::vector<std::uint8_t>& out) {
+  for (;;) {
+    bool ended = false;
+    std::unique_ptr<Block> block = pipeline_->pop(wait, ended);
+    if (!block) return;
+    out.insert(out.end(), block->out.begin(), block->out.end());
+    spare_.push_back(std::move(block));
   }
-  scaled_.clear();
-  flat_.clear();
-  level_.push(x.data(), x.size(), scaled_, flat_);
-  if (last) level_.finish(scaled_, flat_);
-  inputSamples_ += scaled_.size();
+}
 
-  transitions_.clear();
-  edges_.push(scaled_.data(), flat_.data(), scaled_.size(), transitions_);
-  if (last) edges_.finish(transitions_);
+void Preparer::resample(Block& b) {
+  resampled_.clear();
+  if (b.last) {
+    resampler_.finish(resampled_);
+  } else {
+    taken_.clear();
+    plan_.source.take(b.frames.data(), b.frames.size() / plan_.channels, plan_.channels, taken_);
+    resampler_.push(taken_.data(), taken_.size(), resampled_);
+  }
+  std::swap(b.x, resampled_);
+}
+
+void Preparer::cleanUp(Block& b) {
+  hum_.apply(b.x.data(), b.x.size());
+  dcOut_.clear();
+  dc_.push(b.x.data(), b.x.size(), dcOut_);
+  if (b.last) dc_.finish(dcOut_);
+  std::swap(b.x, dcOut_);
+}
+
+void Preparer::lowPass(Block& b) {
+  lowOut_.clear();
+  lowPass_.push(b.x.data(), b.x.size(), lowOut_);
+  if (b.last) lowPass_.finish(lowOut_);
+  std::swap(b.x, lowOut_);
+  if (plan_.followMidpoint) {
+    midOut_.clear();
+    midpoint_.push(b.x.data(), b.x.size(), midOut_);
+    if (b.last) midpoint_.finish(midOut_);
+    std::swap(b.x, midOut_);
+  }
+}
+
+void Preparer::followLevel(Block& b) {
+  scaled_.clear();
+  b.flat.clear();
+  level_.push(b.x.data(), b.x.size(), scaled_, b.flat);
+  if (b.last) level_.finish(scaled_, b.flat);
+  std::swap(b.x, scaled_);
+  inputSamples_ += b.x.size();
+  b.inputSamples = inputSamples_;
+}
+
+void Preparer::findEdges(Block& b) {
+  b.transitions.clear();
+  edges_.push(b.x.data(), b.flat.data(), b.x.size(), b.transitions);
+  if (b.last) edges_.finish(b.transitions);
+  b.settled = b.last ? double(b.inputSamples) : edges_.settled();
+}
+
+void Preparer::gateAndDraw(Block& b) {
+  const bool last = b.last;
+  const double inputSamples = double(b.inputSamples);
   changes_.clear();
-  gate_.push(transitions_, last ? double(inputSamples_) : edges_.settled(), changes_);
+  gate_.push(b.transitions, b.settled, changes_);
   if (last) {
     gate_.finish(changes_);
-    gate_.endMap(double(inputSamples_));
+    gate_.endMap(inputSamples);
   }
-
+  b.out.clear();
   if (rebuilds(plan_.mode)) {
     for (const OutputChange& c : changes_) renderer_.add(c.time, c.to);
     wave_.clear();
     if (last) {
-      const double length = std::round(gate_.outputTime(double(inputSamples_)));
+      const double length = std::round(gate_.outputTime(inputSamples));
       renderer_.finish(static_cast<std::size_t>(std::max(0.0, length)), wave_);
     } else {
       renderer_.render(gate_.settledOutput(), wave_);
     }
-    quantise(wave_, out);
+    quantise(wave_, b.out);
   } else {
-    waiting_.push(scaled_.data(), scaled_.size());
+    waiting_.push(b.x.data(), b.x.size());
     verdicts_.insert(verdicts_.end(), changes_.begin(), changes_.end());
-    emitFiltered(last ? std::numeric_limits<double>::infinity() : gate_.settledOutput(), out);
+    emitFiltered(last ? std::numeric_limits<double>::infinity() : gate_.settledOutput(), b.out);
   }
 }
 

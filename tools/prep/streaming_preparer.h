@@ -9,6 +9,7 @@
 #include "prep/hum.h"
 #include "prep/level.h"
 #include "prep/output_format.h"
+#include "prep/pipeline.h"
 #include "prep/rebuild.h"
 #include "prep/resample.h"
 #include "prep/settings.h"
@@ -50,6 +51,10 @@ struct PrepFindings {
 //   source -> resample to 44.1 kHz -> hum notches -> DC removal -> Gaussian low-pass ->
 //   local level -> edges -> tape-rhythm gate and speed map -> rebuilt wave (or the
 //   filtered wave, silent outside the tape) -> 8-bit samples
+//
+// With settings.jobs above 1 the stages run as a pipeline on up to that many threads
+// (pipeline.h): each stage still sees the whole take in order, so the samples are the
+// same, byte for byte, as on one thread; they come out of push() a few blocks later.
 class Preparer {
  public:
   Preparer(const Settings& settings, const Plan& plan);
@@ -62,10 +67,29 @@ class Preparer {
   void push(const float* frames, std::size_t count, std::vector<std::uint8_t>& out);
   // The end of the take: appends the rest.
   void finish(std::vector<std::uint8_t>& out);
+  // After finish().
   PrepFindings findings() const;
 
  private:
-  void process(std::vector<float>& x, bool last, std::vector<std::uint8_t>& out);
+  // A block of the take on its way through the stages.
+  struct Block {
+    std::vector<float> frames;  // interleaved, as pushed
+    bool last = false;          // the end of the take: the stages give out the rest
+    std::vector<float> x;       // the signal between the stages; after the level, scaled
+    std::vector<float> flat;    // the level's typical swing of the flats
+    std::vector<Transition> transitions;
+    double settled = 0;            // every later transition lies at or after this input time
+    std::size_t inputSamples = 0;  // at 44,100 Hz through the level stage, up to this block
+    std::vector<std::uint8_t> out;
+  };
+  std::vector<Pipeline<Block>::Stage> stages();
+  void resample(Block& b);
+  void cleanUp(Block& b);
+  void lowPass(Block& b);
+  void followLevel(Block& b);
+  void findEdges(Block& b);
+  void gateAndDraw(Block& b);
+  void drain(bool wait, std::vector<std::uint8_t>& out);
   void quantise(const std::vector<float>& wave, std::vector<std::uint8_t>& out);
   void emitFiltered(double upTo, std::vector<std::uint8_t>& out);
 
@@ -80,9 +104,9 @@ class Preparer {
   EdgeFinder edges_;
   TapeGate gate_;
   EdgeRenderer renderer_;
-  // Scratch blocks between the stages, kept to avoid allocating per block.
-  std::vector<float> a_, b_, scaled_, flat_, wave_;
-  std::vector<Transition> transitions_;
+  // Scratch blocks of the stages, kept to avoid allocating per block; each is used by
+  // its own stage alone.
+  std::vector<float> taken_, resampled_, dcOut_, lowOut_, midOut_, scaled_, flat_, wave_;
   std::vector<OutputChange> changes_;
   // The filtered mode: the levelled wave waits for the gate's verdicts.
   SlidingBuffer<float> waiting_;
@@ -92,6 +116,8 @@ class Preparer {
   std::size_t inputSamples_ = 0;  // at 44,100 Hz, through the level stage
   std::size_t written_ = 0;
   std::size_t clipped_ = 0;
+  std::vector<std::unique_ptr<Block>> spare_;  // finished blocks, for the next pushes
+  std::unique_ptr<Pipeline<Block>> pipeline_;  // last: its threads stop before the stages go
 };
 
 // The plan for a take measured by the first pass.

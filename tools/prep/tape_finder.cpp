@@ -54,6 +54,8 @@ void TapeFinder::closeBlock() {
   }
   if (!inRhythm) {
     lapsed_.push_back(b);
+    lapsed_.back().lapse = true;
+    lapsed_.back().db = lastDb_;
     if (lapsed_.size() > kLapseBlocks) {
       close();
       for (const Block& l : lapsed_) hiss(l);
@@ -63,21 +65,23 @@ void TapeFinder::closeBlock() {
   }
   for (const Block& l : lapsed_) take(l);
   lapsed_.clear();
-  take(b);
+  Block in = b;
+  in.db = lastDb_ = decibels(b.level());
+  take(in);
 }
 
 // A block of the open stretch: it waits among the recent ones, where a step of the
-// level between the older and the newer half splits the stretch.
+// level between the older and the newer half splits the stretch. A lapse (silence, a
+// dropout) is no step: it counts at the level before it, and not in the stretch's level.
 void TapeFinder::take(const Block& b) {
   recent_.push_back(b);
   if (recent_.size() < 2 * kStepBlocks) return;
   double older = 0, newer = 0;
   for (std::size_t k = 0; k < kStepBlocks; ++k) {
-    older += decibels(recent_[k].level()) / kStepBlocks;
-    newer += decibels(recent_[k + kStepBlocks].level()) / kStepBlocks;
+    older += recent_[k].db / kStepBlocks;
+    newer += recent_[k + kStepBlocks].db / kStepBlocks;
   }
-  const double edge =
-      decibels(recent_[kStepBlocks].level()) - decibels(recent_[kStepBlocks - 1].level());
+  const double edge = recent_[kStepBlocks].db - recent_[kStepBlocks - 1].db;
   const bool step = std::fabs(newer - older) >= kStepDb && std::fabs(edge) >= kStepDb &&
                     (newer > older) == (edge > 0);
   if (step) {
@@ -100,8 +104,10 @@ void TapeFinder::commit(const Block& b) {
   Open& o = current_;
   o.s.end = b.end / rate_;
   o.s.rhythmSeconds += b.inRhythm / rate_;
-  o.peakSum += b.peakSum;
-  o.peaks += b.peaks;
+  if (!b.lapse) {
+    o.peakSum += b.peakSum;
+    o.peaks += b.peaks;
+  }
   o.cellSum += b.cellSum;
   o.cells += b.cells;
   o.longestRun = std::max(o.longestRun, b.longestRun);

@@ -58,6 +58,8 @@ class TapeFinder {
     int longestRun = 0;
     double cellSum = 0;
     std::size_t cells = 0;
+    bool lapse = false;  // out of rhythm inside a stretch
+    double db = 0;       // its level for the step test: a lapse's is the last block's before it
     double level() const { return peaks > 0 ? peakSum / double(peaks) : 0; }
   };
   // A stretch being gathered.
@@ -87,6 +89,7 @@ class TapeFinder {
   std::vector<Block> recent_;  // the last blocks of the open stretch, not yet in it
   std::size_t lapse_ = 0;      // blocks out of rhythm since the last in it
   std::vector<Block> lapsed_;  // those blocks
+  double lastDb_ = 0;          // of the last block in rhythm
   double hissSum_ = 0;
   std::size_t hissCount_ = 0;
   std::vector<TapeStretch> found_;

@@ -24,6 +24,9 @@ constexpr double kSameTape = 2 * 44100;
 // so that the tape beside it keeps every edge.
 constexpr double kStretchLead = 0.1;
 constexpr double kGhostMargin = 0.1;
+// Edges farther than this (seconds) from every stretch of tape are hiss, or a ghost too
+// weak to be found: silenced, whatever rhythm they keep for a moment.
+constexpr double kTapeMargin = 0.3;
 
 double deviation(double gap, double cell) {
   const double whole = gap - cell;
@@ -34,7 +37,9 @@ double deviation(double gap, double cell) {
 }  // namespace
 
 TapeGate::TapeGate(const TapeGateSettings& settings)
-    : settings_(settings), rhythm_(settings.nominalCell), mapStep_(kMapStep) {}
+    : settings_(settings), rhythm_(settings.nominalCell), mapStep_(kMapStep) {
+  for (const TapeStretch& s : settings_.stretches) anyTape_ = anyTape_ || !s.ghost;
+}
 
 void TapeGate::push(const std::vector<Transition>& found, double settled,
                     std::vector<OutputChange>& out) {
@@ -102,7 +107,7 @@ void TapeGate::decide(bool finishing, std::vector<OutputChange>& out) {
     const bool ownRhythm = items_[d].good > 0 || (next && items_[d + 1].good > 0);
     const bool last = next && items_[d + 1].edge.to == 0 && items_[d].edge.to != 0;
     const bool rhythm = (left && right) || (ownRhythm && (left || right)) || (last && left);
-    emit(items_[d], rhythm && !inGhost(t), out);
+    emit(items_[d], rhythm && !inGhost(t) && !outsideTape(t), out);
     ++decided_;
     items_.dropBefore(std::min(low_, decided_ - 1));
   }
@@ -185,6 +190,17 @@ bool TapeGate::inGhost(double t) {
     ++ghost_;
   }
   return ghost_ < stretches.size() && seconds > stretches[ghost_].start + kGhostMargin;
+}
+
+bool TapeGate::outsideTape(double t) {
+  if (!anyTape_) return false;
+  const auto& stretches = settings_.stretches;
+  const double seconds = t / kOutputRate;
+  while (tape_ < stretches.size() &&
+         (stretches[tape_].ghost || stretches[tape_].end + kTapeMargin < seconds)) {
+    ++tape_;
+  }
+  return tape_ == stretches.size() || seconds < stretches[tape_].start - kTapeMargin;
 }
 
 void TapeGate::countBurst() {

@@ -24,8 +24,9 @@ struct TapeGateSettings {
   bool fixSpeed = true;                 // map time so that every cell becomes `targetCell`
   double targetCell = 32;
   bool crossingTiming = false;  // time the edges by their centre-line crossing
-  // The stretches of tape the first pass found, in order (empty: a live take). At each
-  // the cell length starts afresh from the stretch's own; a ghost's edges are silenced.
+  // The stretches of tape the first pass found, in order (empty: a live take, or a take
+  // where none was found). At each the cell length starts afresh from the stretch's own;
+  // edges farther from every stretch of tape, and a ghost's, are silenced.
   std::vector<TapeStretch> stretches;
 };
 
@@ -89,6 +90,7 @@ class TapeGate {
   void emit(const Item& item, bool accept, std::vector<OutputChange>& out);
   void countBurst();
   bool inGhost(double t);
+  bool outsideTape(double t);
 
   TapeGateSettings settings_;
   CellRhythm rhythm_;
@@ -110,6 +112,8 @@ class TapeGate {
   TapeGateFindings findings_;
   std::size_t nextStretch_ = 0;  // the next stretch to start the cell length afresh at
   std::size_t ghost_ = 0;        // the first ghost that may still lie ahead
+  std::size_t tape_ = 0;         // the first stretch of tape that may still lie ahead
+  bool anyTape_ = false;         // a stretch of tape (not a ghost) is known
 };
 
 }  // namespace ddv::prep

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/tape_format.h"
 #include "run/record_events.h"
-#include "tape/tape_format.h"
 
 namespace ddv::rescue {
 

@@ -18,12 +18,12 @@
 
 #include "fiad/fiad_format.h"
 #include "fiad/side_names.h"
+#include "formats/recording_format.h"
 #include "platform/output_file.h"
 #include "rescue/html_page.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
 #include "rescue/rescue_error.h"
-#include "wav/recording_format.h"
 
 namespace ddv::rescue {
 namespace {
@@ -287,10 +287,13 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
                                                 : firstProblem + "; no take could be read");
   }
   // Takes of one name from different folders are told apart by the names as given.
-  for (TakeInfo& take : outcome.takes) {
-    const auto same = std::count_if(outcome.takes.begin(), outcome.takes.end(),
-                                    [&take](const TakeInfo& t) { return t.name == take.name; });
-    if (same > 1) take.name = take.path;
+  std::vector<bool> shared;
+  for (const TakeInfo& take : outcome.takes) {
+    shared.push_back(std::count_if(outcome.takes.begin(), outcome.takes.end(),
+                                   [&take](const TakeInfo& t) { return t.name == take.name; }) > 1);
+  }
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    if (shared[t]) outcome.takes[t].name = outcome.takes[t].path;
   }
   const int threads = affordableJobs(
       settings.jobs > 0 ? settings.jobs

@@ -181,8 +181,8 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
         whole.counts.empty() ? whole.takeSamples + 1 : whole.counts.front().startSample;
     for (; c < whole.copies.size() && whole.copies[c].where.startSample < firstCount; ++c)
       first.copies.push_back(whole.copies[c]);
+    if (passingCopies(first) >= kFragmentPassing) labelFragment(first);
     if (passingCopies(first) >= kFragmentPassing) {
-      labelFragment(first);
       if (!fragment) {
         fragment = TakeFile{take, false, first.copies.front().where.startSeconds, {}, {}};
       }

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "tape/tape_format.h"
+#include "formats/tape_format.h"
 
 namespace ddv::synth {
 

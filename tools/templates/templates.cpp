@@ -144,44 +144,44 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
   Platform io(display, scratch.path);
   io.templatesInCurrentFolder = false;
 
+  // Every window the matcher decides a bit from, through the demodulator's bit watcher.
+  struct Collector final : BitWatcher {
+    const synth::Channel& channel;
+    const std::vector<std::uint8_t>& bits;
+    Training& out;
+    Collector(const synth::Channel& c, const std::vector<std::uint8_t>& b, Training& o)
+        : channel(c), bits(b), out(o) {}
+    void matched(const MatchedWindow& m) override {
+      Window w;
+      w.samples.assign(m.samples.begin(), m.samples.end());
+      w.compared.assign(m.compared.begin(), m.compared.end());
+      w.phase = m.phase;
+      w.p0 = m.p0;
+      w.p1 = m.p1;
+      w.n0 = m.n0;
+      w.n1 = m.n1;
+      w.decided = m.one ? 1 : 0;
+      // The window ends in sample m.end; its middle lies inside the cell it carries.
+      const auto length = static_cast<double>(m.length);
+      const double middle =
+          static_cast<double>(m.end - kFirstSampleByte) - (length - 1) / 2.0 + 0.5;
+      const double cell = std::floor(cellsAtTime(channel, middle / channel.sampleRate));
+      w.bit = (cell >= 0 && cell < static_cast<double>(bits.size()))
+                  ? bits[static_cast<std::size_t>(cell)]
+                  : -1;
+      out.windows.push_back(std::move(w));
+    }
+    void volumeMeasured(float factor) override { out.factor = factor; }
+  };
   Training out;
-  float before = 1;  // ICOUNTER before the step: the window length it found (1 as the scan starts)
-  // The window that the step just decided: its samples are still in place.
-  const auto collect = [&] {
-    Window w;
-    const int length = static_cast<int>(before);
-    for (int k = 1; k <= std::min(length, 64); ++k)
-      w.samples.push_back(s.BITZ[static_cast<std::size_t>(k)]);
-    const int compared = std::min(length + 1, kTemplateSamples);
-    for (int k = 1; k <= compared; ++k) w.compared.push_back(s.BITZ[static_cast<std::size_t>(k)]);
-    w.phase = static_cast<int>(s.POL);
-    w.p0 = s.P0;
-    w.p1 = s.P1;
-    w.n0 = s.N0;
-    w.n1 = s.N1;
-    w.decided = std::min(s.P0, s.N0) > std::min(s.P1, s.N1) ? 1 : 0;
-    if (w.phase == 1) w.decided = s.P0 > s.P1 ? 1 : 0;
-    if (w.phase == -1) w.decided = s.N0 > s.N1 ? 1 : 0;
-    // The window ends in sample s.I; its middle lies inside the cell it carries.
-    const double middle = static_cast<double>(s.I - kFirstSampleByte) - (length - 1) / 2.0 + 0.5;
-    const double cell = std::floor(cellsAtTime(channel, middle / channel.sampleRate));
-    w.bit = (cell >= 0 && cell < static_cast<double>(bits.size()))
-                ? bits[static_cast<std::size_t>(cell)]
-                : -1;
-    out.windows.push_back(std::move(w));
-  };
-  // The driver's own sample loop, watched after every sample; it stops before the save.
-  const auto watch = [&](const State& after) {
-    if (after.ICOUNTER == 1 && before >= 1 && after.F1 == 1) collect();
-    before = after.ICOUNTER;
-    return !(after.CURRREC > after.RECS && after.RECS > 0);
-  };
-  if (runScan(s, io, path, watch)) {
-    // A question that the training run cannot answer (it ends the run): the window being
-    // decided when it came, and those before it, serve.
-    collect();
-  }
-  out.factor = s.MAXTALLY == 4000 ? s.MAXAABS : 1.0f;
+  out.factor = 1;  // unless the volume is measured
+  Collector collector(channel, bits, out);
+  s.bitWatcher = &collector;
+  // The driver's own sample loop, watched after every sample; it stops before the save (a
+  // question that the training run cannot answer ends it sooner).
+  runScan(s, io, path,
+          [](const State& after) { return !(after.CURRREC > after.RECS && after.RECS > 0); });
+  s.bitWatcher = nullptr;
   for (Window& w : out.windows) w.factor = out.factor;
   return out;
 }

@@ -1,4 +1,4 @@
-#include "wav/recording_format.h"
+#include "formats/recording_format.h"
 
 #include <algorithm>
 #include <optional>
