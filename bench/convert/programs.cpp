@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,9 +32,18 @@ void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) 
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
+  // Block by block: a program started later counts this one's peak memory in its own.
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(x), {}) ==
-         std::vector<char>(std::istreambuf_iterator<char>(y), {});
+  if (!x || !y) return false;
+  std::vector<char> p(1 << 16), q(1 << 16);
+  for (;;) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) {
+      return false;
+    }
+    if (x.gcount() == 0) return true;
+  }
 }
 
 bool inChildProcess(const std::function<void()>& work) {
@@ -73,8 +83,11 @@ Run measuredRun(const std::string& program, const std::vector<std::string>& argu
   if (wait4(pid, &status, 0, &usage) != pid) return {};
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return {};
-  return {seconds, usage.ru_maxrss};
+  if (!WIFEXITED(status)) return {};
+  const int code = WEXITSTATUS(status);
+  if (expected == kAnyEnd ? (code == 1 || code == 64) : code != expected) return {};
+  const auto cpu = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  return {seconds, usage.ru_maxrss, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 WorkFolder::WorkFolder(const std::string& name)

@@ -31,9 +31,13 @@ double timedRun(const std::string& program, const std::vector<std::string>& argu
 struct Run {
   double seconds = -1;  // negative: not run, or another status than expected
   long peakKb = 0;
+  double cpuSeconds = 0;  // user and system time of all its threads
 };
 Run measuredRun(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& input, int expected);
+
+// With `expected` kAnyEnd, any status but 1 (an error) and 64 (a wrong command line).
+inline constexpr int kAnyEnd = -1;
 
 // The faster of two runs; a failed run (negative time) only when both failed. `first`
 // tells that `a` is no run yet.

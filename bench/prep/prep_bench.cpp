@@ -1,109 +1,140 @@
-// Measures deduvidiro-prep on long takes: 30 and 60 minutes (the arguments give other
-// minutes) of 48 kHz 16-bit stereo, each a recording of a one-minute tape file played over
-// and over. Side by side, best of two each: the preparation (two passes over the take)
-// and a plain `sox IN -r 44100 -b 8 -c 1 OUT.wav` of the same file; their wall times,
-// the ratio (at most 3) and prep's peak resident memory (at most 100 MB at any length).
-// The prepared file must convert to the tape file.
+// Measures deduvidiro-prep on a whole side: 45 minutes (the first argument gives other
+// minutes, for a quick run) of 30 tape files with tape hiss between them, 48 kHz 16-bit
+// stereo FLAC. Side by side in every round (3, or the second argument), in turn: a plain
+// `sox IN -r 44100 -b 8 -c 1 OUT.wav` of the same file, and prep on 1, 2, 4 and 8 jobs
+// and on every core. For each: the wall time and its ratio to sox's in the same round, the
+// CPU time and its ratio to one job's, the speed-up over one job and the parallel
+// efficiency (the speed-up over the jobs), the peak resident memory; ranges over the
+// rounds, since the machine is shared. Every output must be the same, byte for byte, as
+// one job's, and that must convert to the side's first file.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "programs.h"
 #include "synth/synth.h"
-#include "synthetic_take.h"
+#include "synthetic_side.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ddv::bench::best;
 using ddv::bench::programBeside;
 using ddv::bench::Run;
 using ddv::bench::sameFile;
 
-void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value) {
-  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
-}
+constexpr int kFiles = 30;
 
-// The take: a minute-long recording of a tape file, repeated to `minutes`, and the FIAD
-// file it carries (made in a child process, so that this one stays small).
-void writeTake(double minutes) {
-  const ddv::synth::TapeData tape = ddv::bench::randomTape(48, 13);
-  ddv::synth::Channel channel;
-  channel.sampleRate = 48000;
-  channel.silenceAfter = 0;
-  const auto wave = ddv::bench::renderedLasting(tape, 60, {}, channel);
-  std::vector<std::uint8_t> minute = ddv::synth::wavFile(wave, 48000, 16, 2);
-  const std::size_t frameBytes = 4;
-  const std::size_t dataBytes = minute.size() - 44;
-  const auto repeats = static_cast<std::size_t>(minutes * 60 * 48000 * frameBytes / dataBytes);
-  const std::uint64_t total = dataBytes * repeats;
-  put32(minute, 4, 36 + total);
-  put32(minute, 40, total);
-  std::ofstream out("take.wav", std::ios::binary);
-  out.write(reinterpret_cast<const char*>(minute.data()), 44);
-  for (std::size_t k = 0; k < repeats; ++k) {
-    out.write(reinterpret_cast<const char*>(minute.data() + 44),
-              static_cast<std::streamsize>(dataBytes));
+// The least and greatest of a figure over the rounds.
+struct Range {
+  double low = 1e300, high = -1e300;
+  void add(double v) {
+    low = std::min(low, v);
+    high = std::max(high, v);
   }
-  ddv::bench::writeFile("expected.fiad", ddv::synth::fiadFile(tape, "OUT"));
-}
+  std::string text(const char* format = "%.2f") const {
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, format, low);
+    std::snprintf(b, sizeof b, format, high);
+    return std::string(a) + (std::string(a) == b ? "" : std::string("-") + b);
+  }
+};
+
+struct Row {
+  Row(std::string n, int j) : name(std::move(n)), jobs(j) {}
+  std::string name;
+  int jobs = 0;  // 0: sox
+  Range seconds, toSox, cpu, cpuToOne, speedUp, efficiency, mib;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<double> lengths;
-  for (int i = 1; i < argc; ++i) lengths.push_back(std::atof(argv[i]));
-  if (lengths.empty()) lengths = {30, 60};
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 45;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const ddv::bench::WorkFolder folder("ddv-prep-bench");
   const std::string prep = programBeside("deduvidiro-prep");
   const std::string converter = programBeside("deduvidiro");
   std::printf(
-      "\nthe preparation of long 48 kHz 16-bit stereo takes, beside a plain sox conversion\n");
-  std::printf("%-10s %9s %9s %7s %12s %10s\n", "take", "prep s", "sox s", "ratio", "prep MiB",
-              "sox MiB");
-  int status = 0;
-  for (const double minutes : lengths) {
-    if (!ddv::bench::inChildProcess([&] { writeTake(minutes); })) {
-      std::fprintf(stderr, "the take could not be made\n");
-      return 1;
-    }
-    Run prepRun, soxRun;
-    for (int round = 0; round < 2; ++round) {
-      prepRun =
-          best(prepRun,
-               ddv::bench::measuredRun(prep, {"-q", "take.wav", "prepared.wav"}, "/dev/null", 0),
-               round == 0);
-      soxRun =
-          best(soxRun,
-               ddv::bench::measuredRun("/usr/bin/sox",
-                                       {"take.wav", "-r", "44100", "-b", "8", "-c", "1", "sox.wav"},
-                                       "/dev/null", 0),
-               round == 0);
-    }
-    std::ofstream("answers") << "prepared\nn\nOUT\n";
-    fs::copy(fs::path(DDV_DATA_DIR), ".", fs::copy_options::overwrite_existing);
-    const double converted = ddv::bench::timedRun(converter, {}, "answers", 0);
-    if (prepRun.seconds < 0 || soxRun.seconds < 0 || converted < 0 ||
-        !sameFile("OUT", "expected.fiad")) {
-      std::fprintf(
-          stderr,
-          "the %.0f-minute take was not prepared (%.2f s) or sox failed (%.2f s), or the prepared"
-          " file did not convert to the tape file\n",
-          minutes, prepRun.seconds, soxRun.seconds);
-      status = 1;
-      break;
-    }
-    const std::string label = std::to_string(static_cast<int>(minutes)) + " min";
-    std::printf("%-10s %9.2f %9.2f %7.2f %12.1f %10.1f\n", label.c_str(), prepRun.seconds,
-                soxRun.seconds, prepRun.seconds / soxRun.seconds, prepRun.peakKb / 1024.0,
-                soxRun.peakKb / 1024.0);
-    std::fflush(stdout);
-    for (const char* name : {"take.wav", "prepared.wav", "sox.wav", "OUT"}) fs::remove(name);
+      "\nprep on a %.0f-minute side of %d files with hiss between them (48 kHz 16-bit stereo "
+      "FLAC),\nbeside a plain sox conversion; %d rounds, ranges over them (a shared machine)\n",
+      minutes, kFiles, rounds);
+  if (!ddv::bench::inChildProcess([&] {
+        if (!ddv::bench::writeSide("side.flac", minutes, kFiles)) std::exit(1);
+      })) {
+    std::fprintf(stderr, "the side could not be made\n");
+    return 1;
   }
-  std::printf("targets: prep at most 3 x sox; at most 100 MB at any length\n");
-  return status;
+  std::vector<Row> rows;
+  rows.emplace_back("sox", 0);
+  for (const int jobs : {1, 2, 4, 8}) rows.emplace_back("prep, " + std::to_string(jobs), jobs);
+  rows.emplace_back("prep, every core (" + std::to_string(cores) + ")", cores);
+  for (int round = 0; round < rounds; ++round) {
+    double soxSeconds = 0, oneSeconds = 0, oneCpu = 0;
+    for (Row& row : rows) {
+      Run run;
+      if (row.jobs == 0) {
+        run = ddv::bench::measuredRun("/usr/bin/sox",
+                                      {"side.flac", "-r", "44100", "-b", "8", "-c", "1", "sox.wav"},
+                                      "/dev/null", 0);
+      } else {
+        const std::string out = row.jobs == 1 ? "one.wav" : "many.wav";
+        run = ddv::bench::measuredRun(
+            prep, {"-q", "--jobs", std::to_string(row.jobs), "side.flac", out}, "/dev/null", 0);
+        if (run.seconds >= 0 && row.jobs > 1 && !sameFile("one.wav", "many.wav")) {
+          std::fprintf(stderr, "prep on %d jobs wrote other samples than on one\n", row.jobs);
+          return 1;
+        }
+      }
+      if (run.seconds < 0) {
+        std::fprintf(stderr, "%s failed\n", row.name.c_str());
+        return 1;
+      }
+      if (row.jobs == 0) soxSeconds = run.seconds;
+      if (row.jobs == 1) {
+        oneSeconds = run.seconds;
+        oneCpu = run.cpuSeconds;
+      }
+      row.seconds.add(run.seconds);
+      row.cpu.add(run.cpuSeconds);
+      row.mib.add(double(run.peakKb) / 1024);
+      row.toSox.add(run.seconds / soxSeconds);
+      if (row.jobs > 0) {
+        row.cpuToOne.add(run.cpuSeconds / oneCpu);
+        row.speedUp.add(oneSeconds / run.seconds);
+        row.efficiency.add(oneSeconds / run.seconds / row.jobs);
+      }
+    }
+  }
+  std::printf("%-22s %13s %11s %11s %11s %9s %11s %11s\n", "", "wall s", "x sox", "CPU s",
+              "CPU x 1 job", "speed-up", "efficiency", "peak MiB");
+  for (const Row& row : rows) {
+    const bool prepRow = row.jobs > 0;
+    std::printf("%-22s %13s %11s %11s %11s %9s %11s %11s\n", row.name.c_str(),
+                row.seconds.text().c_str(), row.toSox.text().c_str(), row.cpu.text().c_str(),
+                prepRow ? row.cpuToOne.text().c_str() : "",
+                prepRow ? row.speedUp.text().c_str() : "",
+                prepRow ? row.efficiency.text().c_str() : "", row.mib.text("%.0f").c_str());
+  }
+  std::printf(
+      "targets: every core at most 0.5 x sox; one job at most 2.5 x sox; every core's CPU time at"
+      " most 1.3 x one job's\n");
+  std::ofstream("answers") << "one\nn\nOUT\n";
+  fs::copy(fs::path(DDV_DATA_DIR), ".", fs::copy_options::overwrite_existing);
+  ddv::bench::writeFile(
+      "expected.fiad",
+      ddv::synth::fiadFile(ddv::bench::sideTape(ddv::bench::sideRecords(minutes, kFiles), 0),
+                           "OUT"));
+  if (ddv::bench::timedRun(converter, {}, "answers", 0) < 0 || !sameFile("OUT", "expected.fiad")) {
+    std::fprintf(stderr, "the prepared side did not convert to its first file\n");
+    return 1;
+  }
+  return 0;
 }

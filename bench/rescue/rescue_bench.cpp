@@ -1,20 +1,28 @@
-// Measures deduvidiro-rescue on a long take: 30 minutes (by default; the first argument
-// gives other minutes) of 48 kHz 16-bit stereo, a tape file of 255 records after a long
-// leader, as a take of a tape with a long program would be. Side by side, in turn, best
-// of two each: one prep pass over the take (deduvidiro-prep -q), the rescue with every
-// core, and the rescue with one reading at a time; their wall times, the ratio of the
+// Measures deduvidiro-rescue on a whole side first: 45 minutes (the first argument gives
+// other minutes, for a quick run) of 30 tape files with tape hiss between them, 48 kHz
+// 16-bit stereo FLAC, rescued with every core and with one job, side by side with a plain
+// `sox IN -r 44100 -b 8 -c 1 OUT.wav` of the same file, in 2 rounds (the third argument);
+// ranges over them, since the machine is shared.
+//
+// Then a long take: 30 minutes (the second argument) of 48 kHz 16-bit stereo, a tape file
+// of 255 records after a long leader, as a take of a tape with a long program would be. Side by
+// side, in turn, best of two each: one prep pass over the take (deduvidiro-prep -q), the rescue
+// with every core, and the rescue with one reading at a time; their wall times, the ratio of the
 // rescue to the prep pass (at most 4), and the peak resident memory per running reading
 // (at most 100 MB). Then the same take with a record destroyed in both copies, for which
 // the rescue makes every reading (the first, then the others at once).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "programs.h"
 #include "synth/synth.h"
+#include "synthetic_side.h"
 #include "synthetic_take.h"
 
 namespace {
@@ -51,9 +59,62 @@ int occurrences(const std::string& name, const std::string& text) {
 
 }  // namespace
 
+// The side, rescued beside sox: every core and one job, each against sox in its round.
+bool measureSide(double minutes, int rounds) {
+  std::printf(
+      "\nthe rescue of a %.0f-minute side of 30 files with hiss between them (48 kHz 16-bit stereo"
+      " FLAC),\nbeside a plain sox conversion; %d rounds, ranges over them (a shared machine)\n",
+      minutes, rounds);
+  if (!ddv::bench::inChildProcess([&] {
+        if (!ddv::bench::writeSide("side.flac", minutes, 30)) std::exit(1);
+      })) {
+    std::fprintf(stderr, "the side could not be made\n");
+    return false;
+  }
+  const std::string rescue = programBeside("deduvidiro-rescue");
+  double low[3] = {1e300, 1e300, 1e300}, high[3] = {0, 0, 0};
+  double lowMib[3] = {1e300, 1e300, 1e300}, highMib[3] = {0, 0, 0};
+  for (int round = 0; round < rounds; ++round) {
+    const Run sox = ddv::bench::measuredRun(
+        "/usr/bin/sox", {"side.flac", "-r", "44100", "-b", "8", "-c", "1", "sox.wav"}, "/dev/null",
+        0);
+    const Run all =
+        ddv::bench::measuredRun(rescue, {"-q", "--name", "OUT", "side.flac", "-o", "ALL"},
+                                "/dev/null", ddv::bench::kAnyEnd);
+    const Run one = ddv::bench::measuredRun(
+        rescue, {"-q", "-j", "1", "--name", "OUT", "side.flac", "-o", "ONE"}, "/dev/null",
+        ddv::bench::kAnyEnd);
+    if (sox.seconds < 0 || all.seconds < 0 || one.seconds < 0 || !sameFile("ALL", "ONE")) {
+      std::fprintf(stderr,
+                   "sox or the rescue of the side failed, or every core and one job differ\n");
+      return false;
+    }
+    const Run runs[3] = {sox, all, one};
+    for (int k = 0; k < 3; ++k) {
+      const double ratio = runs[k].seconds / sox.seconds;
+      low[k] = std::min(low[k], k == 0 ? runs[k].seconds : ratio);
+      high[k] = std::max(high[k], k == 0 ? runs[k].seconds : ratio);
+      lowMib[k] = std::min(lowMib[k], double(runs[k].peakKb) / 1024);
+      highMib[k] = std::max(highMib[k], double(runs[k].peakKb) / 1024);
+    }
+  }
+  std::printf("%-34s %15s %10s\n", "", "x sox", "peak MiB");
+  std::printf("%-34s %6.2f-%-6.2f s %4.0f-%-4.0f\n", "sox", low[0], high[0], lowMib[0], highMib[0]);
+  std::printf("%-34s %6.2f-%-8.2f %4.0f-%-4.0f\n", "rescue, every core", low[1], high[1], lowMib[1],
+              highMib[1]);
+  std::printf("%-34s %6.2f-%-8.2f %4.0f-%-4.0f\n", "rescue, one job", low[2], high[2], lowMib[2],
+              highMib[2]);
+  std::printf("target: the rescue of the side with every core at most 0.75 x sox\n");
+  for (const char* name : {"side.flac", "sox.wav", "ALL", "ONE"}) std::filesystem::remove(name);
+  return true;
+}
+
 int main(int argc, char** argv) {
-  const double minutes = argc > 1 ? std::atof(argv[1]) : 30;
+  const double sideMinutes = argc > 1 ? std::atof(argv[1]) : 45;
+  const double minutes = argc > 2 ? std::atof(argv[2]) : 30;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
   const ddv::bench::WorkFolder folder("ddv-rescue-bench");
+  if (!measureSide(sideMinutes, rounds)) return 1;
   std::printf(
       "\nthe rescue of a %.0f-minute 48 kHz 16-bit stereo take (255 records after a long leader)\n",
       minutes);

@@ -2,7 +2,8 @@
 # deduvidiro-prep --jobs: the output and the report are the same, byte for byte, on any
 # number of threads. A long take first, as users bring them: a whole side of files with
 # tape hiss between them, 48 kHz 16-bit stereo, as FLAC (decoded ahead by threads that
-# seek) and as WAV; then a handful of the hard conditions, each on its own.
+# seek) and as WAV; then a handful of the hard conditions, each on its own; then the rescue
+# of the side on one job and on several.
 set -euo pipefail
 bin=$1
 prep=$bin/deduvidiro-prep
@@ -51,4 +52,16 @@ CASES
 "$prep" -q -j 1 --no-rebuild -c 2 side.flac one.wav
 "$prep" -q -j 5 --no-rebuild -c 2 side.flac many.wav
 cmp -s one.wav many.wav || fail "--no-rebuild -c 2: 5 jobs wrote other samples than one"
+# The rescue gives each reading's prep a share of its jobs: the same FIAD file and report.
+rescue=$bin/deduvidiro-rescue
+# Each run writes the same names in a folder of its own: the report names its outputs.
+mkdir -p one many
+for jobs in 1 6; do
+  folder=$([ "$jobs" = 1 ] && echo one || echo many)
+  (cd "$folder" && "$rescue" -q -j "$jobs" --name SIDE ../side.flac -o side.fiad --report side.json) ||
+    [ $? = 3 ] || fail "rescue -j $jobs failed"
+  sed 's/"jobs": *[0-9]*//' "$folder/side.json" >"$folder/side.cut"
+done
+cmp -s one/side.fiad many/side.fiad || fail "rescue: 6 jobs wrote another FIAD file than one"
+cmp -s one/side.cut many/side.cut || fail "rescue: 6 jobs reported otherwise than one"
 echo "prep --jobs: ok"

@@ -119,6 +119,8 @@ ProgramEnd listDevices() {
     return ProgramEnd{kExitError, e.what()};
   } catch (const ProgramEnd& end) {
     return end;
+  } catch (const std::exception& e) {
+    return ProgramEnd{kExitError, e.what()};
   }
 }
 

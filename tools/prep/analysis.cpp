@@ -91,30 +91,70 @@ void Analyser::push(const float* frames, std::size_t count) {
   }
 }
 
+namespace {
+
+// The decimation of a block (written for speed: a third of the first pass's time was here):
+// the channels' sums and clipping counts in locals, in the same order as a plain loop, so
+// the same sums. `N` channels, or `channels` when N is 0.
+template <std::size_t N>
+void decimateFrames(const float* frame, std::size_t count, std::size_t channels,
+                    std::size_t decimation, std::size_t& inSum, double* sums, std::size_t* clipped,
+                    double*& into, std::size_t& index) {
+  const std::size_t ch = N > 0 ? N : channels;
+  double sum[N > 0 ? N : 1];
+  std::size_t clip[N > 0 ? N : 1];
+  double* const s = N > 0 ? sum : sums;
+  std::size_t* const k = N > 0 ? clip : clipped;
+  if constexpr (N > 0) {
+    for (std::size_t c = 0; c < N; ++c) {
+      sum[c] = sums[c];
+      clip[c] = clipped[c];
+    }
+  }
+  std::size_t in = inSum;
+  for (std::size_t i = 0; i < count; ++i, frame += ch) {
+    for (std::size_t c = 0; c < ch; ++c) {
+      k[c] += std::fabs(frame[c]) >= kClip;
+      s[c] += frame[c];
+    }
+    if (++in < decimation) continue;
+    in = 0;
+    for (std::size_t c = 0; c < ch; ++c) {
+      *into++ = s[c];
+      s[c] = 0;
+    }
+    ++index;
+  }
+  inSum = in;
+  if constexpr (N > 0) {
+    for (std::size_t c = 0; c < N; ++c) {
+      sums[c] = sum[c];
+      clipped[c] = clip[c];
+    }
+  }
+}
+
+}  // namespace
+
 void Analyser::decimate(Block& b) {
-  // Written for speed (a quarter of the first pass's time was here): raw pointers, and the
-  // block's decimated samples sized once.
   const std::size_t count = b.frames.size() / channels_;
-  const std::size_t channels = channels_;
   frames_ += count;
   b.firstIndex = index_;
-  b.sums.resize(((inSum_ + count) / decimation_) * channels);
-  double* sums = sums_.data();
-  std::size_t* clipped = clipped_.data();
+  b.sums.resize(((inSum_ + count) / decimation_) * channels_);
   double* into = b.sums.data();
-  const float* frame = b.frames.data();
-  for (std::size_t i = 0; i < count; ++i, frame += channels) {
-    for (std::size_t c = 0; c < channels; ++c) {
-      clipped[c] += std::fabs(frame[c]) >= kClip;
-      sums[c] += frame[c];
-    }
-    if (++inSum_ < decimation_) continue;
-    inSum_ = 0;
-    for (std::size_t c = 0; c < channels; ++c) {
-      *into++ = sums[c];
-      sums[c] = 0;
-    }
-    ++index_;
+  const float* frames = b.frames.data();
+  switch (channels_) {
+    case 1:
+      decimateFrames<1>(frames, count, 1, decimation_, inSum_, sums_.data(), clipped_.data(), into,
+                        index_);
+      break;
+    case 2:
+      decimateFrames<2>(frames, count, 2, decimation_, inSum_, sums_.data(), clipped_.data(), into,
+                        index_);
+      break;
+    default:
+      decimateFrames<0>(frames, count, channels_, decimation_, inSum_, sums_.data(),
+                        clipped_.data(), into, index_);
   }
 }
 

@@ -52,7 +52,10 @@ void ReadAhead::decode(std::size_t reader, bool seeks) {
       bool failed = false;
       const std::size_t before = file.nonFinite();
       try {
-        if (!seeks || file.seek(chunk * kChunkFrames)) got = file.read(frames, kChunkFrames);
+        // One reader reads on without seeking: the next chunk is its own.
+        if (!seeks || readers_ == 1 || file.seek(chunk * kChunkFrames)) {
+          got = file.read(frames, kChunkFrames);
+        }
       } catch (const PrepError&) {
         failed = true;  // told when the chunk is reached, and read there by one reader
       }

@@ -26,7 +26,9 @@ namespace ddv::prep {
 // Memory: 2 x `readers` chunks of kChunkFrames frames.
 class ReadAhead {
  public:
-  static constexpr std::size_t kChunkFrames = 1 << 16;
+  // Long, so that few seeks are made: a FLAC decoder seeks by decoding from the seek point
+  // before the frame asked for.
+  static constexpr std::size_t kChunkFrames = 1 << 18;
 
   // Starts decoding from the first frame. Throws PrepError as RecordingReader does.
   ReadAhead(const std::string& path, std::size_t readers, bool keepBeforeDamage = false);

@@ -47,6 +47,10 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
   std::condition_variable finished;
   std::size_t done = 0;
   std::exception_ptr failure;
+  const int count = std::max(1, std::min(threads, static_cast<int>(jobs.size())));
+  // Fewer readings than threads: each reading's prep runs its stages on a share of them
+  // (which changes nothing it gives), so that every core is at work on one take too.
+  const auto prepJobs = static_cast<std::size_t>(std::max(1, threads / count));
   auto work = [&] {
     for (;;) {
       const std::size_t j = next++;
@@ -56,8 +60,10 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
         if (failure) return;
       }
       try {
-        readings[j] = runReading(takes[static_cast<std::size_t>(jobs[j].take)], jobs[j].take,
-                                 jobs[j].plan, templateFolder, &partial[j]);
+        ReadingPlan plan = jobs[j].plan;
+        plan.settings.jobs = prepJobs;
+        readings[j] = runReading(takes[static_cast<std::size_t>(jobs[j].take)], jobs[j].take, plan,
+                                 templateFolder, &partial[j]);
       } catch (...) {
         std::lock_guard<std::mutex> held(lock);
         if (!failure) failure = std::current_exception();
@@ -70,7 +76,6 @@ std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<Tak
       finished.notify_one();
     }
   };
-  const int count = std::max(1, std::min(threads, static_cast<int>(jobs.size())));
   std::vector<std::thread> pool;
   // A thread that cannot be made (no memory for its stack) means fewer jobs at once; with
   // none at all the jobs run here, one after another.

@@ -1,0 +1,69 @@
+#pragma once
+// The whole side the prep and rescue benchmarks measure on, as a user brings it: tape
+// files of random records one after another, tape hiss before, between and after them,
+// recorded at 48 kHz, 16 bits, stereo, saved as FLAC.
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "synth/synth.h"
+#include "synthetic_take.h"
+
+namespace ddv::bench {
+
+// The records of each file of such a side: its share of the side, less the gap, is tape (its
+// leader, then two copies of every record, a gap and 66 bytes each, at 1379 bits a second).
+inline int sideRecords(double minutes, int files) {
+  const double tapeBytes = (minutes * 60 / files - 6) * 1379 / 8;
+  return std::clamp(static_cast<int>((tapeBytes - 771) / (2 * (8 + 66))), 1, 255);
+}
+
+// File `k` (from 0) of such a side.
+inline synth::TapeData sideTape(int records, int k) {
+  return randomTape(records, 100 + static_cast<unsigned>(k));
+}
+
+// A side of `files` files lasting about `minutes`, written piece by piece (a 45-minute side
+// never sits in memory) to the FLAC file `path`; false when it could not be written.
+inline bool writeSide(const std::string& path, double minutes, int files) {
+  synth::Channel channel;
+  channel.sampleRate = 48000;
+  channel.noise = synth::Noise::Hiss;
+  channel.snrDb = 30;
+  channel.silenceBefore = 3;
+  channel.silenceAfter = 3;
+  synth::Side side;
+  side.gapKind = synth::GapKind::Hiss;
+  for (int k = 0; k < files; ++k) side.gaps.push_back(4 + (k * 37) % 5);  // 4 to 8 s
+  const int records = sideRecords(minutes, files);
+  for (int k = 0; k < files; ++k) {
+    synth::SideFile file;
+    file.input = "file" + std::to_string(k + 1);
+    file.tape = sideTape(records, k);
+    side.files.push_back(file);
+  }
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 2;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (out == nullptr) return false;
+  bool written = true;
+  std::vector<short> frames;
+  synth::recordSide(side, channel, [&](std::span<const float> wave) {
+    const std::vector<std::uint8_t> bytes = synth::wavSamples(wave, 16, 2);
+    frames.resize(bytes.size() / 2);
+    std::memcpy(frames.data(), bytes.data(), frames.size() * 2);  // little-endian, as here
+    const auto count = static_cast<sf_count_t>(frames.size() / 2);
+    written = written && sf_writef_short(out, frames.data(), count) == count;
+  });
+  return sf_close(out) == 0 && written;
+}
+
+}  // namespace ddv::bench
