@@ -54,10 +54,11 @@ CASES
 cmp -s one.wav many.wav || fail "--no-rebuild -c 2: 5 jobs wrote other samples than one"
 # The rescue gives each reading's prep a share of its jobs: the same FIAD file and report.
 rescue=$bin/deduvidiro-rescue
-"$rescue" -q -j 1 --name SIDE side.flac -o one.fiad --report one.json || [ $? = 3 ] || fail "rescue -j 1 failed"
-"$rescue" -q -j 6 --name SIDE side.flac -o many.fiad --report many.json || [ $? = 3 ] || fail "rescue -j 6 failed"
-cmp -s one.fiad many.fiad || fail "rescue: 6 jobs wrote another FIAD file than one"
-sed 's/"jobs": *[0-9]*//' one.json >one.cut
-sed 's/"jobs": *[0-9]*//' many.json >many.cut
-cmp -s one.cut many.cut || fail "rescue: 6 jobs reported otherwise than one"
+mkdir one many  # the report names the output: the same name in each
+(cd one && "$rescue" -q -j 1 ../side.flac -o SIDE --report report.json) || [ $? = 3 ] || fail "rescue -j 1 failed"
+(cd many && "$rescue" -q -j 6 ../side.flac -o SIDE --report report.json) || [ $? = 3 ] || fail "rescue -j 6 failed"
+cmp -s one/SIDE many/SIDE || fail "rescue: 6 jobs wrote another FIAD file than one"
+sed 's/"jobs": *[0-9]*//' one/report.json >one.cut
+sed 's/"jobs": *[0-9]*//' many/report.json >many.cut
+cmp -s one.cut many.cut || fail "rescue: 6 jobs reported otherwise than one: $(diff one.cut many.cut | head -5)"
 echo "prep --jobs: ok"
