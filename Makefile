@@ -45,6 +45,7 @@ test: build asan
 bench: build
 	$(BUILD)/bin/deduvidiro-bench
 	$(BUILD)/bin/deduvidiro-rescue-bench
+	$(BUILD)/bin/deduvidiro-side-bench
 	$(BUILD)/bin/deduvidiro-prep-bench
 	$(BUILD)/bin/deduvidiro-capture-bench
 

@@ -2,12 +2,12 @@
 // (no file, no conversion: millions of inputs in minutes). An input is read as
 //
 //   byte 0       the readings (1 to 4), and in its top bit whether a count is given
-//   byte 1       the given count (0 to 31), when it is
+//   byte 1       the given count (0 to 15), when it is
 //   then, per reading:
 //     byte       its take (0 to 3) in the low bits; bit 4: it read a count
-//     2 bytes    the two count bytes (0 to 31 each), when it read them
+//     2 bytes    the two count bytes (0 to 15 each), when it read them
 //     byte       its copies (0 to 31)
-//     per copy   3 bytes: the framer's record label (1 to 32); copy 1 or 2 (bit 0), whether the
+//     per copy   3 bytes: the framer's record label (1 to 16); copy 1 or 2 (bit 0), whether the
 //     check
 //                passes (bit 1), a byte pattern (bits 2-7); the gap before the copy in
 //                tenths of a copy's length (up to 25 copies missed)
@@ -56,11 +56,11 @@ class Bytes {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes in(data, size);
   const std::uint8_t head = in.next();
-  // Tapes of up to 32 records: the merge works a record at a time over every copy, and
+  // Tapes of up to 16 records: the merge works a record at a time over every copy, and
   // more records would only slow every input down, not reach other code.
   const int readingCount = 1 + (head & 3);
   std::optional<int> given;
-  if ((head & 0x80) != 0) given = in.next() & 31;
+  if ((head & 0x80) != 0) given = in.next() & 15;
 
   std::vector<Reading> readings;
   for (int r = 0; r < readingCount && in.left(); ++r) {
@@ -72,15 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     double at = 20000;
     if ((about & 0x10) != 0) {
       CountSeen count;
-      count.first = in.next() & 31;
-      count.second = in.next() & 31;
+      count.first = in.next() & 15;
+      count.second = in.next() & 15;
       count.endSample = at;
       reading.count = count;
     }
     const int copies = in.next() & 31;
     for (int c = 0; c < copies && in.left(); ++c) {
       CopySeen copy;
-      copy.record = 1 + (in.next() & 31);
+      copy.record = 1 + (in.next() & 15);
       const std::uint8_t flags = in.next();
       copy.copy = 1 + (flags & 1);
       for (std::size_t b = 0; b < copy.bytes.size(); ++b) {

@@ -75,7 +75,8 @@ double decodingAlone(const std::vector<std::int16_t>& frames, int& recordsRead) 
   feed.finish(samples);
   decoding.feed(samples);
   decoding.finish();
-  recordsRead = decoding.records().read();
+  recordsRead = 0;
+  for (const auto& file : decoding.records()) recordsRead += file.read();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -175,7 +175,9 @@ std::size_t sampleRun(State& s, Platform& io, const std::uint8_t* bytes, std::si
     }
     COMPARE(s, io);  // a run that it ends, it ends at a question, which settles the fields
     ++k;
-    if (s.CURRREC > s.RECS) {
+    // The end of the records, or (on a side) a gap that opened the latch again: the next
+    // run begins there.
+    if (s.CURRREC > s.RECS || s.F1 != 1) {
       settleSampleFields(s);
       if constexpr (kView) plot(s, io, bytes, plotted, k);
       return k;

@@ -1,6 +1,12 @@
 #include "driver/conversion_runner.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
 
 #include "demod/sample_run.h"
 #include "driver/driver.h"
@@ -49,6 +55,48 @@ void refuseUnreadable(State& s, Platform& io) {
                                "; prepare it first: " + prepCommand(s.FILE));
 }
 
+// A display nobody sees: the look after the save leaves the screen as the save left it.
+class Unseen final : public Display {
+ public:
+  std::optional<std::string> readLine(Screen, std::size_t) override { return std::nullopt; }
+};
+
+// After a save: when the recording goes on with another tape file, the end line says where
+// it starts and how to read every file. A copy of the scan goes on from where it saved,
+// reading as a side does, to the next file's count, on a screen and with events of its
+// own: nothing the run shows or tells changes. Only a recording read from a regular file is
+// looked through again (a FIFO's bytes are gone).
+void lookOn(const State& s, Platform& io, ProgramEnd& end) {
+  if (s.wholeSide || io.recordingSource != nullptr || s.savedAt == 0 || s.FILE.empty()) return;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(s.recording, error)) return;
+  Unseen nobody;
+  Platform unseen(nobody, io.dataFolder);
+  unseen.input.open(s.recording);
+  auto look = std::make_unique<State>(s);
+  look->events = RecordEvents{};
+  look->bitWatcher = nullptr;
+  look->GFX = 0;
+  look->lines.attach(unseen.console);
+  look->wholeSide = true;
+  look->lookingOn = true;
+  look->CURRREC = 0;
+  look->RECS = 1;
+  const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
+  if (s.savedAt <= last) scanRuns<false>(*look, unseen, last, s.savedAt);
+  unseen.input.close();
+  if (!(look->CURRREC > look->RECS) || s.format.rate == 0) return;
+  // The count ends three bytes after its data mark began.
+  const double at =
+      static_cast<double>(look->savedAt - 45 - 24 * static_cast<std::int64_t>(look->BITLEN)) /
+      s.format.rate;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", std::max(0.0, at));
+  end.message = (end.message.empty() ? s.FILE + " saved" : end.message) +
+                "; the recording goes on: another tape file starts at " + seconds +
+                " s; every file: " + rescueCommand(s.recording, s.FILE);
+}
+
 void convert(State& s, Platform& io) {
   startValues(s);
   GTDAT(s, io);
@@ -57,10 +105,15 @@ void convert(State& s, Platform& io) {
   refuseUnreadable(s, io);
 
   beginScan(s, io);
-  if (s.GFX == 1) {
-    scanSamples<true>(s, io);
-  } else {
-    scanSamples<false>(s, io);
+  try {
+    if (s.GFX == 1) {
+      scanSamples<true>(s, io);
+    } else {
+      scanSamples<false>(s, io);
+    }
+  } catch (ProgramEnd& end) {
+    if (end.status == kExitDone || end.status == kExitIncomplete) lookOn(s, io, end);
+    throw;
   }
   io.input.close();
   // The recording ended before the last record: what was read is still worth saving.
@@ -118,9 +171,9 @@ void openRecording(State& s, Platform& io, const std::string& name) {
 }
 
 template <bool kView>
-void scanRuns(State& s, Platform& io, std::int64_t last) {
+void scanRuns(State& s, Platform& io, std::int64_t last, std::int64_t first) {
   const auto base = static_cast<std::int64_t>(s.BASVER);
-  std::int64_t i = kFirstSampleByte;
+  std::int64_t i = first;
   while (i <= last) {
     s.I = i;
     if ((i & 4095) == 0) io.poll();
@@ -140,12 +193,16 @@ void scanRuns(State& s, Platform& io, std::int64_t last) {
                                std::min(bytes.size(), static_cast<std::size_t>(end - i)), i);
     }
     i += static_cast<std::int64_t>(taken);
-    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
+    if (s.CURRREC > s.RECS) {
+      s.savedAt = i;
+      if (s.lookingOn) return;
+      SAVEFIAD(s, io);
+    }
   }
 }
 
-template void scanRuns<false>(State&, Platform&, std::int64_t);
-template void scanRuns<true>(State&, Platform&, std::int64_t);
+template void scanRuns<false>(State&, Platform&, std::int64_t, std::int64_t);
+template void scanRuns<true>(State&, Platform&, std::int64_t, std::int64_t);
 
 std::optional<ProgramEnd> endOf(const std::function<void()>& body) {
   try {

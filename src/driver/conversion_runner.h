@@ -70,10 +70,11 @@ inline void scanStep(State& s, Platform& io, std::int64_t byteNumber) {
 }
 
 // The sample loop without a watch, the conversion's own: the same as scanStep for every
-// byte number from 45 to `last` followed by the end-of-records test, but walking the
-// recording a block at a time (sample_run.h).
+// byte number from `first` to `last` followed by the end-of-records test, but walking the
+// recording a block at a time (sample_run.h). Looking on after a save (State::lookingOn)
+// it returns at the next file's count instead of saving.
 template <bool kView>
-void scanRuns(State& s, Platform& io, std::int64_t last);
+void scanRuns(State& s, Platform& io, std::int64_t last, std::int64_t first = kFirstSampleByte);
 
 // A watch that never stops the scan: the conversion's own.
 struct EverySample {
@@ -98,7 +99,10 @@ bool scanSamples(State& s, Platform& io, Watch&& watch = {}) {
   for (std::int64_t i = kFirstSampleByte; i <= last; ++i) {
     scanStep<kView>(s, io, i);
     if (!watch(static_cast<const State&>(s))) return false;
-    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
+    if (s.CURRREC > s.RECS) {
+      s.savedAt = i + 1;
+      SAVEFIAD(s, io);
+    }
   }
   s.I = last + 1;
   io.console.settle();

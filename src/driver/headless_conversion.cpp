@@ -73,6 +73,7 @@ class KeepSaved : public RecordObserver {
 HeadlessResult convertHeadless(const HeadlessConversion& run) {
   HeadlessResult result;
   result.state = std::make_unique<State>();
+  result.state->wholeSide = run.wholeSide;
   ScriptedAnswers answers(*result.state, run);
   KeepSaved keep(run.observer);
   Platform io(answers, run.templateFolder);
@@ -109,6 +110,7 @@ HeadlessConversion readingEverything(const std::filesystem::path& templateFolder
                     {Question::RecordCount, "255"},
                     {Question::TwoBadCopies, "Y"},
                     {Question::SaveName, ""}};
+  run.wholeSide = true;
   return run;
 }
 

@@ -40,6 +40,7 @@ struct HeadlessConversion {
   std::vector<std::string> answers;
   RecordObserver* observer = nullptr;  // told the record events, if given
   ByteSource* recording = nullptr;     // the recording's bytes, instead of the named file
+  bool wholeSide = false;              // read every tape file (State::wholeSide)
 };
 
 struct HeadlessResult {
@@ -60,7 +61,7 @@ HeadlessResult convertHeadless(const HeadlessConversion& run);
 // A reading of a whole recording without a person (rescue's readings, capture's live
 // decoding): the templates from `templateFolder`, the recording under `name`; the count
 // question takes the largest count, so that the reading goes on to the recording's end; two
-// bad copies never stop it; nothing is saved.
+// bad copies never stop it; every tape file of the recording is read; nothing is saved.
 HeadlessConversion readingEverything(const std::filesystem::path& templateFolder,
                                      const std::string& name);
 

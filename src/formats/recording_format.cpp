@@ -49,14 +49,14 @@ bool shellSafe(const std::string& name) {
   return true;
 }
 
+}  // namespace
+
 std::string shellQuoted(const std::string& name) {
   if (shellSafe(name)) return name;
   std::string quoted = "'";
   for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-}  // namespace
 
 bool RecordingFormat::readable() const {
   if (!riffWave) return otherAudio.empty();
@@ -132,6 +132,10 @@ std::string prepCommand(const std::string& recording) {
   if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".wav") == 0)
     stem.resize(stem.size() - 4);
   return "deduvidiro-prep " + shellQuoted(recording) + " " + shellQuoted(stem + "-8bit.wav");
+}
+
+std::string rescueCommand(const std::string& recording, const std::string& saved) {
+  return "deduvidiro-rescue " + shellQuoted(recording) + " -o " + shellQuoted(saved + "_files/");
 }
 
 std::string rateAdvice(const std::string& recording, const RecordingFormat& format) {

@@ -45,6 +45,14 @@ struct RecordingFormat {
 // Reads the format from the open file's RIFF chunks (the first few kilobytes at most).
 RecordingFormat readRecordingFormat(InputFile& input);
 
+// A name as a shell reads it back: as it is when it holds nothing a shell would take apart,
+// else in single quotes.
+std::string shellQuoted(const std::string& name);
+
+// The command that writes every tape file of `recording` into a folder beside `saved`
+// (the file saved from it), named for it: "deduvidiro-rescue side.wav -o GAME_files/".
+std::string rescueCommand(const std::string& recording, const std::string& saved);
+
 // The command that prepares `recording` for the converter, names quoted for a shell:
 // "deduvidiro-prep tape.wav tape-8bit.wav".
 std::string prepCommand(const std::string& recording);

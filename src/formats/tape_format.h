@@ -15,6 +15,10 @@ inline constexpr int kCopyBytes = kCheckBytePlace + 1;    // a copy: mark, data,
 inline constexpr int kCopiesPerRecord = 2;
 inline constexpr int kMaxRecords = 255;    // the record count is one byte
 inline constexpr int kCheckModulus = 256;  // the check byte: the data's sum modulo this
+inline constexpr int kCopyGapBytes = 8;    // zero bytes before every copy
+// Zero bits in a row before a data mark that only a leader holds: far more than the gap
+// before a copy (64) or what a click or hiss makes, a sixth of a leader (768 bytes).
+inline constexpr int kLeaderBits = 1024;
 
 // The check byte a record's data should carry.
 inline std::uint8_t checkByteOf(std::span<const std::uint8_t> data) {

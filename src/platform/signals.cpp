@@ -19,8 +19,9 @@ volatile std::sig_atomic_t pendingSignal = 0;
 void onSignal(int signal) { pendingSignal = signal; }
 
 // The temporary files to remove when a signal ends the program. A slot's name is written
-// before it is marked in use, and only ever read by the handler.
-constexpr int kTemporarySlots = 16;
+// before it is marked in use, and only ever read by the handler. A rescue of a side commits
+// a FIAD file per tape file (up to 40 on a cassette side) with its report and page at once.
+constexpr int kTemporarySlots = 64;
 char temporaryNames[kTemporarySlots][PATH_MAX];
 volatile std::sig_atomic_t temporaryInUse[kTemporarySlots];
 // Runs in parallel threads (a rescue's readings) may save at once: one claims a slot at a

@@ -124,6 +124,17 @@ struct State {
   // The status rows as the values they show, printed when the screen is looked at.
   StatusLines lines;
   BitWatcher* bitWatcher = nullptr;
+  // Every tape file of the recording is read, one after another (rescue's readings,
+  // capture): a data mark after a leader begins a tape file, copies with no count before
+  // them a fragment, and the scan goes on after the last record. The converter reads one.
+  bool wholeSide = false;
+  std::int64_t zerosInRow = 0;       // 0 bits in a row while hunting for a data mark
+  std::int64_t zerosBeforeMark = 0;  // those before the 1 bit that began the last mark hunted
+  int quietWindows = 0;              // windows in a row without a swing: a gap between files
+  // After the save the converter looks on for another tape file: the scan then stops at
+  // its record count instead of saving.
+  bool lookingOn = false;
+  std::int64_t savedAt = 0;  // the byte number at which the scan saved
   // AABS, PAABS and VARSTRINGS wait to be worked from PA and SMP (settleSampleFields):
   // nothing reads them while a window is matched.
   bool sampleFieldsWait = false;
@@ -151,7 +162,8 @@ struct State {
   FIELD(STAT2) FIELD(FILEDAT)
 #define DDV_STATE_OWN_FIELDS(FIELD)                                                               \
   FIELD(events) FIELD(lines) FIELD(bitWatcher) FIELD(sampleFieldsWait) FIELD(recording)           \
-  FIELD(format) FIELD(phrase) FIELD(notices)
+  FIELD(format) FIELD(phrase) FIELD(notices) FIELD(wholeSide) FIELD(zerosInRow)                   \
+  FIELD(zerosBeforeMark) FIELD(quietWindows) FIELD(lookingOn) FIELD(savedAt)
 // clang-format on
 
 // STAT and the phrase it holds, set together.

@@ -9,6 +9,10 @@
 // is exactly 65 bytes of eight bits, whatever their values. The first copy that checks
 // good is taken; when the first fails, the second is read in its place; when both fail,
 // the user decides whether to keep the second copy's bytes and go on.
+//
+// A side holds tape files one after another, each with its leader. Read as a side, the
+// framer goes on after the last record: hunting in the gap may frame copies from hiss,
+// which fail their check, until the next leader opens the next file.
 #include "tape/framing.h"
 
 #include <cmath>
@@ -38,11 +42,19 @@ float askRecordCount(State& s, Platform& io) {
   }
 }
 
+// Read as a side, a tape file's records never end the scan: the next file may follow.
+constexpr float kSideRecords = 1e6f;
+
 void readRecordCount(State& s, Platform& io) {
   s.RECS = s.FIAD[3];
   s.CURRREC = 1;
   s.F3 = 0;
   s.events.countRead(s.FIAD[2], s.FIAD[3], s.I);
+  if (s.wholeSide) {
+    // Looking on after a save: the count found is the next file's, and the look ends.
+    s.RECS = s.lookingOn ? 0 : kSideRecords;
+    return;
+  }
   if (s.FIAD[2] == s.RECS) return;
   Console& con = io.console;
   screen::place(con, screen::kStatusLine);
@@ -131,6 +143,22 @@ void MAKEFILE(State& s, Platform& io) {
   if (place < s.FILEDAT.size()) s.FILEDAT[place] = static_cast<std::uint8_t>(s.CURRBYT);
   s.CHECKSUM += s.CURRBYT;
   s.RECPLAC += 1;
+}
+
+void markOnSide(State& s) {
+  if (s.zerosBeforeMark >= tape::kLeaderBits) {  // a leader: a tape file's count follows
+    s.FIADBYT = 1;
+    s.CURRREC = 0;
+    s.RECS = 0;
+  } else if (s.FIADBYT == 1) {  // no count before it: the recording began inside a file
+    s.FIADBYT = 4;
+    s.CURRREC = 1;
+    s.RECS = kSideRecords;
+  } else {
+    return;
+  }
+  s.RECOK = 0;
+  s.RECPLAC = 0;
 }
 
 void CHKREC(State& s, Platform&) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "synth/synth.h"
@@ -19,7 +21,10 @@ std::vector<std::uint8_t> tapeSamples() {
   return synth::synthesizeSamples(synth::tapeFromBytes(data), layout);
 }
 
-RecordMap decode(const std::vector<std::uint8_t>& samples, std::size_t block) {
+// `pause`: between blocks, as a sound card gives them (a longer take than the stream's
+// buffer holds must not be fed faster than the decoding reads).
+FilesRead decodeSide(const std::vector<std::uint8_t>& samples, std::size_t block,
+                     std::chrono::milliseconds pause = {}) {
   LiveDecoding decoding(DDV_DATA_DIR);
   for (std::size_t at = 0; at < samples.size(); at += block) {
     std::vector<std::uint8_t> part(
@@ -27,10 +32,17 @@ RecordMap decode(const std::vector<std::uint8_t>& samples, std::size_t block) {
         samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + block)));
     decoding.feed(part);
     EXPECT_TRUE(part.empty());
+    std::this_thread::sleep_for(pause);
   }
   decoding.finish();
   EXPECT_EQ(decoding.stopped(), "");
   return decoding.records();
+}
+
+RecordMap decode(const std::vector<std::uint8_t>& samples, std::size_t block) {
+  const FilesRead files = decodeSide(samples, block);
+  EXPECT_EQ(files.size(), 1u);
+  return files.empty() ? RecordMap{} : files.front();
 }
 
 TEST(LiveDecoding, ReadsTheRecordsAsTheSamplesArriveInAnyBlocks) {
@@ -66,13 +78,37 @@ TEST(LiveDecoding, ATakeEndedInTheMiddleOfARecordReportsOnlyWhatWasRead) {
   }
 }
 
+TEST(LiveDecoding, ReadsEveryFileOfASide) {
+  // Three files with silence between them: each its own map, in order.
+  synth::Side side;
+  for (int records : {2, 3, 4}) {
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(records) * 64);
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<std::uint8_t>(i * 7 + records);
+    side.files.push_back({"", synth::tapeFromBytes(data), {}});
+  }
+  side.gaps = {2};
+  std::vector<std::uint8_t> samples;
+  synth::recordSide(side, synth::Channel{}, [&](std::span<const float> wave) {
+    const std::vector<std::uint8_t> part = synth::quantise8(wave);
+    samples.insert(samples.end(), part.begin(), part.end());
+  });
+  const FilesRead files = decodeSide(samples, 4410, std::chrono::milliseconds(5));
+  ASSERT_EQ(files.size(), 3u);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    EXPECT_EQ(files[f].count, static_cast<int>(f + 2));
+    EXPECT_EQ(files[f].withVerdict(RecordRead::FirstCopy), files[f].count);
+    EXPECT_TRUE(files[f].finished);
+  }
+}
+
 TEST(LiveDecoding, TellsWhyItStoppedWhenItCannotRun) {
   LiveDecoding decoding("/no/such/folder");
   EXPECT_EQ(decoding.stopped(), "/no/such/folder/bit0pos1.wav: no such template file");
   std::vector<std::uint8_t> samples(44100, 128);
   decoding.feed(samples);
   decoding.finish();
-  EXPECT_FALSE(decoding.records().countKnown);
+  EXPECT_TRUE(decoding.records().empty());
 }
 
 }  // namespace

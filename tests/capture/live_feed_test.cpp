@@ -56,7 +56,8 @@ TEST(LiveFeed, GivesTheConverterSamplesItReadsEveryRecordFrom) {
     feed.finish(out);
     decoding.feed(out);
     decoding.finish();
-    const RecordMap map = decoding.records();
+    ASSERT_EQ(decoding.records().size(), 1u) << c.name;
+    const RecordMap map = decoding.records().front();
     EXPECT_EQ(map.count, 8) << c.name;
     EXPECT_EQ(map.withVerdict(RecordRead::FirstCopy), 8) << c.name;
     EXPECT_TRUE(map.finished) << c.name;

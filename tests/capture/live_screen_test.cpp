@@ -34,7 +34,7 @@ TEST(LiveScreen, ShowsTimeMetersClippingAndSignal) {
       hasLine(lines, "Right  peak   -inf dBFS  RMS   -inf dBFS  |                              |"));
   EXPECT_TRUE(hasLine(lines, "Clipped samples: 0"));
   EXPECT_TRUE(hasLine(lines, "Tape signal: yes, the cell rhythm is heard"));
-  EXPECT_FALSE(hasLine(lines, "Records:"));  // no live decoding, no map
+  EXPECT_FALSE(hasLine(lines, "File"));  // no live decoding, no map
 
   // The warnings and the states of the signal, as a table.
   struct Case {
@@ -72,23 +72,33 @@ TEST(LiveScreen, ShowsTimeMetersClippingAndSignal) {
 
 TEST(LiveScreen, ShowsTheRecordMapAndSaysWhenTheLastRecordIsRead) {
   ScreenFacts f = facts();
-  f.records = RecordMap{};
-  EXPECT_TRUE(hasLine(screenLines(f), "Records: waiting for the tape file"));
-  f.records->countKnown = true;
-  f.records->count = 5;
-  f.records->reads = {RecordRead::FirstCopy, RecordRead::SecondCopy, RecordRead::BothFailed,
-                      RecordRead::NotYet, RecordRead::NotYet};
+  f.records = FilesRead{};
+  EXPECT_TRUE(hasLine(screenLines(f), "Files: waiting for the first tape file"));
+  RecordMap first;
+  first.countKnown = true;
+  first.count = 2;
+  first.reads = {RecordRead::FirstCopy, RecordRead::FirstCopy};
+  first.finished = true;
+  RecordMap second;
+  second.countKnown = true;
+  second.count = 5;
+  second.reads = {RecordRead::FirstCopy, RecordRead::SecondCopy, RecordRead::BothFailed,
+                  RecordRead::NotYet, RecordRead::NotYet};
+  f.records = FilesRead{first, second};
   auto lines = screenLines(f);
-  EXPECT_TRUE(hasLine(lines, "Records: 3 of 5 read, 1 from the second copy, 1 bad in both copies"));
-  EXPECT_TRUE(hasLine(lines, "  +2X.."));
-  EXPECT_FALSE(hasLine(lines, "Last record read"));
-  f.records->finished = true;
+  EXPECT_TRUE(hasLine(lines, "File 1: 2 of 2 records read; complete"));
   EXPECT_TRUE(
-      hasLine(screenLines(f), "Last record read: the tape file is complete. Stop the tape"));
+      hasLine(lines, "File 2: 3 of 5 records read, 1 from the second copy, 1 bad in both copies"));
+  EXPECT_TRUE(hasLine(lines, "  +2X.."));  // the map of the file being read
+  EXPECT_FALSE(hasLine(lines, "File 2 is complete"));
+  f.records->back().finished = true;
+  lines = screenLines(f);
+  EXPECT_TRUE(hasLine(lines, "File 2 is complete. A side goes on: more files may follow."));
+  // A file is complete; the side is not: nothing tells the user to stop the tape.
+  for (const std::string& line : lines) EXPECT_EQ(line.find("Stop"), std::string::npos) << line;
   EXPECT_EQ(progressLine(f),
-            "1:23.4 recorded; peak -6.2 / -inf dBFS; clipped 0; tape signal; Records: 3 of 5 read, "
-            "1 from "
-            "the second copy, 1 bad in both copies; last record read");
+            "1:23.4 recorded; peak -6.2 / -inf dBFS; clipped 0; tape signal; File 2: 3 of 5 "
+            "records read, 1 from the second copy, 1 bad in both copies; complete");
 }
 
 TEST(LiveScreen, ClockShowsMinutesSecondsAndTenths) {

@@ -27,7 +27,7 @@ TEST(CaptureOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(plain.device, "");
   EXPECT_EQ(plain.rate, 44100);
   EXPECT_EQ(plain.channels, 2);
-  EXPECT_EQ(plain.stopAfterSilence, 5);
+  EXPECT_EQ(plain.stopAfterSilence, 40);  // longer than the gaps of a side
   EXPECT_EQ(plain.maxMinutes, 0);
 
   const Options o = parse({"--device", "hw:1", "--rate=48000", "--channels", "1",

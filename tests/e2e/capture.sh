@@ -35,9 +35,9 @@ expect_fed_then_silence() {
 }
 
 for take in take.wav take.flac; do
-  "$capture" "$take" 2>err || fail "$take: status $? ($(cat err))"
+  "$capture" --stop-after-silence 5 "$take" 2>err || fail "$take: status $? ($(cat err))"
   # The live decoding read every record of the tape.
-  grep -q "^deduvidiro-capture: $take: [0-9:.]* recorded and kept; stopped after 5 s without tape signal; the live decoding read 20 of 20 records$" err ||
+  grep -q "^deduvidiro-capture: $take: [0-9:.]* recorded and kept; stopped after 5 s without tape signal; the live decoding read 1 tape file: 20 of 20 records$" err ||
     fail "$take: the last line: $(tail -1 err)"
   expect_fed_then_silence "$take"
   # The take ends 5 s (give or take a tenth of a second) after the tape's last cell.
@@ -61,6 +61,24 @@ else
   cmp -s DATA DATA.fiad || fail "the converted file differs"
 fi
 
+# A whole side, 15 s of silence between its files: the take goes on through the gaps (it
+# stops 40 s after the last file, by default), every file is listed as it comes, and the
+# take gives every file back exactly.
+for n in 1 2 3; do head -c $((64 * (2 * n + 1))) data.bin >side$n.bin; done
+"$bin/deduvidiro-synth" --bits 16 --channels 2 --gaps 15 --write-fiad want/ --fiad-name SIDE \
+  side1.bin side2.bin side3.bin side.wav
+tail -c +45 side.wav >tape.raw
+"$capture" side.wav.flac 2>err || fail "side: status $? ($(cat err))"
+grep -q "^deduvidiro-capture: side.wav.flac: [0-9:.]* recorded and kept; stopped after 40 s without tape signal; the live decoding read 3 tape files: 3 of 3 records, 5 of 5 records, 7 of 7 records$" err ||
+  fail "side: the last line: $(tail -1 err)"
+grep -q '; File 2: 5 of 5 records read; complete' err || fail "side: no line of file 2: $(cat err)"
+! grep -qi 'stop the tape' err || fail "side: told to stop the tape"
+if [ -x "$bin/deduvidiro-rescue" ]; then
+  "$bin/deduvidiro-rescue" side.wav.flac -o got/ --name SIDE >/dev/null 2>&1 || fail "side: the rescue failed"
+  for n in 1 2 3; do cmp -s got/SIDE0$n want/SIDE0$n || fail "side: file $n differs"; done
+fi
+tail -c +45 tape.wav >tape.raw
+
 # The longest take, to the sample.
 "$capture" --max-minutes 0.05 --stop-after-silence 0 short.wav 2>err
 grep -q 'recorded and kept; stopped at the longest take asked for; ' err || fail "--max-minutes: $(tail -1 err)"
@@ -69,7 +87,7 @@ grep -q 'recorded and kept; stopped at the longest take asked for; ' err || fail
 # Mono, at another rate.
 "$bin/deduvidiro-synth" --bits 16 --rate 48000 data.bin mono-tape.wav
 tail -c +45 mono-tape.wav >mono-tape.raw
-SDL_DISKAUDIOFILEIN=mono-tape.raw "$capture" --channels 1 --rate 48000 mono.wav 2>err || fail "mono: $(cat err)"
+SDL_DISKAUDIOFILEIN=mono-tape.raw "$capture" --stop-after-silence 5 --channels 1 --rate 48000 mono.wav 2>err || fail "mono: $(cat err)"
 grep -q 'stopped after 5 s without tape signal; ' err || fail "mono: $(tail -1 err)"
 [ "$(soxi -c mono.wav) $(soxi -r mono.wav)" = "1 48000" ] || fail "mono.wav: $(soxi mono.wav)"
 samples_of mono.wav >take.raw

@@ -119,7 +119,7 @@ status=0; wait "$recorder" || status=$?
 wait "$player" || fail "paplay failed: $(cat player.log)"
 player=""
 [ "$status" = 0 ] || fail "the take: status $status ($(cat err))"
-grep -q "^deduvidiro-capture: take.flac: [0-9:.]* recorded and kept; stopped after 2 s without tape signal; the live decoding read 6 of 6 records$" err ||
+grep -q "^deduvidiro-capture: take.flac: [0-9:.]* recorded and kept; stopped after 2 s without tape signal; the live decoding read 1 tape file: 6 of 6 records$" err ||
   fail "the take: $(tail -1 err)"
 holds take.flac tape.wav
 "$bin/deduvidiro-rescue" --name DATA take.flac -o RESCUED >/dev/null 2>&1 || fail "deduvidiro-rescue: status $?"
@@ -139,7 +139,7 @@ lost() {
   kill "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true
   player=""
-  grep -q "^deduvidiro-capture: $2: 0:0[3-9].[0-9] recorded and kept; $3; the live decoding read [0-5] of 6 records; the take ended \(after record [1-5]\|before record 1\): records\? [1-6]\( to 6 were\| and 6 were\| was\) not recorded$" err ||
+  grep -q "^deduvidiro-capture: $2: 0:0[3-9].[0-9] recorded and kept; $3; the live decoding read 1 tape file: [0-5] of 6 records; the take ended \(after record [1-5]\|before record 1\): records\? [1-6]\( to 6 were\| and 6 were\| was\) not recorded$" err ||
     fail "$1: the last line: $(tail -1 err)"
   holds "$2" tape.wav prefix
   stop_server

@@ -30,7 +30,7 @@ wait_for '^\[status=0\]\$ ?$'
 
 # In real time: the screen while the tape plays, then q.
 tm send-keys -t "$pane" "'$bin/deduvidiro-capture' --stop-after-silence 0 take.flac" Enter
-wait_for '^Records: [1-9][0-9]* of 20 read'
+wait_for '^File 1: [1-9][0-9]* of 20 records read'
 screen | grep -qE '^Recording take\.flac  0:[0-9]{2}\.[0-9]  \(44100 Hz, 16 bits\)$' || fail "no title and time"
 screen | grep -qE '^Left   peak  +-[0-9.]+ dBFS  RMS  +-[0-9.]+ dBFS  \|#+ *\|$' || fail "no left meter"
 screen | grep -qE '^Right  peak  +-[0-9.]+ dBFS  RMS  +-[0-9.]+ dBFS  \|#+ *\|$' || fail "no right meter"
@@ -59,11 +59,12 @@ screen | grep -qx 'icanon echo' || fail "terminal modes not restored"
 tm send-keys -t "$pane" "printf '\\033[H\\033[2J'" Enter
 sleep 0.2
 tm clear-history -t "$pane"
-tm send-keys -t "$pane" "SDL_DISKAUDIODELAY=0 '$bin/deduvidiro-capture' take.wav" Enter
+tm send-keys -t "$pane" "SDL_DISKAUDIODELAY=0 '$bin/deduvidiro-capture' --stop-after-silence 5 take.wav" Enter
 wait_for 'stopped after 5 s without tape signal'
-screen | grep -q '^Records: 20 of 20 read, 1 from the second copy, 1 bad in both copies$' || fail "no record line"
+screen | grep -q '^File 1: 20 of 20 records read, 1 from the second copy, 1 bad in both copies; complete$' || fail "no record line"
 screen | grep -qxF '  +++X++2+++++++++++++' || fail "no record map"
-screen | grep -q '^Last record read: the tape file is complete' || fail "no word on the last record"
-screen | grep -q '; the live decoding read 20 of 20 records, 1 bad in both copies$' || fail "no record count at the end"
-[ "$(screen | grep -c '^Records:')" = 1 ] || fail "the screen was not drawn in place"
+screen | grep -q '^File 1 is complete. A side goes on: more files may follow.$' || fail "no word on the last record"
+! screen | grep -qi 'stop the tape' || fail "told to stop the tape while the side may go on"
+screen | grep -q '; the live decoding read 1 tape file: 20 of 20 records (1 bad in both copies)$' || fail "no record count at the end"
+[ "$(screen | grep -c '^File 1:')" = 1 ] || fail "the screen was not drawn in place"
 echo "capture screen: passed"

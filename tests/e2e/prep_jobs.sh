@@ -54,11 +54,14 @@ CASES
 cmp -s one.wav many.wav || fail "--no-rebuild -c 2: 5 jobs wrote other samples than one"
 # The rescue gives each reading's prep a share of its jobs: the same FIAD file and report.
 rescue=$bin/deduvidiro-rescue
-mkdir one many  # the report names the output: the same name in each
-(cd one && "$rescue" -q -j 1 ../side.flac -o SIDE --report report.json) || [ $? = 3 ] || fail "rescue -j 1 failed"
-(cd many && "$rescue" -q -j 6 ../side.flac -o SIDE --report report.json) || [ $? = 3 ] || fail "rescue -j 6 failed"
-cmp -s one/SIDE many/SIDE || fail "rescue: 6 jobs wrote another FIAD file than one"
-sed 's/"jobs": *[0-9]*//' one/report.json >one.cut
-sed 's/"jobs": *[0-9]*//' many/report.json >many.cut
-cmp -s one.cut many.cut || fail "rescue: 6 jobs reported otherwise than one: $(diff one.cut many.cut | head -5)"
+# Each run writes the same names in a folder of its own: the report names its outputs.
+mkdir -p one many
+for jobs in 1 6; do
+  folder=$([ "$jobs" = 1 ] && echo one || echo many)
+  (cd "$folder" && "$rescue" -q -j "$jobs" --name SIDE ../side.flac -o side.fiad --report side.json) ||
+    [ $? = 3 ] || fail "rescue -j $jobs failed"
+  sed 's/"jobs": *[0-9]*//' "$folder/side.json" >"$folder/side.cut"
+done
+cmp -s one/side.fiad many/side.fiad || fail "rescue: 6 jobs wrote another FIAD file than one"
+cmp -s one/side.cut many/side.cut || fail "rescue: 6 jobs reported otherwise than one"
 echo "prep --jobs: ok"

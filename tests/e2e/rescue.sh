@@ -33,7 +33,7 @@ rescue() {
   fi
 }
 # verdicts NAME: the status of every record, as "n:status" words.
-verdicts() { "$python" -c 'import json,sys; print(" ".join("%d:%s" % (r["number"], r["status"]) for r in json.load(open(sys.argv[1]))["records"]))' "$1.json"; }
+verdicts() { "$python" -c 'import json,sys; print(" ".join("%d:%s" % (r["number"], r["status"]) for r in json.load(open(sys.argv[1]))["files"][0]["records"]))' "$1.json"; }
 # expect_verdicts NAME STATUS R...: records R have STATUS, every other record is verified.
 expect_verdicts() {
   local name=$1 status=$2 want="" n; shift 2
@@ -81,7 +81,8 @@ expect_verdicts cut missing $(seq 11 24)
 exact_except cut $(seq 11 24)
 [ "$(stat -c %s cut.fiad)" = "$(stat -c %s expected.fiad)" ] || fail "cut take: not the whole length"
 cmp -s <(tail -c +$((129 + 640)) cut.fiad) <(head -c $((14 * 64)) /dev/zero) || fail "missing records not zero"
-grep -q '^record 11: missing: never read; zero-filled; no take reaches it$' cut.out || fail "line for record 11"
+# Missing records in a row are one line.
+grep -q '^records 11–24: missing: never read; zero-filled; no take reaches it$' cut.out || fail "line for records 11-24: $(cat cut.out)"
 
 # Two errors that cancel in the check byte, in the first copy of record 5: both copies
 # pass and differ, one take cannot tell which is right; a clean second take settles it.
@@ -104,7 +105,7 @@ rescue ogg clean.ogg
 # The count when it is known: more records than the tape holds are missing; fewer cut it.
 rescue more --count 26 clean.wav
 [ "$status" = 3 ] || fail "--count 26: status $status"
-[ "$("$python" -c 'import json,sys; r=json.load(open(sys.argv[1])); print(r["record_count"]["decided_by"], r["summary"]["missing"])' more.json)" = "given 2" ] ||
+[ "$("$python" -c 'import json,sys; r=json.load(open(sys.argv[1])); print(r["files"][0]["record_count"]["decided_by"], r["summary"]["missing"])' more.json)" = "given 2" ] ||
   fail "--count 26: not two records missing"
 rescue fewer --count 20 clean.wav
 [ "$status" = 0 ] && cmp -s <(tail -c +129 fewer.fiad) <(tail -c +129 expected.fiad | head -c $((20 * 64))) ||

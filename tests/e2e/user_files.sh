@@ -231,9 +231,9 @@ row claims-4-gb 2 'claims.wav: no reading could use it' '' '"$rescue" claims.wav
 row changed-take 3 '^deduvidiro-rescue: take.wav: changed while it was read \([0-9]+ bytes, then [0-9]+\)' '' \
   'preload change_on_open env CHANGE_FILE=take.wav CHANGE_AT=3 "$rescue" -q take.wav -o x.fiad --report x.json' \
   '[ "$(json x.json "r[\"inputs\"][0][\"changed\"], r[\"inputs\"][0][\"size\"]")" = "True $(stat -c %s take.wav)" ]'
-# 14: a plain tone is not a tape.
-row tone 3 '' '' '"$rescue" tone.wav -o x.fiad' \
-  'grep -q "the record count read as 0, so only the header was saved (the count may come from a false data mark)" out'
+# 14: a plain tone is not a tape: no leader, no count, no copy that passes.
+row tone 2 '' '' '"$rescue" tone.wav -o x.fiad' \
+  'grep -q "nothing recovered: no tape file found in any take; no file written" out && [ ! -e x.fiad ]'
 # 15: C1 controls in a take's name, as UTF-8 and as a raw byte.
 row c1-in-name 1 '^deduvidiro-rescue: \\xc2\\x9b2J\.wav: no such file' '' \
   '"$rescue" "$(printf "\302\2332J.wav")" -o x.fiad' '! LC_ALL=C grep -q "$(printf "\233")" err'

@@ -59,9 +59,16 @@ inline Reading reading(int take, std::vector<Copy> copies, std::optional<int> co
   r.name = "reading";
   r.sampleRate = 1000;
   r.takeSamples = 1e6;
-  if (count)
-    r.count = CountSeen{static_cast<std::uint8_t>(*count),
-                        static_cast<std::uint8_t>(secondCount.value_or(*count)), kCountEnd};
+  if (count) {
+    CountSeen seen;
+    seen.first = static_cast<std::uint8_t>(*count);
+    seen.second = static_cast<std::uint8_t>(secondCount.value_or(*count));
+    seen.startSample = kCountEnd - 100;
+    seen.endSample = kCountEnd;
+    seen.startSeconds = seen.startSample / r.sampleRate;
+    r.count = seen;
+    r.counts = {seen};
+  }
   int label = 0;
   for (const Copy& c : copies) {
     CopySeen seen;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "rescue/evidence_fixture.h"
 
 namespace ddv::rescue {
@@ -212,6 +214,11 @@ TEST(Merge, RecordCountDecision) {
        std::nullopt,
        2,
        CountSource::kMajority},
+      {"one take's readings disagree: most readings, no majority of takes",
+       {reading(0, clean(2), 2), reading(0, clean(2), 2), reading(0, clean(2), 2, 3)},
+       std::nullopt,
+       2,
+       CountSource::kMostReadings},
       {"an even split takes the larger",
        {reading(0, clean(2), 2, 3)},
        std::nullopt,
@@ -230,6 +237,14 @@ TEST(Merge, RecordCountDecision) {
     EXPECT_EQ(result.count.count, c.count);
     EXPECT_EQ(countSourceName(result.count.source), countSourceName(c.source));
     EXPECT_EQ(result.records.size(), static_cast<std::size_t>(c.count));
+    // A take's two count copies weigh exactly 2, shared among its readings.
+    double copies = 0;
+    for (const CountVote& vote : result.count.votes) copies += vote.copies;
+    std::set<int> takes;
+    for (const Reading& r : c.readings) {
+      if (r.count) takes.insert(r.take);
+    }
+    EXPECT_EQ(copies, 2.0 * static_cast<double>(takes.size()));
   }
 }
 

@@ -59,10 +59,10 @@ TEST(Readings, EveryCopyWhereTheSynthesizerPutIt) {
     const Reading reading =
         runReading(take, 0, *plan, std::filesystem::path(DDV_SOURCE_DIR) / "data");
 
-    ASSERT_TRUE(reading.count);
-    EXPECT_EQ(reading.count->first, 4);
-    // The framer reads every copy but the last record's second (the run ends first).
-    ASSERT_EQ(reading.copies.size(), 7u);
+    ASSERT_EQ(reading.counts.size(), 1u);
+    EXPECT_EQ(reading.counts.front().first, 4);
+    // The framer reads every copy, the last record's second too: a reading of a side goes on.
+    ASSERT_EQ(reading.copies.size(), 8u);
     // A copy is placed within a quarter of a bit cell of its true start and end.
     const double cell = c.rate / channel.bitRate / (1 + channel.speedError);
     const auto sampleAt = [&](double cells) { return synth::cellTime(channel, cells) * c.rate; };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "rescue/evidence_fixture.h"
+#include "rescue/side.h"
 #include "rescue/text_report.h"
 
 namespace ddv::rescue {
@@ -30,8 +31,10 @@ Outcome sampleOutcome() {
               4),
       reading(1, with(clean(3), {{4, value(3, 1), false}, {5, value(3, 3), false}}), 4)};
   outcome.readings[1].name = "prepared";
-  outcome.merge = mergeReadings(outcome.readings, std::nullopt);
-  outcome.fiadName = "GAME";
+  outcome.side = findFiles(outcome.readings, 2, std::nullopt);
+  outcome.readingUsed = {true, true};
+  outcome.side.files.front().outputName = "GAME";
+  outcome.side.files.front().written = true;
   outcome.written = true;
   return outcome;
 }
@@ -70,7 +73,8 @@ TEST(RecordMap, NoColourWhenAskedOrNotATerminal) {
 
 TEST(RecordMap, LinesSayWhereToLook) {
   const Outcome outcome = sampleOutcome();
-  const std::vector<std::string> lines = recordLines(outcome);
+  ASSERT_EQ(outcome.side.files.size(), 1u);
+  const std::vector<std::string> lines = recordLines(outcome, outcome.side.files.front());
   ASSERT_EQ(lines.size(), 2u);
   // Record 3: no copy passes; the nearest copy to the vote is named with its place.
   EXPECT_EQ(lines[0].rfind("record 3: unverified: no copy passes its check; saved the byte vote of "
@@ -85,9 +89,9 @@ TEST(RecordMap, LinesSayWhereToLook) {
       "record 4: missing: never read; zero-filled; it should lie at 6.600 to 8.500 s in one.wav");
   Settings settings;
   settings.output = "GAME";
-  EXPECT_EQ(
-      summaryLine(settings, outcome),
-      "4 records (count agreed): 2 verified, 0 conflict, 1 unverified, 1 missing; GAME written");
+  EXPECT_EQ(summaryLines(settings, outcome),
+            std::vector<std::string>{"4 records (count agreed): 2 verified, 0 conflict, 1 "
+                                     "unverified, 1 missing; GAME written"});
 }
 
 TEST(Report, RecordsWithTheirSourcesAndTheSummary) {
@@ -97,11 +101,16 @@ TEST(Report, RecordsWithTheirSourcesAndTheSummary) {
   const nlohmann::ordered_json report = reportJson(settings, outcome);
   EXPECT_EQ(report["tool"], "deduvidiro-rescue");
   EXPECT_EQ(report["inputs"].size(), 2u);
-  EXPECT_EQ(report["record_count"]["value"], 4);
-  EXPECT_EQ(report["record_count"]["decided_by"], "agreed");
-  EXPECT_EQ(report["record_count"]["votes"][0]["copies"], 4.0);  // two copies on each take
+  ASSERT_EQ(report["files"].size(), 1u);
+  const nlohmann::ordered_json& file = report["files"][0];
+  EXPECT_EQ(file["status"], "incomplete");
+  EXPECT_EQ(file["record_count"]["value"], 4);
+  EXPECT_EQ(file["record_count"]["decided_by"], "agreed");
+  EXPECT_EQ(file["record_count"]["votes"][0]["copies"], 4.0);  // two copies on each take
+  ASSERT_EQ(file["positions"].size(), 2u);
+  EXPECT_TRUE(file["positions"][0]["start_sample"].is_number_integer());
 
-  const nlohmann::ordered_json& records = report["records"];
+  const nlohmann::ordered_json& records = file["records"];
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0]["status"], "verified");
   EXPECT_EQ(records[0]["agreeing"], 2);
@@ -114,6 +123,7 @@ TEST(Report, RecordsWithTheirSourcesAndTheSummary) {
   EXPECT_DOUBLE_EQ(records[1]["start_seconds"].get<double>(),
                    (kCountEnd + kPitch - kLength + 3 * kPitch) / 1000);
   EXPECT_EQ(records[1]["check_read"], records[1]["check_computed"]);
+  EXPECT_TRUE(records[1]["start_sample"].is_number_integer());
   EXPECT_EQ(records[2]["status"], "unverified");
   EXPECT_NE(records[2]["check_read"], records[2]["check_computed"]);
   EXPECT_EQ(records[3]["status"], "missing");

@@ -29,8 +29,8 @@ void LiveDecoding::run(const std::filesystem::path& templateFolder) {
   const HeadlessResult result = convertHeadless(conversion);
   stream_.close();
   const std::lock_guard<std::mutex> lock(mutex_);
-  // Ending by itself after the last record is its normal end; any other is worth telling.
-  if (!ended_ && !map_.finished && stopped_.empty()) {
+  // A reading of a side ends with the take; ending before it is worth telling.
+  if (!ended_ && stopped_.empty()) {
     stopped_ = result.end.message.empty() ? "the decoding ended" : result.end.message;
   }
 }
@@ -58,24 +58,36 @@ void LiveDecoding::finish() {
 
 void LiveDecoding::countRead(const CountRead& count) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  map_.countKnown = true;
-  map_.count = std::max(count.first, count.second);
-  map_.reads.assign(static_cast<std::size_t>(map_.count), RecordRead::NotYet);
-  map_.finished = map_.count == 0;
+  reads_ = RecordReads{};  // a new file: its records from 1
+  // A count with no record read after it was framed from a click or hiss: the next one
+  // takes its place.
+  if (!files_.empty() && files_.back().read() == 0 && files_.back().count > 0) files_.pop_back();
+  RecordMap map;
+  map.countKnown = true;
+  map.count = std::max(count.first, count.second);
+  map.reads.assign(static_cast<std::size_t>(map.count), RecordRead::NotYet);
+  map.finished = map.count == 0;
+  files_.push_back(std::move(map));
 }
 
 void LiveDecoding::copyRead(const CopyRead& copy) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (files_.empty()) return;  // a file the take began inside of: its count is not on it
+  RecordMap& map = files_.back();
   reads_.copyRead(copy);
-  if (copy.record < 1 || copy.record > map_.count) return;
-  map_.reads[static_cast<std::size_t>(copy.record - 1)] = reads_.of(copy.record);
-  map_.finished = std::none_of(map_.reads.begin(), map_.reads.end(),
-                               [](RecordRead r) { return r == RecordRead::NotYet; });
+  if (copy.record < 1 || copy.record > map.count) return;
+  map.reads[static_cast<std::size_t>(copy.record - 1)] = reads_.of(copy.record);
+  map.finished = std::none_of(map.reads.begin(), map.reads.end(),
+                              [](RecordRead r) { return r == RecordRead::NotYet; });
 }
 
-RecordMap LiveDecoding::records() const {
+FilesRead LiveDecoding::records() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return map_;
+  FilesRead files = files_;
+  // Once the take has ended, a last count with no record after it was no tape file.
+  if (ended_ && !files.empty() && files.back().read() == 0 && files.back().count > 0)
+    files.pop_back();
+  return files;
 }
 
 std::string LiveDecoding::stopped() const {

@@ -16,9 +16,9 @@ namespace ddv::capture {
 // The converter reading the take while it is recorded, on a thread of its own: the
 // recorder feeds it the converter's samples as they come, through a sample stream, and it
 // runs a headless reading of the whole recording through the conversion runner (read
-// every record, keep going past a record bad in both copies, save nothing), listening to
-// its record events for the record map. It is a guide to how the take goes; the take
-// itself is read afterwards.
+// every record of every tape file on the side, keep going past a record bad in both
+// copies, save nothing), listening to its record events for the record map of each file. It is a
+// guide to how the take goes; the take itself is read afterwards.
 class LiveDecoding : private RecordObserver {
  public:
   // Starts the conversion, with the templates from `templateFolder`.
@@ -32,7 +32,8 @@ class LiveDecoding : private RecordObserver {
   // The take has ended: the conversion reads what is left and stops.
   void finish();
 
-  RecordMap records() const;
+  // The tape files read so far, in order.
+  FilesRead records() const;
   // Why the decoding stopped before the take did (the templates missing, say); empty
   // while it runs.
   std::string stopped() const;
@@ -46,8 +47,8 @@ class LiveDecoding : private RecordObserver {
   mutable std::mutex mutex_;  // guards what follows
   bool ended_ = false;
   std::string stopped_;
-  RecordMap map_;
-  RecordReads reads_;  // the verdicts behind the map
+  FilesRead files_;
+  RecordReads reads_;  // the verdicts behind the last file's map
   std::thread thread_;
 };
 

@@ -16,6 +16,7 @@ constexpr double kProgressSeconds = 5;
 constexpr int kBarWidth = 30;
 constexpr double kBarFloorDb = -60;  // the meter's left end
 constexpr std::size_t kMapWidth = 64;
+constexpr std::size_t kFilesShown = 6;
 
 std::string format(const char* pattern, double a, double b = 0) {
   char text[64];
@@ -99,11 +100,18 @@ std::vector<std::string> screenLines(const ScreenFacts& facts) {
   lines.push_back(signalLine(s));
   lines.push_back(warningLine(s));
   if (facts.records) {
-    lines.push_back(recordsLine(*facts.records));
-    for (const std::string& row : mapRows(*facts.records, kMapWidth)) lines.push_back("  " + row);
-    if (facts.records->finished) {
-      lines.push_back(
-          "Last record read: the tape file is complete. Stop the tape and press q or Enter.");
+    // The last few files, the map of the one being read: a side holds up to 40.
+    const std::vector<std::string> files = fileLines(*facts.records);
+    const std::size_t first = files.size() > kFilesShown ? files.size() - kFilesShown : 0;
+    if (first > 0) lines.push_back("(" + std::to_string(first) + " files before)");
+    lines.insert(lines.end(), files.begin() + static_cast<std::ptrdiff_t>(first), files.end());
+    if (!facts.records->empty()) {
+      const RecordMap& last = facts.records->back();
+      for (const std::string& row : mapRows(last, kMapWidth)) lines.push_back("  " + row);
+      if (last.finished) {
+        lines.push_back("File " + std::to_string(facts.records->size()) +
+                        " is complete. A side goes on: more files may follow.");
+      }
     }
     if (!facts.takeEnded.empty()) lines.push_back("The take ended " + facts.takeEnded + ".");
   }
@@ -120,10 +128,7 @@ std::string progressLine(const ScreenFacts& facts) {
   line += " dBFS; clipped " + std::to_string(s.clipped);
   line += s.signalNow ? "; tape signal" : "; no tape signal";
   if (const std::string warning = warningLine(s); !warning.empty()) line += "; " + warning;
-  if (facts.records) {
-    line += "; " + recordsLine(*facts.records);
-    if (facts.records->finished) line += "; last record read";
-  }
+  if (facts.records) line += "; " + fileLines(*facts.records).back();
   return line;
 }
 

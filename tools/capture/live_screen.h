@@ -15,7 +15,7 @@ struct ScreenFacts {
   std::string take;  // the take's name
   int rate = 44100;
   TakeStatus status;
-  std::optional<RecordMap> records;  // nothing when the live decoding is off
+  std::optional<FilesRead> records;  // nothing when the live decoding is off
   std::string decodingStopped;       // why the live decoding stopped early, if it did
   std::string takeEnded;             // where among the records a take cut short ended, when it was
 };

@@ -47,9 +47,10 @@ std::string usageText() {
   return R"(usage: deduvidiro-capture [options] OUT.wav|OUT.flac
 
 Records a tape from the sound card into OUT (16-bit WAV or FLAC, by the name's
-extension), with a level meter and a live decoding of the records. Press play on
-the tape deck, watch the meters and the records; when the last record has been read
-press q or Enter (or Ctrl-C). The take is kept whichever way it ends. Then read it
+extension), with a level meter and a live decoding of the records of every tape
+file on the side. Press play on the tape deck, watch the meters and the files; at
+the side's end press q or Enter (or Ctrl-C), or let it stop by itself after the
+silence at its end. The take is kept whichever way it ends. Then read it
 with deduvidiro-rescue (or deduvidiro-prep and deduvidiro).
 
 options:
@@ -60,7 +61,9 @@ options:
       --rate HZ              samples per second (default 44100)
       --channels 1|2         mono or stereo (default 2)
       --stop-after-silence S stop by itself after S seconds without tape signal,
-                             once tape signal has been heard (default 5; 0: never)
+                             once tape signal has been heard (default 40, longer
+                             than the longest gap between the files of a side,
+                             up to 30 s on real tapes; 0: never)
       --max-minutes M        stop after M minutes at the latest
       --force                let OUT replace a file that is no recording
   -h, --help                 show this text

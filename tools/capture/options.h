@@ -15,11 +15,14 @@ struct Options {
   TakeFormat format = TakeFormat::kWav;
   std::string device;  // empty: the system's default capture device
   bool listDevices = false;
-  int rate = 44100;             // samples per second and channel
-  int channels = 2;             // 1 or 2
-  double stopAfterSilence = 5;  // seconds without tape signal, once it was heard; 0: never
-  double maxMinutes = 0;        // 0: no limit
-  bool force = false;           // --force: OUT may replace a file that is no recording
+  int rate = 44100;  // samples per second and channel
+  int channels = 2;  // 1 or 2
+  // Seconds without tape signal, once it was heard; 0: never. Longer than the longest gap
+  // between the files of a side (up to 30 s on real cassettes), so that a take of a side
+  // never stops between two files.
+  double stopAfterSilence = 40;
+  double maxMinutes = 0;  // 0: no limit
+  bool force = false;     // --force: OUT may replace a file that is no recording
 };
 
 // Registers the tool's options on `line`; each sets its part of `options` when read.

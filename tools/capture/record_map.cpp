@@ -29,17 +29,25 @@ int RecordMap::withVerdict(RecordRead verdict) const {
   return static_cast<int>(std::count(reads.begin(), reads.end(), verdict));
 }
 
-std::string recordsLine(const RecordMap& map) {
-  if (!map.countKnown) return "Records: waiting for the tape file";
-  std::string line =
-      "Records: " + std::to_string(map.read()) + " of " + std::to_string(map.count) + " read";
+std::string fileLine(const RecordMap& map, int number) {
+  std::string line = "File " + std::to_string(number) + ": " + std::to_string(map.read()) + " of " +
+                     std::to_string(map.count) + " records read";
   if (const int second = map.withVerdict(RecordRead::SecondCopy)) {
     line += ", " + std::to_string(second) + " from the second copy";
   }
   if (const int bad = map.withVerdict(RecordRead::BothFailed)) {
     line += ", " + std::to_string(bad) + " bad in both copies";
   }
+  if (map.finished) line += "; complete";
   return line;
+}
+
+std::vector<std::string> fileLines(const FilesRead& files) {
+  if (files.empty()) return {"Files: waiting for the first tape file"};
+  std::vector<std::string> lines;
+  for (std::size_t f = 0; f < files.size(); ++f)
+    lines.push_back(fileLine(files[f], static_cast<int>(f + 1)));
+  return lines;
 }
 
 std::vector<std::string> mapRows(const RecordMap& map, std::size_t width) {

@@ -18,9 +18,15 @@ struct RecordMap {
   int withVerdict(RecordRead verdict) const;
 };
 
-// "Records: 12 of 47 read, 1 bad in both copies"; before the count: "Records: waiting
-// for the tape file".
-std::string recordsLine(const RecordMap& map);
+// The tape files of a side as the live decoding has read them, in tape order: a file
+// begins where its count is read.
+using FilesRead = std::vector<RecordMap>;
+
+// "File 3: 12 of 47 records read, 1 bad in both copies".
+std::string fileLine(const RecordMap& map, int number);
+// A line per file read so far; before the first count: "Files: waiting for the first
+// tape file".
+std::vector<std::string> fileLines(const FilesRead& files);
 // The map itself, one character per record in rows of `width`: '.' not read yet, '+' read
 // from its first copy, '2' from its second, 'X' bad in both.
 std::vector<std::string> mapRows(const RecordMap& map, std::size_t width);

@@ -51,8 +51,8 @@ class Recorder {
   struct Settings {
     int rate = 44100;
     int channels = 2;
-    double stopAfterSilence = 5;  // 0: never
-    double maxMinutes = 0;        // 0: no limit
+    double stopAfterSilence = 40;  // 0: never
+    double maxMinutes = 0;         // 0: no limit
   };
   Recorder(const Settings& settings, SampleRing& ring, TakeFile& take);
 

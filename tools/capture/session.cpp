@@ -66,12 +66,16 @@ std::string endingText(Ending ending, const Keyboard& keys, int signal, const Ta
 std::string decodedText(const ScreenFacts& facts) {
   if (!facts.decodingStopped.empty())
     return "; the live decoding stopped: " + facts.decodingStopped;
-  const RecordMap& map = *facts.records;
-  if (!map.countKnown) return "; the live decoding found no tape file";
-  std::string text = "; the live decoding read " + std::to_string(map.read()) + " of " +
-                     std::to_string(map.count) + " records";
-  if (const int bad = map.withVerdict(RecordRead::BothFailed))
-    text += ", " + std::to_string(bad) + " bad in both copies";
+  const FilesRead& files = *facts.records;
+  if (files.empty()) return "; the live decoding found no tape file";
+  std::string text = "; the live decoding read " + std::to_string(files.size()) +
+                     (files.size() == 1 ? " tape file:" : " tape files:");
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    text += (f == 0 ? " " : ", ") + std::to_string(files[f].read()) + " of " +
+            std::to_string(files[f].count) + " records";
+    if (const int bad = files[f].withVerdict(RecordRead::BothFailed))
+      text += " (" + std::to_string(bad) + " bad in both copies)";
+  }
   return text;
 }
 
@@ -115,6 +119,8 @@ ProgramEnd listDevices() {
     return ProgramEnd{kExitError, e.what()};
   } catch (const ProgramEnd& end) {
     return end;
+  } catch (const std::exception& e) {
+    return ProgramEnd{kExitError, e.what()};
   }
 }
 
@@ -138,7 +144,7 @@ ProgramEnd recordTake(const Options& options) {
     auto facts = [&] {
       ScreenFacts f{options.output,     options.rate,       recorder.status(),
                     decoding.records(), decoding.stopped(), {}};
-      if (!f.decodingStopped.empty() && !f.records->countKnown) f.records.reset();
+      if (!f.decodingStopped.empty() && f.records->empty()) f.records.reset();
       return f;
     };
 
@@ -189,8 +195,12 @@ ProgramEnd recordTake(const Options& options) {
     decoding.feed(recorder.decoderSamples());
     decoding.finish();
     ScreenFacts last = facts();
-    if (ending == Ending::kDeviceLost && last.records)
-      last.takeEnded = whereTakeEnded(*last.records);
+    // On a side, where among the last file's records ("in file 3 after record 11: ...").
+    if (ending == Ending::kDeviceLost && last.records && !last.records->empty()) {
+      last.takeEnded = whereTakeEnded(last.records->back());
+      if (!last.takeEnded.empty() && last.records->size() > 1)
+        last.takeEnded = "in file " + std::to_string(last.records->size()) + " " + last.takeEnded;
+    }
     screen.finish(last);
     std::string summary =
         options.output + ": " + clockText(last.status.seconds) + " recorded and kept; " +

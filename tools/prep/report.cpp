@@ -43,7 +43,20 @@ void addWarnings(Report& r) {
     r.warnings.push_back(
         format("the edges' timing spreads by %.1f samples: the channel distorts the wave", spread));
   }
-  if (r.speedStart > 0 && std::fabs(r.speedEnd / r.speedStart - 1) > kDrift) {
+  // Files of a side may each run at a speed of its own: that is no drift.
+  double slowest = 0, fastest = 0;
+  std::size_t files = 0;
+  for (const TapeStretch& s : r.tape) {
+    if (s.ghost || s.cell <= 0) continue;
+    const double speed = r.nominalCell / s.cell;
+    slowest = files == 0 ? speed : std::min(slowest, speed);
+    fastest = std::max(fastest, speed);
+    ++files;
+  }
+  if (files > 1 && fastest / slowest - 1 > kDrift) {
+    r.warnings.push_back("the stretches of tape run at speeds from " + percent(slowest) + " to " +
+                         percent(fastest) + " (each followed)");
+  } else if (r.speedStart > 0 && std::fabs(r.speedEnd / r.speedStart - 1) > kDrift) {
     r.warnings.push_back("the speed drifts along the tape, from " + percent(r.speedStart) + " to " +
                          percent(r.speedEnd) + " (followed)");
   }

@@ -20,8 +20,9 @@ constexpr std::size_t kMapPoints = 1 << 16;
 // Two stretches less than this far apart (input samples) are one tape with a gap in it.
 constexpr double kSameTape = 2 * 44100;
 // The first pass finds a stretch's ends to a block of 50 ms: the cell length starts afresh
-// this far (seconds) before a stretch, and a ghost is silenced this far inside its ends,
-// so that the tape beside it keeps every edge.
+// this far (seconds) before a stretch, and a ghost is silenced from this far after its
+// start, so that a tape ending just before it keeps its last edges. (A ghost before the
+// tape ends where the tape begins: it is silenced to its end.)
 constexpr double kStretchLead = 0.1;
 constexpr double kGhostMargin = 0.1;
 // Edges farther than this (seconds) from every stretch of tape are hiss, or a ghost too
@@ -186,7 +187,7 @@ bool TapeGate::inGhost(double t) {
   const auto& stretches = settings_.stretches;
   const double seconds = t / kOutputRate;
   while (ghost_ < stretches.size() &&
-         (!stretches[ghost_].ghost || stretches[ghost_].end - kGhostMargin <= seconds)) {
+         (!stretches[ghost_].ghost || stretches[ghost_].end <= seconds)) {
     ++ghost_;
   }
   return ghost_ < stretches.size() && seconds > stretches[ghost_].start + kGhostMargin;

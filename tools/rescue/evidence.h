@@ -45,17 +45,22 @@ struct CopySeen {
 struct CountSeen {
   std::uint8_t first = 0;
   std::uint8_t second = 0;
-  double endSample = 0;  // where the second count byte ends, in the take's samples
+  double startSample = 0;  // where the data mark before it starts, in the take's samples
+  double endSample = 0;    // where the second count byte ends
+  double startSeconds = 0;
 };
 
-// Everything one reading of one take saw.
+// Everything one reading of one take saw: of a whole side, every count and every copy in
+// the order the framer took them; of one tape file (a piece of a reading, see side.h),
+// its count if the take holds it and its copies.
 struct Reading {
-  int take = 0;            // index of the take, in the order given
-  std::string name;        // which reading: "as recorded", "prepared", "left channel", ...
-  double sampleRate = 0;   // of the take
-  double takeSamples = 0;  // the take's length, in its samples
-  std::optional<CountSeen> count;
-  std::vector<CopySeen> copies;  // in the order the framer took them
+  int take = 0;                    // index of the take, in the order given
+  std::string name;                // which reading: "as recorded", "prepared", "left channel", ...
+  double sampleRate = 0;           // of the take
+  double takeSamples = 0;          // the take's length, in its samples
+  std::optional<CountSeen> count;  // a piece's: the count of its tape file
+  std::vector<CountSeen> counts;   // a whole reading's: every tape file's, in order
+  std::vector<CopySeen> copies;    // in the order the framer took them
   // Why the reading saw nothing, when it failed (the take could not be opened, held no
   // signal); what it could not read past, and the samples read as 0 (prepared readings).
   std::string failure;

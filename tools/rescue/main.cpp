@@ -27,11 +27,21 @@ void show(const Settings& settings, const Outcome& outcome) {
   for (const std::string& note : takeNotes(outcome)) {
     std::fprintf(out, "%s\n", ddv::visibleText(note).c_str());
   }
+  const bool several = outcome.side.files.size() > 1;
+  if (several || outcome.toFolder) {
+    for (const std::string& line : catalogue(outcome))
+      std::fprintf(out, "%s\n", ddv::visibleText(line).c_str());
+  }
   // The map is our own text (its colours included); the lines carry the takes' names.
-  std::fputs(recordMap(outcome.merge, colourWanted(fileno(out))).c_str(), out);
-  for (const std::string& line : recordLines(outcome))
+  for (const SideFile& file : outcome.side.files) {
+    if (several) std::fprintf(out, "\n%s\n", ddv::visibleText(fileHeading(outcome, file)).c_str());
+    std::fputs(recordMap(file.merge, colourWanted(fileno(out))).c_str(), out);
+    for (const std::string& line : recordLines(outcome, file))
+      std::fprintf(out, "%s\n", ddv::visibleText(line).c_str());
+  }
+  if (several) std::fputc('\n', out);
+  for (const std::string& line : summaryLines(settings, outcome))
     std::fprintf(out, "%s\n", ddv::visibleText(line).c_str());
-  std::fprintf(out, "%s\n", ddv::visibleText(summaryLine(settings, outcome)).c_str());
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ std::string_view countSourceName(CountSource source) {
       return "agreed";
     case CountSource::kMajority:
       return "majority";
+    case CountSource::kMostReadings:
+      return "most readings";
     case CountSource::kTie:
       return "tie";
     case CountSource::kRecordsSeen:
@@ -182,6 +184,25 @@ void voteBytes(RecordVerdict& verdict, const std::vector<Candidate>& copies) {
       nearest = i;
     }
   }
+  // Bytes at which two copies of different places on the tapes agree. A copy of one byte
+  // throughout is what the framer makes of silence, in every copy alike: no evidence.
+  constexpr int kAlike = kRecordBytes * 3 / 4;
+  const auto uniform = [](const CopySeen& c) {
+    return std::all_of(c.bytes.begin(), c.bytes.end(),
+                       [&c](std::uint8_t b) { return b == c.bytes.front(); });
+  };
+  for (std::size_t i = 0; i < copies.size() && !verdict.copiesAlike; ++i) {
+    if (uniform(*copies[i].copy)) continue;
+    for (std::size_t j = i + 1; j < copies.size() && !verdict.copiesAlike; ++j) {
+      if (copies[i].take == copies[j].take && copies[i].tapeCopy == copies[j].tapeCopy) continue;
+      int same = 0;
+      for (int place = 0; place < kRecordBytes; ++place) {
+        same += copies[i].copy->bytes[static_cast<std::size_t>(place)] ==
+                copies[j].copy->bytes[static_cast<std::size_t>(place)];
+      }
+      verdict.copiesAlike = same >= kAlike;
+    }
+  }
   verdict.status = Status::kUnverified;
   verdict.source = copies[nearest].ref;
   verdict.agreeing = static_cast<int>(identical.size());
@@ -250,13 +271,19 @@ CountDecision decideCount(const std::vector<Reading>& readings, const std::vecto
   for (std::size_t r = 0; r < readings.size(); ++r) {
     if (used[r] && readings[r].count) ++countReadingsPerTake[readings[r].take];
   }
-  std::map<int, double> votes;
+  // Each take's count bytes as whole numbers first, divided once by the take's readings,
+  // so that a take's two copies weigh exactly 2.
+  std::map<int, std::map<int, int>> perTake;  // take, value: count bytes read
   for (std::size_t r = 0; r < readings.size(); ++r) {
     const Reading& reading = readings[r];
     if (!used[r] || !reading.count) continue;
-    const double weight = 1.0 / countReadingsPerTake[reading.take];
-    votes[reading.count->first] += weight;
-    votes[reading.count->second] += weight;
+    ++perTake[reading.take][reading.count->first];
+    ++perTake[reading.take][reading.count->second];
+  }
+  std::map<int, double> votes;
+  for (const auto& [take, values] : perTake) {
+    for (const auto& [value, read] : values)
+      votes[value] += static_cast<double>(read) / countReadingsPerTake[take];
   }
   for (const auto& [value, copies] : votes) decision.votes.push_back({value, copies});
   std::sort(decision.votes.begin(), decision.votes.end(),
@@ -272,8 +299,10 @@ CountDecision decideCount(const std::vector<Reading>& readings, const std::vecto
     decision.source = CountSource::kAgreed;
   } else if (!decision.votes.empty()) {
     decision.count = decision.votes[0].value;
-    decision.source = decision.votes[0].copies > decision.votes[1].copies ? CountSource::kMajority
-                                                                          : CountSource::kTie;
+    const bool ahead = decision.votes[0].copies > decision.votes[1].copies;
+    decision.source = !ahead               ? CountSource::kTie
+                      : perTake.size() > 1 ? CountSource::kMajority
+                                           : CountSource::kMostReadings;
   } else {
     // No count byte at all: as many records as the highest one placed.
     for (std::size_t r = 0; r < readings.size(); ++r) {

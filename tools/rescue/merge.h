@@ -25,12 +25,13 @@ std::string_view statusName(Status status);
 
 // How the record count was decided.
 enum class CountSource {
-  kGiven,        // on the command line
-  kAgreed,       // every count byte read says the same
-  kMajority,     // the count bytes disagree; one value has more takes behind it
-  kTie,          // the count bytes disagree evenly; the larger value is taken
-  kRecordsSeen,  // no count byte was read: the highest record seen
-  kNone,         // nothing was read at all
+  kGiven,         // on the command line
+  kAgreed,        // every count byte read says the same
+  kMajority,      // the count bytes disagree; one value has more takes behind it
+  kMostReadings,  // one take voted: its readings disagree, one value has more behind it
+  kTie,           // the count bytes disagree evenly; the larger value is taken
+  kRecordsSeen,   // no count byte was read: the highest record seen
+  kNone,          // nothing was read at all
 };
 std::string_view countSourceName(CountSource source);
 
@@ -69,6 +70,12 @@ struct RecordVerdict {
   // Unverified: whether the voted bytes sum to the voted check byte, a good sign that the
   // vote is the record although no single copy passes.
   bool voteChecks = false;
+  // Unverified: whether two copies on the tapes agree on most of their bytes, as the two
+  // copies of a record do however damaged; bytes framed from hiss or silence never do.
+  bool copiesAlike = false;
+  // Missing because it lies past the last copy the takes hold of its file (a count read
+  // too large): nothing on the tape to look at.
+  bool pastEnd = false;
   int takesSeen = 0;
   // For a missing record: where it should lie in the first take that reaches it.
   std::optional<Span> expected;

@@ -32,18 +32,26 @@ void takeOperands(const std::vector<std::string>& names, Settings& s) {
 
 std::string usageText() {
   return R"(usage: deduvidiro-rescue [options] TAKE... -o OUTPUT
+       deduvidiro-rescue [options] TAKE... -o FOLDER/
 
 Gets the most data back from one or more takes of a cassette tape: reads every take
 in several ways (as it is, prepared, each channel, their mix and difference, other
 filters), merges the records that pass their check byte, votes the bytes of records
 no copy of which passes, and writes the FIAD file with every record in its place.
 Shows a map of the records and says where in which take to look for the bad ones.
+The takes may hold a whole side: every tape file on them is found, matched across
+the takes by order and content, and written; a catalogue of the files comes first.
 
 TAKE is any recording libsndfile reads (WAV of any depth and rate, FLAC, Ogg, ...),
 mono or stereo.
 
 options:
-  -o, --output FILE  the FIAD file to write ("-": standard output)
+  -o, --output FILE  the FIAD file to write ("-": standard output); with more
+                     than one tape file found, the first (the others are named,
+                     with the command that writes them all; status 3)
+  -o FOLDER/         a folder (made if missing): one FIAD file per tape file,
+                     STEM01, STEM02, ... in tape order, the stem from --name or
+                     the folder's name
       --report FILE  also write the JSON report ("-": standard output)
       --html FILE    also write the page of the side: one HTML file with the
                      catalogue, a timeline of every take and a grid of the records
@@ -57,8 +65,9 @@ options:
   -h, --help         show this text
       --version      show the version
 
-Exit status: 0 every record verified; 3 the file was written but some records are
-not verified (conflict, unverified or missing), or the record count read as 0; 2
+Exit status: 0 every tape file found whole, every record verified; 3 written but
+some records are not verified (conflict, unverified or missing), the record count
+read as 0, a file is a fragment, or -o FILE could not hold every file found; 2
 nothing recovered, no file written; 1 no take could be read, or an output not written
 (nothing is written then); 64 a wrong command line, or an output that would replace a
 take, the other output, or without --force a recording.

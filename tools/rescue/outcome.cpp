@@ -2,19 +2,30 @@
 
 #include <filesystem>
 
+#include "fiad/side_names.h"
+
 namespace ddv::rescue {
 
+bool namesFolder(const std::string& output) { return !output.empty() && output.back() == '/'; }
+
 std::string fiadNameFor(const Settings& settings) {
-  constexpr std::size_t kNameField = 10;
   std::string name =
       settings.name.value_or(std::filesystem::path(settings.output).filename().string());
-  if (name.size() > kNameField) name.resize(kNameField);
+  if (name.size() > kFiadNameField) name.resize(kFiadNameField);
   // A file name's control bytes stay out of the header (--name refuses them).
   for (char& c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte >= 127) c = '_';
   }
   return name;
+}
+
+std::string stemFor(const Settings& settings) {
+  if (settings.name) return *settings.name;
+  std::filesystem::path folder = std::filesystem::absolute(settings.output).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  const std::string stem = folder.filename().string();
+  return stem.empty() || stem == "." ? std::string("FILE") : stem;
 }
 
 bool worthWriting(const MergeResult& merge) {
@@ -28,10 +39,12 @@ bool countReadAsZero(const MergeResult& merge) {
 
 int exitStatusOf(const Outcome& outcome) {
   if (!outcome.written) return kExitNothing;
-  // A count of 0 read from the tape is more likely a tone or hiss taken for a data mark.
-  if (countReadAsZero(outcome.merge)) return kExitIncomplete;
-  const Summary& s = outcome.merge.summary;
-  return s.conflict + s.unverified + s.missing == 0 ? kExitDone : kExitIncomplete;
+  if (!outcome.allFilesCommand.empty()) return kExitIncomplete;
+  for (const SideFile& file : outcome.side.files) {
+    // A count of 0 read from the tape is more likely a tone or hiss taken for a data mark.
+    if (file.status != FileStatus::kWhole || countReadAsZero(file.merge)) return kExitIncomplete;
+  }
+  return kExitDone;
 }
 
 }  // namespace ddv::rescue

@@ -9,16 +9,18 @@
 #include "platform/exit_status.h"
 #include "rescue/evidence.h"
 #include "rescue/merge.h"
+#include "rescue/side.h"
 #include "rescue/take.h"
 
 namespace ddv::rescue {
 
-// Exit statuses (platform/exit_status.h): done when every record is verified, nothing when
-// nothing was recovered (no file written), incomplete when some records are not verified.
+// Exit statuses (platform/exit_status.h): done when every file found is whole; nothing
+// when nothing was recovered (no file written); incomplete when some records are not
+// verified, or more files were found than -o FILE holds.
 
 struct Settings {
   std::vector<std::string> takes;
-  std::string output;
+  std::string output;  // a FIAD file, or a folder (ending in "/")
   std::optional<std::string> report;
   std::optional<std::string> html;  // the page of the side
   std::optional<int> count;         // the record count, when known
@@ -30,19 +32,31 @@ struct Settings {
 
 struct Outcome {
   std::vector<TakeInfo> takes;
-  std::vector<Reading> readings;
-  MergeResult merge;
-  std::string fiadName;  // as written into the header (at most 10 characters)
-  int jobs = 1;          // readings run at once
-  bool written = false;
+  std::vector<Reading> readings;  // whole readings of the takes, in take order
+  std::vector<bool> readingUsed;  // per reading: some file holds a piece of it
+  Side side;                      // every tape file found, with its records
+  bool toFolder = false;          // -o FOLDER/: one FIAD file per tape file
+  int jobs = 1;                   // readings run at once
+  bool written = false;           // some file was written
+  // -o FILE, and more than one tape file found: only the first is written; this command
+  // writes them all.
+  std::string allFilesCommand;
 };
+
+// Whether the output names a folder: it ends in "/" (a folder named without it is refused
+// as a FIAD file would be).
+bool namesFolder(const std::string& output);
 
 // Whether the tape's record count was read as 0 (not given): a header without records,
 // most likely from a tone or hiss taken for a data mark.
 bool countReadAsZero(const MergeResult& merge);
 
-// The header name: the one asked for, or the output's base name, cut to 10 characters.
+// The header name of the one file of -o FILE: the one asked for, or the output's base
+// name, cut to 10 characters.
 std::string fiadNameFor(const Settings& settings);
+
+// The stem of the names in a folder: the one asked for, or the folder's own name.
+std::string stemFor(const Settings& settings);
 
 // Whether any record was recovered: a file is written only then (or for a tape file of
 // no records at all).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace ddv::rescue {
 namespace {
@@ -20,7 +21,13 @@ Placement labelled(const CopySeen& copy) { return {copy.record, copy.copy, true}
 
 }  // namespace
 
-double copyPitch(const std::vector<CopySeen>& copies) {
+double copyPitch(const std::vector<CopySeen>& all) {
+  // Copies framed from hiss in a gap follow each other closer than a pitch: the passing
+  // copies, when there are enough of them, are all on the tape's own grid.
+  std::vector<CopySeen> passing;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(passing),
+               [](const CopySeen& c) { return c.passes(); });
+  const std::vector<CopySeen>& copies = passing.size() >= 3 ? passing : all;
   if (copies.size() < 3) return 0;
   std::vector<double> steps;
   for (std::size_t i = 1; i < copies.size(); ++i) {

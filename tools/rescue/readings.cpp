@@ -42,15 +42,14 @@ struct Timeline {
 // prepared take's time map is complete.
 class Collector final : public RecordObserver {
  public:
-  void countRead(const CountRead& count) override {
-    if (!count_) count_ = count;  // only the tape file's own count
-  }
+  void countRead(const CountRead& count) override { counts_.push_back(count); }
   void copyRead(const CopyRead& copy) override { copies_.push_back(copy); }
 
   void into(Reading& reading, const Timeline& timeline) const {
-    if (count_) {
-      reading.count = CountSeen{count_->first, count_->second,
-                                timeline.span(count_->start, count_->end).endSample};
+    for (const CountRead& count : counts_) {
+      const Span where = timeline.span(count.start, count.end);
+      reading.counts.push_back(CountSeen{count.first, count.second, where.startSample,
+                                         where.endSample, where.startSeconds});
     }
     for (const CopyRead& copy : copies_) {
       CopySeen seen;
@@ -65,7 +64,7 @@ class Collector final : public RecordObserver {
   }
 
  private:
-  std::optional<CountRead> count_;
+  std::vector<CountRead> counts_;
   std::vector<CopyRead> copies_;
 };
 

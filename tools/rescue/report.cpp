@@ -33,28 +33,32 @@ json inputJson(const TakeInfo& take) {
       {"non_finite_samples", take.nonFinite}};
 }
 
+// Sample numbers are whole numbers.
+std::int64_t sample(double value) { return std::llround(value); }
+
 json readingJson(const Outcome& outcome, std::size_t index) {
   const Reading& reading = outcome.readings[index];
   int passing = 0;
   for (const CopySeen& copy : reading.copies) passing += copy.passes();
-  json count = nullptr;
-  if (reading.count) count = json::array({reading.count->first, reading.count->second});
+  json counts = json::array();
+  for (const CountSeen& count : reading.counts)
+    counts.push_back(json::array({count.first, count.second}));
   return {{"take", outcome.takes[static_cast<std::size_t>(reading.take)].name},
           {"reading", reading.name},
-          {"count", count},
+          {"counts", counts},
           {"copies", reading.copies.size()},
           {"passing", passing},
-          {"used", static_cast<bool>(outcome.merge.used[index])}};
+          {"used", static_cast<bool>(outcome.readingUsed[index])}};
 }
 
 void putSpan(json& record, const Span& span) {
   record["start_seconds"] = seconds(span.startSeconds);
   record["end_seconds"] = seconds(span.endSeconds);
-  record["start_sample"] = std::round(span.startSample);
-  record["end_sample"] = std::round(span.endSample);
+  record["start_sample"] = sample(span.startSample);
+  record["end_sample"] = sample(span.endSample);
 }
 
-json recordJson(const Outcome& outcome, const RecordVerdict& verdict) {
+json recordJson(const Outcome& outcome, const SideFile& file, const RecordVerdict& verdict) {
   json record = {{"number", verdict.number},
                  {"status", statusName(verdict.status)},
                  {"take", nullptr},
@@ -72,14 +76,15 @@ json recordJson(const Outcome& outcome, const RecordVerdict& verdict) {
                  {"copies_seen", verdict.copiesSeen},
                  {"tape_copies_seen", verdict.tapeCopiesSeen},
                  {"takes_seen", verdict.takesSeen},
-                 {"vote_checks", verdict.status == Status::kUnverified ? json(verdict.voteChecks)
-                                                                       : json(nullptr)}};
+                 {"vote_checks",
+                  verdict.status == Status::kUnverified ? json(verdict.voteChecks) : json(nullptr)},
+                 {"past_end", verdict.pastEnd}};
   if (verdict.source) {
-    const Reading& reading = outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
+    const Reading& reading = file.pieces[static_cast<std::size_t>(verdict.source->reading)];
     const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
     const Placement& place =
-        outcome.merge.placements[static_cast<std::size_t>(verdict.source->reading)]
-                                [static_cast<std::size_t>(verdict.source->copy)];
+        file.merge.placements[static_cast<std::size_t>(verdict.source->reading)]
+                             [static_cast<std::size_t>(verdict.source->copy)];
     record["take"] = outcome.takes[static_cast<std::size_t>(reading.take)].name;
     record["reading"] = reading.name;
     record["copy"] = place.copy;
@@ -93,6 +98,41 @@ json recordJson(const Outcome& outcome, const RecordVerdict& verdict) {
   return record;
 }
 
+json fileJson(const Outcome& outcome, const SideFile& file) {
+  json positions = json::array();
+  for (const FileInTake& in : file.takes) {
+    json position = {{"take", outcome.takes[static_cast<std::size_t>(in.take)].name},
+                     {"counted", in.counted},
+                     {"copies", in.copies}};
+    putSpan(position, in.where);
+    positions.push_back(position);
+  }
+  const CountDecision& count = file.merge.count;
+  json votes = json::array();
+  for (const CountVote& vote : count.votes)
+    votes.push_back({{"value", vote.value}, {"copies", seconds(vote.copies)}});
+  json records = json::array();
+  for (const RecordVerdict& verdict : file.merge.records)
+    records.push_back(recordJson(outcome, file, verdict));
+  const Summary& s = file.merge.summary;
+  return {
+      {"number", file.number},
+      {"status", fileStatusName(file.status)},
+      {"output", file.outputName.empty() ? json(nullptr) : json(file.outputName)},
+      {"name", file.fiadName},
+      {"written", file.written},
+      {"positions", positions},
+      {"record_count",
+       {{"value", count.count}, {"decided_by", countSourceName(count.source)}, {"votes", votes}}},
+      {"records", records},
+      {"summary",
+       {{"records", file.merge.records.size()},
+        {"verified", s.verified},
+        {"conflict", s.conflict},
+        {"unverified", s.unverified},
+        {"missing", s.missing}}}};
+}
+
 }  // namespace
 
 json reportJson(const Settings& settings, const Outcome& outcome) {
@@ -102,30 +142,35 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
   report["inputs"] = json::array();
   for (const TakeInfo& take : outcome.takes) report["inputs"].push_back(inputJson(take));
   report["settings"] = {{"output", settings.output},
-                        {"name", outcome.fiadName},
+                        {"name", settings.name ? json(*settings.name) : json(nullptr)},
                         {"count", settings.count ? json(*settings.count) : json(nullptr)},
                         {"jobs", outcome.jobs}};
   report["readings"] = json::array();
   for (std::size_t r = 0; r < outcome.readings.size(); ++r)
     report["readings"].push_back(readingJson(outcome, r));
 
-  const CountDecision& count = outcome.merge.count;
-  json votes = json::array();
-  for (const CountVote& vote : count.votes)
-    votes.push_back({{"value", vote.value}, {"copies", vote.copies}});
-  report["record_count"] = {
-      {"value", count.count}, {"decided_by", countSourceName(count.source)}, {"votes", votes}};
-
-  report["records"] = json::array();
-  for (const RecordVerdict& verdict : outcome.merge.records)
-    report["records"].push_back(recordJson(outcome, verdict));
-  const Summary& s = outcome.merge.summary;
-  report["summary"] = {{"records", outcome.merge.records.size()},
-                       {"verified", s.verified},
-                       {"conflict", s.conflict},
-                       {"unverified", s.unverified},
-                       {"missing", s.missing}};
-  report["output"] = {{"file", settings.output}, {"written", outcome.written}};
+  report["files"] = json::array();
+  Summary all;
+  for (const SideFile& file : outcome.side.files) {
+    report["files"].push_back(fileJson(outcome, file));
+    const Summary& s = file.merge.summary;
+    all.verified += s.verified;
+    all.conflict += s.conflict;
+    all.unverified += s.unverified;
+    all.missing += s.missing;
+  }
+  int records = 0;
+  for (const SideFile& file : outcome.side.files)
+    records += static_cast<int>(file.merge.records.size());
+  report["summary"] = {{"files", outcome.side.files.size()}, {"records", records},
+                       {"verified", all.verified},           {"conflict", all.conflict},
+                       {"unverified", all.unverified},       {"missing", all.missing}};
+  report["output"] = {
+      {"file", settings.output},
+      {"folder", outcome.toFolder},
+      {"written", outcome.written},
+      {"all_files_command",
+       outcome.allFilesCommand.empty() ? json(nullptr) : json(outcome.allFilesCommand)}};
   report["exit_status"] = exitStatusOf(outcome);
   return report;
 }

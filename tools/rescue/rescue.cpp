@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,8 @@
 #include <thread>
 
 #include "fiad/fiad_format.h"
+#include "fiad/side_names.h"
+#include "formats/recording_format.h"
 #include "platform/output_file.h"
 #include "rescue/html_page.h"
 #include "rescue/readings.h"
@@ -173,6 +177,45 @@ void noteTakeProblems(Outcome& outcome) {
   }
 }
 
+// The FIAD files of the files found, each written to its temporary file: into the folder,
+// each under its number; or the first as -o FILE. A folder that cannot be made stops the
+// rescue before anything is written.
+std::vector<std::unique_ptr<OutputFile>> fiadFiles(const Settings& settings, Outcome& outcome) {
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  std::vector<SideFile>& files = outcome.side.files;
+  outcome.toFolder = namesFolder(settings.output);
+  if (outcome.toFolder) {
+    std::error_code error;
+    std::filesystem::create_directories(settings.output, error);
+    if (error)
+      throw OutputError(settings.output, "cannot make the folder (" + error.message() + ")");
+    const std::string stem = stemFor(settings);
+    const int count = static_cast<int>(files.size());
+    for (SideFile& file : files) {
+      file.outputName =
+          (std::filesystem::path(settings.output) / sideFileName(stem, file.number, count))
+              .string();
+      file.fiadName = sideFiadName(stem, file.number, count);
+      if (!worthWriting(file.merge)) continue;
+      outputs.push_back(std::make_unique<OutputFile>(file.outputName));
+      outputs.back()->write(fiadBytes(file.merge, file.fiadName));
+      file.written = outcome.written = true;
+    }
+    return outputs;
+  }
+  if (files.empty()) return outputs;
+  SideFile& first = files.front();
+  first.outputName = settings.output;
+  first.fiadName = fiadNameFor(settings);
+  if (worthWriting(first.merge)) {
+    outputs.push_back(std::make_unique<OutputFile>(settings.output, Dash::StandardOutput));
+    outputs.back()->write(fiadBytes(first.merge, first.fiadName));
+    first.written = outcome.written = true;
+  }
+  if (files.size() > 1) outcome.allFilesCommand = allFilesCommand(settings);
+  return outputs;
+}
+
 }  // namespace
 
 bool confirmed(const MergeResult& merge) {
@@ -184,6 +227,35 @@ bool confirmed(const MergeResult& merge) {
   }
   return merge.anythingRead &&
          (merge.count.source == CountSource::kAgreed || merge.count.source == CountSource::kGiven);
+}
+
+bool confirmed(const Side& side) {
+  if (side.files.empty()) return false;
+  return std::all_of(side.files.begin(), side.files.end(),
+                     [](const SideFile& file) { return confirmed(file.merge); });
+}
+
+namespace {
+
+std::string shellWord(const std::string& word) { return shellQuoted(word); }
+
+// The folder for every file when -o FILE named one: beside it, FILE's stem with "_files".
+std::string folderBeside(const std::string& output) {
+  if (output == "-") return "tape_files/";
+  const std::filesystem::path file(output);
+  return (file.parent_path() / (file.stem().string() + "_files")).string() + "/";
+}
+
+}  // namespace
+
+std::string allFilesCommand(const Settings& settings) {
+  std::string command = "deduvidiro-rescue";
+  for (const std::string& take : settings.takes) command += " " + shellWord(take);
+  command += " -o " + shellWord(folderBeside(settings.output));
+  if (settings.name) command += " --name " + shellWord(*settings.name);
+  if (settings.report && *settings.report != "-")
+    command += " --report " + shellWord(*settings.report);
+  return command;
 }
 
 std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string& name) {
@@ -218,7 +290,15 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     throw RescueError(outcome.takes.size() == 1 ? firstProblem
                                                 : firstProblem + "; no take could be read");
   }
-  outcome.fiadName = fiadNameFor(settings);
+  // Takes of one name from different folders are told apart by the names as given.
+  std::vector<bool> shared;
+  for (const TakeInfo& take : outcome.takes) {
+    shared.push_back(std::count_if(outcome.takes.begin(), outcome.takes.end(),
+                                   [&take](const TakeInfo& t) { return t.name == take.name; }) > 1);
+  }
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    if (shared[t]) outcome.takes[t].name = outcome.takes[t].path;
+  }
   const int threads = affordableJobs(
       settings.jobs > 0 ? settings.jobs
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
@@ -249,9 +329,10 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   auto tell = [&](double fraction) {
     if (progress) progress((doneBefore + fraction * batch) / planned);
   };
+  const int takes = static_cast<int>(outcome.takes.size());
   outcome.readings = runJobs(jobs, outcome.takes, threads, templateFolder, tell);
-  outcome.merge = mergeReadings(outcome.readings, settings.count);
-  if (!confirmed(outcome.merge)) {
+  outcome.side = findFiles(outcome.readings, takes, settings.count);
+  if (!confirmed(outcome.side)) {
     jobs.clear();
     for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
       if (!read[t]) continue;
@@ -266,39 +347,38 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     // Readings in take order, so that a take's first readings come first everywhere.
     std::stable_sort(outcome.readings.begin(), outcome.readings.end(),
                      [](const Reading& a, const Reading& b) { return a.take < b.take; });
-    outcome.merge = mergeReadings(outcome.readings, settings.count);
+    outcome.side = findFiles(outcome.readings, takes, settings.count);
+  }
+  outcome.readingUsed.assign(outcome.readings.size(), false);
+  for (const SideFile& file : outcome.side.files) {
+    for (std::size_t p = 0; p < file.pieces.size(); ++p) {
+      if (file.merge.used[p])
+        outcome.readingUsed[static_cast<std::size_t>(file.pieceReading[p])] = true;
+    }
   }
 
   noteTakeProblems(outcome);
 
   // Every output or none: each is written to its temporary file, then they are committed
   // together.
-  std::optional<OutputFile> fiad;
-  std::optional<OutputFile> report;
-  std::optional<OutputFile> page;
-  if (worthWriting(outcome.merge)) {
-    fiad.emplace(settings.output, Dash::StandardOutput);
-    fiad->write(fiadBytes(outcome.merge, outcome.fiadName));
-    outcome.written = true;
-  }
+  std::vector<std::unique_ptr<OutputFile>> outputs = fiadFiles(settings, outcome);
   if (settings.report) {
-    report.emplace(*settings.report, Dash::StandardOutput);
+    outputs.push_back(std::make_unique<OutputFile>(*settings.report, Dash::StandardOutput));
     const std::string text = reportText(reportJson(settings, outcome));
-    report->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    outputs.back()->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
   if (settings.html) {
-    page.emplace(*settings.html, Dash::StandardOutput);
+    outputs.push_back(std::make_unique<OutputFile>(*settings.html, Dash::StandardOutput));
     const std::string text = htmlPage(sideViewOf(settings, outcome));
-    page->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    outputs.back()->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
-  std::vector<OutputFile*> outputs;
-  for (std::optional<OutputFile>* file : {&fiad, &report, &page}) {
-    if (*file) outputs.push_back(&**file);
-  }
+  std::vector<OutputFile*> all;
+  for (const auto& file : outputs) all.push_back(file.get());
   try {
-    commitAll(outputs);
+    commitAll(all);
   } catch (...) {
     outcome.written = false;
+    for (SideFile& file : outcome.side.files) file.written = false;
     throw;
   }
   return outcome;

@@ -1,6 +1,6 @@
 #pragma once
-// The whole rescue: inspect the takes, run their readings in parallel, merge what they
-// saw, write the FIAD file and the report.
+// The whole rescue: inspect the takes, run their readings in parallel, find the tape files
+// they hold and merge what they saw of each, write the FIAD files and the report.
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +23,12 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
 // one by one: a reading ends once it is taken), and the count was given or agreed: more
 // readings could add nothing.
 bool confirmed(const MergeResult& merge);
+// The same of every file of a side that holds one at least.
+bool confirmed(const Side& side);
+
+// The command that writes every file of the side into a folder: the same takes and
+// options, -o FOLDER/.
+std::string allFilesCommand(const Settings& settings);
 
 // The FIAD file of the merged records under the header name `name`.
 std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string& name);

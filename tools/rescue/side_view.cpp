@@ -30,12 +30,12 @@ ViewTake takeOf(const TakeInfo& info, int index, const std::vector<Reading>& rea
 }
 
 // Every copy placed at each record, the readings of one take that saw it alike joined.
-std::vector<std::vector<ViewCopy>> copiesByRecord(const Outcome& outcome, int records) {
+std::vector<std::vector<ViewCopy>> copiesByRecord(const SideFile& file, int records) {
   std::vector<std::vector<ViewCopy>> byRecord(static_cast<std::size_t>(records));
-  const MergeResult& merge = outcome.merge;
-  for (std::size_t r = 0; r < outcome.readings.size(); ++r) {
+  const MergeResult& merge = file.merge;
+  for (std::size_t r = 0; r < file.pieces.size(); ++r) {
     if (!merge.used[r]) continue;
-    const Reading& reading = outcome.readings[r];
+    const Reading& reading = file.pieces[r];
     for (std::size_t c = 0; c < reading.copies.size(); ++c) {
       const Placement& place = merge.placements[r][c];
       if (!place.onGrid || place.record < 1 || place.record > records) continue;
@@ -61,26 +61,6 @@ std::vector<std::vector<ViewCopy>> copiesByRecord(const Outcome& outcome, int re
     });
   }
   return byRecord;
-}
-
-// The stretch of each take its copies cover.
-std::vector<ViewPlace> placesOf(const std::vector<ViewRecord>& records, int takes) {
-  std::vector<ViewPlace> places;
-  for (int t = 0; t < takes; ++t) {
-    ViewPlace place{t, 0, 0};
-    bool seen = false;
-    for (const ViewRecord& record : records) {
-      for (const ViewCopy& copy : record.copies) {
-        if (copy.take != t) continue;
-        place.startSeconds =
-            seen ? std::min(place.startSeconds, copy.startSeconds) : copy.startSeconds;
-        place.endSeconds = seen ? std::max(place.endSeconds, copy.endSeconds) : copy.endSeconds;
-        seen = true;
-      }
-    }
-    if (seen) places.push_back(place);
-  }
-  return places;
 }
 
 }  // namespace
@@ -118,40 +98,39 @@ SideView sideViewOf(const Settings& settings, const Outcome& outcome) {
     takes += (t == 0 ? "" : ", ") + outcome.takes[t].name;
   }
   view.title = takes + " \u2192 " + settings.output;
-  view.summary = summaryLine(settings, outcome);
+  for (const std::string& line : summaryLines(settings, outcome))
+    view.summary += (view.summary.empty() ? "" : "\n") + line;
   view.exitStatus = exitStatusOf(outcome);
 
-  const MergeResult& merge = outcome.merge;
-  if (!merge.anythingRead) return view;
-  ViewFile file;
-  file.number = 1;
-  file.count = merge.count.count;
-  file.countSource = merge.count.source;
-  file.summary = merge.summary;
-  if (outcome.written) file.output = settings.output;
-  const int records = static_cast<int>(merge.records.size());
-  std::vector<std::vector<ViewCopy>> copies = copiesByRecord(outcome, records);
-  for (const RecordVerdict& verdict : merge.records) {
-    ViewRecord record;
-    record.number = verdict.number;
-    record.status = verdict.status;
-    record.copies = std::move(copies[static_cast<std::size_t>(verdict.number - 1)]);
-    if (verdict.expected) {
-      record.expectedTake = verdict.expectedTake;
-      record.expectedStart = verdict.expected->startSeconds;
-      record.expectedEnd = verdict.expected->endSeconds;
+  for (const SideFile& side : outcome.side.files) {
+    ViewFile file;
+    file.number = side.number;
+    const MergeResult& merge = side.merge;
+    file.count = merge.count.count;
+    file.countSource = merge.count.source;
+    file.summary = merge.summary;
+    if (side.written) file.output = side.outputName;
+    const int records = static_cast<int>(merge.records.size());
+    std::vector<std::vector<ViewCopy>> copies = copiesByRecord(side, records);
+    for (const RecordVerdict& verdict : merge.records) {
+      ViewRecord record;
+      record.number = verdict.number;
+      record.status = verdict.status;
+      record.copies = std::move(copies[static_cast<std::size_t>(verdict.number - 1)]);
+      if (verdict.expected) {
+        record.expectedTake = verdict.expectedTake;
+        record.expectedStart = verdict.expected->startSeconds;
+        record.expectedEnd = verdict.expected->endSeconds;
+      }
+      file.records.push_back(std::move(record));
     }
-    file.records.push_back(std::move(record));
+    for (const FileInTake& in : side.takes)
+      file.places.push_back({in.take, in.where.startSeconds, in.where.endSeconds});
+    file.state = side.status == FileStatus::kWhole        ? FileState::kWhole
+                 : side.status == FileStatus::kIncomplete ? FileState::kIncomplete
+                                                          : FileState::kFragment;
+    view.files.push_back(std::move(file));
   }
-  file.places = placesOf(file.records, static_cast<int>(view.takes.size()));
-  // No count byte read on any take: the takes hold the middle or end of a file only.
-  const Summary& s = merge.summary;
-  if (merge.count.source == CountSource::kRecordsSeen) {
-    file.state = FileState::kFragment;
-  } else if (s.conflict + s.unverified + s.missing == 0) {
-    file.state = FileState::kWhole;
-  }
-  view.files.push_back(std::move(file));
   return view;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,15 +50,15 @@ std::string hexByte(int value) {
 }
 
 // "copy 2 in take1.wav at 73.410 to 73.802 s (reading: left channel)"
-std::string whereSeen(const Outcome& outcome, const CopyRef& ref) {
-  const Reading& reading = outcome.readings[static_cast<std::size_t>(ref.reading)];
-  const CopySeen& copy = reading.copies[static_cast<std::size_t>(ref.copy)];
+std::string whereSeen(const Outcome& outcome, const SideFile& file, const CopyRef& ref) {
+  const Reading& piece = file.pieces[static_cast<std::size_t>(ref.reading)];
+  const CopySeen& copy = piece.copies[static_cast<std::size_t>(ref.copy)];
   const Placement& place =
-      outcome.merge
+      file.merge
           .placements[static_cast<std::size_t>(ref.reading)][static_cast<std::size_t>(ref.copy)];
   return "copy " + std::to_string(place.copy) + " in " +
-         outcome.takes[static_cast<std::size_t>(reading.take)].name + " at " + span(copy.where) +
-         " (reading: " + reading.name + ")";
+         outcome.takes[static_cast<std::size_t>(piece.take)].name + " at " + span(copy.where) +
+         " (reading: " + piece.name + ")";
 }
 
 std::string plural(int n, const char* one, const char* many) {
@@ -116,9 +117,57 @@ std::vector<std::string> takeProblems(const Outcome& outcome) {
   return lines;
 }
 
-std::vector<std::string> recordLines(const Outcome& outcome) {
+namespace {
+
+std::string missingReason(const Outcome& outcome, const RecordVerdict& verdict) {
+  if (verdict.pastEnd)
+    return "missing: past the last copy the takes hold of this file; zero-filled";
+  return "missing: never read; zero-filled; " +
+         (verdict.expected ? "it should lie at " + span(*verdict.expected) + " in " +
+                                 outcome.takes[static_cast<std::size_t>(verdict.expectedTake)].name
+                           : std::string("no take reaches it"));
+}
+
+std::string counts(const MergeResult& merge) {
+  const Summary& s = merge.summary;
+  return plural(static_cast<int>(merge.records.size()), "record", "records") + " (count " +
+         std::string(countSourceName(merge.count.source)) + "): " + std::to_string(s.verified) +
+         " verified, " + std::to_string(s.conflict) + " conflict, " + std::to_string(s.unverified) +
+         " unverified, " + std::to_string(s.missing) + " missing";
+}
+
+std::string samples(double a, double b) {
+  return "samples " + std::to_string(std::llround(a)) + " to " + std::to_string(std::llround(b));
+}
+
+}  // namespace
+
+std::vector<std::string> catalogue(const Outcome& outcome) {
   std::vector<std::string> lines;
-  for (const RecordVerdict& verdict : outcome.merge.records) {
+  for (const SideFile& file : outcome.side.files) {
+    std::string line = "file " + std::to_string(file.number) + ": " + counts(file.merge) + "; " +
+                       std::string(fileStatusName(file.status));
+    for (const FileInTake& in : file.takes) {
+      line += "; in " + outcome.takes[static_cast<std::size_t>(in.take)].name + " at " +
+              span(in.where) + " (" + samples(in.where.startSample, in.where.endSample) + ")" +
+              (in.counted ? "" : ", a fragment without its count");
+    }
+    line += file.written ? "; written as " + file.outputName : "; not written";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string fileHeading(const Outcome&, const SideFile& file) {
+  return "file " + std::to_string(file.number) +
+         (file.outputName.empty() ? std::string(":") : " (" + file.outputName + "):");
+}
+
+std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& file) {
+  std::vector<std::string> lines;
+  const std::vector<RecordVerdict>& records = file.merge.records;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RecordVerdict& verdict = records[i];
     const std::string head = "record " + std::to_string(verdict.number) + ": ";
     switch (verdict.status) {
       case Status::kVerified:
@@ -127,51 +176,91 @@ std::vector<std::string> recordLines(const Outcome& outcome) {
         lines.push_back(
             head +
             "conflict: copies that pass their check disagree, and no more takes back one; saved " +
-            whereSeen(outcome, *verdict.source));
+            whereSeen(outcome, file, *verdict.source));
         break;
       case Status::kUnverified: {
-        const Reading& reading =
-            outcome.readings[static_cast<std::size_t>(verdict.source->reading)];
-        const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
+        const Reading& piece = file.pieces[static_cast<std::size_t>(verdict.source->reading)];
+        const CopySeen& copy = piece.copies[static_cast<std::size_t>(verdict.source->copy)];
         lines.push_back(head + "unverified: no copy passes its check; saved the byte vote of " +
                         plural(verdict.tapeCopiesSeen, "copy", "copies") + " on " +
                         plural(verdict.takesSeen, "take", "takes") +
                         (verdict.voteChecks ? ", which passes the check byte" : "") +
-                        "; nearest is " + whereSeen(outcome, *verdict.source) +
+                        "; nearest is " + whereSeen(outcome, file, *verdict.source) +
                         ", check byte read " + hexByte(copy.checkRead) + ", computed " +
                         hexByte(copy.checkComputed));
         break;
       }
-      case Status::kMissing:
-        lines.push_back(
-            head + "missing: never read; zero-filled; " +
-            (verdict.expected
-                 ? "it should lie at " + span(*verdict.expected) + " in " +
-                       outcome.takes[static_cast<std::size_t>(verdict.expectedTake)].name
-                 : std::string("no take reaches it")));
+      case Status::kMissing: {
+        // A run of missing records that say the same is one line.
+        std::size_t last = i;
+        const std::string reason = missingReason(outcome, verdict);
+        while (last + 1 < records.size() && records[last + 1].status == Status::kMissing &&
+               (verdict.pastEnd ? records[last + 1].pastEnd
+                                : !records[last + 1].pastEnd && !records[last + 1].expected &&
+                                      !verdict.expected)) {
+          ++last;
+        }
+        if (last == i) {
+          lines.push_back(head + reason);
+        } else {
+          lines.push_back("records " + std::to_string(verdict.number) + "\u2013" +
+                          std::to_string(records[last].number) + ": " + reason);
+          i = last;
+        }
         break;
+      }
     }
   }
   return lines;
 }
 
-std::string summaryLine(const Settings& settings, const Outcome& outcome) {
-  const MergeResult& merge = outcome.merge;
-  if (!merge.anythingRead)
-    return "nothing recovered: no tape file found in any take; no file written";
-  const Summary& s = merge.summary;
-  std::string line = plural(static_cast<int>(merge.records.size()), "record", "records") +
-                     " (count " + std::string(countSourceName(merge.count.source)) +
-                     "): " + std::to_string(s.verified) + " verified, " +
-                     std::to_string(s.conflict) + " conflict, " + std::to_string(s.unverified) +
-                     " unverified, " + std::to_string(s.missing) + " missing; ";
-  line += outcome.written ? settings.output + " written" : "nothing recovered, no file written";
-  if (outcome.written && countReadAsZero(merge)) {
-    line +=
-        "; the record count read as 0, so only the header was saved (the count may come from a "
-        "false data mark)";
+std::vector<std::string> summaryLines(const Settings& settings, const Outcome& outcome) {
+  const std::vector<SideFile>& files = outcome.side.files;
+  if (files.empty()) return {"nothing recovered: no tape file found in any take; no file written"};
+  std::vector<std::string> lines;
+  if (files.size() == 1 && !outcome.toFolder) {
+    std::string line = counts(files.front().merge) + "; " +
+                       (outcome.written ? settings.output + " written"
+                                        : std::string("nothing recovered, no file written"));
+    if (outcome.written && countReadAsZero(files.front().merge)) {
+      line +=
+          "; the record count read as 0, so only the header was saved (the count may come from "
+          "a false data mark)";
+    }
+    lines.push_back(line);
+    return lines;
   }
-  return line;
+  int whole = 0, incomplete = 0, fragments = 0, written = 0;
+  for (const SideFile& file : files) {
+    whole += file.status == FileStatus::kWhole;
+    incomplete += file.status == FileStatus::kIncomplete;
+    fragments += file.status == FileStatus::kFragment;
+    written += file.written;
+  }
+  std::string line = plural(static_cast<int>(files.size()), "tape file", "tape files") + ": " +
+                     std::to_string(whole) + " whole, " + std::to_string(incomplete) +
+                     " incomplete, " + plural(fragments, "fragment", "fragments") + "; ";
+  if (outcome.toFolder) {
+    line += std::to_string(written) + " written into " + settings.output;
+    lines.push_back(line);
+    return lines;
+  }
+  line += files.front().written ? "file 1 written as " + settings.output : "file 1 not written";
+  line += "; -o names one file, so the others are not written";
+  lines.push_back(line);
+  for (std::size_t f = 1; f < files.size(); ++f) {
+    const SideFile& file = files[f];
+    std::string other = "  file " + std::to_string(file.number) + ": " +
+                        plural(static_cast<int>(file.merge.records.size()), "record", "records");
+    if (!file.takes.empty()) {
+      const FileInTake& in = file.takes.front();
+      other +=
+          ", in " + outcome.takes[static_cast<std::size_t>(in.take)].name + " at " + span(in.where);
+    }
+    lines.push_back(other);
+  }
+  lines.push_back("to write every file: " + outcome.allFilesCommand);
+  return lines;
 }
 
 bool colourWanted(int fd) {

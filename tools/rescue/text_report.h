@@ -1,8 +1,9 @@
 #pragma once
 // The text report: what a person sees at the end of a rescue (the JSON report, report.h, is
-// made from the same value): the record map (one cell per record), one
-// line for every record that is not verified saying where in which take to look, and a
-// summary line.
+// made from the same value): the catalogue (a line per tape file found), then per file the
+// record map (one cell per record) and one line for every record that is not verified
+// saying where in which take to look (missing records in a row as one line), and a
+// summary.
 
 #include <string>
 #include <vector>
@@ -26,11 +27,22 @@ std::vector<std::string> takeNotes(const Outcome& outcome);
 // read only up to some point, one that changed while it was read, samples read as 0.
 std::vector<std::string> takeProblems(const Outcome& outcome);
 
-// One line per record that is not verified.
-std::vector<std::string> recordLines(const Outcome& outcome);
+// A line per tape file: "file 2: 24 records (count agreed): 22 verified, 1 conflict,
+// 1 unverified, 0 missing; incomplete; in take1.wav at 30.512 to 41.020 s (samples 1345579
+// to 1809000); written as out/side02".
+std::vector<std::string> catalogue(const Outcome& outcome);
 
-// "24 records (count agreed): 22 verified, 1 conflict, 1 unverified, 0 missing; GAME written"
-std::string summaryLine(const Settings& settings, const Outcome& outcome);
+// The heading of a file's map when the side holds more than one: "file 2 (out/side02):".
+std::string fileHeading(const Outcome& outcome, const SideFile& file);
+
+// One line per record of `file` that is not verified; missing records in a row are one.
+std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& file);
+
+// One file: "24 records (count agreed): 22 verified, 1 conflict, 1 unverified, 0 missing;
+// GAME written". A side: "3 tape files: 2 whole, 1 incomplete, 0 fragments; 3 written
+// into out/". With -o FILE and more files: which one was written and the command that
+// writes them all.
+std::vector<std::string> summaryLines(const Settings& settings, const Outcome& outcome);
 
 // Whether text for `fd` may be coloured: a terminal, TERM not "dumb", and NO_COLOR unset
 // or empty.

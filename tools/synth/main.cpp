@@ -510,6 +510,9 @@ int recordWholeSide(Request& r, const std::vector<std::string>& files) {
   } catch (const std::filesystem::filesystem_error& e) {
     ddv::printMessage("deduvidiro-synth", e.path1().string(), e.code().message());
     return 1;
+  } catch (const std::exception& e) {
+    ddv::printMessage("deduvidiro-synth", "", e.what());
+    return 1;
   }
   return 0;
 }

@@ -85,8 +85,9 @@ std::pair<double, double> cutOf(const Side& side, const std::vector<Piece>& piec
   }
   if (side.endAfter) {
     const Piece& p = pieces[static_cast<std::size_t>(side.endAfter->file - 1)];
+    // A byte of the gap after the copy, so that its last bit is decided.
     const double end =
-        8.0 * static_cast<double>(copyAt(pieces, *side.endAfter).mark + kCheckBytePlace + 1);
+        8.0 * static_cast<double>(copyAt(pieces, *side.endAfter).mark + kCheckBytePlace + 2);
     last = std::ceil(sampleAt(p, end));
   }
   if (last <= first) throw SynthError("the recording would end before it starts");

@@ -295,7 +295,8 @@ struct Side {
   // noise on a tape without signal.
   GapKind gapKind = GapKind::Silence;
   std::optional<SidePlace> startAt;   // the recording starts in the gap before this copy
-  std::optional<SidePlace> endAfter;  // the recording ends right after this copy
+  std::optional<SidePlace> endAfter;  // the recording ends right after this copy (a byte
+                                      // of the gap after it)
 };
 
 // Where a copy lies in the recording, in its samples and seconds (negative, or past the

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -415,25 +416,27 @@ inline std::vector<synth::TapeData> conditionTapes(const Condition& condition, i
   return tapes;
 }
 
-// The side's waveform: each tape as the condition's recorder gives it back, one after
-// another, the first after the channel's silence before and every later one after the
-// gap. `cuts` gets the times (seconds) halfway through each gap, where the side is cut
-// into its files.
+// The side's waveform: one tape as conditionWave() gives it, or several as the
+// synthesizer records a side (each after the gap, of hiss when the channel has noise; the
+// condition's dropouts, hum and drift are for one tape only). `cuts` gets the times
+// (seconds) halfway through each gap, where the side is cut into its files.
 inline std::vector<float> sideWave(const std::vector<synth::TapeData>& tapes,
                                    const Condition& condition, unsigned seed,
                                    std::vector<double>* cuts = nullptr) {
+  if (tapes.size() == 1) return conditionWave(tapes.front(), condition, seed);
+  synth::Side side;
+  for (const synth::TapeData& tape : tapes) side.files.push_back({"", tape, {}});
+  side.gaps = {condition.gapSeconds};
+  side.gapKind = synth::GapKind::Hiss;
+  synth::Channel channel = condition.channel;
+  channel.seed = seed;
   std::vector<float> wave;
-  for (std::size_t k = 0; k < tapes.size(); ++k) {
-    Condition part = condition;
-    if (k > 0) {
-      part.channel.silenceBefore = condition.gapSeconds;
-      const double start = double(wave.size()) / part.channel.sampleRate;
-      if (cuts != nullptr) cuts->push_back(start + condition.gapSeconds / 2);
-    }
-    if (k + 1 < tapes.size()) part.channel.silenceAfter = 0;
-    const std::vector<float> more =
-        conditionWave(tapes[k], part, seed + 1000 * static_cast<unsigned>(k));
-    wave.insert(wave.end(), more.begin(), more.end());
+  const synth::SideMap map =
+      synth::recordSide(side, channel, [&wave](std::span<const float> piece) {
+        wave.insert(wave.end(), piece.begin(), piece.end());
+      });
+  for (std::size_t k = 1; cuts != nullptr && k < map.files.size(); ++k) {
+    cuts->push_back(map.files[k].leaderSample / map.sampleRate - condition.gapSeconds / 2);
   }
   return wave;
 }
