@@ -54,10 +54,12 @@ CASES
 cmp -s one.wav many.wav || fail "--no-rebuild -c 2: 5 jobs wrote other samples than one"
 # The rescue gives each reading's prep a share of its jobs: the same FIAD file and report.
 rescue=$bin/deduvidiro-rescue
-"$rescue" -q -j 1 --name SIDE side.flac -o one.fiad --report one.json || [ $? = 3 ] || fail "rescue -j 1 failed"
-"$rescue" -q -j 6 --name SIDE side.flac -o many.fiad --report many.json || [ $? = 3 ] || fail "rescue -j 6 failed"
-cmp -s one.fiad many.fiad || fail "rescue: 6 jobs wrote another FIAD file than one"
-sed 's/"jobs": *[0-9]*//' one.json >one.cut
-sed 's/"jobs": *[0-9]*//' many.json >many.cut
+# (Each in a folder of its own under the same names: the report names its outputs.)
+mkdir -p j1 j6
+(cd j1 && "$rescue" -q -j 1 --name SIDE ../side.flac -o out.fiad --report out.json) || [ $? = 3 ] || fail "rescue -j 1 failed"
+(cd j6 && "$rescue" -q -j 6 --name SIDE ../side.flac -o out.fiad --report out.json) || [ $? = 3 ] || fail "rescue -j 6 failed"
+cmp -s j1/out.fiad j6/out.fiad || fail "rescue: 6 jobs wrote another FIAD file than one"
+sed 's/"jobs": *[0-9]*//' j1/out.json >one.cut
+sed 's/"jobs": *[0-9]*//' j6/out.json >many.cut
 cmp -s one.cut many.cut || fail "rescue: 6 jobs reported otherwise than one"
 echo "prep --jobs: ok"
