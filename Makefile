@@ -46,6 +46,7 @@ bench: build
 	$(BUILD)/bin/deduvidiro-bench
 	$(BUILD)/bin/deduvidiro-rescue-bench
 	$(BUILD)/bin/deduvidiro-side-bench
+	$(BUILD)/bin/deduvidiro-page-bench
 	$(BUILD)/bin/deduvidiro-prep-bench
 	$(BUILD)/bin/deduvidiro-capture-bench
 

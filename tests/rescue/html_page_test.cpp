@@ -50,10 +50,11 @@ ViewRecord record(int number, Status status, std::vector<ViewCopy> copies) {
 SideView twoTakes() {
   SideView view;
   view.title = "side";
-  view.summary = "summary";
+  view.summary = {"summary"};
   view.exitStatus = kExitIncomplete;
-  ViewTake a{"a.wav", 60, "", std::vector<float>(4096, 0.5f), 60.0 / 4096, {{8, 50}}};
-  ViewTake b{"<b>&\"x'\x01.wav", 40, "", std::vector<float>(1000, 0.25f), 0.04, {{2, 40}}};
+  ViewTake a{"a.wav", 60, "", {"prepared"}, std::vector<float>(4096, 0.5f), 60.0 / 4096, {{8, 50}}};
+  ViewTake b{"<b>&\"x'\x01.wav", 40, "", {"prepared", "mix"}, std::vector<float>(1000, 0.25f), 0.04,
+             {{2, 40}}};
   view.takes = {a, b};
   ViewFile first;
   first.number = 1;
@@ -67,6 +68,7 @@ SideView twoTakes() {
   first.records[3].expectedTake = 0;
   first.records[3].expectedStart = 19.5;
   first.records[3].expectedEnd = 19.9;
+  first.lines = {"record 2: unverified; in <a.wav> at 11 s"};
   ViewFile second;
   second.number = 2;
   second.state = FileState::kFragment;
@@ -86,10 +88,17 @@ TEST(HtmlPage, DrawsACellPerRecordAndABandPerFileOnEachTake) {
   EXPECT_EQ(occurrences(page, "<g class=\"band\""), 2);
   EXPECT_EQ(occurrences(page, "<g class=\"band fragment\""), 1);
   // Every copy in its cell's title: take, reading, place, check bytes.
-  EXPECT_NE(page.find("File 01, record 2: unverified&#10;a.wav, copy 1, 11\u201311.4 s, check "
-                      "byte read 01, computed 02 (fails); prepared"),
+  EXPECT_NE(page.find("File 01, record 2: unverified&#10;a.wav (prepared): copy 1 11\u201311.4 s, "
+                      "check byte 01 read, 02 computed</title>"),
+            std::string::npos);
+  // The readings named once per take; all that were made of it in two words.
+  EXPECT_NE(page.find("record 1: verified&#10;a.wav (prepared): copy 1 10\u201310.4 s, check "
+                      "byte 07 passes&#10;&lt;b&gt;&amp;&quot;x&#39;^A.wav (every "
+                      "reading): copy 1 4\u20134.4 s"),
             std::string::npos);
   EXPECT_NE(page.find("never read; it should lie at 19.5\u201319.9 s in a.wav"), std::string::npos);
+  EXPECT_NE(page.find("<li>record 2: unverified; in &lt;a.wav&gt; at 11 s</li>"),
+            std::string::npos);
   // The statuses also as letters, and the verdict in words.
   EXPECT_NE(page.find(">U</text>"), std::string::npos);
   EXPECT_NE(page.find("Need another take: 01, 02"), std::string::npos);
@@ -120,6 +129,13 @@ TEST(HtmlPage, LinesTheSameFileUpAcrossTakesOnOneScale) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(page, m, band));
   EXPECT_NEAR(std::stod(m[1]), x0[1] + 4 * scale[1], 0.01);
+}
+
+TEST(HtmlPage, GivesPlacesInMinutesAndSeconds) {
+  SideView view = twoTakes();
+  view.files[0].places[0] = {0, 59.96, 125.04, true};
+  const std::string page = htmlPage(view);
+  EXPECT_NE(page.find("<td>1:00.0\u20132:05.0</td>"), std::string::npos);
 }
 
 TEST(HtmlPage, ShowsANameThatLooksLikeMarkupAsText) {

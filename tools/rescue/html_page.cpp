@@ -25,7 +25,7 @@ constexpr int kLaneHeight = 136;
 // A grid cell and the room between cells.
 constexpr int kCell = 18, kCellPitch = 20, kGridLabelWidth = 64;
 
-// Status colours (fill), their letters, and the letter's colour on them.
+// Each status's name (its CSS class: the style gives its colours) and its letter.
 struct Look {
   const char* name;
   const char* letter;
@@ -66,9 +66,10 @@ std::string number(double value, int decimals = 1) {
   return s == "-0" ? "0" : s;
 }
 
-// "1:05.3"
+// "1:05.3"; rounded first, so that 59.96 s is "1:00.0".
 std::string clock(double seconds, int decimals = 1) {
-  if (seconds < 0) seconds = 0;
+  const double unit = std::pow(10.0, decimals);
+  seconds = std::round(std::max(0.0, seconds) * unit) / unit;
   const int minutes = static_cast<int>(seconds / 60);
   char text[32];
   std::snprintf(text, sizeof text, "%d:%0*.*f", minutes, decimals > 0 ? 3 + decimals : 2, decimals,
@@ -103,6 +104,43 @@ struct Scale {
   }
 };
 
+// The shift of take `t` against take `reference`: the middle one of the differences
+// between the places of the copies both hold (the same file, record and copy); failing
+// those, between the starts of a file both hold with its count, or else its ends.
+double shiftOf(const SideView& view, int t, int reference) {
+  std::vector<double> differences;
+  for (const ViewFile& file : view.files) {
+    for (const ViewRecord& record : file.records) {
+      for (const ViewCopy& there : record.copies) {
+        if (there.take != reference) continue;
+        for (const ViewCopy& here : record.copies) {
+          if (here.take == t && here.copy == there.copy) {
+            differences.push_back(there.startSeconds - here.startSeconds);
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (!differences.empty()) {
+    std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
+                     differences.end());
+    return differences[differences.size() / 2];
+  }
+  for (const ViewFile& file : view.files) {
+    const ViewPlace* here = nullptr;
+    const ViewPlace* there = nullptr;
+    for (const ViewPlace& place : file.places) {
+      if (place.take == t) here = &place;
+      if (place.take == reference) there = &place;
+    }
+    if (here == nullptr || there == nullptr) continue;
+    return here->counted && there->counted ? there->startSeconds - here->startSeconds
+                                           : there->endSeconds - here->endSeconds;
+  }
+  return 0;
+}
+
 Scale scaleOf(const SideView& view) {
   const std::size_t takes = view.takes.size();
   std::vector<int> held(takes, 0);
@@ -111,18 +149,7 @@ Scale scaleOf(const SideView& view) {
   const int reference = static_cast<int>(std::max_element(held.begin(), held.end()) - held.begin());
   std::vector<double> offset(takes, 0);
   for (std::size_t t = 0; t < takes; ++t) {
-    for (const ViewFile& file : view.files) {
-      const ViewPlace* here = nullptr;
-      const ViewPlace* there = nullptr;
-      for (const ViewPlace& place : file.places) {
-        if (place.take == static_cast<int>(t)) here = &place;
-        if (place.take == reference) there = &place;
-      }
-      if (here != nullptr && there != nullptr) {
-        offset[t] = there->startSeconds - here->startSeconds;
-        break;
-      }
-    }
+    if (static_cast<int>(t) != reference) offset[t] = shiftOf(view, static_cast<int>(t), reference);
   }
   const double origin = takes > 0 ? *std::min_element(offset.begin(), offset.end()) : 0;
   double span = 0;
@@ -173,22 +200,47 @@ std::string levelPath(const ViewTake& take, const Scale& scale, int index) {
   return "<path class=\"level\" d=\"" + d + "\"/>";
 }
 
-std::string copyText(const SideView& view, const ViewCopy& copy) {
-  return htmlText(view.takes[static_cast<std::size_t>(copy.take)].name) + ", copy " +
-         std::to_string(copy.copy) + ", " + number(copy.startSeconds, 3) + "\u2013" +
-         number(copy.endSeconds, 3) + " s, check byte read " + hexByte(copy.checkRead) +
-         ", computed " + hexByte(copy.checkComputed) + (copy.passes() ? "" : " (fails)") + "; " +
-         htmlText(copy.readings);
+// "copy 1 12.345–12.729 s, check byte 3a passes" or "..., check byte 3a read, 3b computed"
+std::string copyText(const ViewCopy& copy) {
+  return "copy " + std::to_string(copy.copy) + " " + number(copy.startSeconds, 3) + "–" +
+         number(copy.endSeconds, 3) + " s, check byte " + hexByte(copy.checkRead) +
+         (copy.passes() ? " passes" : " read, " + hexByte(copy.checkComputed) + " computed");
 }
 
+// Which readings saw the copies: "every reading" when all that were made of the take did.
+std::string readingsText(const ViewTake& take, const std::string& readings) {
+  std::string all;
+  for (const std::string& name : take.readings) all += (all.empty() ? "" : ", ") + name;
+  return readings == all && take.readings.size() > 1 ? "every reading" : htmlText(readings);
+}
+
+// The record's number, status and every copy: a line per take, the readings that saw its
+// copies named once when they are the same for all.
 std::string recordTitle(const SideView& view, const ViewFile& file, const ViewRecord& record) {
   std::string title = "File " + fileLabel(file.number) + ", record " +
                       std::to_string(record.number) + ": " + lookOf(record.status).name;
-  for (const ViewCopy& copy : record.copies) title += "&#10;" + copyText(view, copy);
+  for (std::size_t i = 0; i < record.copies.size();) {
+    const ViewCopy& first = record.copies[i];
+    std::size_t end = i;
+    bool alike = true;
+    while (end < record.copies.size() && record.copies[end].take == first.take) {
+      alike = alike && record.copies[end].readings == first.readings;
+      ++end;
+    }
+    const ViewTake& take = view.takes[static_cast<std::size_t>(first.take)];
+    title += "&#10;" + htmlText(take.name) +
+             (alike ? " (" + readingsText(take, first.readings) + ")" : "") + ":";
+    for (std::size_t c = i; c < end; ++c) {
+      const ViewCopy& copy = record.copies[c];
+      title += (c == i ? " " : "; ") + copyText(copy) +
+               (alike ? "" : " (" + readingsText(take, copy.readings) + ")");
+    }
+    i = end;
+  }
   if (record.copies.empty()) {
     title += record.expectedTake >= 0
-                 ? "&#10;never read; it should lie at " + number(record.expectedStart, 3) +
-                       "\u2013" + number(record.expectedEnd, 3) + " s in " +
+                 ? "&#10;never read; it should lie at " + number(record.expectedStart, 3) + "–" +
+                       number(record.expectedEnd, 3) + " s in " +
                        htmlText(view.takes[static_cast<std::size_t>(record.expectedTake)].name)
                  : std::string("&#10;never read; no take reaches it");
   }
@@ -234,12 +286,13 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
       const double x = scale.x(index, place.startSeconds);
       const double w =
           std::max(1.0, (place.endSeconds - place.startSeconds) * scale.pixelsPerSecond);
-      out += "<g class=\"band" +
-             std::string(file.state == FileState::kFragment ? " fragment" : "") +
-             "\" data-file=\"" + std::to_string(file.number) + "\" data-take=\"" +
-             std::to_string(index) + "\" data-start=\"" + number(place.startSeconds, 3) +
-             "\" data-end=\"" + number(place.endSeconds, 3) + "\"><title>File " +
-             fileLabel(file.number) + " (" + std::string(fileStateName(file.state)) +
+      const bool fragment = file.state == FileState::kFragment || !place.counted;
+      out += "<g class=\"band" + std::string(fragment ? " fragment" : "") + "\" data-file=\"" +
+             std::to_string(file.number) + "\" data-take=\"" + std::to_string(index) +
+             "\" data-start=\"" + number(place.startSeconds, 3) + "\" data-end=\"" +
+             number(place.endSeconds, 3) + "\"><title>File " + fileLabel(file.number) + " (" +
+             std::string(fileStateName(file.state)) +
+             (fragment && file.state != FileState::kFragment ? "; a fragment of it here" : "") +
              "): " + clock(place.startSeconds) + "\u2013" + clock(place.endSeconds) + " in " +
              htmlText(take.name) + "</title><rect x=\"" + number(x, 2) + "\" y=\"" +
              std::to_string(kBandTop) + "\" width=\"" + number(w, 2) + "\" height=\"" +
@@ -343,43 +396,12 @@ void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
   out += "</svg>\n";
 }
 
-// Where to listen: for every record not verified, its copies or where it should lie.
-void addWhereToLook(std::string& out, const SideView& view, const ViewFile& file) {
-  std::string items;
-  for (std::size_t i = 0; i < file.records.size(); ++i) {
-    const ViewRecord& record = file.records[i];
-    if (record.status == Status::kVerified) continue;
-    if (record.status == Status::kMissing) {
-      // Missing records in a row are one item.
-      std::size_t j = i;
-      while (j + 1 < file.records.size() && file.records[j + 1].status == Status::kMissing &&
-             file.records[j + 1].copies.empty())
-        ++j;
-      const ViewRecord& last = file.records[j];
-      items += "<li>" + std::string(j > i ? "records " : "record ") +
-               std::to_string(record.number) +
-               (j > i ? "\u2013" + std::to_string(last.number) : "") + ": missing, never read; ";
-      if (record.expectedTake >= 0) {
-        items += "should lie from " + clock(record.expectedStart) + " in " +
-                 htmlText(view.takes[static_cast<std::size_t>(record.expectedTake)].name);
-      } else {
-        items += "no take reaches " + std::string(j > i ? "them" : "it");
-      }
-      items += "</li>\n";
-      i = j;
-      continue;
-    }
-    items += "<li>record " + std::to_string(record.number) + ": " + lookOf(record.status).name;
-    std::set<int> takes;
-    for (const ViewCopy& copy : record.copies) {
-      if (!takes.insert(copy.take).second) continue;
-      items += "; " + htmlText(view.takes[static_cast<std::size_t>(copy.take)].name) + " at " +
-               clock(copy.startSeconds);
-    }
-    items += "</li>\n";
-  }
-  if (items.empty()) return;
-  out += "<p>Where to look in file " + fileLabel(file.number) + ":</p>\n<ul>\n" + items + "</ul>\n";
+// Where to listen: the lines the text output gives for the records not verified.
+void addWhereToLook(std::string& out, const ViewFile& file) {
+  if (file.lines.empty()) return;
+  out += "<p>Where to look in file " + fileLabel(file.number) + ":</p>\n<ul>\n";
+  for (const std::string& line : file.lines) out += "<li>" + htmlText(line) + "</li>\n";
+  out += "</ul>\n";
 }
 
 void addCatalogue(std::string& out, const SideView& view) {
@@ -413,7 +435,8 @@ void addCatalogue(std::string& out, const SideView& view) {
 }
 
 void addVerdict(std::string& out, const SideView& view) {
-  out += "<p class=\"summary\">" + htmlText(view.summary) + "</p>\n";
+  for (const std::string& line : view.summary)
+    out += "<p class=\"summary\">" + htmlText(line) + "</p>\n";
   out += "<p class=\"exit\">Exit status " + std::to_string(view.exitStatus) + ": " +
          exitStatusWords(view.exitStatus) + ".</p>\n";
   if (view.files.empty()) {
@@ -425,7 +448,10 @@ void addVerdict(std::string& out, const SideView& view) {
     (file.state == FileState::kWhole ? whole : other).push_back(file.number);
   auto list = [](const std::vector<int>& numbers) {
     std::string text;
-    for (int n : numbers) text += (text.empty() ? "" : ", ") + fileLabel(n);
+    for (int n : numbers) {
+      if (!text.empty()) text += ", ";
+      text += fileLabel(n);
+    }
     return text;
   };
   if (!whole.empty()) {
@@ -485,7 +511,7 @@ std::string htmlPage(const SideView& view) {
   addTimelines(out, view);
   for (const ViewFile& file : view.files) {
     addGrid(out, view, file);
-    addWhereToLook(out, view, file);
+    addWhereToLook(out, file);
   }
   out += "</body></html>\n";
   return out;

@@ -264,6 +264,7 @@ std::string allFilesCommand(const Settings& settings) {
   if (settings.name) command += " --name " + shellWord(*settings.name);
   if (settings.report && *settings.report != "-")
     command += " --report " + shellWord(*settings.report);
+  if (settings.html && *settings.html != "-") command += " --html " + shellWord(*settings.html);
   return command;
 }
 

@@ -17,6 +17,8 @@ ViewTake takeOf(const TakeInfo& info, int index, const std::vector<Reading>& rea
   take.name = info.name;
   take.seconds = info.seconds();
   take.sameAs = info.sameAs;
+  for (const Reading& reading : readings)
+    if (reading.take == index) take.readings.push_back(reading.name);
   // The first prepared reading (prep's defaults) shows the take as prep saw it.
   for (const Reading& reading : readings) {
     if (reading.take != index || reading.peaks.empty()) continue;
@@ -29,29 +31,30 @@ ViewTake takeOf(const TakeInfo& info, int index, const std::vector<Reading>& rea
   return take;
 }
 
-// Every copy placed at each record, the readings of one take that saw it alike joined.
+// Every copy placed at each record of a file, the readings of one take that saw it alike
+// joined.
 std::vector<std::vector<ViewCopy>> copiesByRecord(const SideFile& file, int records) {
   std::vector<std::vector<ViewCopy>> byRecord(static_cast<std::size_t>(records));
   const MergeResult& merge = file.merge;
   for (std::size_t r = 0; r < file.pieces.size(); ++r) {
-    if (!merge.used[r]) continue;
-    const Reading& reading = file.pieces[r];
-    for (std::size_t c = 0; c < reading.copies.size(); ++c) {
+    if (r >= merge.used.size() || !merge.used[r]) continue;
+    const Reading& piece = file.pieces[r];
+    for (std::size_t c = 0; c < piece.copies.size(); ++c) {
       const Placement& place = merge.placements[r][c];
       if (!place.onGrid || place.record < 1 || place.record > records) continue;
-      const CopySeen& seen = reading.copies[c];
+      const CopySeen& seen = piece.copies[c];
       std::vector<ViewCopy>& copies = byRecord[static_cast<std::size_t>(place.record - 1)];
       auto same = std::find_if(copies.begin(), copies.end(), [&](const ViewCopy& v) {
-        return v.take == reading.take && v.copy == place.copy && v.checkRead == seen.checkRead &&
+        return v.take == piece.take && v.copy == place.copy && v.checkRead == seen.checkRead &&
                v.checkComputed == seen.checkComputed &&
                std::abs(v.startSeconds - seen.where.startSeconds) < kSameCopy;
       });
       if (same != copies.end()) {
-        if (same->readings.find(reading.name) == std::string::npos)
-          same->readings += ", " + reading.name;
+        if (same->readings.find(piece.name) == std::string::npos)
+          same->readings += ", " + piece.name;
         continue;
       }
-      copies.push_back({reading.take, reading.name, place.copy, seen.where.startSeconds,
+      copies.push_back({piece.take, piece.name, place.copy, seen.where.startSeconds,
                         seen.where.endSeconds, seen.checkRead, seen.checkComputed});
     }
   }
@@ -61,6 +64,47 @@ std::vector<std::vector<ViewCopy>> copiesByRecord(const SideFile& file, int reco
     });
   }
   return byRecord;
+}
+
+FileState stateOf(FileStatus status) {
+  switch (status) {
+    case FileStatus::kWhole:
+      return FileState::kWhole;
+    case FileStatus::kIncomplete:
+      return FileState::kIncomplete;
+    case FileStatus::kFragment:
+      break;
+  }
+  return FileState::kFragment;
+}
+
+ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
+  ViewFile file;
+  file.lines = recordLines(outcome, side);
+  file.number = side.number;
+  file.state = stateOf(side.status);
+  if (side.written) file.output = side.outputName;
+  const MergeResult& merge = side.merge;
+  file.count = merge.count.count;
+  file.countSource = merge.count.source;
+  file.summary = merge.summary;
+  for (const FileInTake& in : side.takes)
+    file.places.push_back({in.take, in.where.startSeconds, in.where.endSeconds, in.counted});
+  const int records = static_cast<int>(merge.records.size());
+  std::vector<std::vector<ViewCopy>> copies = copiesByRecord(side, records);
+  for (const RecordVerdict& verdict : merge.records) {
+    ViewRecord record;
+    record.number = verdict.number;
+    record.status = verdict.status;
+    record.copies = std::move(copies[static_cast<std::size_t>(verdict.number - 1)]);
+    if (verdict.expected) {
+      record.expectedTake = verdict.expectedTake;
+      record.expectedStart = verdict.expected->startSeconds;
+      record.expectedEnd = verdict.expected->endSeconds;
+    }
+    file.records.push_back(std::move(record));
+  }
+  return file;
 }
 
 }  // namespace
@@ -98,39 +142,9 @@ SideView sideViewOf(const Settings& settings, const Outcome& outcome) {
     takes += (t == 0 ? "" : ", ") + outcome.takes[t].name;
   }
   view.title = takes + " \u2192 " + settings.output;
-  for (const std::string& line : summaryLines(settings, outcome))
-    view.summary += (view.summary.empty() ? "" : "\n") + line;
+  view.summary = summaryLines(settings, outcome);
   view.exitStatus = exitStatusOf(outcome);
-
-  for (const SideFile& side : outcome.side.files) {
-    ViewFile file;
-    file.number = side.number;
-    const MergeResult& merge = side.merge;
-    file.count = merge.count.count;
-    file.countSource = merge.count.source;
-    file.summary = merge.summary;
-    if (side.written) file.output = side.outputName;
-    const int records = static_cast<int>(merge.records.size());
-    std::vector<std::vector<ViewCopy>> copies = copiesByRecord(side, records);
-    for (const RecordVerdict& verdict : merge.records) {
-      ViewRecord record;
-      record.number = verdict.number;
-      record.status = verdict.status;
-      record.copies = std::move(copies[static_cast<std::size_t>(verdict.number - 1)]);
-      if (verdict.expected) {
-        record.expectedTake = verdict.expectedTake;
-        record.expectedStart = verdict.expected->startSeconds;
-        record.expectedEnd = verdict.expected->endSeconds;
-      }
-      file.records.push_back(std::move(record));
-    }
-    for (const FileInTake& in : side.takes)
-      file.places.push_back({in.take, in.where.startSeconds, in.where.endSeconds});
-    file.state = side.status == FileStatus::kWhole        ? FileState::kWhole
-                 : side.status == FileStatus::kIncomplete ? FileState::kIncomplete
-                                                          : FileState::kFragment;
-    view.files.push_back(std::move(file));
-  }
+  for (const SideFile& file : outcome.side.files) view.files.push_back(fileOf(outcome, file));
   return view;
 }
 

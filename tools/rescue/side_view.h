@@ -32,10 +32,12 @@ struct ViewRecord {
   double expectedStart = 0, expectedEnd = 0;
 };
 
-// Where a tape file lies on one take: from its first copy or count to its last copy.
+// Where a tape file lies on one take: from its count (a fragment: its first copy) to its
+// last copy.
 struct ViewPlace {
   int take = 0;
   double startSeconds = 0, endSeconds = 0;
+  bool counted = true;  // false: the take holds a fragment of the file, without its count
 };
 
 enum class FileState { kWhole, kIncomplete, kFragment };
@@ -50,13 +52,15 @@ struct ViewFile {
   std::vector<ViewPlace> places;  // on every take that holds some of it, in take order
   std::vector<ViewRecord> records;
   Summary summary;
+  std::vector<std::string> lines;  // where to look for each record not verified, as printed
 };
 
 struct ViewTake {
   std::string name;
   double seconds = 0;
-  std::string sameAs;        // an earlier take of the very same bytes: this one was not read
-  std::vector<float> peaks;  // its level, full scale, one every secondsPerPeak
+  std::string sameAs;  // an earlier take of the very same bytes: this one was not read
+  std::vector<std::string> readings;  // the readings made of it, in order
+  std::vector<float> peaks;           // its level, full scale, one every secondsPerPeak
   double secondsPerPeak = 0;
   std::vector<std::pair<double, double>> tape;  // the stretches prep took for tape, seconds
 };
@@ -65,7 +69,7 @@ struct SideView {
   std::string title;  // what was rescued into what
   std::vector<ViewTake> takes;
   std::vector<ViewFile> files;
-  std::string summary;  // the summary line, as printed
+  std::vector<std::string> summary;  // the summary lines, as printed
   int exitStatus = 0;
 };
 

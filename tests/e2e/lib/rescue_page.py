@@ -1,0 +1,221 @@
+"""Reads rescue's page as the browser left it (chromium --dump-dom) and checks it against
+the JSON report of the same run; used by tests/e2e/rescue_page.sh.
+
+  rescue_page.py dom DOM REPORT       the grid, the bands and the marks against the report
+  rescue_page.py empty DOM TAKES      a page of no tape file: TAKES lanes, no cell, no band
+  rescue_page.py names DOM NAME...    each take's label is NAME as text; no element of markup
+                                      the names hold
+  rescue_page.py cells DOM            each cell's status and box (from the probe's data-box)
+  rescue_page.py pixels CELLS RGB W   each cell's colour in the screenshot (raw RGB, W wide)
+Each prints what is wrong and exits 1, or prints nothing (cells: its list) and exits 0.
+"""
+import json
+import re
+import sys
+from html.parser import HTMLParser
+
+COLOURS = {"verified": (0x2E, 0x9E, 0x44), "conflict": (0xE8, 0xB4, 0x00),
+           "unverified": (0xD4, 0x3C, 0x3C), "missing": (0x8C, 0x8C, 0x8C)}
+
+
+class Node:
+    def __init__(self, tag, attrs, parent):
+        self.tag, self.attrs, self.parent = tag, dict(attrs), parent
+        self.children, self.text = [], ""
+
+    def classes(self):
+        return self.attrs.get("class", "").split()
+
+    def walk(self):
+        yield self
+        for child in self.children:
+            yield from child.walk()
+
+    def up(self, tag, cls):
+        node = self.parent
+        while node is not None and not (node.tag == tag and cls in node.classes()):
+            node = node.parent
+        return node
+
+
+class Tree(HTMLParser):
+    VOID = {"meta", "br", "img", "link", "input", "hr", "rect", "path"}
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.root = Node("#root", [], None)
+        self.at = self.root
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        node = Node(tag, attrs, self.at)
+        self.at.children.append(node)
+        if tag not in self.VOID:
+            self.at = node
+
+    def handle_startendtag(self, tag, attrs):
+        self.at.children.append(Node(tag, attrs, self.at))
+
+    def handle_endtag(self, tag):
+        node = self.at
+        while node is not self.root and node.tag != tag:
+            node = node.parent
+        if node is not self.root:
+            self.at = node.parent
+
+    def handle_data(self, data):
+        self.at.text += data
+
+
+def fail(message):
+    print(message)
+    sys.exit(1)
+
+
+def load(path):
+    with open(path, encoding="utf-8") as f:
+        return Tree(f.read()).root
+
+
+def cells(root):
+    return [n for n in root.walk() if n.tag == "g" and "cell" in n.classes()]
+
+
+def bands(root):
+    return [n for n in root.walk() if n.tag == "g" and "band" in n.classes()]
+
+
+def lanes(root):
+    return {int(n.attrs["data-take"]): n for n in root.walk()
+            if n.tag == "g" and "lane" in n.classes()}
+
+
+def marks(lane):
+    """Every mark of a lane: (x, status)."""
+    found = []
+    for node in lane.walk():
+        if node.tag == "path" and "marks" in node.classes():
+            status = [c for c in node.classes() if c != "marks"][0]
+            for x in re.findall(r"M([-0-9.]+) ", node.attrs["d"]):
+                found.append((float(x), status))
+    return found
+
+
+def check_dom(dom, report_path):
+    root = load(dom)
+    with open(report_path, encoding="utf-8") as f:
+        report = json.load(f)
+    takes = [t["name"] for t in report["inputs"]]
+    lane = lanes(root)
+    if sorted(lane) != list(range(len(takes))):
+        fail("lanes %s for %d takes" % (sorted(lane), len(takes)))
+    if len({lane[t].attrs["data-scale"] for t in lane}) != 1:
+        fail("the takes are not on one scale")
+    grids = {int(n.attrs["data-file"]): n for n in root.walk()
+             if n.tag == "svg" and "grid" in n.classes()}
+    if sorted(grids) != [f["number"] for f in report["files"]]:
+        fail("grids of files %s, the report's %s" % (sorted(grids), [f["number"] for f in report["files"]]))
+    band_count = 0
+    for f in report["files"]:
+        # One cell per record, in order, with the report's status, and its letter.
+        want = [(r["number"], r["status"]) for r in f["records"]]
+        got = [(int(c.attrs["data-record"]), c.attrs["data-status"]) for c in cells(grids[f["number"]])]
+        if got != want:
+            fail("file %d: grid %s, the report %s" % (f["number"], got, want))
+        for cell in cells(grids[f["number"]]):
+            letter = [n for n in cell.children if n.tag == "text"][0].text
+            if letter != cell.attrs["data-status"][0].upper():
+                fail("file %d, cell %s: letter %r" % (f["number"], cell.attrs["data-record"], letter))
+        # One band per take that holds it, where the report puts it; hatched for a fragment.
+        for place in f["positions"]:
+            t = takes.index(place["take"])
+            x0, scale = float(lane[t].attrs["data-x0"]), float(lane[t].attrs["data-scale"])
+            found = [b for b in bands(root)
+                     if int(b.attrs["data-file"]) == f["number"] and int(b.attrs["data-take"]) == t]
+            if len(found) != 1:
+                fail("file %d: %d bands on %s" % (f["number"], len(found), place["take"]))
+            rect = [n for n in found[0].children if n.tag == "rect"][0]
+            left, width = float(rect.attrs["x"]), float(rect.attrs["width"])
+            if abs(left - (x0 + place["start_seconds"] * scale)) > 1 or \
+                    abs(width - (place["end_seconds"] - place["start_seconds"]) * scale) > 1:
+                fail("file %d on %s: band %.1f+%.1f, the report %.3f to %.3f s" %
+                     (f["number"], place["take"], left, width, place["start_seconds"], place["end_seconds"]))
+            hatched = "fragment" in found[0].classes()
+            if hatched != (not place["counted"] or f["status"] == "fragment"):
+                fail("file %d on %s: hatched %s" % (f["number"], place["take"], hatched))
+            band_count += 1
+        # Every record's place in the report is a mark of its status on its take's lane.
+        for r in f["records"]:
+            if r["take"] is None:
+                continue
+            t = takes.index(r["take"])
+            x = float(lane[t].attrs["data-x0"]) + r["start_seconds"] * float(lane[t].attrs["data-scale"])
+            if not any(abs(mx - x) <= 1 and status == r["status"] for mx, status in marks(lane[t])):
+                fail("file %d, record %d: no %s mark at x %.1f in %s" %
+                     (f["number"], r["number"], r["status"], x, r["take"]))
+    if band_count != len(bands(root)):
+        fail("%d bands, the report places files %d times" % (len(bands(root)), band_count))
+    # Which files are whole and which need another take, in words.
+    words = " ".join(n.text for n in root.walk() if n.tag == "p")
+    whole = ", ".join("%02d" % f["number"] for f in report["files"] if f["status"] == "whole")
+    other = ", ".join("%02d" % f["number"] for f in report["files"] if f["status"] != "whole")
+    if whole and "Whole, every record verified: %s." % whole not in words:
+        fail("the page does not say that %s are whole" % whole)
+    if other and "Need another take: %s " % other not in words:
+        fail("the page does not say that %s need another take" % other)
+    if "Exit status %d:" % report["exit_status"] not in words:
+        fail("the page does not give the exit status %d" % report["exit_status"])
+
+
+def check_empty(dom, takes):
+    root = load(dom)
+    if len(lanes(root)) != int(takes) or cells(root) or bands(root):
+        fail("%d lanes, %d cells, %d bands" % (len(lanes(root)), len(cells(root)), len(bands(root))))
+    if not any("No tape file was found" in n.text for n in root.walk()):
+        fail("no word that no tape file was found")
+
+
+def check_names(dom, names):
+    root = load(dom)
+    lane = lanes(root)
+    for t, name in enumerate(names):
+        label = [n for n in lane[t].children if n.tag == "text" and "name" in n.classes()][0]
+        if label.text != name:
+            fail("take %d: label %r, not %r" % (t, label.text, name))
+    tags = {n.tag for n in root.walk()}
+    for name in names:
+        for tag in re.findall(r"<([a-z]+)", name):
+            if tag in tags:
+                fail("a <%s> element: the name %r was taken for markup" % (tag, name))
+
+
+def list_cells(dom):
+    for cell in cells(load(dom)):
+        rect = [n for n in cell.children if n.tag == "rect"][0]
+        print(cell.attrs["data-status"], rect.attrs["data-box"])
+
+
+def check_pixels(cell_list, rgb, width):
+    width = int(width)
+    with open(rgb, "rb") as f:
+        pixels = f.read()
+    seen = set()
+    with open(cell_list, encoding="utf-8") as f:
+        for line in f:
+            status, box = line.split()
+            left, top = (float(v) for v in box.split(","))
+            # Inside the cell, clear of its white edge and of its letter.
+            x, y = int(left) + 3, int(top) + 3
+            at = (y * width + x) * 3
+            colour = tuple(pixels[at:at + 3])
+            if any(abs(a - b) > 6 for a, b in zip(colour, COLOURS[status])):
+                fail("%s cell at %d,%d: #%02x%02x%02x on the screen" % ((status, x, y) + colour))
+            seen.add(status)
+    if not seen:
+        fail("no cells")
+
+
+if __name__ == "__main__":
+    command, args = sys.argv[1], sys.argv[2:]
+    {"dom": check_dom, "empty": check_empty, "cells": list_cells, "pixels": check_pixels,
+     "names": lambda dom, *names: check_names(dom, list(names))}[command](*args)

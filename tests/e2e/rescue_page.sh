@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# deduvidiro-rescue --html end to end, in a real browser: a damaged side of two takes is
+# rescued by the real program, and headless chromium loads the page. Its DOM must hold one
+# grid cell per record with the status the JSON report gives and a band per file on each
+# take, at the places the report gives within a pixel; its screenshot must show the status
+# colours where the cells are; its console must stay silent. A take of nothing but hiss, a
+# take that starts inside the file and takes whose names look like markup give pages too.
+set -euo pipefail
+bin=$1
+source_dir=$2
+synth=$bin/deduvidiro-synth
+rescue=$bin/deduvidiro-rescue
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/lib/workspace.sh"
+source "$here/lib/browser.sh"
+command -v sox >/dev/null || { echo "SKIP: sox missing" >&2; exit 77; }
+page=(/usr/bin/python3 "$here/lib/rescue_page.py")
+
+# page_of NAME TAKES...: rescues into NAME.fiad (NAME/ for a side), NAME.json and NAME.html;
+# sets status.
+page_of() {
+  local name=$1 output=$1.fiad; shift
+  [ "$name" != side ] || output=side/
+  set +e
+  "$rescue" "$@" -o "$output" --report "$name.json" --html "$name.html" >"$name.out" 2>"$name.err"
+  status=$?
+  set -e
+  [ -s "$name.html" ] || fail "$name: no page (status $status): $(cat "$name.err")"
+}
+# dom NAME: the page as the browser has it, into NAME.dom; its console must be silent.
+dom() {
+  browse --dump-dom "file://$work/$1.html" >"$1.dom"
+  [ -z "$(console_lines)" ] || fail "$1: the console said: $(console_lines)"
+  grep -q '</svg>' "$1.dom" || fail "$1: the browser shows no picture"
+}
+
+# The console check sees what a page says there.
+printf '<!DOCTYPE html><title>t</title><script>console.error("broken")</script>\n' >noisy.html
+browse --dump-dom "file://$work/noisy.html" >/dev/null
+console_lines | grep -q broken || fail "the console check heard nothing from a noisy page"
+
+# A side of three files (12, 20 and 8 records) with hiss between them, in two takes: the
+# first starts early and stops after record 6 of file 3, the second starts inside file 1
+# (a fragment of it) and stops after record 4 of file 3: records 7 and 8 are missing. Record 3 is lost in the first take, 5 in the second; record 8
+# fails in both but for the first copy in the first take, which in file 2 holds two errors
+# that cancel in its check byte (a conflict). Every status is there to be drawn.
+for n in 1 2 3; do
+  awk -v n=$n -v r=$((n == 1 ? 12 : n == 2 ? 20 : 8)) \
+    'BEGIN { for (i = 0; i < 64 * r; i++) printf "%c", (i * (160 + n * 7) + 13 * n) % 256 }' LC_ALL=C >f$n.bin
+done
+byte() { od -An -tu1 -j"$(( ($1 - 1) * 64 + $2 - 1 ))" -N1 f2.bin | tr -d ' '; }
+up=$(( ($(byte 8 10) + 1) % 256 )); down=$(( ($(byte 8 20) + 255) % 256 ))
+side=(--gaps 4,6 --gap-kind hiss --snr 30)
+"$synth" "${side[@]}" --silence-before 2 --end-after 3,6 --corrupt 3,1,5 --corrupt 3,2,40 \
+  --corrupt 8,1,10,$up --corrupt 8,1,20,$down --corrupt 8,2,30 f1.bin f2.bin f3.bin a.wav
+"$synth" "${side[@]}" --rate 48000 --bits 16 --channels 2 --seed 2 --start-in 1,6 --end-after 3,4 \
+  --corrupt 5,1,5 --corrupt 5,2,40 --corrupt 8,2,7 f1.bin f2.bin f3.bin b.wav
+page_of side a.wav b.wav
+[ "$status" = 3 ] || fail "side: status $status: $(cat side.err)"
+for want in verified conflict unverified missing; do
+  grep -q "\"status\": \"$want\"" side.json || fail "side: no $want record to show"
+done
+grep -q '"counted": false' side.json || fail "side: no fragment to hatch"
+dom side
+"${page[@]}" dom side.dom side.json || fail "side: the page and the report differ"
+grep -q 'Need another take: 01, 02, 03 ' side.dom || fail "side: the words for the files"
+
+# The screenshot: the page as laid out, each cell's box found by a copy of the page with a
+# script that writes it down, then the colour inside every box.
+sed 's|</body>|<script>for (const r of document.querySelectorAll("g.cell rect")) { const b = r.getBoundingClientRect(); r.dataset.box = b.left + "," + b.top; } document.body.dataset.height = document.documentElement.scrollHeight;</script></body>|' \
+  side.html >probe.html
+browse --window-size=1400,1000 --dump-dom "file://$work/probe.html" >probe.dom
+height=$(sed -n 's/.*<body data-height="\([0-9]*\)".*/\1/p' probe.dom)
+[ -n "$height" ] || fail "the probe found no page height"
+"${page[@]}" cells probe.dom >cells.txt
+browse --window-size=1400,"$height" --screenshot="$work/side.png" "file://$work/side.html" >/dev/null
+[ -z "$(console_lines)" ] || fail "side: the console said: $(console_lines)"
+[ "$(identify -format '%w %h' side.png)" = "1400 $height" ] || fail "screenshot $(identify side.png)"
+convert side.png -depth 8 rgb:side.rgb
+"${page[@]}" pixels cells.txt side.rgb 1400 || fail "side: the screen does not show the cells' colours"
+# The documentation's picture, when asked for: this very screenshot, its top part.
+if [ -n "${DDV_PAGE_SHOT:-}" ]; then
+  convert side.png -crop 1400x1000+0+0 -resize 50% +dither -colors 48 -strip "PNG8:$DDV_PAGE_SHOT"
+fi
+
+# A take of nothing but hiss: status 2, and a page that says so.
+sox -n -r 44100 -b 16 -c 1 hiss.wav synth 20 pinknoise vol 0.1
+page_of hiss hiss.wav
+[ "$status" = 2 ] || fail "hiss: status $status"
+dom hiss
+"${page[@]}" empty hiss.dom 1 || fail "hiss: the page"
+
+# A take that holds a fragment of one file only: a hatched band, the records it holds.
+"$synth" --start-in 1,4 --end-after 1,9 f2.bin late.wav
+page_of late late.wav
+grep -q '"status": "fragment"' late.json || fail "late start: no fragment: $(cat late.out)"
+dom late
+"${page[@]}" dom late.dom late.json || fail "late start: the page and the report differ"
+grep -q 'class="band fragment"' late.dom || fail "late start: the fragment is not hatched"
+
+# Names that look like markup, with quotes and a control character: text on the page.
+odd1='x<b>bold&amp;.wav'
+odd2=$'"q\' <i\001.wav'
+cp a.wav "$odd1"
+cp b.wav "$odd2"
+page_of odd "$odd1" "$odd2"
+dom odd
+"${page[@]}" names odd.dom "$odd1" $'"q\' <i^A.wav' || fail "odd names: not shown as text"
+"${page[@]}" dom odd.dom odd.json || fail "odd names: the page and the report differ"
+# "-" is standard output (the account then goes to standard error); a page never replaces
+# a take or another output.
+"$rescue" late.wav -o late.fiad --html - >stdout.html 2>stdout.err || true
+cmp -s stdout.html late.html || fail "--html -: not the page on standard output"
+grep -q 'records' stdout.err || fail "--html -: the account is not on standard error"
+take_sum=$(sha256sum <late.wav)
+while IFS='|' read -r args message; do
+  status=0
+  # shellcheck disable=SC2086
+  "$rescue" late.wav $args >out.txt 2>err.txt || status=$?
+  [ "$status" = 64 ] && grep -qF "$message" err.txt || fail "$args: status $status: $(cat err.txt)"
+done <<'CASES'
+-o same.fiad --html same.fiad|same.fiad: is also the FIAD file same.fiad
+-o a.fiad --report same.json --html same.json|same.json: is also the report same.json
+-o a.fiad --html late.wav|late.wav: is the input late.wav; the page would replace it
+CASES
+[ "$(sha256sum <late.wav)" = "$take_sum" ] || fail "a take was written over"
+echo "rescue_page: passed"
