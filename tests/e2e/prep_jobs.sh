@@ -64,4 +64,23 @@ for jobs in 1 6; do
 done
 cmp -s one/side.fiad many/side.fiad || fail "rescue: 6 jobs wrote another FIAD file than one"
 cmp -s one/side.cut many/side.cut || fail "rescue: 6 jobs reported otherwise than one"
+# Half a FLAC file: one reader takes over at the damage, as one job meets it. Prep names
+# the same place; the rescue, which keeps what came before, gives the same file and report.
+head -c $(($(stat -c %s side.flac) / 2)) side.flac >half.flac
+for jobs in 1 8; do
+  status=0; "$prep" -q -j "$jobs" half.flac half.wav 2>"half$jobs.err" || status=$?
+  [ "$status" = 1 ] || fail "half a FLAC file, $jobs jobs: status $status"
+done
+grep -q 'read error at [0-9.]* s' half1.err || fail "half a FLAC file: $(cat half1.err)"
+cmp -s half1.err half8.err || fail "half a FLAC file: 8 jobs said otherwise than one: $(cat half8.err)"
+mkdir -p halfone halfmany
+for jobs in 1 8; do
+  folder=$([ "$jobs" = 1 ] && echo halfone || echo halfmany)
+  status=0
+  (cd "$folder" && "$rescue" -q -j "$jobs" ../half.flac -o half.fiad --report half.json 2>err) || status=$?
+  [ "$status" = 3 ] || fail "rescue of half a FLAC file, $jobs jobs: status $status"
+  sed 's/"jobs": *[0-9]*//' "$folder/half.json" >"$folder/half.cut"
+done
+cmp -s halfone/half.fiad halfmany/half.fiad || fail "half a FLAC file: 8 jobs rescued another file"
+cmp -s halfone/half.cut halfmany/half.cut || fail "half a FLAC file: 8 jobs reported otherwise"
 echo "prep --jobs: ok"
