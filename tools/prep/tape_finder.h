@@ -87,7 +87,6 @@ class TapeFinder {
   bool open_ = false;
   Open current_;
   std::vector<Block> recent_;  // the last blocks of the open stretch, not yet in it
-  std::size_t lapse_ = 0;      // blocks out of rhythm since the last in it
   std::vector<Block> lapsed_;  // those blocks
   double lastDb_ = 0;          // of the last block in rhythm
   double hissSum_ = 0;
