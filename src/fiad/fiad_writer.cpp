@@ -42,8 +42,11 @@ std::optional<std::string> writeFiadFile(const std::string& recording, const std
 
 // The records the file holds: all of them, or those read before the recording ended.
 int recordsToSave(const State& s) {
-  if (s.CURRREC >= 1 && s.CURRREC <= s.RECS) return static_cast<int>(s.CURRREC) - 1;
-  return static_cast<int>(s.RECS);
+  // A reading of a whole side has no record count (RECS is unbounded) and its record
+  // number can run on past what FILEDAT holds: only those records can be saved.
+  const int held = static_cast<int>((s.FILEDAT.size() - 1) / tape::kRecordBytes);
+  if (s.CURRREC >= 1 && s.CURRREC <= s.RECS) return std::min(held, static_cast<int>(s.CURRREC) - 1);
+  return static_cast<int>(std::min<double>(held, s.RECS));
 }
 
 std::string recordList(int first, int last) {

@@ -164,4 +164,18 @@ grep -q '%' alone.out && fail "a progress bar where there is no terminal"
 NO_COLOR=1 script -qec "'$rescue' alone.wav -o tty.fiad" /dev/null >tty.txt || true
 grep -q $'\033\\[30;4' tty.txt && fail "colour despite NO_COLOR"
 grep -q 'V V V U' tty.txt || fail "no map with NO_COLOR"
+# A side of 306 records in four files with hiss between them, a record of each destroyed:
+# the reading of the take as recorded runs its record number on past what one tape file
+# can hold, and ends with no crash; the four files are found with their counts.
+for n in 1 2 3 4; do
+  awk -v n=$n -v r=$((40 + (n * 37) % 56)) \
+    'BEGIN { for (i = 0; i < 64 * r; i++) printf "%c", (i * (160 + n * 7) + 13 * n) % 256 }' LC_ALL=C >side$n.bin
+done
+"$synth" --gaps 12 --gap-kind hiss --snr 30 --silence-before 3 --corrupt 7,1,5 --corrupt 7,2,40 \
+  side1.bin side2.bin side3.bin side4.bin long.wav
+status=0
+"$rescue" -q long.wav -o long/ --report long.json || status=$?
+[ "$status" = 3 ] || fail "a side of 306 records: status $status"
+[ "$("$python" -c 'import json,sys; print(" ".join(str(f["record_count"]["value"]) for f in json.load(open(sys.argv[1]))["files"] if f["record_count"]["decided_by"] == "agreed"))' long.json)" = "77 58 95 76" ] ||
+  fail "a side of 306 records: not its four files"
 echo "rescue: passed"

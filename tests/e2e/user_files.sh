@@ -191,6 +191,9 @@ row take-as-output 64 '^deduvidiro-rescue: rec.wav: is a WAV file, a recording; 
   '' '"$rescue" -q -o rec.wav take.wav' 'unchanged rec.wav'
 row take-as-output-by-link 64 'is the input rec.wav; the FIAD file would replace it' 'ln rec.wav hard.wav' \
   '"$rescue" -q --force -o hard.wav rec.wav' 'unchanged rec.wav'
+# ... and in the folder of a side's files, whose names are known only once it is read.
+row recording-in-folder 64 'side/side01: is a WAV file, a recording; a FIAD file would replace it' \
+  'mkdir side && cp rec.wav side/side01' '"$rescue" -q rec.wav -o side/' 'cmp -s side/side01 rec.wav'
 # 5: the report over the FIAD file, by another name; both on standard output.
 row report-over-fiad 64 'o3.fiad: is also the FIAD file o3.fiad' '' \
   '"$rescue" -q rec.wav -o o3.fiad --report ./o3.fiad' '[ ! -e o3.fiad ]'

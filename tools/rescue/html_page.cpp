@@ -232,8 +232,11 @@ std::string recordTitle(const SideView& view, const ViewFile& file, const ViewRe
              (alike ? " (" + readingsText(take, first.readings) + ")" : "") + ":";
     for (std::size_t c = i; c < end; ++c) {
       const ViewCopy& copy = record.copies[c];
-      title += (c == i ? " " : "; ") + copyText(copy) +
-               (alike ? "" : " (" + readingsText(take, copy.readings) + ")");
+      // Appended piece by piece: a C string plus a string here trips GCC 12's false
+      // -Wstringop-overflow at link time.
+      title += c == i ? " " : "; ";
+      title += copyText(copy);
+      if (!alike) title += " (" + readingsText(take, copy.readings) + ")";
     }
     i = end;
   }

@@ -191,11 +191,20 @@ std::vector<std::unique_ptr<OutputFile>> fiadFiles(const Settings& settings, Out
       throw OutputError(settings.output, "cannot make the folder (" + error.message() + ")");
     const std::string stem = stemFor(settings);
     const int count = static_cast<int>(files.size());
+    std::vector<PlannedOutput> planned;
     for (SideFile& file : files) {
       file.outputName =
           (std::filesystem::path(settings.output) / sideFileName(stem, file.number, count))
               .string();
       file.fiadName = sideFiadName(stem, file.number, count);
+      if (worthWriting(file.merge)) planned.push_back({file.outputName, "", "a FIAD file"});
+    }
+    // The folder's names are known only now: none may be a take, another output, or
+    // (without --force) a recording.
+    if (settings.report) planned.push_back({*settings.report, "", "the report"});
+    if (settings.html) planned.push_back({*settings.html, "", "the page"});
+    checkOutputs(settings.takes, planned, settings.force);
+    for (SideFile& file : files) {
       if (!worthWriting(file.merge)) continue;
       outputs.push_back(std::make_unique<OutputFile>(file.outputName));
       outputs.back()->write(fiadBytes(file.merge, file.fiadName));
