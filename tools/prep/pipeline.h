@@ -31,8 +31,10 @@ class Pipeline {
     double cost = 1;  // a rough share of the time, to balance the groups
   };
 
-  Pipeline(std::vector<Stage> stages, std::size_t threads, std::size_t depth = 4)
-      : stages_(std::move(stages)), depth_(std::max<std::size_t>(1, depth)) {
+  Pipeline(std::vector<Stage> stages, std::size_t threads, std::size_t depth = 8)
+      : stages_(std::move(stages)),
+        depth_(std::max<std::size_t>(1, depth)),
+        batch_(std::max<std::size_t>(1, depth_ / 2)) {
     const std::vector<std::size_t> ends = groupEnds(std::max<std::size_t>(1, threads));
     if (ends.size() <= 1) return;  // the caller runs everything
     queues_ = std::vector<Queue>(ends.size());
@@ -161,7 +163,11 @@ class Pipeline {
       std::unique_ptr<Item> item;
       {
         std::unique_lock<std::mutex> held(lock_);
-        in.changed.wait(held, [&] { return broken_ || !in.items.empty(); });
+        // Woken for a few items at a time, not for each: fewer hand-overs between threads.
+        in.changed.wait(held, [&] {
+          return broken_ || in.items.size() >= batch_ ||
+                 (!in.items.empty() && in.items.back() == nullptr);
+        });
         if (broken_) return;
         item = std::move(in.items.front());
         in.items.pop_front();
@@ -197,6 +203,7 @@ class Pipeline {
 
   std::vector<Stage> stages_;
   std::size_t depth_;
+  std::size_t batch_;  // the items a group waits for before it starts (fewer at the end)
   std::mutex lock_;
   std::vector<Queue> queues_;               // into each group
   std::deque<std::unique_ptr<Item>> done_;  // out of the last
