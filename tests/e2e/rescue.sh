@@ -166,7 +166,8 @@ grep -q $'\033\\[30;4' tty.txt && fail "colour despite NO_COLOR"
 grep -q 'V V V U' tty.txt || fail "no map with NO_COLOR"
 # A side of 306 records in four files with hiss between them, a record of each destroyed:
 # the reading of the take as recorded runs its record number on past what one tape file
-# can hold, and ends with no crash; the four files are found with their counts.
+# can hold, and ends with no crash; the four files are found with their counts, and
+# nothing else: the copies a reading framed without their count are no fragment of their own.
 for n in 1 2 3 4; do
   awk -v n=$n -v r=$((40 + (n * 37) % 56)) \
     'BEGIN { for (i = 0; i < 64 * r; i++) printf "%c", (i * (160 + n * 7) + 13 * n) % 256 }' LC_ALL=C >side$n.bin
@@ -178,4 +179,6 @@ status=0
 [ "$status" = 3 ] || fail "a side of 306 records: status $status"
 [ "$("$python" -c 'import json,sys; print(" ".join(str(f["record_count"]["value"]) for f in json.load(open(sys.argv[1]))["files"] if f["record_count"]["decided_by"] == "agreed"))' long.json)" = "77 58 95 76" ] ||
   fail "a side of 306 records: not its four files"
+[ "$("$python" -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["files"]))' long.json)" = 4 ] ||
+  fail "a side of 306 records: more files than its four"
 echo "rescue: passed"

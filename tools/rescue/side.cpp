@@ -167,20 +167,71 @@ struct Group {
   }
 };
 
+// One reading cut at its own counts: the copies before the first, and a piece per count
+// with the copies up to the next (counts framed from a click or hiss left out).
+struct ReadingCut {
+  Reading first;
+  std::vector<Reading> counted;
+};
+
+ReadingCut cutAtCounts(const Reading& whole) {
+  ReadingCut cut{emptyPiece(whole), {}};
+  std::size_t c = 0;
+  const double firstCount =
+      whole.counts.empty() ? whole.takeSamples + 1 : whole.counts.front().startSample;
+  for (; c < whole.copies.size() && whole.copies[c].where.startSample < firstCount; ++c)
+    cut.first.copies.push_back(whole.copies[c]);
+  for (std::size_t k = 0; k < whole.counts.size(); ++k) {
+    Reading piece = emptyPiece(whole);
+    piece.count = whole.counts[k];
+    const double end =
+        k + 1 < whole.counts.size() ? whole.counts[k + 1].startSample : whole.takeSamples + 1;
+    for (; c < whole.copies.size() && whole.copies[c].where.startSample < end; ++c)
+      piece.copies.push_back(whole.copies[c]);
+    // A count with nothing after it, or one no copy bears out, was framed from a click
+    // or hiss.
+    if (!foundTape(piece) || (piece.copies.empty() && piece.count->first > 0)) continue;
+    cut.counted.push_back(std::move(piece));
+  }
+  return cut;
+}
+
+// Keeps the copies that start before `seconds`.
+void keepBefore(Reading& piece, double seconds) {
+  std::erase_if(piece.copies,
+                [&](const CopySeen& copy) { return copy.where.startSeconds >= seconds; });
+}
+
 // The files one take holds, in order: its readings' pieces gathered by where they lie.
+// Every reading is cut where any reading of the take found a file's count: a reading that
+// missed a count (hiss, a weak leader) would otherwise take the next file's copies for its
+// own, or the copies of every file for one fragment before its first count.
 std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings) {
+  std::vector<ReadingCut> cuts(readings.size());
+  std::vector<double> starts;  // seconds: where the take's counted files begin
+  for (std::size_t r = 0; r < readings.size(); ++r) {
+    if (readings[r].take != take) continue;
+    cuts[r] = cutAtCounts(readings[r]);
+    for (const Reading& piece : cuts[r].counted) {
+      const double at = piece.count->startSeconds;
+      if (std::none_of(starts.begin(), starts.end(),
+                       [&](double s) { return std::fabs(s - at) <= kSameCountSeconds; }))
+        starts.push_back(at);
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  // The next file's start after a count at `at`.
+  const auto nextStart = [&](double at) {
+    const auto next = std::upper_bound(starts.begin(), starts.end(), at + kSameCountSeconds);
+    return next == starts.end() ? HUGE_VAL : *next;
+  };
+
   std::vector<TakeFile> files;
   std::optional<TakeFile> fragment;
   for (std::size_t r = 0; r < readings.size(); ++r) {
-    const Reading& whole = readings[r];
-    if (whole.take != take) continue;
-    // Copies before the first count: a fragment; then each count to the next.
-    std::size_t c = 0;
-    Reading first = emptyPiece(whole);
-    const double firstCount =
-        whole.counts.empty() ? whole.takeSamples + 1 : whole.counts.front().startSample;
-    for (; c < whole.copies.size() && whole.copies[c].where.startSample < firstCount; ++c)
-      first.copies.push_back(whole.copies[c]);
+    if (readings[r].take != take) continue;
+    Reading& first = cuts[r].first;
+    if (!starts.empty()) keepBefore(first, starts.front());
     if (passingCopies(first) >= kFragmentPassing) labelFragment(first);
     if (passingCopies(first) >= kFragmentPassing) {
       if (!fragment) {
@@ -189,17 +240,9 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
       fragment->pieces.push_back(first);
       fragment->readings.push_back(static_cast<int>(r));
     }
-    for (std::size_t k = 0; k < whole.counts.size(); ++k) {
-      Reading piece = emptyPiece(whole);
-      piece.count = whole.counts[k];
-      const double end =
-          k + 1 < whole.counts.size() ? whole.counts[k + 1].startSample : whole.takeSamples + 1;
-      for (; c < whole.copies.size() && whole.copies[c].where.startSample < end; ++c)
-        piece.copies.push_back(whole.copies[c]);
-      // A count with nothing after it, or one no copy bears out, was framed from a click
-      // or hiss.
-      if (!foundTape(piece) || (piece.copies.empty() && piece.count->first > 0)) continue;
+    for (Reading& piece : cuts[r].counted) {
       const double at = piece.count->startSeconds;
+      keepBefore(piece, nextStart(at));
       auto same = std::find_if(files.begin(), files.end(), [&](const TakeFile& f) {
         return std::fabs(f.at - at) <= kSameCountSeconds;
       });
@@ -207,7 +250,7 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
         files.push_back(TakeFile{take, true, at, {}, {}});
         same = files.end() - 1;
       }
-      same->pieces.push_back(piece);
+      same->pieces.push_back(std::move(piece));
       same->readings.push_back(static_cast<int>(r));
     }
   }
