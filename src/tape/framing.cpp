@@ -16,6 +16,7 @@
 #include "tape/framing.h"
 
 #include <cmath>
+#include <optional>
 
 #include "formats/tape_format.h"
 #include "platform/number_form.h"
@@ -65,13 +66,22 @@ void readRecordCount(State& s, Platform& io) {
   s.RECS = askRecordCount(s, io);
 }
 
+// Where byte `place` of the current record lies in FILEDAT (record 1's first byte at 1):
+// none before the first record (bytes framed before a count was read) and none past the
+// buffer's end.
+std::optional<std::size_t> dataIndex(const State& s, float place) {
+  const float at = static_cast<float>(tape::kRecordBytes) * (s.CURRREC - 1) + place;
+  if (!(at >= 1) || at >= static_cast<float>(s.FILEDAT.size())) return std::nullopt;
+  return static_cast<std::size_t>(at);
+}
+
 // Tells the events of the copy just checked: its bytes are where the framer stored them,
 // `checkComputed` the check byte worked out from them.
 void reportChecked(State& s, CopyVerdict verdict, std::uint8_t checkComputed) {
-  const auto first = static_cast<std::size_t>(tape::kRecordBytes * (s.CURRREC - 1) + 1);
+  const std::optional<std::size_t> first = dataIndex(s, 1);
   std::span<const std::uint8_t> bytes;
-  if (first + tape::kRecordBytes <= s.FILEDAT.size())
-    bytes = {&s.FILEDAT[first], tape::kRecordBytes};
+  if (first && *first + tape::kRecordBytes <= s.FILEDAT.size())
+    bytes = {&s.FILEDAT[*first], tape::kRecordBytes};
   s.events.copyChecked(static_cast<int>(s.CURRREC), s.RECOK == 0 ? 1 : 2, bytes,
                        static_cast<std::uint8_t>(s.CURRBYT), checkComputed, verdict, s.I);
 }
@@ -139,8 +149,8 @@ void MAKEFILE(State& s, Platform& io) {
     TWOBADRECS(s, io);
     return;
   }
-  const auto place = static_cast<std::size_t>(tape::kRecordBytes * (s.CURRREC - 1) + s.RECPLAC);
-  if (place < s.FILEDAT.size()) s.FILEDAT[place] = static_cast<std::uint8_t>(s.CURRBYT);
+  if (const std::optional<std::size_t> place = dataIndex(s, s.RECPLAC))
+    s.FILEDAT[*place] = static_cast<std::uint8_t>(s.CURRBYT);
   s.CHECKSUM += s.CURRBYT;
   s.RECPLAC += 1;
 }

@@ -180,6 +180,19 @@ TEST(Framing, ZeroRecordsEndAtOnce) {
   EXPECT_GT(f.run.state->CURRREC, f.run.state->RECS);
 }
 
+// Bytes framed while no count has been read (record 0) have no place in the file: they are
+// neither stored before its start nor reported with bytes from outside it.
+TEST(Framing, BytesBeforeAnyRecordAreNotStored) {
+  Framer f;
+  State& s = *f.run.state;
+  s.FIADBYT = 4;
+  s.CURRREC = 0;
+  s.RECS = 2;
+  const auto before = s.FILEDAT;
+  f.copy(7);
+  EXPECT_EQ(s.FILEDAT, before);
+}
+
 TEST(Framing, CheckByteOfAllOnes) {
   Framer f;
   f.count(1, 1);
