@@ -1,7 +1,8 @@
 #pragma once
 // The whole side the prep and rescue benchmarks measure on, as a user brings it: tape
 // files of random records one after another, tape hiss before, between and after them,
-// recorded at 48 kHz, 16 bits, stereo, saved as FLAC.
+// recorded at 48 kHz, 16 bits, stereo, saved as FLAC (or WAV), and the FIAD file of every
+// tape file on it.
 
 #include <sndfile.h>
 
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fiad/side_names.h"
+#include "programs.h"
 #include "synth/synth.h"
 #include "synthetic_take.h"
 
@@ -29,15 +32,19 @@ inline synth::TapeData sideTape(int records, int k) {
   return randomTape(records, 100 + static_cast<unsigned>(k));
 }
 
-// A side of `files` files lasting about `minutes`, written piece by piece (a 45-minute side
-// never sits in memory) to the FLAC file `path`; false when it could not be written.
-inline bool writeSide(const std::string& path, double minutes, int files) {
+// The recording of such a side: hiss at 30 dB, 3 s of it before and after the files.
+inline synth::Channel sideChannel() {
   synth::Channel channel;
   channel.sampleRate = 48000;
   channel.noise = synth::Noise::Hiss;
   channel.snrDb = 30;
   channel.silenceBefore = 3;
   channel.silenceAfter = 3;
+  return channel;
+}
+
+// A side of `files` files lasting about `minutes`.
+inline synth::Side sideOf(double minutes, int files) {
   synth::Side side;
   side.gapKind = synth::GapKind::Hiss;
   for (int k = 0; k < files; ++k) side.gaps.push_back(4 + (k * 37) % 5);  // 4 to 8 s
@@ -48,15 +55,23 @@ inline bool writeSide(const std::string& path, double minutes, int files) {
     file.tape = sideTape(records, k);
     side.files.push_back(file);
   }
+  return side;
+}
+
+// Such a side, written piece by piece (a 45-minute side never sits in memory) to `path` as
+// `format` (SF_FORMAT_FLAC or SF_FORMAT_WAV); false when it could not be written.
+inline bool writeSide(const std::string& path, double minutes, int files,
+                      int format = SF_FORMAT_FLAC) {
+  const synth::Side side = sideOf(minutes, files);
   SF_INFO info{};
   info.samplerate = 48000;
   info.channels = 2;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  info.format = format | SF_FORMAT_PCM_16;
   SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
   if (out == nullptr) return false;
   bool written = true;
   std::vector<short> frames;
-  synth::recordSide(side, channel, [&](std::span<const float> wave) {
+  synth::recordSide(side, sideChannel(), [&](std::span<const float> wave) {
     const std::vector<std::uint8_t> bytes = synth::wavSamples(wave, 16, 2);
     frames.resize(bytes.size() / 2);
     std::memcpy(frames.data(), bytes.data(), frames.size() * 2);  // little-endian, as here
@@ -64,6 +79,17 @@ inline bool writeSide(const std::string& path, double minutes, int files) {
     written = written && sf_writef_short(out, frames.data(), count) == count;
   });
   return sf_close(out) == 0 && written;
+}
+
+// The FIAD file of every tape file of such a side in `folder`, named as the rescue names
+// them after `stem` (STEM01 ...).
+inline void writeSideFiles(const std::string& folder, const std::string& stem, double minutes,
+                           int files) {
+  const int records = sideRecords(minutes, files);
+  for (int k = 0; k < files; ++k) {
+    writeFile(folder + "/" + sideFileName(stem, k + 1, files),
+              synth::fiadFile(sideTape(records, k), sideFiadName(stem, k + 1, files)));
+  }
 }
 
 }  // namespace ddv::bench

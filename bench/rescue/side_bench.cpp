@@ -1,6 +1,7 @@
-// Measures deduvidiro-rescue on a whole side: about 45 minutes of 48 kHz 16-bit stereo, 30
-// tape files of 28 to 147 records with 2 to 18 s of tape hiss (30 dB) between them and
-// around them, as a digitised cassette side is. Side by side, in turn, best of two each:
+// Measures deduvidiro-rescue on a whole side: about 45 minutes (the argument gives other
+// minutes, for a quick run) of 48 kHz 16-bit stereo WAV, 30 tape files with 4 to 8 s of tape
+// hiss (30 dB) between them and around them, as a digitised cassette side is (the side the
+// prep and rescue benchmarks make). Side by side, in turn, best of two each:
 // one prep pass over the side (deduvidiro-prep -q) and the rescue of every file into a
 // folder; their wall times, the ratio of the rescue to the prep pass (at most 1.5) and the
 // rescue's peak resident memory (below 64 MiB). Every file written must be the one synth
@@ -8,14 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "fiad/side_names.h"
 #include "programs.h"
 #include "synth/synth.h"
-#include "synthetic_take.h"
+#include "synthetic_side.h"
 
 namespace {
 
@@ -23,58 +22,16 @@ using ddv::bench::best;
 using ddv::bench::programBeside;
 using ddv::bench::Run;
 using ddv::bench::sameFile;
-using ddv::bench::writeFile;
 
 constexpr int kFiles = 30;
-constexpr int kBits = 16;
-constexpr int kChannels = 2;
-constexpr double kRate = 48000;
 
-ddv::synth::Side sideOf() {
-  ddv::synth::Side side;
-  for (int f = 0; f < kFiles; ++f) {
-    ddv::synth::SideFile file;
-    file.tape = ddv::bench::randomTape(28 + (f * 53) % 120, 100 + static_cast<unsigned>(f));
-    side.files.push_back(file);
-    if (f > 0) side.gaps.push_back(2 + (f * 7) % 17);
-  }
-  side.gapKind = ddv::synth::GapKind::Hiss;
-  return side;
-}
-
-ddv::synth::Channel channelOf() {
-  ddv::synth::Channel channel;
-  channel.sampleRate = kRate;
-  channel.noise = ddv::synth::Noise::Hiss;
-  channel.snrDb = 30;
-  channel.silenceBefore = 8;
-  channel.silenceAfter = 8;
-  return channel;
-}
-
-// The side, written a file at a time in a child process so that this one stays small, and
-// the FIAD file of every tape file on it, as the rescue names them (SIDE01 ...).
-bool makeSide(double& seconds) {
-  const ddv::synth::Side side = sideOf();
-  const ddv::synth::Channel channel = channelOf();
-  seconds = static_cast<double>(ddv::synth::mapSide(side, channel).samples) / kRate;
+// The side the prep and rescue benchmarks share, as WAV, written in a child process so that
+// this one stays small, and the FIAD file of every tape file on it, as the rescue names them
+// (SIDE01 ...).
+bool makeSide(double minutes) {
   return ddv::bench::inChildProcess([&] {
-    std::ofstream out("side.wav", std::ios::binary);
-    const ddv::synth::SideMap map = ddv::synth::mapSide(side, channel);
-    const auto header = ddv::synth::wavHeader(map.samples * kChannels * kBits / 8,
-                                              static_cast<std::uint32_t>(kRate), kBits, kChannels);
-    out.write(reinterpret_cast<const char*>(header.data()),
-              static_cast<std::streamsize>(header.size()));
-    ddv::synth::recordSide(side, channel, [&](std::span<const float> wave) {
-      const auto bytes = ddv::synth::wavSamples(wave, kBits, kChannels);
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-    });
-    for (int f = 1; f <= kFiles; ++f) {
-      writeFile("want/" + ddv::sideFileName("SIDE", f, kFiles),
-                ddv::synth::fiadFile(side.files[static_cast<std::size_t>(f - 1)].tape,
-                                     ddv::sideFiadName("SIDE", f, kFiles)));
-    }
+    if (!ddv::bench::writeSide("side.wav", minutes, kFiles, SF_FORMAT_WAV)) std::exit(1);
+    ddv::bench::writeSideFiles("want", "SIDE", minutes, kFiles);
   });
 }
 
@@ -91,11 +48,20 @@ bool everyFileExact() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const double minutes = argc > 1 ? std::atof(argv[1]) : 45;
+  if (minutes <= 0) {
+    std::fprintf(stderr, "usage: deduvidiro-side-bench [MINUTES]\n");
+    return 2;
+  }
   const ddv::bench::WorkFolder folder("ddv-side-bench");
   std::system("mkdir -p want");
-  double seconds = 0;
-  if (!makeSide(seconds)) {
+  const double seconds =
+      static_cast<double>(
+          ddv::synth::mapSide(ddv::bench::sideOf(minutes, kFiles), ddv::bench::sideChannel())
+              .samples) /
+      ddv::bench::sideChannel().sampleRate;
+  if (!makeSide(minutes)) {
     std::fprintf(stderr, "the side could not be made\n");
     return 1;
   }
