@@ -74,13 +74,7 @@ Analyser::Analyser(double rate, std::size_t channels, double bitRate, std::size_
 Analyser::~Analyser() = default;
 
 void Analyser::push(const float* frames, std::size_t count) {
-  std::unique_ptr<Block> block;
-  if (spare_.empty()) {
-    block = std::make_unique<Block>();
-  } else {
-    block = std::move(spare_.back());
-    spare_.pop_back();
-  }
+  std::unique_ptr<Block> block = spareOrNew(spare_);
   block->frames.assign(frames, frames + count * channels_);
   pipeline_->push(std::move(block));
   for (;;) {

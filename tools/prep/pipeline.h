@@ -213,4 +213,14 @@ class Pipeline {
   std::vector<std::thread> threads_;
 };
 
+// An item to fill for the next push: a finished one from `spare` when there is one, so that
+// its buffers are used again, else a new one.
+template <typename Item>
+std::unique_ptr<Item> spareOrNew(std::vector<std::unique_ptr<Item>>& spare) {
+  if (spare.empty()) return std::make_unique<Item>();
+  std::unique_ptr<Item> item = std::move(spare.back());
+  spare.pop_back();
+  return item;
+}
+
 }  // namespace ddv::prep

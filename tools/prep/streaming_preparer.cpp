@@ -87,13 +87,7 @@ std::vector<Pipeline<Preparer::Block>::Stage> Preparer::stages() {
 
 void Preparer::push(const float* frames, std::size_t count, std::vector<std::uint8_t>& out) {
   if (!pipeline_) pipeline_ = std::make_unique<Pipeline<Block>>(stages(), settings_.jobs);
-  std::unique_ptr<Block> block;
-  if (spare_.empty()) {
-    block = std::make_unique<Block>();
-  } else {
-    block = std::move(spare_.back());
-    spare_.pop_back();
-  }
+  std::unique_ptr<Block> block = spareOrNew(spare_);
   block->frames.assign(frames, frames + count * plan_.channels);
   block->last = false;
   pipeline_->push(std::move(block));
