@@ -9,9 +9,8 @@ source_dir=$2
 synth=$bin/deduvidiro-synth
 rescue=$bin/deduvidiro-rescue
 source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
-command -v sox >/dev/null || { echo "sox missing: skipped" >&2; exit 77; }
-python=/usr/bin/python3
-"$python" -c 'import jsonschema' 2>/dev/null || { echo "python3-jsonschema missing: skipped" >&2; exit 77; }
+need sox
+need_jsonschema
 
 # 24 records of deterministic data; the FIAD file the tape carries, named GAME.
 awk 'BEGIN { for (i = 0; i < 64 * 24; i++) printf "%c", (i * 167 + 13) % 256 }' LC_ALL=C >data.bin

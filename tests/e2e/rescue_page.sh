@@ -13,7 +13,7 @@ rescue=$bin/deduvidiro-rescue
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/lib/workspace.sh"
 source "$here/lib/browser.sh"
-command -v sox >/dev/null || { echo "SKIP: sox missing" >&2; exit 77; }
+need sox
 page=(/usr/bin/python3 "$here/lib/rescue_page.py")
 
 # page_of NAME TAKES...: rescues into NAME.fiad (NAME/ for a side), NAME.json and NAME.html;

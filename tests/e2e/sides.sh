@@ -9,9 +9,8 @@ source_dir=$2
 synth=$bin/deduvidiro-synth
 rescue=$bin/deduvidiro-rescue
 source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
-command -v sox >/dev/null || { echo "sox missing: skipped" >&2; exit 77; }
-python=/usr/bin/python3
-"$python" -c 'import jsonschema' 2>/dev/null || { echo "python3-jsonschema missing: skipped" >&2; exit 77; }
+need sox
+need_jsonschema
 
 # Three tape files of 5, 7 and 9 records of their own data.
 for n in 1 2 3; do
