@@ -113,7 +113,7 @@ SideView bigSide() {
       }
       file.records.push_back(std::move(record));
     }
-    file.state = file.summary.verified == records ? FileState::kWhole : FileState::kIncomplete;
+    file.status = file.summary.verified == records ? FileStatus::kWhole : FileStatus::kIncomplete;
     view.files.push_back(std::move(file));
     at = end + gap + (f % 2 == 0 ? 10 : -10);
   }

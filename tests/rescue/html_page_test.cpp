@@ -58,7 +58,7 @@ SideView twoTakes() {
   view.takes = {a, b};
   ViewFile first;
   first.number = 1;
-  first.state = FileState::kIncomplete;
+  first.status = FileStatus::kIncomplete;
   first.places = {{0, 10, 20}, {1, 4, 14}};
   first.records = {
       record(1, Status::kVerified,
@@ -71,7 +71,7 @@ SideView twoTakes() {
   first.lines = {"record 2: unverified; in <a.wav> at 11 s"};
   ViewFile second;
   second.number = 2;
-  second.state = FileState::kFragment;
+  second.status = FileStatus::kFragment;
   second.places = {{1, 30, 39}};
   second.records = {record(1, Status::kVerified, {{1, "prepared", 2, 30.5, 30.9, 3, 3}})};
   view.files = {first, second};

@@ -289,13 +289,13 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
       const double x = scale.x(index, place.startSeconds);
       const double w =
           std::max(1.0, (place.endSeconds - place.startSeconds) * scale.pixelsPerSecond);
-      const bool fragment = file.state == FileState::kFragment || !place.counted;
+      const bool fragment = file.status == FileStatus::kFragment || !place.counted;
       out += "<g class=\"band" + std::string(fragment ? " fragment" : "") + "\" data-file=\"" +
              std::to_string(file.number) + "\" data-take=\"" + std::to_string(index) +
              "\" data-start=\"" + number(place.startSeconds, 3) + "\" data-end=\"" +
              number(place.endSeconds, 3) + "\"><title>File " + fileLabel(file.number) + " (" +
-             std::string(fileStateName(file.state)) +
-             (fragment && file.state != FileState::kFragment ? "; a fragment of it here" : "") +
+             std::string(fileStatusName(file.status)) +
+             (fragment && file.status != FileStatus::kFragment ? "; a fragment of it here" : "") +
              "): " + clock(place.startSeconds) + "\u2013" + clock(place.endSeconds) + " in " +
              htmlText(take.name) + "</title><rect x=\"" + number(x, 2) + "\" y=\"" +
              std::to_string(kBandTop) + "\" width=\"" + number(w, 2) + "\" height=\"" +
@@ -368,7 +368,7 @@ void addTimelines(std::string& out, const SideView& view) {
 void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
   const int records = static_cast<int>(file.records.size());
   out += "<h2 id=\"file" + fileLabel(file.number) + "\">File " + fileLabel(file.number) + ": " +
-         std::string(fileStateName(file.state)) + ", " + plural(records, "record", "records") +
+         std::string(fileStatusName(file.status)) + ", " + plural(records, "record", "records") +
          "</h2>\n";
   if (records == 0) {
     out += "<p>No records.</p>\n";
@@ -416,7 +416,7 @@ void addCatalogue(std::string& out, const SideView& view) {
   for (const ViewFile& file : view.files) {
     out += "<tr data-file=\"" + std::to_string(file.number) + "\"><td><a href=\"#file" +
            fileLabel(file.number) + "\">" + fileLabel(file.number) + "</a></td><td>" +
-           std::string(fileStateName(file.state)) + "</td><td class=\"n\">" +
+           std::string(fileStatusName(file.status)) + "</td><td class=\"n\">" +
            std::to_string(file.records.size()) + " (count " +
            std::string(countSourceName(file.countSource)) + ")</td><td class=\"n\">" +
            std::to_string(file.summary.verified) + "</td><td class=\"n\">" +
@@ -448,7 +448,7 @@ void addVerdict(std::string& out, const SideView& view) {
   }
   std::vector<int> whole, other;
   for (const ViewFile& file : view.files)
-    (file.state == FileState::kWhole ? whole : other).push_back(file.number);
+    (file.status == FileStatus::kWhole ? whole : other).push_back(file.number);
   auto list = [](const std::vector<int>& numbers) {
     std::string text;
     for (int n : numbers) {

@@ -66,23 +66,11 @@ std::vector<std::vector<ViewCopy>> copiesByRecord(const SideFile& file, int reco
   return byRecord;
 }
 
-FileState stateOf(FileStatus status) {
-  switch (status) {
-    case FileStatus::kWhole:
-      return FileState::kWhole;
-    case FileStatus::kIncomplete:
-      return FileState::kIncomplete;
-    case FileStatus::kFragment:
-      break;
-  }
-  return FileState::kFragment;
-}
-
 ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
   ViewFile file;
   file.lines = recordLines(outcome, side);
   file.number = side.number;
-  file.state = stateOf(side.status);
+  file.status = side.status;
   if (side.written) file.output = side.outputName;
   const MergeResult& merge = side.merge;
   file.count = merge.count.count;
@@ -108,18 +96,6 @@ ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
 }
 
 }  // namespace
-
-std::string_view fileStateName(FileState state) {
-  switch (state) {
-    case FileState::kWhole:
-      return "whole";
-    case FileState::kIncomplete:
-      return "incomplete";
-    case FileState::kFragment:
-      return "fragment";
-  }
-  return "?";
-}
 
 std::string exitStatusWords(int status) {
   switch (status) {

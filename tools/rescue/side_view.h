@@ -40,12 +40,9 @@ struct ViewPlace {
   bool counted = true;  // false: the take holds a fragment of the file, without its count
 };
 
-enum class FileState { kWhole, kIncomplete, kFragment };
-std::string_view fileStateName(FileState state);
-
 struct ViewFile {
   int number = 0;  // 1, 2, ... in tape order, as the catalogue numbers them
-  FileState state = FileState::kIncomplete;
+  FileStatus status = FileStatus::kIncomplete;
   std::string output;  // the FIAD file written for it; empty when none was
   int count = 0;
   CountSource countSource = CountSource::kNone;
