@@ -174,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written.count(name) != 0) continue;
     const bool savedStatus = end.status == ddv::kExitDone || end.status == ddv::kExitIncomplete;
     if (!savedStatus || name != state->FILE.c_str() || ++saved > 1) {
-      finding("a file left behind", name);
+      finding("a file left behind",
+              name + " (status " + std::to_string(end.status) + ", saved as " + state->FILE + ")");
     }
     // A FIAD file is its 128-byte header and whole 256-byte sectors.
     if (std::filesystem::file_size(runFolder / name) % 256 != 128) finding("a partial file", name);

@@ -83,9 +83,16 @@ void lookOn(const State& s, Platform& io, ProgramEnd& end) {
   look->CURRREC = 0;
   look->RECS = 1;
   const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
-  if (s.savedAt <= last) scanRuns<false>(*look, unseen, last, s.savedAt);
+  bool looked = true;
+  try {
+    if (s.savedAt <= last) scanRuns<false>(*look, unseen, last, s.savedAt);
+  } catch (...) {
+    // The look is only a hint: whatever stops it (a question nobody answers, a read that
+    // fails) leaves the saved file's ending as it was.
+    looked = false;
+  }
   unseen.input.close();
-  if (!(look->CURRREC > look->RECS) || s.format.rate == 0) return;
+  if (!looked || !(look->CURRREC > look->RECS) || s.format.rate == 0) return;
   // The count ends three bytes after its data mark began.
   const double at =
       static_cast<double>(look->savedAt - 45 - 24 * static_cast<std::int64_t>(look->BITLEN)) /

@@ -151,4 +151,10 @@ same GAME_files 1:1 2:2
 "$synth" f1.bin one.wav
 printf '%s\n' one.wav n ONE | "$bin/deduvidiro" >/dev/null 2>one.err || fail "one file: $(cat one.err)"
 [ ! -s one.err ] || fail "one file: $(cat one.err)"
+# A count that says one record while more follow: the look on after the save meets a
+# record bad in both copies, which nobody is there to answer; the save's own ending stands.
+"$synth" --count 1 --corrupt 3,1,5 --corrupt 3,2,5 f1.bin short-count.wav
+printf '%s\n' short-count.wav n SHORT | "$bin/deduvidiro" >/dev/null 2>short.err ||
+  fail "a count of 1 before more records: status $? ($(cat short.err))"
+[ -f SHORT ] && [ ! -s short.err ] || fail "a count of 1 before more records: $(cat short.err)"
 echo "sides: all passed"
