@@ -20,6 +20,7 @@
 #include "rescue/readings.h"
 #include "rescue/rescue_error.h"
 #include "rescue/take.h"
+#include "run_folder.h"
 
 namespace {
 
@@ -38,15 +39,7 @@ std::filesystem::path runFolder;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* shm = "/dev/shm";
-  std::string pattern = std::string(std::filesystem::is_directory(shm) ? shm : "/tmp") +
-                        "/deduvidiro-audio-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) finding("cannot make the run folder", pattern);
-  runFolder = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(runFolder, ignored);
-  });
+  runFolder = ddv::fuzz::makeRunFolder("deduvidiro-audio-fuzz", finding);
   return 0;
 }
 

@@ -38,6 +38,7 @@
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
+#include "run_folder.h"
 
 namespace {
 
@@ -131,16 +132,8 @@ void emptyFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* shm = "/dev/shm";
-  std::string pattern =
-      std::string(std::filesystem::is_directory(shm) ? shm : "/tmp") + "/deduvidiro-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) finding("cannot make the run folder", pattern);
-  runFolder = pattern;
+  runFolder = ddv::fuzz::makeRunFolder("deduvidiro-fuzz", finding);
   startFolder = std::filesystem::current_path();
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(runFolder, ignored);
-  });
   return 0;
 }
 
