@@ -12,6 +12,7 @@ void Progress::stage(std::string name) {
 }
 
 void Progress::update(double fraction) {
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw Cancelled();
   if (!visible_) return;
   const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
   if (percent == shownPercent_) return;

@@ -18,6 +18,7 @@ void addOptions(CommandLine& line, Settings& s) {
   });
   line.value("jobs", 'j',
              [&s](const std::string& v) { s.jobs = static_cast<int>(wholeNumber(v, 1, 1024)); });
+  line.flag("no-head-start", 0, [&s] { s.headStart = false; });
   line.flag("quiet", 'q', [&s] { s.quiet = true; });
   line.flag("force", 0, [&s] { s.force = true; });
 }
@@ -59,6 +60,10 @@ options:
       --name NAME    the FIAD header's name (default: the output's file name, cut
                      to 10 characters)
   -j, --jobs N       readings run at once (default: one per core)
+      --no-head-start
+                     start the other readings only once the first ones leave
+                     a record unconfirmed (by default they start beside them,
+                     on idle cores, at the lowest priority)
       --force        let the FIAD file or the report replace a recording (never
                      a TAKE, nor one output the other)
   -q, --quiet        show nothing but errors

@@ -9,6 +9,7 @@
 #include "driver/headless_conversion.h"
 #include "driver/sample_stream.h"
 #include "platform/program_end.h"
+#include "platform/progress.h"
 #include "prep/prep_error.h"
 #include "prep/wav_output.h"
 #include "rescue/rescue_error.h"
@@ -123,7 +124,9 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take) {
 }
 
 Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
-                   const std::filesystem::path& templateFolder, std::atomic<double>* progress) {
+                   const std::filesystem::path& templateFolder, std::atomic<double>* progress,
+                   const std::atomic<bool>* stop) {
+  if (stop != nullptr && *stop) throw Cancelled();
   Reading reading;
   reading.take = takeIndex;
   reading.name = plan.name;
@@ -144,10 +147,13 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   SampleStream stream;
   prep::Report report;
   bool prepared = false;
+  bool cancelled = false;
   std::exception_ptr failure;
   std::string prepFailure;
   auto prepare = [&] {
+    // Prep reports every block it reads, in both its passes: there it stops when called off.
     Progress silent;
+    silent.stopWhen(stop);
     // How far the reading has come: prep's output against the take's length.
     const double expected = take.seconds() * prep::kOutputRate;
     double made = 0;
@@ -155,12 +161,16 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
       report = prep::prepareFile(
           take.path, plan.settings,
           [&](const std::uint8_t* samples, std::size_t count) {
+            if (stop != nullptr && *stop) throw Cancelled();
             stream.push(samples, count);
             made += static_cast<double>(count);
             if (progress != nullptr && expected > 0) *progress = std::min(1.0, made / expected);
           },
           silent, true);
       prepared = true;
+    } catch (const Cancelled&) {
+      // The stream ends here: the converter reads what was made, then the silence after.
+      cancelled = true;
     } catch (const prep::PrepError& e) {
       // No signal in this reading, or no take to read: it sees nothing, and says why.
       prepFailure = e.what();
@@ -173,8 +183,8 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   try {
     prepThread = std::thread(prepare);
   } catch (const std::system_error& e) {
-    throw RescueError(take.path + ": cannot start a reading (" + e.what() +
-                      "); fewer jobs (-j) may help");
+    throw CannotStartReading(take.path + ": cannot start a reading (" + e.what() +
+                             "); fewer jobs (-j) may help");
   }
   // What the framer makes of the silence after a prepared take is none of the take's.
   WithinRecording withinTake(stream, collector);
@@ -185,6 +195,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   stream.close();
   prepThread.join();
   if (failure) std::rethrow_exception(failure);
+  if (cancelled) throw Cancelled();
   failIfBroken(take, result);
   if (prepared) {
     collector.into(reading, Timeline{prep::kOutputRate, take.sampleRate, &report});

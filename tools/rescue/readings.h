@@ -31,9 +31,13 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take);
 
 // Runs one reading of take number `takeIndex`, with the bit templates from
 // `templateFolder`. A reading that finds no signal yields no copies; it is no failure.
-// `progress`, when given, follows how far a prepared reading has come (0 to 1).
+// `progress`, when given, follows how far a prepared reading has come (0 to 1). Once
+// `stop` is set, a prepared reading ends its prep within a block of the take, its
+// converter run once it has read what was made, and throws Cancelled (platform/progress.h).
+// Throws CannotStartReading when no thread can be made for its prep.
 Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
                    const std::filesystem::path& templateFolder,
-                   std::atomic<double>* progress = nullptr);
+                   std::atomic<double>* progress = nullptr,
+                   const std::atomic<bool>* stop = nullptr);
 
 }  // namespace ddv::rescue

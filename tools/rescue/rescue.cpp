@@ -4,16 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <fstream>
 #include <memory>
-#include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "fiad/fiad_format.h"
@@ -21,84 +15,13 @@
 #include "formats/recording_format.h"
 #include "platform/output_file.h"
 #include "rescue/html_page.h"
+#include "rescue/reading_pool.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
 #include "rescue/rescue_error.h"
 
 namespace ddv::rescue {
 namespace {
-
-struct Job {
-  int take;
-  ReadingPlan plan;
-};
-
-// Runs the jobs on `threads` threads; the readings come back in the jobs' order. The
-// first failure is rethrown once every thread has stopped. `moved` is told from this
-// thread alone, a few times a second and as readings finish, how far the jobs are (0 to 1).
-std::vector<Reading> runJobs(const std::vector<Job>& jobs, const std::vector<TakeInfo>& takes,
-                             int threads, const std::filesystem::path& templateFolder,
-                             const std::function<void(double)>& moved) {
-  std::vector<Reading> readings(jobs.size());
-  const std::unique_ptr<std::atomic<double>[]> partial(new std::atomic<double>[jobs.size()]);
-  for (std::size_t j = 0; j < jobs.size(); ++j) partial[j] = 0;
-  std::atomic<std::size_t> next{0};
-  std::mutex lock;
-  std::condition_variable finished;
-  std::size_t done = 0;
-  std::exception_ptr failure;
-  const int count = std::max(1, std::min(threads, static_cast<int>(jobs.size())));
-  // Fewer readings than threads: each reading's prep runs its stages on a share of them
-  // (which changes nothing it gives), so that every core is at work on one take too.
-  const auto prepJobs = static_cast<std::size_t>(std::max(1, threads / count));
-  auto work = [&] {
-    for (;;) {
-      const std::size_t j = next++;
-      if (j >= jobs.size()) return;
-      {
-        std::lock_guard<std::mutex> held(lock);
-        if (failure) return;
-      }
-      try {
-        ReadingPlan plan = jobs[j].plan;
-        plan.settings.jobs = prepJobs;
-        readings[j] = runReading(takes[static_cast<std::size_t>(jobs[j].take)], jobs[j].take, plan,
-                                 templateFolder, &partial[j]);
-      } catch (...) {
-        std::lock_guard<std::mutex> held(lock);
-        if (!failure) failure = std::current_exception();
-      }
-      partial[j] = 1;
-      {
-        std::lock_guard<std::mutex> held(lock);
-        ++done;
-      }
-      finished.notify_one();
-    }
-  };
-  std::vector<std::thread> pool;
-  // A thread that cannot be made (no memory for its stack) means fewer jobs at once; with
-  // none at all the jobs run here, one after another.
-  try {
-    for (int t = 0; t < count; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-  }
-  if (pool.empty()) work();
-  {
-    std::unique_lock<std::mutex> held(lock);
-    while (done < jobs.size() && !failure) {
-      finished.wait_for(held, std::chrono::milliseconds(250));
-      double sum = 0;
-      for (std::size_t j = 0; j < jobs.size(); ++j) sum += partial[j];
-      held.unlock();
-      if (moved) moved(sum / static_cast<double>(jobs.size()));
-      held.lock();
-    }
-  }
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-  return readings;
-}
 
 // What one reading holds at its peak: prep streams the take through buffers of fixed
 // size, the converter reads its input a block at a time (15 MiB measured in make bench,
@@ -326,33 +249,34 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
       }
     }
   }
-  std::vector<Job> jobs;
+  std::vector<ReadingJob> first, others;
   for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
     if (!read[t]) continue;
     for (ReadingPlan& plan : firstReadings(outcome.takes[t]))
-      jobs.push_back({static_cast<int>(t), plan});
+      first.push_back({static_cast<int>(t), plan});
+    for (ReadingPlan& plan : moreReadings(outcome.takes[t]))
+      others.push_back({static_cast<int>(t), plan});
   }
-  // The bar runs over the readings planned so far; the later ones extend it.
+  // The bar runs over the first readings; the others, when they are wanted, extend it.
   double doneBefore = 0;
-  double planned = static_cast<double>(jobs.size());
+  double planned = static_cast<double>(first.size());
   double batch = planned;
   auto tell = [&](double fraction) {
     if (progress) progress((doneBefore + fraction * batch) / planned);
   };
   const int takes = static_cast<int>(outcome.takes.size());
-  outcome.readings = runJobs(jobs, outcome.takes, threads, templateFolder, tell);
+  // The others start beside the first, on the slots those leave, at the lowest priority;
+  // they are used only when the first leave a record unconfirmed, as if run after them.
+  ReadingPool pool(outcome.takes, templateFolder, threads);
+  outcome.readings = pool.runFirst(first, others, settings.headStart, tell);
   outcome.side = findFiles(outcome.readings, takes, settings.count);
-  if (!confirmed(outcome.side)) {
-    jobs.clear();
-    for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
-      if (!read[t]) continue;
-      for (ReadingPlan& plan : moreReadings(outcome.takes[t]))
-        jobs.push_back({static_cast<int>(t), plan});
-    }
+  if (confirmed(outcome.side)) {
+    pool.callOff();
+  } else {
     doneBefore = planned;
-    batch = static_cast<double>(jobs.size());
+    batch = static_cast<double>(others.size());
     planned += batch;
-    std::vector<Reading> more = runJobs(jobs, outcome.takes, threads, templateFolder, tell);
+    std::vector<Reading> more = pool.finishOthers(tell);
     outcome.readings.insert(outcome.readings.end(), more.begin(), more.end());
     // Readings in take order, so that a take's first readings come first everywhere.
     std::stable_sort(outcome.readings.begin(), outcome.readings.end(),

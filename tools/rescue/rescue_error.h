@@ -10,4 +10,9 @@ struct RescueError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A reading that could not start: no thread could be made for its prep.
+struct CannotStartReading : RescueError {
+  using RescueError::RescueError;
+};
+
 }  // namespace ddv::rescue
