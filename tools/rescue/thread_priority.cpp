@@ -1,5 +1,6 @@
 #include "rescue/thread_priority.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 namespace ddv::rescue {
 namespace {
 
+constexpr int kLowestNice = 19;
+
 // The nice value of thread `tid`; false when it cannot be read (the thread has ended).
 bool priorityOf(pid_t tid, int& nice) {
   errno = 0;
@@ -19,7 +22,13 @@ bool priorityOf(pid_t tid, int& nice) {
   return errno == 0;
 }
 
-// Lets this process raise threads up to `nice` when the hard limit allows it: the soft
+bool lowered(pid_t tid, int nice) {
+  int now = 0;
+  if (!priorityOf(tid, now)) return false;
+  return now > nice || ::sched_getscheduler(tid) == SCHED_IDLE;
+}
+
+// Lets this process raise threads to `nice` when the hard limit allows it: the soft
 // limit is often 0 (raising nothing) below a hard one that allows more.
 void allowRaisingTo(int nice) {
   const auto wanted = static_cast<rlim_t>(20 - nice);
@@ -30,6 +39,15 @@ void allowRaisingTo(int nice) {
   ::setrlimit(RLIMIT_NICE, &limit);
 }
 
+// Back to the normal policy, then to `nice`; false when refused (a thread that has ended
+// meanwhile is no refusal).
+bool raise(pid_t tid, int nice) {
+  const sched_param none{};
+  if (::sched_getscheduler(tid) == SCHED_IDLE && ::sched_setscheduler(tid, SCHED_OTHER, &none) != 0)
+    return errno == ESRCH;
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0 || errno == ESRCH;
+}
+
 }  // namespace
 
 int threadPriority() {
@@ -38,15 +56,17 @@ int threadPriority() {
 }
 
 bool lowerThisThread() {
-  const int before = threadPriority();
-  if (before >= kLowestPriority) return false;
-  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLowestPriority) == 0 &&
-         threadPriority() == kLowestPriority;
+  const pid_t self = ::gettid();
+  if (lowered(self, threadPriority()) || threadPriority() >= kLowestNice) return false;
+  const sched_param none{};
+  if (::sched_setscheduler(self, SCHED_IDLE, &none) != 0) return false;
+  // The nice value too: it is what shows in top, and what a policy without idle would use.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), kLowestNice);
+  return true;
 }
 
 bool raiseLoweredThreads(int nice) {
   allowRaisingTo(nice);
-  bool refused = false;
   // A lowered thread may make another before it is raised: one more pass finds that one.
   // Each pass raises a generation; a handful is far more than a reading's threads make.
   for (int pass = 0; pass < 8; ++pass) {
@@ -56,18 +76,14 @@ bool raiseLoweredThreads(int nice) {
          !error && entry != last; entry.increment(error)) {
       char* end = nullptr;
       const std::string name = entry->path().filename().string();
-      const long tid = std::strtol(name.c_str(), &end, 10);
-      int now = 0;
-      if (*end != '\0' || !priorityOf(static_cast<pid_t>(tid), now) || now <= nice) continue;
-      if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) {
-        raised = true;
-      } else if (errno != ESRCH) {
-        refused = true;
-      }
+      const auto tid = static_cast<pid_t>(std::strtol(name.c_str(), &end, 10));
+      if (*end != '\0' || !lowered(tid, nice)) continue;
+      if (!raise(tid, nice)) return false;
+      raised = true;
     }
-    if (!raised || refused) break;
+    if (!raised) break;
   }
-  return !refused;
+  return true;
 }
 
 }  // namespace ddv::rescue
