@@ -58,11 +58,10 @@ inline synth::Side sideOf(double minutes, int files) {
   return side;
 }
 
-// Such a side, written piece by piece (a 45-minute side never sits in memory) to `path` as
+// A side written piece by piece (a 45-minute side never sits in memory) to `path` as
 // `format` (SF_FORMAT_FLAC or SF_FORMAT_WAV); false when it could not be written.
-inline bool writeSide(const std::string& path, double minutes, int files,
-                      int format = SF_FORMAT_FLAC) {
-  const synth::Side side = sideOf(minutes, files);
+inline bool writeSideOf(const std::string& path, const synth::Side& side,
+                        int format = SF_FORMAT_FLAC) {
   SF_INFO info{};
   info.samplerate = 48000;
   info.channels = 2;
@@ -79,6 +78,12 @@ inline bool writeSide(const std::string& path, double minutes, int files,
     written = written && sf_writef_short(out, frames.data(), count) == count;
   });
   return sf_close(out) == 0 && written;
+}
+
+// Such a side of `files` files lasting about `minutes`.
+inline bool writeSide(const std::string& path, double minutes, int files,
+                      int format = SF_FORMAT_FLAC) {
+  return writeSideOf(path, sideOf(minutes, files), format);
 }
 
 // The FIAD file of every tape file of such a side in `folder`, named as the rescue names

@@ -1,4 +1,8 @@
-// Measures deduvidiro-rescue on a whole side first: 45 minutes (the first argument gives
+// Measures deduvidiro-rescue's head start first (the other readings beside the first, or
+// after them): a 10-minute side (the fourth argument gives other minutes), clean and
+// damaged, with the head start and with --no-head-start; see measureHeadStart().
+//
+// Then a whole side: 45 minutes (the first argument gives
 // other minutes, for a quick run) of 30 tape files with tape hiss between them, 48 kHz
 // 16-bit stereo FLAC, rescued with every core and with one job, side by side with a plain
 // `sox IN -r 44100 -b 8 -c 1 OUT.wav` of the same file, in 2 rounds (the third argument);
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fiad/side_names.h"
 #include "programs.h"
 #include "synth/synth.h"
 #include "synthetic_side.h"
@@ -109,11 +114,101 @@ bool measureSide(double minutes, int rounds) {
   return true;
 }
 
+// The head start, side by side: a shorter side of 6 files (`minutes`) made as the side
+// above is, clean and with a record of its third file destroyed in both copies (so that
+// every reading is wanted), each rescued with every core with the head start and with
+// --no-head-start (the other readings after the first), in turn, `rounds` rounds; both must
+// write the same files and report. The ranges of the wall and CPU times, and of each
+// round's ratio of the head start to the plain order.
+bool measureHeadStart(double minutes, int rounds) {
+  constexpr int kFiles = 6;
+  std::printf(
+      "\nthe head start: a %.0f-minute side of %d files (48 kHz 16-bit stereo FLAC), clean and"
+      " with a record\ndestroyed, rescued with every core, with the head start and without it"
+      " (--no-head-start);\n%d rounds, ranges over them\n",
+      minutes, kFiles, rounds);
+  if (!ddv::bench::inChildProcess([&] {
+        ddv::synth::Side side = ddv::bench::sideOf(minutes, kFiles);
+        if (!ddv::bench::writeSideOf("clean.flac", side)) std::exit(1);
+        side.files[2].layout.corruptions = {{5, 1, 5, std::nullopt}, {5, 2, 40, std::nullopt}};
+        if (!ddv::bench::writeSideOf("damaged.flac", side)) std::exit(1);
+      })) {
+    std::fprintf(stderr, "the sides could not be made\n");
+    return false;
+  }
+  const std::string rescue = programBeside("deduvidiro-rescue");
+  struct Range {
+    double low = 1e300, high = 0;
+    void add(double v) { low = std::min(low, v), high = std::max(high, v); }
+  };
+  // [side][0: head start, 1: plain] wall and CPU; [side] the ratios.
+  Range wall[2][2], cpu[2][2], wallRatio[2], cpuRatio[2];
+  const char* sides[2] = {"clean", "damaged"};
+  for (int round = 0; round < rounds; ++round) {
+    for (int s = 0; s < 2; ++s) {
+      const std::string take = std::string(sides[s]) + ".flac";
+      Run runs[2];
+      // The report names its outputs: both runs write the same names, the first's moved aside.
+      std::filesystem::remove_all("OUT");
+      std::filesystem::remove_all("FIRST");
+      for (int k = 0; k < 2; ++k) {
+        const int mode = (k + round) % 2;  // which goes first changes from round to round
+        std::vector<std::string> arguments = {"-q",     take,   "-o",       "OUT/",
+                                              "--name", "SIDE", "--report", "OUT.json"};
+        if (mode == 1) arguments.insert(arguments.begin(), "--no-head-start");
+        runs[mode] = ddv::bench::measuredRun(rescue, arguments, "/dev/null", s == 0 ? 0 : 3);
+        if (k == 0) {
+          std::filesystem::rename("OUT", "FIRST");
+          std::filesystem::rename("OUT.json", "FIRST.json");
+        }
+      }
+      bool same = sameFile("OUT.json", "FIRST.json");
+      for (int f = 1; f <= kFiles; ++f) {
+        const std::string name = ddv::sideFileName("SIDE", f, kFiles);
+        same = same && sameFile("OUT/" + name, "FIRST/" + name);
+      }
+      if (runs[0].seconds < 0 || runs[1].seconds < 0 || !same) {
+        std::fprintf(stderr,
+                     "the %s side was not rescued with its status, or the head start changed "
+                     "what was written\n",
+                     sides[s]);
+        return false;
+      }
+      for (int mode = 0; mode < 2; ++mode) {
+        wall[s][mode].add(runs[mode].seconds);
+        cpu[s][mode].add(runs[mode].cpuSeconds);
+      }
+      wallRatio[s].add(runs[0].seconds / runs[1].seconds);
+      cpuRatio[s].add(runs[0].cpuSeconds / runs[1].cpuSeconds);
+    }
+  }
+  std::printf("%-34s %15s %15s\n", "", "wall s", "CPU s");
+  for (int s = 0; s < 2; ++s) {
+    const char* modes[2] = {"head start", "plain order"};
+    for (int mode = 0; mode < 2; ++mode) {
+      const std::string label = std::string(sides[s]) + ", " + modes[mode];
+      std::printf("%-34s %6.2f-%-8.2f %6.2f-%-8.2f\n", label.c_str(), wall[s][mode].low,
+                  wall[s][mode].high, cpu[s][mode].low, cpu[s][mode].high);
+    }
+    const std::string label = std::string(sides[s]) + ", head start / plain";
+    std::printf("%-34s %6.2f-%-8.2f %6.2f-%-8.2f\n", label.c_str(), wallRatio[s].low,
+                wallRatio[s].high, cpuRatio[s].low, cpuRatio[s].high);
+  }
+  std::printf(
+      "targets: the clean side's wall time at most 1.05 x the plain order's; the damaged side's"
+      " below it\n");
+  for (const char* name : {"clean.flac", "damaged.flac", "OUT", "OUT.json", "FIRST", "FIRST.json"})
+    std::filesystem::remove_all(name);
+  return true;
+}
+
 int main(int argc, char** argv) {
   const double sideMinutes = argc > 1 ? std::atof(argv[1]) : 45;
   const double minutes = argc > 2 ? std::atof(argv[2]) : 30;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+  const double headStartMinutes = argc > 4 ? std::atof(argv[4]) : 10;
   const ddv::bench::WorkFolder folder("ddv-rescue-bench");
+  if (!measureHeadStart(headStartMinutes, std::max(3, rounds))) return 1;
   if (!measureSide(sideMinutes, rounds)) return 1;
   std::printf(
       "\nthe rescue of a %.0f-minute 48 kHz 16-bit stereo take (255 records after a long leader)\n",

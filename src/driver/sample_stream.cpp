@@ -64,6 +64,13 @@ void SampleStream::end() {
   changed_.notify_all();
 }
 
+void SampleStream::abandon() {
+  const std::lock_guard<std::mutex> held(lock_);
+  ended_ = true;
+  buffer_.clear();
+  changed_.notify_all();
+}
+
 void SampleStream::close() {
   const std::lock_guard<std::mutex> held(lock_);
   closed_ = true;

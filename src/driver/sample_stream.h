@@ -44,6 +44,9 @@ class SampleStream final : public ByteSource {
   bool offer(const std::uint8_t* samples, std::size_t count);
   // No more samples.
   void end();
+  // No more samples, and those not yet read are dropped: a maker that gives up (its work
+  // called off) lets the run end at once.
+  void abandon();
 
   // The converter's side, once its run is over.
   void close();

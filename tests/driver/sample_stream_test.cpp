@@ -52,6 +52,30 @@ TEST(SampleStream, ServesAHeaderOfUnknownSizeThenTheSamplesThenSilenceThenTheEnd
   EXPECT_EQ(stream.lastSample(), 44 + 4);  // the silence is none of the recording's
 }
 
+// A maker that gives up: the samples not yet read are dropped, and the run ends after the
+// silence, as after end().
+TEST(SampleStream, AbandonedDropsWhatWasNotReadThenEnds) {
+  SampleStream stream;
+  const std::vector<std::uint8_t> read = {5, 6}, dropped(1000, 200);
+  stream.push(read.data(), read.size());
+  std::uint64_t offset = 44;
+  EXPECT_EQ(readUpTo(stream, offset, 100), read);
+  stream.push(dropped.data(), dropped.size());
+  stream.abandon();
+  std::size_t silence = 0;
+  try {
+    for (;;) {
+      const std::vector<std::uint8_t> more = readUpTo(stream, offset, 4096);
+      for (std::uint8_t b : more) ASSERT_EQ(b, 128);
+      silence += more.size();
+    }
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, kExitNothing);
+  }
+  EXPECT_EQ(silence, 2 * InputFile::kBlockSize);
+  EXPECT_EQ(stream.lastSample(), 44 + 2);
+}
+
 TEST(SampleStream, OfferNeverWaitsAndPushWaitsForTheReader) {
   SampleStream stream;
   std::vector<std::uint8_t> full(SampleStream::kBuffer, 7);

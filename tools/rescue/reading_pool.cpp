@@ -191,9 +191,10 @@ std::vector<Reading> ReadingPool::runFirst(std::vector<ReadingJob> first,
 
   const int made = startThreads(Kind::kFirst, firstThreads, firstPrepJobs);
   if (headStart && made > 0 && otherCount > 0) {
-    // A head start's prep runs on one job: the readings beside each other fill the cores
-    // the first leave, and the memory they take is one reading's each.
-    startThreads(Kind::kEarly, std::min(slots_ - made, static_cast<int>(otherCount)), 1);
+    // Each with the share of the jobs for its prep that the plain order gives it: once
+    // raised, a reading goes on as fast as it would have run after the first.
+    startThreads(Kind::kEarly, std::min(slots_ - made, static_cast<int>(otherCount)),
+                 othersPrepJobs_);
   }
   if (made == 0) work(Kind::kFirst, firstPrepJobs);  // no thread at all: one after another
   waitFor(0, firstCount_, moved, false);
@@ -230,6 +231,9 @@ std::vector<Reading> ReadingPool::finishOthers(const Moved& moved) {
 
 void ReadingPool::callOff() {
   stop_ = true;
+  // A lowered reading must run to see that it is called off: on a busy machine it would
+  // wait for idle CPU.
+  raiseLoweredThreads(normalPriority_);
   joinAll(otherThreads_);
 }
 

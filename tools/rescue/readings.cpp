@@ -169,8 +169,9 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
           silent, true);
       prepared = true;
     } catch (const Cancelled&) {
-      // The stream ends here: the converter reads what was made, then the silence after.
+      // The converter need not read what was made: it reads the silence after, and ends.
       cancelled = true;
+      stream.abandon();
     } catch (const prep::PrepError& e) {
       // No signal in this reading, or no take to read: it sees nothing, and says why.
       prepFailure = e.what();
