@@ -1,10 +1,14 @@
 #include "prep/segments.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
+#include "prep/analysis.h"
 #include "prep/measure/conditions.h"
 #include "prep/prepare_file.h"
 
@@ -178,6 +182,66 @@ TEST(Segments, ASideComesOutTheSameOnAnyJobsWithItsFilesWhereTheyLie) {
                             [](std::uint8_t v) { return v != 128; }))
         << "file " << k + 1;
   }
+}
+
+// The side's frames from some frame on, interleaved.
+class SideReader : public FrameReader {
+ public:
+  SideReader(const Recording& rec, std::size_t at) : rec_(rec), at_(at) {}
+  std::size_t read(std::vector<float>& block, std::size_t count) override {
+    count = std::min(count, rec_.frames() - at_);
+    block.clear();
+    for (std::size_t f = at_; f < at_ + count; ++f) {
+      for (const std::vector<float>& channel : rec_.channels) block.push_back(channel[f]);
+    }
+    at_ += count;
+    return count;
+  }
+
+ private:
+  const Recording& rec_;
+  std::size_t at_;
+};
+
+// Segments whose samples outgrow a small buffer go on through a scratch file, or, where
+// none can be made, wait for the segments before them: the same samples either way.
+TEST(Segments, ThatOutgrowTheirBufferSpillOrWaitAndComeOutTheSame) {
+  const ThreeFiles side;
+  Settings settings;
+  settings.jobs = 1;
+  Analyser analyser(side.rec.rate, side.rec.channels.size(), settings.bitRate);
+  SideReader all(side.rec, 0);
+  std::vector<float> block;
+  while (const std::size_t got = all.read(block, 1 << 14)) analyser.push(block.data(), got);
+  Plan plan = planFor(settings, analyser.result());
+  plan.mode = Mode::kRebuild;
+  ASSERT_EQ(segmentsOf(plan, side.rec.frames()).size(), 3u);
+  const auto prepared = [&](std::size_t jobs, std::size_t buffer) {
+    Settings s = settings;
+    s.jobs = jobs;
+    std::vector<std::uint8_t> out;
+    SideReader inTurn(side.rec, 0);
+    prepareSegments(
+        s, plan, side.rec.frames(),
+        [&](std::size_t first) { return std::make_unique<SideReader>(side.rec, first); },
+        [&]() -> FrameReader& { return inTurn; },
+        [&](const std::uint8_t* samples, std::size_t count) {
+          out.insert(out.end(), samples, samples + count);
+        },
+        [](double) {}, buffer);
+    return out;
+  };
+  const std::vector<std::uint8_t> alone = prepared(1, kSegmentBuffer);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("ddv-spill-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  ::setenv("TMPDIR", folder.c_str(), 1);
+  EXPECT_EQ(prepared(3, 4096), alone) << "spilled";
+  ::setenv("TMPDIR", (folder / "missing").c_str(), 1);
+  EXPECT_EQ(prepared(3, 4096), alone) << "waited";
+  ::unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/scratch_file.h"
 #include "prep/output_format.h"
 #include "prep/prep_error.h"
 
@@ -80,14 +81,15 @@ PrepFindings inTurn(const Settings& settings, const Plan& plan,
 }
 
 // The segments on threads of their own. The caller writes the samples in order: the first
-// unwritten segment's as they come, the later ones' once it is done; a segment that is
-// kSegmentBuffer ahead waits, and no thread starts a segment more than a thread's worth
-// past the one being written, so that memory stays bounded whatever the segments' lengths.
+// unwritten segment's as they come, the later ones' once it is done. A later segment keeps
+// `buffer` bytes of its samples in memory and the rest in a scratch file (or, where none
+// can be written, waits), and no thread starts a segment more than a thread's worth past
+// the one being written, so that memory stays bounded whatever the segments' lengths.
 class SegmentCrew {
  public:
   SegmentCrew(const Settings& settings, const Plan& plan, const std::vector<Segment>& segments,
-              const OpenFrames& open)
-      : plan_(plan), segments_(segments), open_(open), slots_(segments.size()) {
+              const OpenFrames& open, std::size_t buffer)
+      : plan_(plan), segments_(segments), open_(open), buffer_(buffer), slots_(segments.size()) {
     const std::size_t wanted = std::min(settings.jobs, segments.size());
     // Fewer segments than jobs: each segment's stages share the rest as a pipeline.
     settings_ = withJobs(settings, settings.jobs / std::max<std::size_t>(1, wanted));
@@ -115,10 +117,11 @@ class SegmentCrew {
 
   PrepFindings write(const SegmentSink& sink, const SegmentProgress& progress, double frames) {
     PrepFindings whole;
+    std::vector<std::uint8_t> piece;
     std::unique_lock<std::mutex> held(lock_);
     while (head_ < segments_.size()) {
       Slot& slot = slots_[head_];
-      forCaller_.wait(held, [&] { return !slot.chunks.empty() || slot.done; });
+      forCaller_.wait(held, [&] { return !slot.chunks.empty() || slot.spilled() || slot.done; });
       if (!slot.chunks.empty()) {
         std::vector<std::uint8_t> chunk = std::move(slot.chunks.front());
         slot.chunks.pop_front();
@@ -126,6 +129,24 @@ class SegmentCrew {
         held.unlock();
         forWorkers_.notify_all();
         sink(chunk.data(), chunk.size());
+        progress(double(framesDone_) / frames);
+        held.lock();
+        continue;
+      }
+      if (slot.spilled()) {
+        // The file only grows past what is read, so it is read without the lock.
+        const std::size_t from = slot.spillRead;
+        const std::size_t count = std::min(kSpillPiece, slot.spill->size() - from);
+        held.unlock();
+        piece.resize(count);
+        if (!slot.spill->readAt(from, piece.data(), count)) {
+          throw PrepError("prepared samples could not be read back from a scratch file");
+        }
+        held.lock();
+        slot.spillRead += count;
+        held.unlock();
+        forWorkers_.notify_all();
+        sink(piece.data(), count);
         progress(double(framesDone_) / frames);
         held.lock();
         continue;
@@ -147,8 +168,13 @@ class SegmentCrew {
     bool ended = false;
     PrepFindings findings;
     std::exception_ptr failure;
+    // Past the buffer, the samples after those in memory; read up to spillRead.
+    std::unique_ptr<ScratchFile> spill;
+    std::size_t spillRead = 0;
+    bool spilled() const { return spill && spillRead < spill->size(); }
   };
   struct Stopped {};
+  static constexpr std::size_t kSpillPiece = 1 << 20;
 
   void work() {
     for (;;) {
@@ -190,7 +216,30 @@ class SegmentCrew {
   void deliver(std::size_t k, std::vector<std::uint8_t>& out) {
     std::unique_lock<std::mutex> held(lock_);
     Slot& slot = slots_[k];
-    forWorkers_.wait(held, [&] { return stopping_ || k == head_ || slot.bytes < kSegmentBuffer; });
+    const bool roomy = k == head_ || slot.bytes < buffer_;
+    if (!roomy && !slot.spill && !noScratch_) {
+      slot.spill = std::make_unique<ScratchFile>();
+      if (!slot.spill->usable()) {
+        slot.spill.reset();
+        noScratch_ = true;
+      }
+    }
+    if (slot.spill) {
+      // Once a segment spills, the rest of it follows in the file, to keep the order; a
+      // failed write waits until the caller has read the file to its end.
+      if (slot.spill->append(out.data(), out.size())) {
+        held.unlock();
+        forCaller_.notify_one();
+        return;
+      }
+      noScratch_ = true;
+      forWorkers_.wait(
+          held, [&] { return stopping_ || (k == head_ && slot.spillRead == slot.spill->size()); });
+      if (stopping_) throw Stopped{};
+      slot.spill.reset();
+      slot.spillRead = 0;
+    }
+    forWorkers_.wait(held, [&] { return stopping_ || k == head_ || slot.bytes < buffer_; });
     if (stopping_) throw Stopped{};
     slot.bytes += out.size();
     slot.chunks.push_back(std::move(out));
@@ -202,6 +251,7 @@ class SegmentCrew {
   const Plan& plan_;
   const std::vector<Segment>& segments_;
   const OpenFrames& open_;
+  std::size_t buffer_;
   std::mutex lock_;
   std::condition_variable forCaller_, forWorkers_;
   std::vector<Slot> slots_;
@@ -209,6 +259,7 @@ class SegmentCrew {
   std::size_t next_ = 0;  // the next segment a thread takes
   std::size_t window_ = 1;
   bool stopping_ = false;
+  bool noScratch_ = false;  // no scratch file can be made or written: later segments wait
   std::atomic<std::size_t> framesDone_{0};
   std::vector<std::thread> threads_;  // last: they stop before the rest goes
 };
@@ -327,13 +378,14 @@ void appendFindings(PrepFindings& whole, const PrepFindings& next, double inputS
 
 PrepFindings prepareSegments(const Settings& settings, const Plan& plan, std::size_t frames,
                              const OpenFrames& open, const RewoundFrames& rewound,
-                             const SegmentSink& sink, const SegmentProgress& progress) {
+                             const SegmentSink& sink, const SegmentProgress& progress,
+                             std::size_t buffer) {
   const std::vector<Segment> segments = segmentsOf(plan, frames);
   const double total = std::max<double>(1, double(frames));
   // One job, one segment, or a take that cannot be read from an exact frame: in turn,
   // through one reader, every segment's stages on the jobs as a pipeline.
   if (settings.jobs > 1 && segments.size() > 1 && open(segments[1].first) != nullptr) {
-    SegmentCrew crew(settings, plan, segments, open);
+    SegmentCrew crew(settings, plan, segments, open, buffer);
     if (crew.started()) return crew.write(sink, progress, total);
   }
   return inTurn(settings, plan, segments, rewound(), sink, progress, total);

@@ -65,10 +65,12 @@ using SegmentProgress = std::function<void(double fraction)>;
 // gives no reader, through `rewound` one segment after another (each segment's stages then
 // share the jobs as a pipeline). A segment that reads short ends the take there: the
 // segments after it give nothing. Memory: each running segment holds its stages and at
-// most kSegmentBuffer prepared bytes waiting for the segments before it.
-inline constexpr std::size_t kSegmentBuffer = 4 << 20;
+// most `buffer` prepared bytes waiting for the segments before it; the rest waits in
+// an unnamed scratch file in $TMPDIR (where none can be written, the segment waits).
+inline constexpr std::size_t kSegmentBuffer = 1 << 20;
 PrepFindings prepareSegments(const Settings& settings, const Plan& plan, std::size_t frames,
                              const OpenFrames& open, const RewoundFrames& rewound,
-                             const SegmentSink& sink, const SegmentProgress& progress);
+                             const SegmentSink& sink, const SegmentProgress& progress,
+                             std::size_t buffer = kSegmentBuffer);
 
 }  // namespace ddv::prep
