@@ -142,7 +142,7 @@ bool measureHeadStart(double minutes, int rounds) {
     void add(double v) { low = std::min(low, v), high = std::max(high, v); }
   };
   // [side][0: head start, 1: plain] wall and CPU; [side] the ratios.
-  Range wall[2][2], cpu[2][2], wallRatio[2], cpuRatio[2];
+  Range wall[2][2], cpu[2][2], mib[2][2], wallRatio[2], cpuRatio[2];
   const char* sides[2] = {"clean", "damaged"};
   for (int round = 0; round < rounds; ++round) {
     for (int s = 0; s < 2; ++s) {
@@ -177,18 +177,20 @@ bool measureHeadStart(double minutes, int rounds) {
       for (int mode = 0; mode < 2; ++mode) {
         wall[s][mode].add(runs[mode].seconds);
         cpu[s][mode].add(runs[mode].cpuSeconds);
+        mib[s][mode].add(double(runs[mode].peakKb) / 1024);
       }
       wallRatio[s].add(runs[0].seconds / runs[1].seconds);
       cpuRatio[s].add(runs[0].cpuSeconds / runs[1].cpuSeconds);
     }
   }
-  std::printf("%-34s %15s %15s\n", "", "wall s", "CPU s");
+  std::printf("%-34s %15s %15s %10s\n", "", "wall s", "CPU s", "peak MiB");
   for (int s = 0; s < 2; ++s) {
     const char* modes[2] = {"head start", "plain order"};
     for (int mode = 0; mode < 2; ++mode) {
       const std::string label = std::string(sides[s]) + ", " + modes[mode];
-      std::printf("%-34s %6.2f-%-8.2f %6.2f-%-8.2f\n", label.c_str(), wall[s][mode].low,
-                  wall[s][mode].high, cpu[s][mode].low, cpu[s][mode].high);
+      std::printf("%-34s %6.2f-%-8.2f %6.2f-%-8.2f %4.0f-%-4.0f\n", label.c_str(),
+                  wall[s][mode].low, wall[s][mode].high, cpu[s][mode].low, cpu[s][mode].high,
+                  mib[s][mode].low, mib[s][mode].high);
     }
     const std::string label = std::string(sides[s]) + ", head start / plain";
     std::printf("%-34s %6.2f-%-8.2f %6.2f-%-8.2f\n", label.c_str(), wallRatio[s].low,
