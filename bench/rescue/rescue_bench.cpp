@@ -14,7 +14,7 @@
 // with every core, and the rescue with one reading at a time; their wall times, the ratio of the
 // rescue to the prep pass (at most 4), and the peak resident memory per running reading
 // (at most 100 MB). Then the same take with a record destroyed in both copies, for which
-// the rescue makes every reading (the first, then the others at once).
+// the rescue makes every reading (the first, and the others beside it).
 
 #include <algorithm>
 #include <cstdio>
