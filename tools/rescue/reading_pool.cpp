@@ -19,9 +19,9 @@ ReadingPool::ReadingPool(const std::vector<TakeInfo>& takes, std::filesystem::pa
       normalPriority_(threadPriority()) {}
 
 ReadingPool::~ReadingPool() {
-  stop_ = true;
+  // A first reading failed, or the caller neither called the others off nor finished them.
   joinAll(firstThreads_);
-  joinAll(otherThreads_);
+  if (!otherThreads_.empty()) callOff();
 }
 
 void ReadingPool::joinAll(std::vector<std::thread>& threads) {
