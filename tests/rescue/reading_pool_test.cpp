@@ -94,18 +94,35 @@ TEST(ReadingPool, AReadingCalledOffMidWayEndsAndLeavesNothing) {
   EXPECT_EQ(files, 1u) << "the take alone";
 }
 
-TEST(ReadingPool, PrepCalledOffWhileMeasuringMakesNothing) {
-  const auto folder = test::freshFolder("pool-measuring");
-  const TakeInfo take = takeOf(folder, 4);
-  std::atomic<bool> stop{true};
-  Progress progress;
-  progress.stopWhen(&stop);
-  std::size_t made = 0;
-  EXPECT_THROW(
-      prep::prepareFile(
-          take.path, {}, [&](const std::uint8_t*, std::size_t n) { made += n; }, progress, true),
-      Cancelled);
-  EXPECT_EQ(made, 0u);
+// Called off before it starts, prep makes nothing; called off a moment after, while it
+// measures or prepares on threads of its own, it ends and leaves none of them.
+TEST(ReadingPool, PrepCalledOffEndsWithItsThreads) {
+  const auto folder = test::freshFolder("pool-prep");
+  const TakeInfo take = takeOf(folder, 40);
+  for (const int afterMs : {-1, 10}) {
+    SCOPED_TRACE(afterMs);
+    const std::size_t before = threadsOfThisProcess();
+    std::atomic<bool> stop{afterMs < 0};
+    std::thread caller([&] {
+      if (afterMs < 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+      stop = true;
+    });
+    Progress progress;
+    progress.stopWhen(&stop);
+    prep::Settings settings;
+    settings.jobs = 4;
+    std::size_t made = 0;
+    EXPECT_THROW(prep::prepareFile(
+                     take.path, settings, [&](const std::uint8_t*, std::size_t n) { made += n; },
+                     progress, true),
+                 Cancelled);
+    caller.join();
+    if (afterMs < 0) {
+      EXPECT_EQ(made, 0u);
+    }
+    EXPECT_EQ(threadsOfThisProcess(), before);
+  }
 }
 
 // A clean take: the others are called off; a damaged one: they are finished. Either way the
