@@ -1,12 +1,12 @@
-// Measures deduvidiro-rescue's head start first (the other readings beside the first, or
-// after them): a 10-minute side (the fourth argument gives other minutes), clean and
-// damaged, with the head start and with --no-head-start; see measureHeadStart().
+// Measures deduvidiro-rescue's head start first (the other readings beside the first ones,
+// against after them): a 10-minute side (the fourth argument gives other minutes), clean
+// and damaged, with the head start and with --no-head-start; see measureHeadStart().
 //
-// Then a whole side: 45 minutes (the first argument gives
-// other minutes, for a quick run) of 30 tape files with tape hiss between them, 48 kHz
-// 16-bit stereo FLAC, rescued with every core and with one job, side by side with a plain
-// `sox IN -r 44100 -b 8 -c 1 OUT.wav` of the same file, in 2 rounds (the third argument);
-// ranges over them, since the machine is shared.
+// Then a whole side: 45 minutes (the first argument gives other minutes, for a quick run)
+// of 30 tape files with tape hiss between them, 48 kHz 16-bit stereo FLAC, rescued with
+// every core and with one job, side by side with a plain `sox IN -r 44100 -b 8 -c 1
+// OUT.wav` of the same file, in 2 rounds (the third argument; at least 3 for the head
+// start); ranges over them, since the machine is shared.
 //
 // Then a long take: 30 minutes (the second argument) of 48 kHz 16-bit stereo, a tape file
 // of 255 records after a long leader, as a take of a tape with a long program would be. Side by
