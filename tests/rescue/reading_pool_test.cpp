@@ -147,8 +147,9 @@ TEST(ReadingPool, TheHeadStartChangesNothingItGives) {
             EXPECT_GE(fraction, last);
             last = fraction;
           });
-      // The slots the first reading leaves, and no more.
-      EXPECT_LE(pool.startedEarly(), headStart ? 3u : 0u);
+      // On the slots the first reading leaves, and no more; on a clean take, none: every
+      // copy the first takes passes its check.
+      EXPECT_LE(pool.startedEarly(), headStart && c.destroyed > 0 ? 3u : 0u);
       if (c.destroyed == 0) {
         pool.callOff();
       } else {

@@ -57,9 +57,18 @@ int ReadingPool::startThreads(Kind kind, int count, std::size_t prepJobs) {
 
 void ReadingPool::work(Kind kind, std::size_t prepJobs) {
   const bool first = kind == Kind::kFirst;
+  bool wanted = true;
+  if (kind == Kind::kEarly) {
+    // Until a first reading takes a copy that fails its check, the side may well be
+    // clean: the others would be called off, and they would have slowed the first.
+    std::unique_lock<std::mutex> held(lock_);
+    while (!failedCopy_ && !finishing_ && !stop_ && !firstFailure_)
+      changed_.wait_for(held, std::chrono::milliseconds(20));
+    wanted = failedCopy_ && !finishing_ && !stop_ && !firstFailure_;
+  }
   // A thread that cannot be lowered would take CPU from the first readings: it gives its
   // readings no head start.
-  const bool lowered = kind == Kind::kEarly && lowerThisThread();
+  const bool lowered = kind == Kind::kEarly && wanted && lowerThisThread();
   for (;;) {
     std::size_t j = 0;
     {
@@ -89,7 +98,7 @@ void ReadingPool::work(Kind kind, std::size_t prepJobs) {
       plan.settings.jobs = prepJobs;
       const auto take = static_cast<std::size_t>(jobs_[j].take);
       Reading reading = runReading(takes_[take], jobs_[j].take, plan, templateFolder_, &partial_[j],
-                                   first ? nullptr : &stop_);
+                                   first ? nullptr : &stop_, first ? &failedCopy_ : nullptr);
       const std::lock_guard<std::mutex> held(lock_);
       readings_[j] = std::move(reading);
     } catch (const Cancelled&) {
@@ -215,6 +224,7 @@ std::vector<Reading> ReadingPool::finishOthers(const Moved& moved) {
     const std::lock_guard<std::mutex> held(lock_);
     finishing_ = true;
   }
+  changed_.notify_all();
   // The lowered readings go on at normal priority where that may be had (raising needs
   // privilege or a nice limit); else they finish lowered, which on a machine with idle
   // cores costs nothing, and the readings not yet started run at normal priority.
@@ -231,6 +241,7 @@ std::vector<Reading> ReadingPool::finishOthers(const Moved& moved) {
 
 void ReadingPool::callOff() {
   stop_ = true;
+  changed_.notify_all();
   // A lowered reading must run to see that it is called off: on a busy machine it would
   // wait for idle CPU.
   raiseLoweredThreads(normalPriority_);

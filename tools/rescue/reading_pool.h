@@ -1,12 +1,15 @@
 #pragma once
 // The readings of a rescue on threads, at most `slots` readings at once (what the cores
 // and the memory afford). The first readings of the takes run at normal priority. The
-// other readings get a head start: they start beside the first ones, on the slots those
-// leave, on threads of the lowest priority, so that they take only the CPU the first
-// leave idle. Once the first are done the caller decides: the others are called off (the
-// first left nothing for them to add) or raised back to normal priority and finished.
-// Either way what comes back is what the plain order (the first, then the others) gives:
-// the head start changes when the work is done, never what is computed.
+// other readings get a head start: as soon as a first reading takes a copy that fails its
+// check (a sign that the first will not confirm the side), they start beside the first
+// ones, on the slots those leave, on threads of the lowest priority, so that they take
+// only the CPU the first leave idle. On a clean take they do not start at all: even at
+// the lowest priority, busy cores slow the first readings' threads. Once the first are
+// done the caller decides: the others are called off (the first left nothing for them to
+// add) or raised back to normal priority and finished. Either way what comes back is what
+// the plain order (the first, then the others) gives: the head start changes when the
+// work is done, never what is computed.
 //
 //   ReadingPool pool(takes, templateFolder, slots);
 //   std::vector<Reading> first = pool.runFirst(firstJobs, otherJobs, true, moved);
@@ -51,7 +54,8 @@ class ReadingPool {
 
   // Runs `first` and returns their readings, in order, once all are done; the first
   // failure is rethrown once they have stopped. With `headStart`, `others` start beside
-  // them on the slots they leave free. Called once.
+  // them on the slots they leave free once one takes a copy that fails its check. Called
+  // once.
   std::vector<Reading> runFirst(std::vector<ReadingJob> first, std::vector<ReadingJob> others,
                                 bool headStart, const Moved& moved = {});
   // Finishes the others at normal priority and returns their readings, in order; the
@@ -100,6 +104,7 @@ class ReadingPool {
   int othersAlive_ = 0;            // threads that may take others
   int earlyAlive_ = 0;             // of them, the lowered ones
   std::atomic<bool> stop_{false};  // the others are called off
+  std::atomic<bool> failedCopy_{false};  // a first reading took a copy that fails its check
 
   std::vector<std::thread> firstThreads_;
   std::vector<std::thread> otherThreads_;

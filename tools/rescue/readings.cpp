@@ -43,8 +43,12 @@ struct Timeline {
 // prepared take's time map is complete.
 class Collector final : public RecordObserver {
  public:
+  explicit Collector(std::atomic<bool>* failedCopy) : failedCopy_(failedCopy) {}
   void countRead(const CountRead& count) override { counts_.push_back(count); }
-  void copyRead(const CopyRead& copy) override { copies_.push_back(copy); }
+  void copyRead(const CopyRead& copy) override {
+    if (failedCopy_ != nullptr && !copy.checks()) *failedCopy_ = true;
+    copies_.push_back(copy);
+  }
 
   void into(Reading& reading, const Timeline& timeline) const {
     for (const CountRead& count : counts_) {
@@ -65,6 +69,7 @@ class Collector final : public RecordObserver {
   }
 
  private:
+  std::atomic<bool>* failedCopy_;
   std::vector<CountRead> counts_;
   std::vector<CopyRead> copies_;
 };
@@ -125,7 +130,7 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take) {
 
 Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
                    const std::filesystem::path& templateFolder, std::atomic<double>* progress,
-                   const std::atomic<bool>* stop) {
+                   const std::atomic<bool>* stop, std::atomic<bool>* failedCopy) {
   if (stop != nullptr && *stop) throw Cancelled();
   Reading reading;
   reading.take = takeIndex;
@@ -133,7 +138,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   reading.sampleRate = take.sampleRate;
   reading.takeSamples = static_cast<double>(take.frames);
 
-  Collector collector;
+  Collector collector(failedCopy);
   HeadlessConversion run =
       readingEverything(templateFolder, std::filesystem::absolute(take.path).string());
   run.observer = &collector;

@@ -34,10 +34,11 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take);
 // `progress`, when given, follows how far a prepared reading has come (0 to 1). Once
 // `stop` is set, a prepared reading ends its prep within a block of the take, its
 // converter run once it has read what was made, and throws Cancelled (platform/progress.h).
-// Throws CannotStartReading when no thread can be made for its prep.
+// Throws CannotStartReading when no thread can be made for its prep. `failedCopy`, when
+// given, is set as soon as the reading takes a copy that fails its check.
 Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
                    const std::filesystem::path& templateFolder,
-                   std::atomic<double>* progress = nullptr,
-                   const std::atomic<bool>* stop = nullptr);
+                   std::atomic<double>* progress = nullptr, const std::atomic<bool>* stop = nullptr,
+                   std::atomic<bool>* failedCopy = nullptr);
 
 }  // namespace ddv::rescue
