@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # deduvidiro-rescue's head start: the other readings of a take start beside its first ones
-# and are called off or finished. Whether they start early changes when the work is done,
+# once these take a copy that fails its check, and are called off or finished. Whether they start early changes when the work is done,
 # never what comes out: on sides of two files with hiss between them (48 kHz 16-bit
 # stereo), clean, with records that only the other readings recover, and with a record no
 # reading recovers, the FIAD files, the report, the page, the text and the exit status are

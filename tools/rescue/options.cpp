@@ -62,8 +62,9 @@ options:
   -j, --jobs N       readings run at once (default: one per core)
       --no-head-start
                      start the other readings only once the first ones leave
-                     a record unconfirmed (by default they start beside them,
-                     on idle cores, at the lowest priority)
+                     a record unconfirmed (by default they start beside them
+                     once these take a copy that fails its check, on idle
+                     cores, at the lowest priority)
       --force        let the FIAD file or the report replace a recording (never
                      a TAKE, nor one output the other)
   -q, --quiet        show nothing but errors

@@ -265,8 +265,9 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     if (progress) progress((doneBefore + fraction * batch) / planned);
   };
   const int takes = static_cast<int>(outcome.takes.size());
-  // The others start beside the first, on the slots those leave, at the lowest priority;
-  // they are used only when the first leave a record unconfirmed, as if run after them.
+  // The others start beside the first once one of these takes a failing copy, on the
+  // slots they leave, at the lowest priority; they are used only when the first leave a
+  // record unconfirmed, as if run after them.
   ReadingPool pool(outcome.takes, templateFolder, threads);
   outcome.readings = pool.runFirst(first, others, settings.headStart, tell);
   outcome.side = findFiles(outcome.readings, takes, settings.count);

@@ -13,7 +13,8 @@ namespace ddv::rescue {
 using ReadingsDone = std::function<void(double fraction)>;
 
 // Runs the rescue that `settings` ask for. The first readings of every take run first;
-// the others only when those leave a record unconfirmed (see confirmed()). Throws
+// the others are used only when those leave a record unconfirmed (see confirmed()), and
+// may start before the first are done (settings.headStart, reading_pool.h). Throws
 // RescueError for an input that cannot be read and OutputError for an output that cannot
 // be written; nothing is written then.
 Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,
