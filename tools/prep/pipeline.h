@@ -37,7 +37,7 @@ class Pipeline {
         batch_(std::max<std::size_t>(1, depth / 2)),
         room_(std::max<std::size_t>(1, std::max<std::size_t>(1, depth) - batch_)) {
     const std::vector<std::size_t> ends = groupEnds(std::max<std::size_t>(1, threads));
-    if (ends.size() <= 1) return;  // the caller runs everything
+    if (ends.size() <= 1) return;                   // the caller runs everything
     queues_ = std::vector<Queue>(ends.size() + 1);  // the last: out of the last group
     std::size_t from = 0;
     try {
@@ -228,9 +228,9 @@ class Pipeline {
   }
 
   std::vector<Stage> stages_;
-  std::size_t batch_;  // the items a group waits for and takes at once (fewer at the end)
-  std::size_t room_;   // the items a queue holds besides the batch its group works on
-  std::vector<Queue> queues_;               // into each group, and out of the last
+  std::size_t batch_;          // the items a group waits for and takes at once (fewer at the end)
+  std::size_t room_;           // the items a queue holds besides the batch its group works on
+  std::vector<Queue> queues_;  // into each group, and out of the last
   std::deque<std::unique_ptr<Item>> done_;  // on one thread: the finished items
   std::mutex failureLock_;
   std::exception_ptr failure_;
