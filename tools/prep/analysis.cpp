@@ -63,12 +63,12 @@ Analyser::Analyser(double rate, std::size_t channels, double bitRate, std::size_
   }
   clipped_.assign(channels, 0);
   sums_.assign(channels, 0);
-  // The shares of the time, measured on a 48 kHz stereo take.
+  // The shares of the time, measured on a side of a 48 kHz stereo take.
   std::vector<Pipeline<Block>::Stage> stages;
   stages.push_back({[this](Block& b) { decimate(b); }, 1.0});
   stages.push_back(
-      {[this](Block& b) { hum_.push(b.frames.data(), b.frames.size() / channels_); }, 0.5});
-  for (Track& t : tracks_) stages.push_back({[this, &t](Block& b) { follow(t, b); }, 1.5});
+      {[this](Block& b) { hum_.push(b.frames.data(), b.frames.size() / channels_); }, 1.4});
+  for (Track& t : tracks_) stages.push_back({[this, &t](Block& b) { follow(t, b); }, 2.0});
   pipeline_ = std::make_unique<Pipeline<Block>>(std::move(stages), jobs);
 }
 

@@ -223,8 +223,9 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
 Report prepareFile(const std::string& path, const Settings& settings, const SampleSink& sink,
                    Progress& progress, bool keepBeforeDamage) {
   RecordingReader reader(path, keepBeforeDamage);
-  // Decoding is a third of one job's time: with more jobs, a quarter of them decode ahead.
-  const std::size_t readers = settings.jobs > 1 ? std::max<std::size_t>(1, settings.jobs / 4) : 0;
+  // Decoding is a quarter to a third of one job's time: with more jobs, a third of them
+  // (rounded up) decode ahead. With fewer, the one reader set the pace of the first pass.
+  const std::size_t readers = settings.jobs > 1 ? (settings.jobs + 2) / 3 : 0;
   FileSource source(reader, path, readers, keepBeforeDamage);
   return prepareFrom(source, path, reader.format(), settings, sink, progress);
 }
