@@ -224,8 +224,11 @@ Report prepareFile(const std::string& path, const Settings& settings, const Samp
                    Progress& progress, bool keepBeforeDamage) {
   RecordingReader reader(path, keepBeforeDamage);
   // Decoding is a quarter to a third of one job's time: with more jobs, a third of them
-  // (rounded up) decode ahead. With fewer, the one reader set the pace of the first pass.
-  const std::size_t readers = settings.jobs > 1 ? (settings.jobs + 2) / 3 : 0;
+  // (rounded up) decode ahead, and three at most, which keep up with the stages on every
+  // core (with one reader, it set the first pass's pace at 2 and 4 jobs; more only cost
+  // memory, two chunks each).
+  const std::size_t readers =
+      settings.jobs > 1 ? std::min<std::size_t>(3, (settings.jobs + 2) / 3) : 0;
   FileSource source(reader, path, readers, keepBeforeDamage);
   return prepareFrom(source, path, reader.format(), settings, sink, progress);
 }
