@@ -187,12 +187,12 @@ LocalLevel::Level LocalLevel::anchor(std::size_t at) {
   return level;
 }
 
-double LocalLevel::typicalLevel() const {
+double LocalLevel::medianLevel(const std::vector<std::size_t>& histogram) {
   std::size_t total = 0;
-  for (std::size_t n : histogram_) total += n;
+  for (std::size_t n : histogram) total += n;
   std::size_t seen = 0;
-  for (std::size_t b = 0; b < histogram_.size(); ++b) {
-    seen += histogram_[b];
+  for (std::size_t b = 0; b < histogram.size(); ++b) {
+    seen += histogram[b];
     if (total > 0 && 2 * seen >= total)
       return std::pow(10.0, (kHistogramFloorDb + b * kHistogramStepDb) / 20);
   }

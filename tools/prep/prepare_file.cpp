@@ -9,6 +9,7 @@
 #include "prep/envelope.h"
 #include "prep/prep_error.h"
 #include "prep/read_ahead.h"
+#include "prep/segments.h"
 
 namespace ddv::prep {
 namespace {
@@ -26,11 +27,11 @@ constexpr double kClearlyLess = 0.9;
 constexpr double kHopelessSpread = 2.5;
 
 // The take, read block by block as often as asked: a file, or channels in memory.
-class FrameSource {
+class FrameSource : public FrameReader {
  public:
-  virtual ~FrameSource() = default;
-  virtual std::size_t read(std::vector<float>& block, std::size_t count) = 0;
   virtual void rewind() = 0;
+  // Another reader of the take, from frame `first` on; null where none can start there.
+  virtual std::unique_ptr<FrameReader> openAt(std::size_t first) const = 0;
   virtual std::size_t nonFinite() const { return 0; }
   virtual std::optional<Damage> damage() const { return std::nullopt; }
   double rate = 0;
@@ -69,8 +70,21 @@ class FileSource : public FrameSource {
     return ahead_ ? ahead_->nonFinite() : reader_.nonFinite();
   }
   std::optional<Damage> damage() const override { return damage_ ? damage_ : reader_.damage(); }
+  std::unique_ptr<FrameReader> openAt(std::size_t first) const override {
+    auto reader = std::make_unique<OwnReader>(path_, keepBeforeDamage_);
+    if (!reader->file.seeksExactly() || (first > 0 && !reader->file.seek(first))) return nullptr;
+    return reader;
+  }
 
  private:
+  struct OwnReader : FrameReader {
+    OwnReader(const std::string& path, bool keepBeforeDamage) : file(path, keepBeforeDamage) {}
+    std::size_t read(std::vector<float>& block, std::size_t count) override {
+      return file.read(block, count);
+    }
+    RecordingReader file;
+  };
+
   // Null when no thread can be had: the caller's reader reads in turn.
   std::unique_ptr<ReadAhead> readAhead() {
     try {
@@ -107,6 +121,11 @@ class MemorySource : public FrameSource {
     return count;
   }
   void rewind() override { at_ = 0; }
+  std::unique_ptr<FrameReader> openAt(std::size_t first) const override {
+    auto reader = std::make_unique<MemorySource>(rec_);
+    reader->at_ = std::min(first, rec_.frames());
+    return reader;
+  }
 
  private:
   const Recording& rec_;
@@ -184,22 +203,18 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   chooseMode(source, settings, plan);
 
   progress.stage("preparing");
-  source.rewind();
-  Preparer preparer(settings, plan);
-  std::vector<std::uint8_t> out;
-  read = 0;
-  while (const std::size_t got = source.read(block, kBlockFrames)) {
-    out.clear();
-    preparer.push(block.data(), got, out);
-    if (sink && !out.empty()) sink(out.data(), out.size());
-    read += got;
-    progress.update(double(read) / source.frames);
-  }
-  out.clear();
-  preparer.finish(out);
-  if (sink && !out.empty()) sink(out.data(), out.size());
+  const PrepFindings found = prepareSegments(
+      settings, plan, read, [&source](std::size_t first) { return source.openAt(first); },
+      [&source]() -> FrameReader& {
+        source.rewind();
+        return source;
+      },
+      [&sink](const std::uint8_t* samples, std::size_t count) {
+        if (sink) sink(samples, count);
+      },
+      [&progress](double fraction) { progress.update(fraction); });
   progress.finish();
-  Report report = makeReport(name, format, settings, measured, plan, preparer.findings());
+  Report report = makeReport(name, format, settings, measured, plan, found);
   report.nonFiniteSamples = source.nonFinite();
   if (report.nonFiniteSamples > 0) {
     const bool one = report.nonFiniteSamples == 1;

@@ -225,6 +225,9 @@ PrepFindings Preparer::findings() const {
   f.highestLevel = level_.highestLevel();
   f.typicalLevel = level_.typicalLevel();
   f.dcOffset = dc_.meanOffset();
+  f.levelHistogram = level_.levelHistogram();
+  f.dcTotal = dc_.total();
+  f.dcCount = dc_.count();
   f.outputSamples = written_;
   f.clipped = clipped_;
   return f;

@@ -77,6 +77,9 @@ void TapeGate::push(const std::vector<Transition>& found, double settled,
 void TapeGate::finish(std::vector<OutputChange>& out) {
   horizon_ = std::numeric_limits<double>::infinity();
   decide(true, out);
+  findings_.squaresHalfway = devSumHalfway_;
+  findings_.squaresCrossing = devSumCrossing_;
+  findings_.deviations = devCount_;
   if (devCount_ > 0) {
     findings_.spreadHalfway = std::sqrt(devSumHalfway_ / double(devCount_));
     findings_.spreadCrossing = std::sqrt(devSumCrossing_ / double(devCount_));

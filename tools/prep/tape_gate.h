@@ -47,9 +47,11 @@ struct TapeGateFindings {
   std::size_t gateClosures = 0;    // silences inside the tape (between two stretches)
   std::size_t rejectedBursts = 0;  // stretches of edges without the rhythm, made silent
   std::size_t rejectedBeforeTape = 0;
-  double firstCell = 0, lastCell = 0;            // the cell length at the first and last stretch
-  double spreadHalfway = 0, spreadCrossing = 0;  // RMS of the in-rhythm gaps' deviation, samples
-  int firstSide = 0;                             // the level the tape signal began with: polarity
+  double firstCell = 0, lastCell = 0;              // the cell length at the first and last stretch
+  double spreadHalfway = 0, spreadCrossing = 0;    // RMS of the in-rhythm gaps' deviation, samples
+  double squaresHalfway = 0, squaresCrossing = 0;  // what the spreads are made of:
+  std::size_t deviations = 0;                      // the sums of squares and their count
+  int firstSide = 0;                               // the level the tape signal began with: polarity
   TimeMap timeMap;
   // Each stretch let through: its first and last edge (input samples), in order; past
   // kMostStretches the last one grows to cover the rest.
