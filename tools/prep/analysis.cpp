@@ -77,6 +77,17 @@ Analyser::~Analyser() = default;
 void Analyser::push(const float* frames, std::size_t count) {
   std::unique_ptr<Block> block = spareOrNew(spare_);
   block->frames.assign(frames, frames + count * channels_);
+  push(std::move(block));
+}
+
+void Analyser::push(std::vector<float>& frames) {
+  std::unique_ptr<Block> block = spareOrNew(spare_);
+  std::swap(block->frames, frames);
+  frames.clear();
+  push(std::move(block));
+}
+
+void Analyser::push(std::unique_ptr<Block> block) {
   pipeline_->push(std::move(block));
   for (;;) {
     bool ended = false;

@@ -51,6 +51,9 @@ class Analyser {
   Analyser(double rate, std::size_t channels, double bitRate, std::size_t jobs = 1);
   ~Analyser();
   void push(const float* frames, std::size_t count);
+  // The same, taking the interleaved frames in `frames` without a copy; it is left empty
+  // (with a buffer of its own) for the next to be read into.
+  void push(std::vector<float>& frames);
   // After the last push.
   Measurement result();
 
@@ -61,6 +64,7 @@ class Analyser {
     std::vector<double> sums;    // per decimated sample, each channel's sum over it
     std::size_t firstIndex = 0;  // the decimated sample number of the first of them
   };
+  void push(std::unique_ptr<Block> block);
   // What a candidate's filters carry from sample to sample. Copied into a local for each
   // block (written for speed): there the compiler keeps it in registers across the calls
   // into the rhythm and the finder, and no other thread's writes share its cache lines.

@@ -192,8 +192,8 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   EnvelopeMaker envelope(source.frames, source.channels);
   std::size_t read = 0;
   while (const std::size_t got = source.read(block, kBlockFrames)) {
-    analyser.push(block.data(), got);
     envelope.push(block.data(), got);
+    analyser.push(block);  // takes the block without a copy
     read += got;
     progress.update(double(read) / source.frames);
   }
