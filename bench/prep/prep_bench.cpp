@@ -8,12 +8,13 @@
 // rounds, since the machine is shared. Every output must be the same, byte for byte, as
 // one job's, and that must convert to the side's first file.
 //
-// The machine's own cost of running every core, beside the splitting's: in the same rounds,
-// one prep on one job alone, then as many of them at once as there are cores, each on its
-// own copy of a shorter side (a ninth of the minutes, at least one, and as many files to
-// the minute) so that the row stays quick; their mean CPU time against the one alone's.
-// Shared caches, memory and the clock that falls as cores wake make every job dearer when
-// all run; what the split preps' CPU time exceeds that by is the splitting's own cost.
+// The machine's own cost of running every core, beside the splitting's: in the same
+// rounds, one prep on one job alone (the faster of two), then as many of them at once as
+// there are cores, each on its own copy of a shorter side (a ninth of the minutes, at
+// least one, and as many files to the minute) so that the rows stay quick; their mean CPU
+// time against the one alone's. Shared caches, memory and the clock that falls as cores
+// wake make every job dearer when all run; what the split preps' CPU time exceeds that by
+// is the splitting's own cost.
 
 #include <algorithm>
 #include <cmath>
@@ -135,8 +136,11 @@ int main(int argc, char** argv) {
         row.efficiency.add(oneSeconds / run.seconds / row.jobs);
       }
     }
-    const Run one = ddv::bench::measuredRun(prep, {"-q", "--jobs", "1", "short.flac", "short.wav"},
-                                            "/dev/null", 0);
+    // The faster of two: a shared machine's load makes one alone look dearer, never cheaper.
+    const std::vector<std::string> shortOne = {"-q", "--jobs", "1", "short.flac", "short.wav"};
+    const Run one =
+        ddv::bench::best(ddv::bench::measuredRun(prep, shortOne, "/dev/null", 0),
+                         ddv::bench::measuredRun(prep, shortOne, "/dev/null", 0), false);
     std::vector<std::vector<std::string>> arguments;
     for (const std::string& copy : copies)
       arguments.push_back({"-q", "--jobs", "1", copy, copy + ".wav"});
