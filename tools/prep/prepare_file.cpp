@@ -51,19 +51,26 @@ class FileSource : public FrameSource {
     if (readers_ > 0) ahead_ = readAhead();
   }
   std::size_t read(std::vector<float>& block, std::size_t count) override {
+    if (rewound_) {
+      // Started at the first read after a rewind, not at the rewind: a second pass in
+      // segments reads through readers of its own, and decoders ahead would only hold
+      // their chunks in memory meanwhile.
+      rewound_ = false;
+      ahead_ = readAhead();  // or, with no thread to be had, the reader reads in turn
+    }
     if (!ahead_) return reader_.read(block, count);
     const std::size_t got = ahead_->read(block, count);
     if (!damage_) damage_ = ahead_->damage();
     return got;
   }
   void rewind() override {
-    if (!ahead_) {
+    if (!ahead_ && !rewound_) {
       reader_.rewind();
       return;
     }
-    if (!firstPass_) firstPass_ = ahead_->nonFinite();  // counted in the first pass alone
+    if (!firstPass_ && ahead_) firstPass_ = ahead_->nonFinite();  // the first pass's alone
     ahead_.reset();
-    ahead_ = readAhead();  // or, with no thread to be had, the reader reads in turn
+    rewound_ = true;
   }
   std::size_t nonFinite() const override {
     if (firstPass_) return *firstPass_;
@@ -99,6 +106,7 @@ class FileSource : public FrameSource {
   std::size_t readers_;
   bool keepBeforeDamage_;
   std::unique_ptr<ReadAhead> ahead_;
+  bool rewound_ = false;                  // decoders ahead to start at the next read
   std::optional<std::size_t> firstPass_;  // the non-numbers of the first pass
   std::optional<Damage> damage_;          // as first found
 };
@@ -170,6 +178,7 @@ void chooseMode(FrameSource& source, const Settings& settings, Plan& plan) {
     probe.push(block.data(), got, ignored);
     read += got;
   }
+  source.rewind();  // the decoders ahead stop here, not at the end of the second pass
   ignored.clear();
   probe.finish(ignored);
   const TapeGateFindings found = probe.findings().gate;
@@ -198,6 +207,7 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
     progress.update(double(read) / source.frames);
   }
   if (read == 0) throw PrepError(name + ": holds no samples");
+  source.rewind();  // the first pass's decoders ahead stop, and their chunks go
   const Measurement measured = analyser.result();
   Plan plan = planFor(settings, measured);
   chooseMode(source, settings, plan);
