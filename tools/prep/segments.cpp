@@ -93,12 +93,15 @@ class SegmentCrew {
     const std::size_t wanted = std::min(settings.jobs, segments.size());
     // Fewer segments than jobs: each segment's stages share the rest as a pipeline.
     settings_ = withJobs(settings, settings.jobs / std::max<std::size_t>(1, wanted));
+    window_ = std::max<std::size_t>(1, wanted);
     try {
       for (std::size_t t = 0; t < wanted; ++t) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-      // Fewer threads than asked; none at all is the caller's to handle.
+      // Fewer threads than asked (none at all is the caller's to handle): as many
+      // segments ahead as there are threads.
+      std::lock_guard<std::mutex> held(lock_);
+      window_ = std::max<std::size_t>(1, threads_.size());
     }
-    window_ = std::max<std::size_t>(1, threads_.size());
   }
 
   ~SegmentCrew() {
