@@ -62,8 +62,12 @@ double timedRun(const std::string& program, const std::vector<std::string>& argu
   return measuredRun(program, arguments, input, expected).seconds;
 }
 
-Run measuredRun(const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& input, int expected) {
+namespace {
+
+// Starts `program`, standard input from `input`, its output to /dev/null; -1 when it could
+// not be started.
+pid_t spawnQuiet(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& input) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -73,14 +77,17 @@ Run measuredRun(const std::string& program, const std::vector<std::string>& argu
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return {};
+  return failed == 0 ? pid : -1;
+}
+
+// Waits for `pid`, started at `start`, and measures it.
+Run awaited(pid_t pid, std::chrono::steady_clock::time_point start, int expected) {
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {};
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status)) return {};
@@ -88,6 +95,25 @@ Run measuredRun(const std::string& program, const std::vector<std::string>& argu
   if (expected == kAnyEnd ? (code == 1 || code == 64) : code != expected) return {};
   const auto cpu = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
   return {seconds, usage.ru_maxrss, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
+}
+
+}  // namespace
+
+Run measuredRun(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& input, int expected) {
+  const auto start = std::chrono::steady_clock::now();
+  return awaited(spawnQuiet(program, arguments, input), start, expected);
+}
+
+std::vector<Run> measuredRunsAtOnce(const std::string& program,
+                                    const std::vector<std::vector<std::string>>& arguments,
+                                    const std::string& input, int expected) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> pids;
+  for (const std::vector<std::string>& a : arguments) pids.push_back(spawnQuiet(program, a, input));
+  std::vector<Run> runs;
+  for (const pid_t pid : pids) runs.push_back(awaited(pid, start, expected));
+  return runs;
 }
 
 WorkFolder::WorkFolder(const std::string& name)

@@ -36,6 +36,12 @@ struct Run {
 Run measuredRun(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& input, int expected);
 
+// Every run of `program` (one per list of arguments) started at once, each measured from
+// that start to its own end.
+std::vector<Run> measuredRunsAtOnce(const std::string& program,
+                                    const std::vector<std::vector<std::string>>& arguments,
+                                    const std::string& input, int expected);
+
 // With `expected` kAnyEnd, any status but 1 (an error) and 64 (a wrong command line).
 inline constexpr int kAnyEnd = -1;
 

@@ -7,8 +7,17 @@
 // efficiency (the speed-up over the jobs), the peak resident memory; ranges over the
 // rounds, since the machine is shared. Every output must be the same, byte for byte, as
 // one job's, and that must convert to the side's first file.
+//
+// The machine's own cost of running every core, beside the splitting's: in the same
+// rounds, one prep on one job alone (the faster of two), then as many of them at once as
+// there are cores, each on its own copy of a shorter side (a ninth of the minutes, at
+// least one, and as many files to the minute) so that the rows stay quick; their mean CPU
+// time against the one alone's. Shared caches, memory and the clock that falls as cores
+// wake make every job dearer when all run; what the split preps' CPU time exceeds that by
+// is the splitting's own cost.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +81,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the side could not be made\n");
     return 1;
   }
+  const double shortMinutes = std::max(1.0, minutes / 9);
+  const int shortFiles =
+      std::max(1, static_cast<int>(std::lround(kFiles * shortMinutes / std::max(1.0, minutes))));
+  if (!ddv::bench::inChildProcess([&] {
+        if (!ddv::bench::writeSide("short.flac", shortMinutes, shortFiles)) std::exit(1);
+      })) {
+    std::fprintf(stderr, "the shorter side could not be made\n");
+    return 1;
+  }
+  std::vector<std::string> copies;  // each prep at once reads a file of its own
+  for (int k = 0; k < cores; ++k) {
+    copies.push_back("short" + std::to_string(k) + ".flac");
+    fs::copy_file("short.flac", copies.back(), fs::copy_options::overwrite_existing);
+  }
+  Row alone("1 job alone", 1), atOnce(std::to_string(cores) + " x 1 job at once", 1);
   std::vector<Row> rows;
   rows.emplace_back("sox", 0);
   for (const int jobs : {1, 2, 4, 8}) rows.emplace_back("prep, " + std::to_string(jobs), jobs);
@@ -112,6 +136,37 @@ int main(int argc, char** argv) {
         row.efficiency.add(oneSeconds / run.seconds / row.jobs);
       }
     }
+    // The faster of two: a shared machine's load makes one alone look dearer, never cheaper.
+    const std::vector<std::string> shortOne = {"-q", "--jobs", "1", "short.flac", "short.wav"};
+    const Run one =
+        ddv::bench::best(ddv::bench::measuredRun(prep, shortOne, "/dev/null", 0),
+                         ddv::bench::measuredRun(prep, shortOne, "/dev/null", 0), false);
+    std::vector<std::vector<std::string>> arguments;
+    for (const std::string& copy : copies)
+      arguments.push_back({"-q", "--jobs", "1", copy, copy + ".wav"});
+    const std::vector<Run> many = ddv::bench::measuredRunsAtOnce(prep, arguments, "/dev/null", 0);
+    double wall = 0, cpu = 0, mib = 0;
+    for (const Run& run : many) {
+      if (run.seconds < 0) {
+        std::fprintf(stderr, "a prep among %d at once failed\n", cores);
+        return 1;
+      }
+      wall = std::max(wall, run.seconds);
+      cpu += run.cpuSeconds / double(many.size());
+      mib = std::max(mib, double(run.peakKb) / 1024);
+    }
+    if (one.seconds < 0) {
+      std::fprintf(stderr, "prep on the shorter side failed\n");
+      return 1;
+    }
+    alone.seconds.add(one.seconds);
+    alone.cpu.add(one.cpuSeconds);
+    alone.cpuToOne.add(1);
+    alone.mib.add(double(one.peakKb) / 1024);
+    atOnce.seconds.add(wall);
+    atOnce.cpu.add(cpu);
+    atOnce.cpuToOne.add(cpu / one.cpuSeconds);
+    atOnce.mib.add(mib);
   }
   std::printf("%-22s %13s %11s %11s %11s %9s %11s %11s\n", "", "wall s", "x sox", "CPU s",
               "CPU x 1 job", "speed-up", "efficiency", "peak MiB");
@@ -122,6 +177,15 @@ int main(int argc, char** argv) {
                 prepRow ? row.cpuToOne.text().c_str() : "",
                 prepRow ? row.speedUp.text().c_str() : "",
                 prepRow ? row.efficiency.text().c_str() : "", row.mib.text("%.0f").c_str());
+  }
+  std::printf(
+      "\nthe machine's own cost: prep on 1 job alone, and %d of them at once (each its own copy"
+      "\nof a %.0f-minute side of %d files; CPU s: the mean of one; peak MiB: the largest)\n",
+      cores, shortMinutes, shortFiles);
+  for (const Row* row : {&alone, &atOnce}) {
+    std::printf("%-22s %13s %11s %11s %11s %9s %11s %11s\n", row->name.c_str(),
+                row->seconds.text().c_str(), "", row->cpu.text().c_str(),
+                row->cpuToOne.text().c_str(), "", "", row->mib.text("%.0f").c_str());
   }
   std::printf(
       "targets: every core at most 0.5 x sox; one job at most 2.5 x sox; every core's CPU time at"

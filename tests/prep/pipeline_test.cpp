@@ -26,10 +26,10 @@ std::vector<Pipeline<Item>::Stage> statefulStages(double& sum, double& pole, Ite
           {[&held](Item& item) { std::swap(held.values, item.values); }, 1}};
 }
 
-std::vector<double> run(std::size_t threads, std::size_t items) {
+std::vector<double> run(std::size_t threads, std::size_t items, std::size_t depth) {
   double sum = 0, pole = 0;
   Item held;
-  Pipeline<Item> pipeline(statefulStages(sum, pole, held), threads, 2);
+  Pipeline<Item> pipeline(statefulStages(sum, pole, held), threads, depth);
   std::vector<double> out;
   auto take = [&](bool wait) {
     bool ended = false;
@@ -50,11 +50,18 @@ std::vector<double> run(std::size_t threads, std::size_t items) {
   return out;
 }
 
+// Queues of any depth: each group takes its items in batches of half of it, and the stream
+// may end in the middle of a batch.
 TEST(Pipeline, GivesTheSameOnAnyNumberOfThreads) {
-  const std::vector<double> one = run(1, 200);
-  ASSERT_GT(one.size(), 400u);
-  for (const std::size_t threads : {2u, 3u, 4u, 8u}) {
-    EXPECT_TRUE(run(threads, 200) == one) << threads << " threads";
+  for (const std::size_t items : {200u, 203u}) {
+    const std::vector<double> one = run(1, items, 2);
+    ASSERT_GT(one.size(), 400u);
+    for (const std::size_t depth : {1u, 2u, 5u, 8u}) {
+      for (const std::size_t threads : {2u, 3u, 4u, 8u}) {
+        EXPECT_TRUE(run(threads, items, depth) == one)
+            << threads << " threads, depth " << depth << ", " << items << " items";
+      }
+    }
   }
 }
 

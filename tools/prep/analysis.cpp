@@ -40,20 +40,21 @@ Analyser::Analyser(double rate, std::size_t channels, double bitRate, std::size_
     : rate_(rate), channels_(channels), hum_(rate, channels) {
   decimation_ = std::max<std::size_t>(1, static_cast<std::size_t>(rate / kAnalysisRate));
   analysisRate_ = rate / double(decimation_);
-  toOutput_ = kOutputRate / analysisRate_;
-  stretch_ =
+  Coefficients& k = coefficients_;
+  k.toOutput = kOutputRate / analysisRate_;
+  k.stretch =
       std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(analysisRate_ / bitRate)));
-  const double k = std::tan(std::numbers::pi * kHighPassHz / analysisRate_);
-  hpB_ = 1 / (1 + k);
-  hpA_ = (1 - k) / (1 + k);
+  const double tk = std::tan(std::numbers::pi * kHighPassHz / analysisRate_);
+  k.hpB = 1 / (1 + tk);
+  k.hpA = (1 - tk) / (1 + tk);
   const double w = 2 * std::numbers::pi * std::min(kLowPassHz, 0.4 * analysisRate_) / analysisRate_;
   const double alpha = std::sin(w) / std::numbers::sqrt2;
   const double a0 = 1 + alpha;
-  lpB0_ = (1 - std::cos(w)) / 2 / a0;
-  lpA1_ = -2 * std::cos(w) / a0;
-  lpA2_ = (1 - alpha) / a0;
-  release_ = std::exp(-1 / (kReleaseSeconds * analysisRate_));
-  lowFollow_ = 1 - std::exp(-2 * std::numbers::pi * kLowTopHz / analysisRate_);
+  k.lpB0 = (1 - std::cos(w)) / 2 / a0;
+  k.lpA1 = -2 * std::cos(w) / a0;
+  k.lpA2 = (1 - alpha) / a0;
+  k.release = std::exp(-1 / (kReleaseSeconds * analysisRate_));
+  k.lowFollow = 1 - std::exp(-2 * std::numbers::pi * kLowTopHz / analysisRate_);
   const double nominalCell = kOutputRate / bitRate;
   for (const Source& s : candidates(channels)) {
     tracks_.emplace_back(s, s.weights(channels), nominalCell);
@@ -62,12 +63,12 @@ Analyser::Analyser(double rate, std::size_t channels, double bitRate, std::size_
   }
   clipped_.assign(channels, 0);
   sums_.assign(channels, 0);
-  // The shares of the time, measured on a 48 kHz stereo take.
+  // The shares of the time, measured on a side of a 48 kHz stereo take.
   std::vector<Pipeline<Block>::Stage> stages;
   stages.push_back({[this](Block& b) { decimate(b); }, 1.0});
   stages.push_back(
-      {[this](Block& b) { hum_.push(b.frames.data(), b.frames.size() / channels_); }, 0.5});
-  for (Track& t : tracks_) stages.push_back({[this, &t](Block& b) { follow(t, b); }, 1.5});
+      {[this](Block& b) { hum_.push(b.frames.data(), b.frames.size() / channels_); }, 1.4});
+  for (Track& t : tracks_) stages.push_back({[this, &t](Block& b) { follow(t, b); }, 2.0});
   pipeline_ = std::make_unique<Pipeline<Block>>(std::move(stages), jobs);
 }
 
@@ -76,6 +77,17 @@ Analyser::~Analyser() = default;
 void Analyser::push(const float* frames, std::size_t count) {
   std::unique_ptr<Block> block = spareOrNew(spare_);
   block->frames.assign(frames, frames + count * channels_);
+  push(std::move(block));
+}
+
+void Analyser::push(std::vector<float>& frames) {
+  std::unique_ptr<Block> block = spareOrNew(spare_);
+  std::swap(block->frames, frames);
+  frames.clear();
+  push(std::move(block));
+}
+
+void Analyser::push(std::unique_ptr<Block> block) {
   pipeline_->push(std::move(block));
   for (;;) {
     bool ended = false;
@@ -152,61 +164,68 @@ void Analyser::decimate(Block& b) {
   }
 }
 
-void Analyser::follow(Track& t, const Block& b) {
+void Analyser::follow(Track& t, const Block& b) const {
+  Filters f = t.filters;
+  const Coefficients k = coefficients_;
+  const double* const weights = t.weights.data();
+  const std::size_t channels = channels_;
+  const auto decimation = double(decimation_);
   // Every candidate is a weighted sum of the channels, so it is made from the channels'
   // decimated samples: the per-frame work does not grow with the candidates.
-  const std::size_t samples = b.sums.size() / channels_;
+  const std::size_t samples = b.sums.size() / channels;
   for (std::size_t j = 0; j < samples; ++j) {
-    const double* sums = b.sums.data() + j * channels_;
+    const double* sums = b.sums.data() + j * channels;
     double x = 0;
-    for (std::size_t c = 0; c < channels_; ++c) x += t.weights[c] * sums[c];
-    step(t, x / double(decimation_), b.firstIndex + j);
+    for (std::size_t c = 0; c < channels; ++c) x += weights[c] * sums[c];
+    step(t, f, k, x / decimation, b.firstIndex + j);
   }
+  t.filters = f;
 }
 
-void Analyser::step(Track& t, double x, std::size_t index) {
-  t.total += x;
+inline void Analyser::step(Track& t, Filters& f, const Coefficients& k, double x,
+                           std::size_t index) const {
+  f.total += x;
   // The level is that of the signal about its slow mean (the high-pass below overshoots).
-  t.mean += kMeanFollow * (x - t.mean);
-  t.low += lowFollow_ * (x - t.low);
-  t.lowPower += (t.low - t.mean) * (t.low - t.mean);
-  const double centred = std::fabs(x - t.mean);
-  const double hp = hpB_ * (x - t.hpIn) + hpA_ * t.hpOut;
-  t.hpIn = x;
-  t.hpOut = hp;
-  const double y = lpB0_ * (hp + 2 * t.lpIn1 + t.lpIn2) - lpA1_ * t.lp1 - lpA2_ * t.lp2;
-  t.lpIn2 = t.lpIn1;
-  t.lpIn1 = hp;
-  t.lp2 = t.lp1;
-  t.lp1 = y;
+  f.mean += kMeanFollow * (x - f.mean);
+  f.low += k.lowFollow * (x - f.low);
+  f.lowPower += (f.low - f.mean) * (f.low - f.mean);
+  const double centred = std::fabs(x - f.mean);
+  const double hp = k.hpB * (x - f.hpIn) + k.hpA * f.hpOut;
+  f.hpIn = x;
+  f.hpOut = hp;
+  const double y = k.lpB0 * (hp + 2 * f.lpIn1 + f.lpIn2) - k.lpA1 * f.lp1 - k.lpA2 * f.lp2;
+  f.lpIn2 = f.lpIn1;
+  f.lpIn1 = hp;
+  f.lp2 = f.lp1;
+  f.lp1 = y;
   const double magnitude = std::fabs(y);
-  t.envelope = std::max(magnitude, t.envelope * release_);
-  t.stretchPeak = std::max(t.stretchPeak, centred);
-  if (++t.inStretch == stretch_) {
-    const double db = t.stretchPeak > 0 ? 20 * std::log10(t.stretchPeak) : kFloorDb;
+  f.envelope = std::max(magnitude, f.envelope * k.release);
+  f.stretchPeak = std::max(f.stretchPeak, centred);
+  if (++f.inStretch == k.stretch) {
+    const double db = f.stretchPeak > 0 ? 20 * std::log10(f.stretchPeak) : kFloorDb;
     const auto bin = static_cast<std::size_t>(
         std::clamp((db - kFloorDb) / kStepDb, 0.0, double(t.peaks.size() - 1)));
     ++t.peaks[bin];
-    t.finder.peak(double(index) * toOutput_, t.stretchPeak);
-    t.stretchPeak = 0;
-    t.inStretch = 0;
+    t.finder.peak(double(index) * k.toOutput, f.stretchPeak);
+    f.stretchPeak = 0;
+    f.inStretch = 0;
   }
   const double now = double(index);
-  if ((y > 0) != (t.previous > 0) && y != t.previous) {
-    t.lastCrossing = now - 1 + t.previous / (t.previous - y);  // interpolated
+  if ((y > 0) != (f.previous > 0) && y != f.previous) {
+    f.lastCrossing = now - 1 + f.previous / (f.previous - y);  // interpolated
   }
-  t.previous = y;
-  if (t.envelope < kSilence) {
-    if (t.side != 0) t.rhythm.pause();
-    t.side = 0;
+  f.previous = y;
+  if (f.envelope < kSilence) {
+    if (f.side != 0) t.rhythm.pause();
+    f.side = 0;
     return;
   }
-  const double threshold = kHysteresis * t.envelope;
+  const double threshold = kHysteresis * f.envelope;
   const int to = y > threshold ? 1 : y < -threshold ? -1 : 0;
-  if (to == 0 || to == t.side) return;
-  if (t.side == 0) t.rhythm.pause();
-  t.side = to;
-  const CellRhythm::Step s = t.rhythm.edge(t.lastCrossing * toOutput_);
+  if (to == 0 || to == f.side) return;
+  if (f.side == 0) t.rhythm.pause();
+  f.side = to;
+  const CellRhythm::Step s = t.rhythm.edge(f.lastCrossing * k.toOutput);
   t.finder.rhythm(s.rhythmLength, t.rhythm.runCells(), t.rhythm.cell());
   if (s.newlyInRhythm > 0) {
     t.rhythm44 += s.rhythmLength;
@@ -234,7 +253,7 @@ Measurement Analyser::result() {
     c.peakLevel = std::pow(10.0, quantile(t.peaks, 0.99, kFloorDb, kStepDb) / 20);
     c.noiseFloor = std::pow(10.0, quantile(t.peaks, 0.10, kFloorDb, kStepDb) / 20);
     c.typicalLevel = std::pow(10.0, quantile(t.peaks, 0.75, kFloorDb, kStepDb) / 20);
-    c.dcOffset = index_ > 0 ? t.total / double(index_) : 0;
+    c.dcOffset = index_ > 0 ? t.filters.total / double(index_) : 0;
     for (std::size_t ch = 0; ch < channels_; ++ch) {
       if (t.weights[ch] != 0) c.clipped += clipped_[ch];
     }
@@ -242,9 +261,9 @@ Measurement Analyser::result() {
     for (std::size_t n : t.cells) total += n;
     if (total > 0) c.cell = quantile(t.cells, 0.5, 0, 1 / kCellBins);
     c.hum = hum_.found(t.weights);
-    c.lowFrequency = index_ > 0 ? std::sqrt(t.lowPower / double(index_)) : 0;
+    c.lowFrequency = index_ > 0 ? std::sqrt(t.filters.lowPower / double(index_)) : 0;
     TapeFinder finder = t.finder;
-    c.stretches = finder.finish(double(index_) * toOutput_);
+    c.stretches = finder.finish(double(index_) * coefficients_.toOutput);
     double cells = 0, seconds = 0, loudest = 0;
     for (const TapeStretch& s : c.stretches) {
       if (s.ghost) continue;

@@ -51,6 +51,9 @@ class Analyser {
   Analyser(double rate, std::size_t channels, double bitRate, std::size_t jobs = 1);
   ~Analyser();
   void push(const float* frames, std::size_t count);
+  // The same, taking the interleaved frames in `frames` without a copy; it is left empty
+  // (with a buffer of its own) for the next to be read into.
+  void push(std::vector<float>& frames);
   // After the last push.
   Measurement result();
 
@@ -61,13 +64,11 @@ class Analyser {
     std::vector<double> sums;    // per decimated sample, each channel's sum over it
     std::size_t firstIndex = 0;  // the decimated sample number of the first of them
   };
-  struct Track {
-    Track(Source s, std::vector<double> w, double nominalCell)
-        : source(s), weights(std::move(w)), rhythm(nominalCell), finder(44100) {}
-    Source source;
-    std::vector<double> weights;
-    CellRhythm rhythm;
-    TapeFinder finder;
+  void push(std::unique_ptr<Block> block);
+  // What a candidate's filters carry from sample to sample. Copied into a local for each
+  // block (written for speed): there the compiler keeps it in registers across the calls
+  // into the rhythm and the finder, and no other thread's writes share its cache lines.
+  struct Filters {
     double hpIn = 0, hpOut = 0;
     double lp1 = 0, lp2 = 0, lpIn1 = 0, lpIn2 = 0;
     double envelope = 0;
@@ -76,28 +77,42 @@ class Analyser {
     int side = 0;
     double stretchPeak = 0;
     std::size_t inStretch = 0;
+    double total = 0;     // the sum of the signal, for its mean
+    double mean = 0;      // its slow mean
+    double low = 0;       // its mean over about 2 ms: below 80 Hz
+    double lowPower = 0;  // the sum of (low - mean)^2
+  };
+  // The filters' constants, the same for every candidate.
+  struct Coefficients {
+    double hpA = 0, hpB = 0;
+    double lpB0 = 0, lpA1 = 0, lpA2 = 0;
+    double release = 0;
+    double lowFollow = 0;
+    std::size_t stretch = 1;  // decimated samples per cell-long stretch
+    double toOutput = 0;      // from analysis samples to samples at 44,100 Hz
+  };
+  // Each on cache lines of its own: each is written by its own thread.
+  struct alignas(64) Track {
+    Track(Source s, std::vector<double> w, double nominalCell)
+        : source(s), weights(std::move(w)), rhythm(nominalCell), finder(44100) {}
+    Source source;
+    std::vector<double> weights;
+    CellRhythm rhythm;
+    TapeFinder finder;
+    Filters filters;
     double rhythm44 = 0;             // samples at 44,100 Hz in rhythm
-    double total = 0;                // the sum of the signal, for its mean
-    double mean = 0;                 // its slow mean
-    double low = 0;                  // its mean over about 2 ms: below 80 Hz
-    double lowPower = 0;             // the sum of (low - mean)^2
     std::vector<std::size_t> peaks;  // histogram of the stretch peaks, quarter dB from -120 dBFS
     std::vector<std::size_t> cells;  // histogram of the cell length in rhythm, 1/16 sample
   };
   void decimate(Block& b);
-  void follow(Track& track, const Block& b);
-  void step(Track& track, double x, std::size_t index);
+  void follow(Track& track, const Block& b) const;
+  void step(Track& track, Filters& f, const Coefficients& k, double x, std::size_t index) const;
 
   double rate_;
   std::size_t channels_;
   std::size_t decimation_;
   double analysisRate_;
-  std::size_t stretch_;  // decimated samples per cell-long stretch
-  double toOutput_;      // from analysis samples to samples at 44,100 Hz
-  double hpA_, hpB_;
-  double lpB0_, lpA1_, lpA2_;
-  double release_;
-  double lowFollow_;
+  Coefficients coefficients_;
   std::size_t inSum_ = 0;
   std::size_t index_ = 0;  // decimated samples so far
   std::size_t frames_ = 0;

@@ -15,15 +15,30 @@ EnvelopeMaker::EnvelopeMaker(double frames, std::size_t channels)
 
 void EnvelopeMaker::push(const float* interleaved, std::size_t frames) {
   std::vector<float>& peaks = envelope_.peaks;
-  for (std::size_t f = 0; f < frames; ++f) {
+  while (frames > 0) {
     if (peaks.empty() || (inPeak_ == perPeak_ && peaks.size() < kEnvelopePeaks)) {
       peaks.push_back(0);
       inPeak_ = 0;
     }
+    // The last peak takes in whatever is left of a take longer than its file said.
+    const std::size_t span =
+        peaks.size() < kEnvelopePeaks ? std::min(frames, perPeak_ - inPeak_) : frames;
+    // Written for speed: the largest of many lanes at once. Every value lies in [0, 1] and
+    // none is NaN (min sends NaN to 1), so the order of taking the largest changes nothing.
+    constexpr std::size_t kLanes = 16;
+    float lane[kLanes] = {};
+    const std::size_t values = span * channels_;
+    std::size_t v = 0;
+    for (; v + kLanes <= values; v += kLanes) {
+      for (std::size_t k = 0; k < kLanes; ++k)
+        lane[k] = std::max(lane[k], std::min(1.0f, std::fabs(interleaved[v + k])));
+    }
     float& peak = peaks.back();
-    for (std::size_t c = 0; c < channels_; ++c)
-      peak = std::max(peak, std::min(1.0f, std::fabs(interleaved[f * channels_ + c])));
-    ++inPeak_;
+    for (; v < values; ++v) peak = std::max(peak, std::min(1.0f, std::fabs(interleaved[v])));
+    for (const float l : lane) peak = std::max(peak, l);
+    interleaved += values;
+    frames -= span;
+    inPeak_ += span;
   }
 }
 

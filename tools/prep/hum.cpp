@@ -37,23 +37,54 @@ HumMeter::HumMeter(double rate, std::size_t channels) : channels_(channels) {
 }
 
 void HumMeter::push(const float* frames, std::size_t count) {
+  switch (channels_) {
+    case 1:
+      pushFrames<1>(frames, count);
+      break;
+    case 2:
+      pushFrames<2>(frames, count);
+      break;
+    default:
+      pushFrames<0>(frames, count);
+  }
+}
+
+// Written for speed (a tenth of the first pass was here): the sums and counters in locals,
+// `N` channels (or channels_ when N is 0), and each channel's filters stepped through
+// pointers the compiler knows apart, so that it steps several frequencies at once. Every
+// filter sees the same sums in the same order as in a plain loop.
+template <std::size_t N>
+void HumMeter::pushFrames(const float* frames, std::size_t count) {
+  const std::size_t ch = N > 0 ? N : channels_;
   const std::size_t nf = frequencies_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t c = 0; c < channels_; ++c) sums_[c] += frames[i * channels_ + c];
-    if (++inSum_ < decimation_) continue;
-    inSum_ = 0;
-    for (std::size_t c = 0; c < channels_; ++c) {
-      const double x = sums_[c] / double(decimation_);
-      sums_[c] = 0;
-      double* s1 = &s1_[c * nf];
-      double* s2 = &s2_[c * nf];
+  const double* __restrict coefficients = coefficients_.data();
+  const auto decimation = double(decimation_);
+  double local[N > 0 ? N : 1];
+  double* const sums = N > 0 ? local : sums_.data();
+  if constexpr (N > 0) {
+    for (std::size_t c = 0; c < N; ++c) local[c] = sums_[c];
+  }
+  std::size_t inSum = inSum_;
+  for (std::size_t i = 0; i < count; ++i, frames += ch) {
+    for (std::size_t c = 0; c < ch; ++c) sums[c] += frames[c];
+    if (++inSum < decimation_) continue;
+    inSum = 0;
+    for (std::size_t c = 0; c < ch; ++c) {
+      const double x = sums[c] / decimation;
+      sums[c] = 0;
+      double* __restrict s1 = &s1_[c * nf];
+      double* __restrict s2 = &s2_[c * nf];
       for (std::size_t f = 0; f < nf; ++f) {
-        const double s = x + coefficients_[f] * s1[f] - s2[f];
+        const double s = x + coefficients[f] * s1[f] - s2[f];
         s2[f] = s1[f];
         s1[f] = s;
       }
     }
     if (++inBlock_ == blockLength_) closeBlock();
+  }
+  inSum_ = inSum;
+  if constexpr (N > 0) {
+    for (std::size_t c = 0; c < N; ++c) sums_[c] = local[c];
   }
 }
 

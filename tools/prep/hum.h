@@ -34,6 +34,8 @@ class HumMeter {
   Hum found(const std::vector<double>& weights) const;
 
  private:
+  template <std::size_t N>
+  void pushFrames(const float* frames, std::size_t count);
   void closeBlock();
 
   std::size_t channels_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -33,11 +34,11 @@ class Pipeline {
 
   Pipeline(std::vector<Stage> stages, std::size_t threads, std::size_t depth = 8)
       : stages_(std::move(stages)),
-        depth_(std::max<std::size_t>(1, depth)),
-        batch_(std::max<std::size_t>(1, depth_ / 2)) {
+        batch_(std::max<std::size_t>(1, depth / 2)),
+        room_(std::max<std::size_t>(1, std::max<std::size_t>(1, depth) - batch_)) {
     const std::vector<std::size_t> ends = groupEnds(std::max<std::size_t>(1, threads));
-    if (ends.size() <= 1) return;  // the caller runs everything
-    queues_ = std::vector<Queue>(ends.size());
+    if (ends.size() <= 1) return;                   // the caller runs everything
+    queues_ = std::vector<Queue>(ends.size() + 1);  // the last: out of the last group
     std::size_t from = 0;
     try {
       for (std::size_t g = 0; g < ends.size(); ++g) {
@@ -46,21 +47,16 @@ class Pipeline {
       }
     } catch (const std::system_error&) {
       // No more threads to be had: the caller runs every stage, as with one thread.
-      {
-        std::lock_guard<std::mutex> held(lock_);
-        breakLocked();
-      }
+      breakAll();
       for (std::thread& t : threads_) t.join();
       threads_.clear();
+      queues_.clear();
       broken_ = false;
     }
   }
 
   ~Pipeline() {
-    {
-      std::lock_guard<std::mutex> held(lock_);
-      breakLocked();
-    }
+    breakAll();
     for (std::thread& t : threads_) t.join();
   }
 
@@ -79,12 +75,7 @@ class Pipeline {
       done_.push_back(std::move(item));
       return;
     }
-    std::unique_lock<std::mutex> held(lock_);
-    Queue& first = queues_[0];
-    first.changed.wait(held, [&] { return broken_ || first.items.size() < depth_; });
-    rethrow();
-    first.items.push_back(std::move(item));
-    first.changed.notify_all();
+    if (!put(queues_[0], std::move(item), true)) rethrow();
   }
 
   // The next finished item, in order. With `wait`, waits for it; without, returns nullptr
@@ -98,30 +89,68 @@ class Pipeline {
       ended = item == nullptr;
       return item;
     }
-    std::unique_lock<std::mutex> held(lock_);
-    if (wait) finished_.wait(held, [&] { return broken_ || !done_.empty(); });
-    rethrow();
-    if (done_.empty()) return nullptr;
-    std::unique_ptr<Item> item = std::move(done_.front());
-    done_.pop_front();
+    Queue& out = queues_.back();
+    std::unique_lock<std::mutex> held(out.lock);
+    if (wait) {
+      out.waiting = true;
+      out.filled.wait(held, [&] { return broken_ || !out.items.empty(); });
+      out.waiting = false;
+    }
+    if (broken_) {
+      held.unlock();
+      rethrow();
+      return nullptr;
+    }
+    if (out.items.empty()) return nullptr;
+    std::unique_ptr<Item> item = std::move(out.items.front());
+    out.items.pop_front();
     ended = item == nullptr;
     return item;
   }
 
  private:
+  // The items into a group. Each has its own lock, so that the hand-overs along the
+  // pipeline do not wait for each other, and each side is woken only when what it waits
+  // for has come: a group for a batch of items (or the end), the one before it for room
+  // for a batch. Every wake-up is a switch between threads, which costs more than a block's
+  // work on a small stage.
   struct Queue {
+    std::mutex lock;
     std::deque<std::unique_ptr<Item>> items;
-    std::condition_variable changed;  // an item came or went (the group and the one before)
+    std::condition_variable filled;   // a batch (or the end) came
+    std::condition_variable emptied;  // room for a batch
+    bool waiting = false;             // someone waits on `filled`
+    bool full = false;                // someone waits on `emptied`
   };
 
   void rethrow() {
+    std::lock_guard<std::mutex> held(failureLock_);
     if (failure_) std::rethrow_exception(failure_);
   }
 
-  void breakLocked() {
+  void breakAll() {
     broken_ = true;
-    for (Queue& q : queues_) q.changed.notify_all();
-    finished_.notify_all();
+    for (Queue& q : queues_) {
+      std::lock_guard<std::mutex> held(q.lock);
+      q.filled.notify_all();
+      q.emptied.notify_all();
+    }
+  }
+
+  // Into `q`, waiting for room unless it is the last (the caller's, who takes what is there
+  // after every push). False when the pipeline broke.
+  bool put(Queue& q, std::unique_ptr<Item> item, bool bounded) {
+    std::unique_lock<std::mutex> held(q.lock);
+    if (bounded && q.items.size() >= room_) {
+      q.full = true;
+      q.emptied.wait(held, [&] { return broken_ || q.items.size() < room_; });
+      q.full = false;
+    }
+    if (broken_) return false;
+    const bool end = item == nullptr;
+    q.items.push_back(std::move(item));
+    if (q.waiting && (end || q.items.size() >= batch_ || !bounded)) q.filled.notify_one();
+    return true;
   }
 
   // The ends of the groups of stages: contiguous runs whose largest cost is least.
@@ -158,58 +187,54 @@ class Pipeline {
 
   void work(std::size_t group, std::size_t from, std::size_t to) {
     Queue& in = queues_[group];
-    const bool lastGroup = group + 1 == queues_.size();
+    Queue& out = queues_[group + 1];
+    const bool lastGroup = group + 2 == queues_.size();
+    std::vector<std::unique_ptr<Item>> taken;
     for (;;) {
-      std::unique_ptr<Item> item;
       {
-        std::unique_lock<std::mutex> held(lock_);
-        // Woken for a few items at a time, not for each: fewer hand-overs between threads.
-        in.changed.wait(held, [&] {
+        std::unique_lock<std::mutex> held(in.lock);
+        // A batch at a time, not each item alone: fewer hand-overs between threads.
+        in.waiting = true;
+        in.filled.wait(held, [&] {
           return broken_ || in.items.size() >= batch_ ||
                  (!in.items.empty() && in.items.back() == nullptr);
         });
+        in.waiting = false;
         if (broken_) return;
-        item = std::move(in.items.front());
-        in.items.pop_front();
-        in.changed.notify_all();
-      }
-      const bool end = item == nullptr;
-      if (!end) {
-        try {
-          for (std::size_t s = from; s < to; ++s) stages_[s].run(*item);
-        } catch (...) {
-          std::lock_guard<std::mutex> held(lock_);
-          if (!failure_) failure_ = std::current_exception();
-          breakLocked();
-          return;
+        while (!in.items.empty() && taken.size() < batch_) {
+          taken.push_back(std::move(in.items.front()));
+          in.items.pop_front();
         }
+        if (in.full && in.items.size() < room_) in.emptied.notify_one();
       }
-      {
-        std::unique_lock<std::mutex> held(lock_);
-        if (lastGroup) {
-          done_.push_back(std::move(item));
-          finished_.notify_all();
-        } else {
-          Queue& out = queues_[group + 1];
-          out.changed.wait(held, [&] { return broken_ || out.items.size() < depth_; });
-          if (broken_) return;
-          out.items.push_back(std::move(item));
-          out.changed.notify_all();
+      for (std::unique_ptr<Item>& item : taken) {
+        const bool end = item == nullptr;
+        if (!end) {
+          try {
+            for (std::size_t s = from; s < to; ++s) stages_[s].run(*item);
+          } catch (...) {
+            {
+              std::lock_guard<std::mutex> held(failureLock_);
+              if (!failure_) failure_ = std::current_exception();
+            }
+            breakAll();
+            return;
+          }
         }
+        if (!put(out, std::move(item), !lastGroup) || end) return;
       }
-      if (end) return;
+      taken.clear();
     }
   }
 
   std::vector<Stage> stages_;
-  std::size_t depth_;
-  std::size_t batch_;  // the items a group waits for before it starts (fewer at the end)
-  std::mutex lock_;
-  std::vector<Queue> queues_;               // into each group
-  std::deque<std::unique_ptr<Item>> done_;  // out of the last
-  std::condition_variable finished_;        // an item came out of the last group
+  std::size_t batch_;          // the items a group waits for and takes at once (fewer at the end)
+  std::size_t room_;           // the items a queue holds besides the batch its group works on
+  std::vector<Queue> queues_;  // into each group, and out of the last
+  std::deque<std::unique_ptr<Item>> done_;  // on one thread: the finished items
+  std::mutex failureLock_;
   std::exception_ptr failure_;
-  bool broken_ = false;
+  std::atomic<bool> broken_ = false;
   std::vector<std::thread> threads_;
 };
 

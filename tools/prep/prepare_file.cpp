@@ -51,19 +51,26 @@ class FileSource : public FrameSource {
     if (readers_ > 0) ahead_ = readAhead();
   }
   std::size_t read(std::vector<float>& block, std::size_t count) override {
+    if (rewound_) {
+      // Started at the first read after a rewind, not at the rewind: a second pass in
+      // segments reads through readers of its own, and decoders ahead would only hold
+      // their chunks in memory meanwhile.
+      rewound_ = false;
+      ahead_ = readAhead();  // or, with no thread to be had, the reader reads in turn
+    }
     if (!ahead_) return reader_.read(block, count);
     const std::size_t got = ahead_->read(block, count);
     if (!damage_) damage_ = ahead_->damage();
     return got;
   }
   void rewind() override {
-    if (!ahead_) {
+    if (!ahead_ && !rewound_) {
       reader_.rewind();
       return;
     }
-    if (!firstPass_) firstPass_ = ahead_->nonFinite();  // counted in the first pass alone
+    if (!firstPass_ && ahead_) firstPass_ = ahead_->nonFinite();  // the first pass's alone
     ahead_.reset();
-    ahead_ = readAhead();  // or, with no thread to be had, the reader reads in turn
+    rewound_ = true;
   }
   std::size_t nonFinite() const override {
     if (firstPass_) return *firstPass_;
@@ -99,6 +106,7 @@ class FileSource : public FrameSource {
   std::size_t readers_;
   bool keepBeforeDamage_;
   std::unique_ptr<ReadAhead> ahead_;
+  bool rewound_ = false;                  // decoders ahead to start at the next read
   std::optional<std::size_t> firstPass_;  // the non-numbers of the first pass
   std::optional<Damage> damage_;          // as first found
 };
@@ -170,6 +178,7 @@ void chooseMode(FrameSource& source, const Settings& settings, Plan& plan) {
     probe.push(block.data(), got, ignored);
     read += got;
   }
+  source.rewind();  // the decoders ahead stop here, not at the end of the second pass
   ignored.clear();
   probe.finish(ignored);
   const TapeGateFindings found = probe.findings().gate;
@@ -192,12 +201,13 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   EnvelopeMaker envelope(source.frames, source.channels);
   std::size_t read = 0;
   while (const std::size_t got = source.read(block, kBlockFrames)) {
-    analyser.push(block.data(), got);
     envelope.push(block.data(), got);
+    analyser.push(block);  // takes the block without a copy
     read += got;
     progress.update(double(read) / source.frames);
   }
   if (read == 0) throw PrepError(name + ": holds no samples");
+  source.rewind();  // the first pass's decoders ahead stop, and their chunks go
   const Measurement measured = analyser.result();
   Plan plan = planFor(settings, measured);
   chooseMode(source, settings, plan);
@@ -238,8 +248,12 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
 Report prepareFile(const std::string& path, const Settings& settings, const SampleSink& sink,
                    Progress& progress, bool keepBeforeDamage) {
   RecordingReader reader(path, keepBeforeDamage);
-  // Decoding is a third of one job's time: with more jobs, a quarter of them decode ahead.
-  const std::size_t readers = settings.jobs > 1 ? std::max<std::size_t>(1, settings.jobs / 4) : 0;
+  // Decoding is a quarter to a third of one job's time: with more jobs, a third of them
+  // (rounded up) decode ahead, and three at most, which keep up with the stages on every
+  // core (with one reader, it set the first pass's pace at 2 and 4 jobs; more only cost
+  // memory, two chunks each).
+  const std::size_t readers =
+      settings.jobs > 1 ? std::min<std::size_t>(3, (settings.jobs + 2) / 3) : 0;
   FileSource source(reader, path, readers, keepBeforeDamage);
   return prepareFrom(source, path, reader.format(), settings, sink, progress);
 }

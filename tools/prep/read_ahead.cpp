@@ -13,7 +13,7 @@ ReadAhead::ReadAhead(const std::string& path, std::size_t readers, bool keepBefo
   channels_ = first.channels();
   const bool seeks = first.seeksExactly();
   readers_ = seeks ? std::max<std::size_t>(1, readers) : 1;
-  slots_.resize(2 * readers_);
+  slots_ = std::vector<Slot>(2 * readers_);
   try {
     for (std::size_t r = 0; r < readers_; ++r)
       threads_.emplace_back([this, r, seeks] { decode(r, seeks); });
@@ -29,10 +29,14 @@ void ReadAhead::stop() {
   {
     std::lock_guard<std::mutex> held(lock_);
     stopping_ = true;
+    wakeAll();
   }
-  changed_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
+}
+
+void ReadAhead::wakeAll() {
+  for (Slot& slot : slots_) slot.changed.notify_all();
 }
 
 void ReadAhead::decode(std::size_t reader, bool seeks) {
@@ -44,8 +48,8 @@ void ReadAhead::decode(std::size_t reader, bool seeks) {
       {
         std::unique_lock<std::mutex> held(lock_);
         // The slot is free once the chunk that held it before has been read.
-        changed_.wait(held,
-                      [&] { return stopping_ || (!slot.full && next_ + slots_.size() > chunk); });
+        slot.changed.wait(
+            held, [&] { return stopping_ || (!slot.full && next_ + slots_.size() > chunk); });
         if (stopping_) return;
       }
       std::size_t got = 0;
@@ -67,16 +71,16 @@ void ReadAhead::decode(std::size_t reader, bool seeks) {
         slot.failed = failed;
         slot.nonFinite = file.nonFinite() - before;
         slot.full = true;
+        slot.changed.notify_all();
       }
-      changed_.notify_all();
       if (failed || got < kChunkFrames) return;  // the end: the chunks after it are empty
     }
   } catch (...) {
     {
       std::lock_guard<std::mutex> held(lock_);
       if (!failure_) failure_ = std::current_exception();
+      wakeAll();
     }
-    changed_.notify_all();
   }
 }
 
@@ -88,7 +92,7 @@ std::size_t ReadAhead::read(std::vector<float>& frames, std::size_t count) {
   std::unique_lock<std::mutex> held(lock_);
   while (given < count && !ended_) {
     Slot& slot = slots_[next_ % slots_.size()];
-    changed_.wait(held, [&] { return failure_ || (slot.full && slot.chunk == next_); });
+    slot.changed.wait(held, [&] { return failure_ || (slot.full && slot.chunk == next_); });
     if (failure_) std::rethrow_exception(failure_);
     if (slot.failed) {
       held.unlock();
@@ -111,7 +115,7 @@ std::size_t ReadAhead::read(std::vector<float>& frames, std::size_t count) {
         slot.full = false;
         ++next_;
         offset_ = 0;
-        changed_.notify_all();
+        slot.changed.notify_all();
       }
     }
   }

@@ -49,16 +49,19 @@ class ReadAhead {
     bool failed = false;  // the chunk could not be decoded
     std::size_t nonFinite = 0;
     std::vector<float> frames;
+    // It was filled, or emptied: its reader and the caller wait on it, each woken only for
+    // its own slot, not for every chunk of every reader.
+    std::condition_variable changed;
   };
   void decode(std::size_t reader, bool seeks);
   void stop();
+  void wakeAll();  // under lock_
 
   std::string path_;
   bool keepBeforeDamage_;
   std::size_t channels_ = 0;
   std::size_t readers_ = 1;
   std::mutex lock_;
-  std::condition_variable changed_;
   std::vector<Slot> slots_;
   std::size_t next_ = 0;    // the chunk being read from
   std::size_t offset_ = 0;  // frames of it already given out
