@@ -23,6 +23,12 @@ namespace {
 const std::filesystem::path kTemplates = std::filesystem::path(DDV_SOURCE_DIR) / "data";
 
 std::size_t threadsOfThisProcess() {
+  // A sanitizer's runtime starts a thread of its own once the first is made.
+  static const bool settled = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)settled;
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
     ++n;
