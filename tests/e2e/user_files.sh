@@ -207,9 +207,13 @@ fi
 row rate-1-hz 1 '^deduvidiro-rescue: rate1.wav: a sample rate of 1 Hz is no tape recording' '' \
   "($rate_limit \"\$rescue\" -q rate1.wav -o x.fiad)" '[ ! -e x.fiad ]'
 # 8: a thread that cannot be made: fewer jobs; none at all, a message and status 1; never
-# an abort. (The third of the readings' threads; every one.)
+# an abort. (One of the readings' threads, from the third to the twelfth: a reading's own,
+# its prep's or its converter's, whichever comes there; every one.)
 row thread-refused 0 '' '' \
-  'preload fail_thread env FAIL_THREAD=3 "$rescue" -q -j 8 rec.wav take.wav take.flac -o x.fiad' \
+  'for n in 3 5 7 8 9 10 12; do
+     preload fail_thread env FAIL_THREAD=$n "$rescue" -q -j 8 rec.wav take.wav take.flac -o x.fiad &&
+       cmp -s <(records_of x.fiad) data.bin || { echo "thread $n refused" >&2; exit 1; }
+   done' \
   'cmp -s <(records_of x.fiad) data.bin'
 row no-thread 1 '^deduvidiro-rescue: take.wav: cannot start a reading \(.*\); fewer jobs \(-j\) may help$' '' \
   'preload fail_thread env FAIL_THREAD=all "$rescue" -q take.wav -o x.fiad' '[ ! -e x.fiad ]'

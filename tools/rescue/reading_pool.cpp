@@ -91,7 +91,7 @@ void ReadingPool::work(Kind kind, std::size_t prepJobs) {
       }
       state_[j] = JobState::kRunning;
     }
-    std::exception_ptr failure;
+    std::exception_ptr failure, refused;
     bool notStarted = false;
     try {
       ReadingPlan plan = jobs_[j].plan;
@@ -104,17 +104,19 @@ void ReadingPool::work(Kind kind, std::size_t prepJobs) {
     } catch (const Cancelled&) {
       // Called off: nothing of it is kept.
     } catch (const CannotStartReading&) {
-      // Without a head start it runs later, as it would have; later it is a failure.
-      if (kind == Kind::kEarly) {
-        notStarted = true;
-      } else {
-        failure = std::current_exception();
-      }
+      refused = std::current_exception();
     } catch (...) {
       failure = std::current_exception();
     }
     {
       const std::lock_guard<std::mutex> held(lock_);
+      // A reading that could not start: without a head start it runs later, as it would
+      // have; otherwise, while another of its batch runs, fewer run at once and it waits for
+      // that one's thread. With none running it is a failure.
+      if (refused) {
+        notStarted = kind == Kind::kEarly || anotherRunning(first, j);
+        if (!notStarted) failure = refused;
+      }
       if (notStarted) {
         state_[j] = JobState::kWaiting;
         partial_[j] = 0;
@@ -127,14 +129,23 @@ void ReadingPool::work(Kind kind, std::size_t prepJobs) {
     }
     changed_.notify_all();
     if (notStarted) {
-      // No more head starts from this thread: its next would fail the same way.
+      // No more readings from this thread: its next would fail the same way.
       const std::lock_guard<std::mutex> held(lock_);
-      --othersAlive_;
-      --earlyAlive_;
+      if (!first) --othersAlive_;
+      if (kind == Kind::kEarly) --earlyAlive_;
       changed_.notify_all();
       return;
     }
   }
+}
+
+bool ReadingPool::anotherRunning(bool first, std::size_t j) const {
+  const std::size_t from = first ? 0 : firstCount_;
+  const std::size_t to = first ? firstCount_ : jobs_.size();
+  for (std::size_t k = from; k < to; ++k) {
+    if (k != j && state_[k] == JobState::kRunning) return true;
+  }
+  return false;
 }
 
 void ReadingPool::waitFor(std::size_t from, std::size_t to, const Moved& moved, bool topUp) {

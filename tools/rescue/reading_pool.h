@@ -78,6 +78,8 @@ class ReadingPool {
   // Makes up to `count` threads of `kind`; how many were made.
   int startThreads(Kind kind, int count, std::size_t prepJobs);
   void work(Kind kind, std::size_t prepJobs);
+  // Whether a reading of the batch of job `j` other than it runs (the lock held).
+  bool anotherRunning(bool first, std::size_t j) const;
   // Waits until none of jobs [from, to) runs and none waits (or one failed), telling
   // `moved`; while `topUp`, keeps the slots filled with threads for the waiting others.
   void waitFor(std::size_t from, std::size_t to, const Moved& moved, bool topUp);
