@@ -21,6 +21,21 @@ std::vector<std::uint8_t> readUpTo(SampleStream& stream, std::uint64_t& offset,
   return bytes;
 }
 
+// Reads on to the end of the run: the silence given before it, which must be all 128.
+std::size_t silenceToTheEnd(SampleStream& stream, std::uint64_t& offset) {
+  std::size_t silence = 0;
+  try {
+    for (;;) {
+      const std::vector<std::uint8_t> more = readUpTo(stream, offset, 4096);
+      for (std::uint8_t b : more) EXPECT_EQ(b, 128);
+      silence += more.size();
+    }
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, kExitNothing);
+  }
+  return silence;
+}
+
 TEST(SampleStream, ServesAHeaderOfUnknownSizeThenTheSamplesThenSilenceThenTheEnd) {
   SampleStream stream;
   const std::vector<std::uint8_t> samples = {1, 2, 3, 250};
@@ -38,17 +53,7 @@ TEST(SampleStream, ServesAHeaderOfUnknownSizeThenTheSamplesThenSilenceThenTheEnd
 
   stream.end();
   // Two blocks of silence (enough to complete the last block and one more); then the end.
-  std::size_t silence = 0;
-  try {
-    for (;;) {
-      const std::vector<std::uint8_t> more = readUpTo(stream, offset, 4096);
-      for (std::uint8_t b : more) ASSERT_EQ(b, 128);
-      silence += more.size();
-    }
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, kExitNothing);
-  }
-  EXPECT_EQ(silence, 2 * InputFile::kBlockSize);
+  EXPECT_EQ(silenceToTheEnd(stream, offset), 2 * InputFile::kBlockSize);
   EXPECT_EQ(stream.lastSample(), 44 + 4);  // the silence is none of the recording's
 }
 
@@ -62,17 +67,7 @@ TEST(SampleStream, AbandonedDropsWhatWasNotReadThenEnds) {
   EXPECT_EQ(readUpTo(stream, offset, 100), read);
   stream.push(dropped.data(), dropped.size());
   stream.abandon();
-  std::size_t silence = 0;
-  try {
-    for (;;) {
-      const std::vector<std::uint8_t> more = readUpTo(stream, offset, 4096);
-      for (std::uint8_t b : more) ASSERT_EQ(b, 128);
-      silence += more.size();
-    }
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, kExitNothing);
-  }
-  EXPECT_EQ(silence, 2 * InputFile::kBlockSize);
+  EXPECT_EQ(silenceToTheEnd(stream, offset), 2 * InputFile::kBlockSize);
   EXPECT_EQ(stream.lastSample(), 44 + 2);
 }
 
