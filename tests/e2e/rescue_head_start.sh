@@ -54,12 +54,17 @@ CASES
 
 # An ordinary user cannot raise the lowered readings: they finish lowered, the same.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
-  mkdir -p user/run
+  # The program and its templates copied beside the take: the build folder itself may lie
+  # where that user cannot read (a fresh clone in a private temporary folder).
+  mkdir -p user/run user/bin user/share
   cp recovered.wav user/
+  cp "$rescue" user/bin/
+  cp -r "$bin/../share/deduvidiro" user/share/
+  chmod -R a+rX user
   chmod 755 "$work"
   chmod 777 user/run
   (cd user/run && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --reset-env \
-    "$rescue" -j 4 ../recovered.wav -o files/ --name SIDE --report side.json --html side.html \
+    ../bin/deduvidiro-rescue -j 4 ../recovered.wav -o files/ --name SIDE --report side.json --html side.html \
     >out.txt 2>err.txt) || fail "as an ordinary user: $(cat user/run/err.txt)"
   for file in files side.json side.html out.txt; do
     diff -r "user/run/$file" "recovered.plain/$file" >/dev/null || fail "as an ordinary user: $file differs"
