@@ -57,7 +57,9 @@ if "$synth" missing.txt x.wav 2>/dev/null; then fail "missing input accepted"; f
 # largest tape file and one byte is read. The limit on address space (200 MB) cannot hold
 # the sanitizer build, which reserves terabytes of shadow memory: there it is left off.
 limit=200000
-ldd "$synth" | grep -q libasan && limit=unlimited
+# (grep reads all of it: grep -q stopping early would end ldd with SIGPIPE, and pipefail
+# would take that for no match.)
+ldd "$synth" | grep libasan >/dev/null && limit=unlimited
 for input in /dev/zero '--fiad /dev/zero' -; do
   status=0
   # shellcheck disable=SC2086 # an option and the name, as words

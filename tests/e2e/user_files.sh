@@ -30,7 +30,7 @@ root=0
 [ "$(id -u)" = 0 ] && root=1
 # A sanitized build reserves more address space than any ulimit -v row allows.
 sanitized=0
-ldd "$bin/deduvidiro-rescue" 2>/dev/null | grep -q libasan && sanitized=1
+ldd "$bin/deduvidiro-rescue" 2>/dev/null | grep libasan >/dev/null && sanitized=1
 
 prep=$bin/deduvidiro-prep
 synth=$bin/deduvidiro-synth

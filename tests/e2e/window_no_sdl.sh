@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 printf 'rec\nn\n' | LD_DEBUG=files "$program" >out.txt 2>loaded.txt || true
 grep -q 'file=libc.so.6' loaded.txt || fail "LD_DEBUG shows no loading at all: $(head -5 loaded.txt)"
 ! grep -q 'libSDL2' loaded.txt || fail "SDL was loaded though the view was not asked for"
-! ldd "$program" | grep -q 'libSDL2' || fail "the program is linked to SDL: $(ldd "$program")"
+! ldd "$program" | grep 'libSDL2' >/dev/null || fail "the program is linked to SDL: $(ldd "$program")"
 
 library=$(ldconfig -p | awk '/libSDL2-2\.0\.so\.0 / { print $NF; exit }')
 [ -n "$library" ] || { echo "SKIP: no SDL library installed to hide"; exit 77; }
