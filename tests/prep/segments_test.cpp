@@ -86,13 +86,11 @@ TEST(Segments, FindingsJoinInTheTakesTime) {
   first.gate.stretchSpans = {{100, 600}};
   first.lowestLevel = 0.2;
   first.highestLevel = 0.5;
-  first.levelHistogram = {0, 3, 0};
   second = first;
   second.gate.firstSide = -1;
   second.gate.shortestStretch = 300;
   second.gate.squaresHalfway = 12;
   second.lowestLevel = 0.1;
-  second.levelHistogram = {0, 0, 4};
   PrepFindings whole;
   appendFindings(whole, first, 0);
   appendFindings(whole, second, 900);
@@ -102,7 +100,7 @@ TEST(Segments, FindingsJoinInTheTakesTime) {
   EXPECT_EQ(whole.gate.shortestStretch, 300);
   EXPECT_EQ(whole.gate.rejectedBursts, 6u);
   EXPECT_EQ(whole.gate.rejectedBeforeTape, 2u);  // the second's lie after the first tape
-  EXPECT_DOUBLE_EQ(whole.gate.spreadHalfway, std::sqrt(16.0 / 2));
+  EXPECT_DOUBLE_EQ(whole.gate.spreadHalfway(), std::sqrt(16.0 / 2));
   const std::vector<std::pair<double, double>> map = {
       {0, 0}, {900, 1000}, {900, 1000}, {1800, 2000}};
   EXPECT_EQ(whole.gate.timeMap.points, map);
@@ -110,7 +108,6 @@ TEST(Segments, FindingsJoinInTheTakesTime) {
   EXPECT_EQ(whole.gate.stretchSpans, spans);
   EXPECT_DOUBLE_EQ(whole.lowestLevel, 0.1);
   EXPECT_DOUBLE_EQ(whole.highestLevel, 0.5);
-  EXPECT_DOUBLE_EQ(whole.typicalLevel, LocalLevel::medianLevel({0, 3, 4}));
 }
 
 // The output sample of input time `seconds`, from the time map's points.

@@ -129,7 +129,7 @@ TEST(TapeGate, SilencesClicksAndHumBeforeTheTapeAndLetsTheTapeThrough) {
   EXPECT_EQ(g.found.stretches, 1u);
   EXPECT_EQ(g.found.rejectedBeforeTape, 2u);
   EXPECT_EQ(g.found.firstSide, 1);
-  EXPECT_LT(g.found.spreadHalfway, 0.01);
+  EXPECT_LT(g.found.spreadHalfway(), 0.01);
 }
 
 // Each stretch the first pass found starts at its own cell length: a file 19 % slow a

@@ -13,9 +13,6 @@ float median(std::vector<float>& values) {
   return *middle;
 }
 
-constexpr double kHistogramFloorDb = -120;
-constexpr double kHistogramStepDb = 0.25;
-
 }  // namespace
 
 DcRemover::DcRemover(std::size_t window)
@@ -131,11 +128,7 @@ double removeDc(std::vector<float>& x, std::size_t window) {
 }
 
 LocalLevel::LocalLevel(std::size_t stretch, std::size_t halfWindow, double target, double floor)
-    : stretch_(stretch),
-      halfWindow_(halfWindow),
-      target_(target),
-      floor_(floor),
-      histogram_(static_cast<std::size_t>(-kHistogramFloorDb / kHistogramStepDb) + 1, 0) {}
+    : stretch_(stretch), halfWindow_(halfWindow), target_(target), floor_(floor) {}
 
 // The level is computed every kAnchorStep stretches and interpolated between, which costs
 // a median per kAnchorStep stretches instead of one per stretch; the level moves slowly.
@@ -172,10 +165,6 @@ LocalLevel::Level LocalLevel::anchor(std::size_t at) {
   if (level.peak > floor_) {
     lowest_ = lowest_ == 0 ? level.peak : std::min<double>(lowest_, level.peak);
     highest_ = std::max<double>(highest_, level.peak);
-    const double db = 20 * std::log10(level.peak);
-    const auto bin = static_cast<std::size_t>(std::clamp(
-        (db - kHistogramFloorDb) / kHistogramStepDb, 0.0, double(histogram_.size() - 1)));
-    ++histogram_[bin];
   }
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   const int slot = anchorAt_[0] == kNone         ? 0
@@ -185,18 +174,6 @@ LocalLevel::Level LocalLevel::anchor(std::size_t at) {
   anchorAt_[slot] = at;
   anchorLevel_[slot] = level;
   return level;
-}
-
-double LocalLevel::medianLevel(const std::vector<std::size_t>& histogram) {
-  std::size_t total = 0;
-  for (std::size_t n : histogram) total += n;
-  std::size_t seen = 0;
-  for (std::size_t b = 0; b < histogram.size(); ++b) {
-    seen += histogram[b];
-    if (total > 0 && 2 * seen >= total)
-      return std::pow(10.0, (kHistogramFloorDb + b * kHistogramStepDb) / 20);
-  }
-  return 0;
 }
 
 void LocalLevel::emit(std::size_t upTo, std::vector<float>& scaled, std::vector<float>& flat) {

@@ -19,9 +19,6 @@ class DcRemover {
   void finish(std::vector<float>& out);
   // The mean of everything pushed: the offset removed.
   double meanOffset() const { return count_ > 0 ? total_ / static_cast<double>(count_) : 0; }
-  // What the mean is made of, so that the means of pieces of a take can be joined.
-  double total() const { return total_; }
-  std::size_t count() const { return count_; }
 
  private:
   void giveOut(std::vector<float>& out);
@@ -57,12 +54,6 @@ class LocalLevel {
   // The least and greatest level met, full scale (0 before any).
   double lowestLevel() const { return lowest_; }
   double highestLevel() const { return highest_; }
-  // The median level over the whole stream so far, from a histogram (full scale).
-  double typicalLevel() const { return medianLevel(histogram_); }
-  // That histogram, so that the histograms of pieces of a take can be added.
-  const std::vector<std::size_t>& levelHistogram() const { return histogram_; }
-  // The median of such a histogram (full scale; 0 when it is empty).
-  static double medianLevel(const std::vector<std::size_t>& histogram);
 
  private:
   struct Level {
@@ -85,7 +76,6 @@ class LocalLevel {
   Level anchorLevel_[2] = {};
   std::vector<float> scratch_;
   double lowest_ = 0, highest_ = 0;
-  std::vector<std::size_t> histogram_;  // of anchor levels, in quarter-dB steps from -120 dBFS
 };
 
 }  // namespace ddv::prep

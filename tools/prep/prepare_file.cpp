@@ -182,12 +182,12 @@ void chooseMode(FrameSource& source, const Settings& settings, Plan& plan) {
   ignored.clear();
   probe.finish(ignored);
   const TapeGateFindings found = probe.findings().gate;
-  plan.probedHalfway = found.spreadHalfway;
-  plan.probedCrossing = found.spreadCrossing;
-  if (found.spreadHalfway <= kSteadySpread) return;
-  if (std::min(found.spreadHalfway, found.spreadCrossing) > kHopelessSpread) {
+  plan.probedHalfway = found.spreadHalfway();
+  plan.probedCrossing = found.spreadCrossing();
+  if (found.spreadHalfway() <= kSteadySpread) return;
+  if (std::min(found.spreadHalfway(), found.spreadCrossing()) > kHopelessSpread) {
     plan.mode = Mode::kFiltered;
-  } else if (found.spreadCrossing < kClearlyLess * found.spreadHalfway) {
+  } else if (found.spreadCrossing() < kClearlyLess * found.spreadHalfway()) {
     plan.mode = Mode::kCrossing;
   }
 }

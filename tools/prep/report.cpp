@@ -132,8 +132,8 @@ Report makeReport(const std::string& input, const std::string& fileFormat, const
   r.probedHalfway = plan.probedHalfway;
   r.probedCrossing = plan.probedCrossing;
   r.lowFrequency = chosen->lowFrequency;
-  r.spreadHalfway = found.gate.spreadHalfway;
-  r.spreadCrossing = found.gate.spreadCrossing;
+  r.spreadHalfway = found.gate.spreadHalfway();
+  r.spreadCrossing = found.gate.spreadCrossing();
   r.lowPassHz = lowPassHzOf(settings, plan.mode);
   r.outputSwing = targetSwingOf(settings, plan.mode);
   r.edges = found.gate.edges;

@@ -341,10 +341,6 @@ void appendFindings(PrepFindings& whole, const PrepFindings& next, double inputS
   g.squaresHalfway += n.squaresHalfway;
   g.squaresCrossing += n.squaresCrossing;
   g.deviations += n.deviations;
-  if (g.deviations > 0) {
-    g.spreadHalfway = std::sqrt(g.squaresHalfway / double(g.deviations));
-    g.spreadCrossing = std::sqrt(g.squaresCrossing / double(g.deviations));
-  }
   auto& points = g.timeMap.points;
   for (const auto& [input, output] : n.timeMap.points)
     points.emplace_back(input + inputStart, output + outputStart);
@@ -367,14 +363,6 @@ void appendFindings(PrepFindings& whole, const PrepFindings& next, double inputS
         whole.lowestLevel > 0 ? std::min(whole.lowestLevel, next.lowestLevel) : next.lowestLevel;
   }
   whole.highestLevel = std::max(whole.highestLevel, next.highestLevel);
-  if (whole.levelHistogram.size() < next.levelHistogram.size())
-    whole.levelHistogram.resize(next.levelHistogram.size(), 0);
-  for (std::size_t b = 0; b < next.levelHistogram.size(); ++b)
-    whole.levelHistogram[b] += next.levelHistogram[b];
-  whole.typicalLevel = LocalLevel::medianLevel(whole.levelHistogram);
-  whole.dcTotal += next.dcTotal;
-  whole.dcCount += next.dcCount;
-  whole.dcOffset = whole.dcCount > 0 ? whole.dcTotal / double(whole.dcCount) : 0;
   whole.outputSamples += next.outputSamples;
   whole.clipped += next.clipped;
 }

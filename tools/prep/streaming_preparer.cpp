@@ -223,11 +223,6 @@ PrepFindings Preparer::findings() const {
   f.gate = gate_.findings();
   f.lowestLevel = level_.lowestLevel();
   f.highestLevel = level_.highestLevel();
-  f.typicalLevel = level_.typicalLevel();
-  f.dcOffset = dc_.meanOffset();
-  f.levelHistogram = level_.levelHistogram();
-  f.dcTotal = dc_.total();
-  f.dcCount = dc_.count();
   f.outputSamples = written_;
   f.clipped = clipped_;
   return f;

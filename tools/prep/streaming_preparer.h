@@ -38,12 +38,7 @@ struct Plan {
 // What a preparation found and did, for the report.
 struct PrepFindings {
   TapeGateFindings gate;
-  double lowestLevel = 0, highestLevel = 0, typicalLevel = 0;  // full scale
-  double dcOffset = 0;
-  // What the typical level and the offset are made of, to join the findings of pieces.
-  std::vector<std::size_t> levelHistogram;
-  double dcTotal = 0;
-  std::size_t dcCount = 0;
+  double lowestLevel = 0, highestLevel = 0;  // full scale
   std::size_t outputSamples = 0;
   std::size_t clipped = 0;  // output samples held at 0 or 255
 };

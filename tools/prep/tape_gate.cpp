@@ -64,9 +64,9 @@ void TapeGate::push(const std::vector<Transition>& found, double settled,
       item.good = item.at - before.at;
       item.devHalfway = deviation(item.edge.time - before.edge.time, item.cell);
       item.devCrossing = deviation(item.edge.crossing - before.edge.crossing, item.cell);
-      devSumHalfway_ += item.devHalfway;
-      devSumCrossing_ += item.devCrossing;
-      ++devCount_;
+      findings_.squaresHalfway += item.devHalfway;
+      findings_.squaresCrossing += item.devCrossing;
+      ++findings_.deviations;
     }
   }
   horizon_ = settled - kSettleCells * rhythm_.cell();
@@ -77,13 +77,6 @@ void TapeGate::push(const std::vector<Transition>& found, double settled,
 void TapeGate::finish(std::vector<OutputChange>& out) {
   horizon_ = std::numeric_limits<double>::infinity();
   decide(true, out);
-  findings_.squaresHalfway = devSumHalfway_;
-  findings_.squaresCrossing = devSumCrossing_;
-  findings_.deviations = devCount_;
-  if (devCount_ > 0) {
-    findings_.spreadHalfway = std::sqrt(devSumHalfway_ / double(devCount_));
-    findings_.spreadCrossing = std::sqrt(devSumCrossing_ / double(devCount_));
-  }
 }
 
 void TapeGate::decide(bool finishing, std::vector<OutputChange>& out) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -47,15 +48,23 @@ struct TapeGateFindings {
   std::size_t gateClosures = 0;    // silences inside the tape (between two stretches)
   std::size_t rejectedBursts = 0;  // stretches of edges without the rhythm, made silent
   std::size_t rejectedBeforeTape = 0;
-  double firstCell = 0, lastCell = 0;              // the cell length at the first and last stretch
-  double spreadHalfway = 0, spreadCrossing = 0;    // RMS of the in-rhythm gaps' deviation, samples
-  double squaresHalfway = 0, squaresCrossing = 0;  // what the spreads are made of:
-  std::size_t deviations = 0;                      // the sums of squares and their count
-  int firstSide = 0;                               // the level the tape signal began with: polarity
+  double firstCell = 0, lastCell = 0;  // the cell length at the first and last stretch
+  // The in-rhythm gaps' squared deviations from whole and half cells, summed, and their
+  // count: their RMS is the edges' timing spread (samples), by either timing.
+  double squaresHalfway = 0, squaresCrossing = 0;
+  std::size_t deviations = 0;
+  double spreadHalfway() const { return rms(squaresHalfway); }
+  double spreadCrossing() const { return rms(squaresCrossing); }
+  int firstSide = 0;  // the level the tape signal began with: polarity
   TimeMap timeMap;
   // Each stretch let through: its first and last edge (input samples), in order; past
   // kMostStretches the last one grows to cover the rest.
   std::vector<std::pair<double, double>> stretchSpans;
+
+ private:
+  double rms(double squares) const {
+    return deviations > 0 ? std::sqrt(squares / double(deviations)) : 0;
+  }
 };
 
 inline constexpr std::size_t kMostStretches = 4096;
@@ -109,8 +118,6 @@ class TapeGate {
   bool rejecting_ = false;
   bool young_ = false;  // the current stretch is not yet long enough to be let through
   std::vector<OutputChange> pending_;  // its changes meanwhile
-  double devSumHalfway_ = 0, devSumCrossing_ = 0;
-  std::size_t devCount_ = 0;
   TapeGateFindings findings_;
   std::size_t nextStretch_ = 0;  // the next stretch to start the cell length afresh at
   std::size_t ghost_ = 0;        // the first ghost that may still lie ahead
