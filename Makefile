@@ -49,6 +49,7 @@ bench: build
 	$(BUILD)/bin/deduvidiro-page-bench
 	$(BUILD)/bin/deduvidiro-prep-bench
 	$(BUILD)/bin/deduvidiro-capture-bench
+	$(BUILD)/bin/deduvidiro-margin-bench
 
 install: build
 	cmake --install $(BUILD)
