@@ -66,6 +66,9 @@ zcat root/usr/share/man/man1/deduvidiro-rescue.1.gz | grep -q '/usr/share/doc/de
 grep -q 'Terminus Font is licensed under the SIL Open Font License, Version 1.1' root/usr/share/doc/deduvidiro/copyright &&
   grep -q 'SIL OPEN FONT LICENSE Version 1.1' root/usr/share/doc/deduvidiro/copyright ||
   fail "the copyright file lacks the font's licence"
+# The project's own licence, word for word as LICENSE has it.
+copyright=$(cat root/usr/share/doc/deduvidiro/copyright)
+[[ $copyright == *"$(tail -n +3 "$source_dir/LICENSE")"* ]] || fail "the copyright file lacks the MIT licence of LICENSE"
 
 # owner FILE: the package that holds FILE, under its own name, the name it leads to, or
 # either of them with or without /usr in front (Debian's /lib is /usr/lib).
