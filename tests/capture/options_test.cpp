@@ -30,14 +30,17 @@ TEST(CaptureOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(plain.stopAfterSilence, 40);  // longer than the gaps of a side
   EXPECT_EQ(plain.maxMinutes, 0);
 
-  const Options o = parse({"--device", "hw:1", "--rate=48000", "--channels", "1",
-                           "--stop-after-silence", "2.5", "--max-minutes=30", "T.WAV"});
+  const Options o =
+      parse({"--device", "hw:1", "--rate=48000", "--channels", "1", "--stop-after-silence", "2.5",
+             "--max-minutes=30", "--label", "Side A", "--note=deck 2", "T.WAV"});
   EXPECT_EQ(o.device, "hw:1");
   EXPECT_EQ(o.rate, 48000);
   EXPECT_EQ(o.channels, 1);
   EXPECT_EQ(o.stopAfterSilence, 2.5);
   EXPECT_EQ(o.maxMinutes, 30);
   EXPECT_EQ(o.format, TakeFormat::kWav);
+  EXPECT_EQ(o.label, "Side A");
+  EXPECT_EQ(o.note, "deck 2");
   EXPECT_TRUE(parse({"--list-devices"}).listDevices);
 }
 
@@ -50,6 +53,8 @@ TEST(CaptureOptions, WrongCommandLinesSayWhy) {
       {{"--channels", "3", "t.wav"}, "wants a whole number from 1 to 2"},
       {{"--rate", "fast", "t.wav"}, "wants a whole number from 8000 to 192000"},
       {{"--stop-after-silence", "-1", "t.wav"}, "wants a number"},
+      {{"--label", "a\tb", "t.wav"}, "holds a control character"},
+      {{"--note", "a\nb", "t.wav"}, "holds a control character"},
   };
   for (const auto& [words, message] : cases) {
     try {

@@ -50,6 +50,42 @@ for take in take.wav take.flac; do
 done
 [ "$(soxi -t take.flac)" = flac ] && [ "$(soxi -b take.flac)" = 16 ] || fail "take.flac is not a 16-bit FLAC file"
 
+# The take keeps where it came from: the label and the note given, and always the date,
+# the device and the software, read back by outside tools (metaflac, ffprobe); the rescue
+# carries them into its report and its text.
+version=$("$capture" --version | awk '{print $NF}')
+device="the default capture device (SDL's disk driver)"
+date_form='20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9][+-][0-9][0-9]:[0-9][0-9]'
+for take in tagged.flac tagged.wav; do
+  "$capture" --stop-after-silence 5 --label 'Side A: Äpfel' --note 'deck 2, head cleaned' "$take" 2>err ||
+    fail "$take: status $? ($(cat err))"
+  expect_fed_then_silence "$take"
+done
+metaflac --export-tags-to=- tagged.flac >tags
+grep -qx 'TITLE=Side A: Äpfel' tags && grep -qx 'COMMENT=deck 2, head cleaned' tags &&
+  grep -qx "DEVICE=$device" tags && grep -qx "ENCODER=deduvidiro-capture $version" tags &&
+  grep -qx "DATE=$date_form" tags || fail "tagged.flac: the Vorbis comments: $(cat tags)"
+ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 tagged.wav >tags
+grep -qx 'TAG:title=Side A: Äpfel' tags && grep -qx 'TAG:comment=deck 2, head cleaned' tags &&
+  grep -qx "TAG:encoder=deduvidiro-capture $version.*" tags &&
+  grep -qx "TAG:coding_history=A=ANALOGUE,M=stereo,T=$device"$'\r' tags &&
+  grep -qx 'TAG:date=20[0-9][0-9]-[01][0-9]-[0-3][0-9]' tags || fail "tagged.wav: LIST/INFO and bext: $(cat tags)"
+if [ -x "$bin/deduvidiro-rescue" ]; then
+  "$bin/deduvidiro-rescue" tagged.flac tagged.wav -o TAGGED --report tagged.json >out 2>&1 ||
+    fail "the tagged takes: the rescue failed: $(cat out)"
+  grep -qx "tagged.flac: \"Side A: Äpfel\", recorded $date_form from $device by deduvidiro-capture $version; note: deck 2, head cleaned" out ||
+    fail "the rescue's text does not say where tagged.flac came from: $(cat out)"
+  python3 - tagged.json "$device" "deduvidiro-capture $version" <<'PY' || fail "the report's provenance"
+import json, re, sys
+report = json.load(open(sys.argv[1]))
+for take in report["inputs"]:
+    p = take["provenance"]
+    assert p["label"] == "Side A: Äpfel" and p["note"] == "deck 2, head cleaned", p
+    assert p["device"] == sys.argv[2] and p["software"].startswith(sys.argv[3]), p
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d", p["date"]), p
+PY
+fi
+
 # The take as recorded gives the exact file.
 if [ -x "$bin/deduvidiro-rescue" ]; then
   "$bin/deduvidiro-rescue" --name DATA take.flac -o RESCUED >/dev/null 2>&1 || fail "deduvidiro-rescue failed on the take"

@@ -52,12 +52,16 @@ class AudioInput {
   // Stops delivery without closing the device, for one whose thread may never return
   // (closing waits for it). The device is left to the end of the program.
   void abandon();
+  // The device as the take's origin names it: its name (or "the default capture device")
+  // and the sound system's driver, "tape (SDL's pulseaudio driver)".
+  const std::string& description() const { return description_; }
 
  private:
   struct Delivery;  // what the sound system's thread writes to; see the .cpp
   std::unique_ptr<Delivery> delivery_;
   std::uint32_t device_ = 0;
   bool abandoned_ = false;
+  std::string description_;
 };
 
 // What the user calls a device in messages: its name, or "the default capture device".

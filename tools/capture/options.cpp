@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/visible_text.h"
+
 namespace ddv::capture {
 namespace {
 
@@ -26,6 +28,14 @@ void addOptions(CommandLine& line, Options& o) {
              [&o](const std::string& v) { o.channels = static_cast<int>(wholeNumber(v, 1, 2)); });
   line.value("stop-after-silence", 0,
              [&o](const std::string& v) { o.stopAfterSilence = decimalNumber(v, 0, 3600); });
+  auto text = [](std::string& field) {
+    return [&field](const std::string& v) {
+      if (hasControlCharacter(v)) throw UsageError("holds a control character");
+      field = v;
+    };
+  };
+  line.value("label", 0, text(o.label));
+  line.value("note", 0, text(o.note));
   line.value("max-minutes", 0,
              [&o](const std::string& v) { o.maxMinutes = decimalNumber(v, 0, 1440); });
 }
@@ -65,6 +75,9 @@ options:
                              than the longest gap between the files of a side,
                              up to 30 s on real tapes; 0: never)
       --max-minutes M        stop after M minutes at the latest
+      --label TEXT           what the take is called (the tape, its side), written
+                             into it with the date, the device and the software
+      --note TEXT            a note written into the take (the deck, the tape's state)
       --force                let OUT replace a file that is no recording
   -h, --help                 show this text
       --version              show the version

@@ -23,6 +23,8 @@ struct Options {
   double stopAfterSilence = 40;
   double maxMinutes = 0;  // 0: no limit
   bool force = false;     // --force: OUT may replace a file that is no recording
+  std::string label;      // --label: what the take is called, written into it
+  std::string note;       // --note: a note written into it
 };
 
 // Registers the tool's options on `line`; each sets its part of `options` when read.

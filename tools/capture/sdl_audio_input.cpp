@@ -109,6 +109,9 @@ AudioInput::AudioInput(const std::string& device, int rate, int channels, Sample
     throw CaptureError(deviceLabel(device) + ": cannot record from it: " + reason);
   }
   delivery_->device = device_;  // before start(): no callback comes while the device pauses
+  description_ = deviceLabel(device);
+  if (const char* driver = sdl.GetCurrentAudioDriver())
+    description_ += std::string(" (SDL's ") + driver + " driver)";
 }
 
 AudioInput::~AudioInput() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "capture/audio_input.h"
@@ -14,6 +15,7 @@
 #include "capture/live_screen.h"
 #include "capture/recorder.h"
 #include "capture/take_file.h"
+#include "platform/command_line.h"
 #include "platform/data_folder.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
@@ -106,6 +108,18 @@ std::string listingNote(const DeviceListing& listing) {
   return note;
 }
 
+// Now as ISO 8601 local time with the zone's offset: "2026-03-01T14:05:09+01:00".
+std::string dateNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[40];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string date(text, n);
+  if (date.size() == 24) date.insert(22, ":");  // +0100 as +01:00
+  return date;
+}
+
 }  // namespace
 
 ProgramEnd listDevices() {
@@ -134,7 +148,9 @@ ProgramEnd recordTake(const Options& options) {
     SampleRing ring(static_cast<std::size_t>(options.rate) *
                     static_cast<std::size_t>(options.channels) * kRingSeconds);
     AudioInput input(options.device, options.rate, options.channels, ring);
-    TakeFile take(options.output, options.format, options.rate, options.channels);
+    const prep::TakeTags tags{options.label, options.note, dateNow(), input.description(),
+                              std::string(kProgram) + " " + std::string(suiteVersion())};
+    TakeFile take(options.output, options.format, options.rate, options.channels, tags);
     Recorder recorder(
         {options.rate, options.channels, options.stopAfterSilence, options.maxMinutes}, ring, take);
     const bool terminal = ::isatty(STDERR_FILENO) != 0;

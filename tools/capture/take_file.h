@@ -3,25 +3,31 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/options.h"
 #include "platform/output_file.h"
+#include "prep/take_tags.h"
 
 typedef struct sf_private_tag SNDFILE;
 
 namespace ddv::capture {
 
-// The take on disk, written through libsndfile as it arrives: 16-bit WAV or FLAC, into a
-// temporary file beside the target that becomes the target at finish(). A WAV file's
-// header is brought up to date with every write, so even a take whose program was killed
-// leaves a readable temporary file. Space is held ahead of the end, so that a full disk
-// ends the take while the stream can still be finished whole.
+// The take on disk, written as it arrives: 16-bit WAV through libsndfile, or FLAC through
+// libFLAC, into a temporary file beside the target that becomes the target at finish().
+// Where it came from (`tags`) goes into it before the first sample: a WAV file's LIST/INFO
+// chunk and bext, a FLAC file's Vorbis comments (of names libsndfile cannot write: DEVICE,
+// ENCODER). A WAV file's header is brought up to date with every write, so even a take
+// whose program was killed leaves a readable temporary file. Space is held ahead of the
+// end, so that a full disk ends the take while the stream can still be finished whole.
 class TakeFile {
  public:
   // Creates the file: a target that cannot be written throws OutputError here, before
   // anything is recorded.
-  TakeFile(const std::string& path, TakeFormat format, int rate, int channels);
+  TakeFile(const std::string& path, TakeFormat format, int rate, int channels,
+           const prep::TakeTags& tags = {});
   ~TakeFile();
   TakeFile(const TakeFile&) = delete;
   TakeFile& operator=(const TakeFile&) = delete;
@@ -38,10 +44,12 @@ class TakeFile {
   const std::string& path() const { return path_; }
 
  private:
+  struct Flac;  // libFLAC's encoder and what it writes through; see the .cpp
   std::string path_;
   int channels_;
   OutputFile file_;
   SNDFILE* sound_ = nullptr;
+  std::unique_ptr<Flac> flac_;
   bool reserveAhead();
 
   std::uint64_t frames_ = 0;

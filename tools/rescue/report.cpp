@@ -14,6 +14,18 @@ using json = nlohmann::ordered_json;
 // Positions to the microsecond: finer than a sample at any rate in use.
 double seconds(double value) { return std::round(value * 1e6) / 1e6; }
 
+json textOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+// Null when the take says nothing of where it came from.
+json provenanceJson(const prep::TakeTags& tags) {
+  if (tags.empty()) return nullptr;
+  return {{"label", textOrNull(tags.label)},
+          {"note", textOrNull(tags.note)},
+          {"date", textOrNull(tags.date)},
+          {"device", textOrNull(tags.device)},
+          {"software", textOrNull(tags.software)}};
+}
+
 json inputJson(const TakeInfo& take) {
   return {
       {"file", take.path},
@@ -30,7 +42,8 @@ json inputJson(const TakeInfo& take) {
       {"read", !take.unreadable},
       {"changed", take.changed},
       {"damaged_at_seconds", take.damagedAt >= 0 ? json(seconds(take.damagedAt)) : json(nullptr)},
-      {"non_finite_samples", take.nonFinite}};
+      {"non_finite_samples", take.nonFinite},
+      {"provenance", provenanceJson(take.provenance)}};
 }
 
 // Sample numbers are whole numbers.

@@ -133,6 +133,7 @@ TakeInfo inspectTake(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) take.modifiedNanoseconds = modifiedAt(status);
   take.sha256 = sha256OfFile(path);
+  take.provenance = prep::readTakeTags(path);
   return take;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "prep/take_tags.h"
+
 namespace ddv::rescue {
 
 struct TakeInfo {
@@ -32,6 +34,9 @@ struct TakeInfo {
   double damagedAt = -1;                 // the second it could not be read past, if any
   std::size_t nonFinite = 0;             // samples read as 0: NaN, infinite or huge
   std::int64_t modifiedNanoseconds = 0;  // when it was last changed, as inspected
+  // Where it came from, as the file says (the recorder writes it): label, note, date,
+  // device, software.
+  prep::TakeTags provenance;
 };
 
 // Opens the take to learn its format and reads it once for its SHA-256. Throws

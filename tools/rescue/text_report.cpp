@@ -89,9 +89,24 @@ std::string recordMap(const MergeResult& merge, bool colour) {
   return map;
 }
 
+// "take.flac: "Side A", recorded 2026-03-01T14:05:09+01:00 from tape (SDL's pulseaudio
+// driver) by deduvidiro-capture 0.4; note: deck 2": what the take says of its origin.
+std::string provenanceNote(const TakeInfo& take) {
+  const prep::TakeTags& tags = take.provenance;
+  std::string line = take.name + ":";
+  if (!tags.label.empty()) line += " \"" + tags.label + "\",";
+  line += " recorded";
+  if (!tags.date.empty()) line += " " + tags.date;
+  if (!tags.device.empty()) line += " from " + tags.device;
+  if (!tags.software.empty()) line += " by " + tags.software;
+  if (!tags.note.empty()) line += "; note: " + tags.note;
+  return line;
+}
+
 std::vector<std::string> takeNotes(const Outcome& outcome) {
   std::vector<std::string> notes;
   for (const TakeInfo& take : outcome.takes) {
+    if (!take.provenance.empty()) notes.push_back(provenanceNote(take));
     if (!take.sameAs.empty()) {
       notes.push_back(take.name + ": the same recording as " + take.sameAs + "; read once");
     }

@@ -20,7 +20,8 @@ inline constexpr int kMapColumns = 16;
 // the legend. Empty when there are no records.
 std::string recordMap(const MergeResult& merge, bool colour);
 
-// One line per take that was not read because an earlier one holds the same bytes.
+// One line per take that says where it came from (its label, date, device, software and
+// note), and one per take that was not read because an earlier one holds the same bytes.
 std::vector<std::string> takeNotes(const Outcome& outcome);
 
 // What went wrong with the takes, one line each, for standard error: a take left out, one
