@@ -41,6 +41,9 @@
 #include "driver/headless_conversion.h"
 #include "ideal_detector.h"
 #include "programs.h"
+#include "receiver/copy_framer.h"
+#include "receiver/receiver.h"
+#include "receiver/soft_record.h"
 #include "synth/synth.h"
 #include "synthetic_take.h"
 
@@ -71,8 +74,10 @@ struct Take {
 struct Counts {
   int rescueExact = 0, rescueVerified = 0, rescueVerifiedWrong = 0;
   int converterExact = 0;
+  int receiverOne = 0, receiverTwo = 0, receiverRepaired = 0;
+  int receiverWrong = 0;  // copies, combinations or repairs passing with wrong bytes
   int idealOne = 0, idealTwo = 0;
-  double idealSeconds = 0;  // CPU time of the ideal detector
+  double idealSeconds = 0, receiverSeconds = 0;  // CPU time of the ideal detector, the receiver
 };
 
 // The first `count` records of a FIAD file (zeros past its end).
@@ -207,6 +212,78 @@ void idealColumns(const Take& take, const std::vector<float>& samples, const syn
   }
 }
 
+struct Collect : ddv::receiver::SoftBitSink {
+  std::vector<ddv::receiver::SoftBit> bits;
+  void take(std::span<const ddv::receiver::SoftBit> b) override {
+    bits.insert(bits.end(), b.begin(), b.end());
+  }
+};
+
+// The receiver's columns: its soft bits framed, each copy placed at the synthesizer's copy
+// whose mark lies within a quarter cell; a record counts when a copy passes its check, else
+// when its copies' ratios added pass (two copies), else when a repair within the check of
+// the sum passes (repaired). Anything passing with wrong bytes is counted apart.
+void receiverColumns(const Take& take, const std::vector<float>& samples,
+                     const synth::TapeData& tape, Counts& counts) {
+  namespace rx = ddv::receiver;
+  Collect got;
+  const double start = threadSeconds();
+  {
+    rx::Receiver receiver(got);
+    for (std::size_t i = 0; i < samples.size(); i += 65536) {
+      receiver.push(std::span<const float>(samples).subspan(
+          i, std::min<std::size_t>(65536, samples.size() - i)));
+    }
+    receiver.finish();
+  }
+  counts.receiverSeconds = threadSeconds() - start;
+  const synth::Channel& ch = take.condition->channel;
+  const synth::TapeImage& image = take.condition->ideal->image();
+  std::vector<double> marks;
+  for (const synth::CopyPlace& place : image.copies)
+    marks.push_back(synth::cellTime(ch, static_cast<double>(place.mark * 8)) * ch.sampleRate);
+  std::vector<std::vector<rx::CopyLlrs>> copies(kRecords + 1);
+  std::vector<bool> one(kRecords + 1, false);
+  rx::CopyFramer framer;
+  for (const rx::SoftBit& bit : got.bits) {
+    if (!framer.add(bit)) continue;
+    for (std::size_t c = 0; c < marks.size(); ++c) {
+      if (std::fabs(marks[c] - static_cast<double>(framer.copy().markAt)) > 8) continue;
+      const int record = image.copies[c].record;
+      copies[record].push_back(framer.copy().llrs);
+      const rx::RecordDecision d = rx::decide(framer.copy().llrs);
+      if (d.passes) {
+        const bool same = d.data == tape.records[record - 1];
+        one[record] = one[record] || same;
+        counts.receiverWrong += same ? 0 : 1;
+      }
+    }
+  }
+  for (int r = 1; r <= kRecords; ++r) {
+    const auto& truth = tape.records[r - 1];
+    if (one[r]) {
+      ++counts.receiverOne, ++counts.receiverTwo, ++counts.receiverRepaired;
+      continue;
+    }
+    if (copies[r].empty()) continue;
+    const rx::CopyLlrs sum = rx::combine(copies[r]);
+    const rx::RecordDecision both = rx::decide(sum);
+    if (both.passes) {
+      const bool same = both.data == truth;
+      counts.receiverTwo += same ? 1 : 0;
+      counts.receiverRepaired += same ? 1 : 0;
+      counts.receiverWrong += same ? 0 : 1;
+      continue;
+    }
+    const rx::Repair repair = rx::repairWithinCheck(sum);
+    if (repair.outcome == rx::RepairOutcome::Repaired) {
+      const bool same = repair.record.data == truth;
+      counts.receiverRepaired += same ? 1 : 0;
+      counts.receiverWrong += same ? 0 : 1;
+    }
+  }
+}
+
 Counts measureTake(const Take& take, int index) {
   const synth::TapeData tape = ddv::bench::randomTape(kRecords, static_cast<unsigned>(take.seed));
   synth::Channel channel = take.condition->channel;
@@ -228,6 +305,7 @@ Counts measureTake(const Take& take, int index) {
   rescueColumns(ddv::bench::programBeside("deduvidiro-rescue"), wav, stem, tape, counts);
   converterColumn(ddv::bench::programBeside("deduvidiro-prep"), wav, stem, tape, counts);
   idealColumns(take, samples, tape, counts);
+  receiverColumns(take, samples, tape, counts);
   std::error_code error;
   std::filesystem::remove(wav, error);
   return counts;
@@ -341,21 +419,24 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "\n");
 
   // The table: per noise and SNR, every column as a percentage of the records of all seeds.
-  const char* columns[] = {"rescue", "converter", "ideal 1", "ideal 2"};
-  constexpr int kColumns = 4;
+  const char* columns[] = {"rescue",    "converter", "receiver", "receiver 2",
+                           "rx repair", "ideal 1",   "ideal 2"};
+  constexpr int kColumns = 7;
+  constexpr int kIdealOne = 5;
   const auto column = [](const Counts& c, int k) {
-    const int values[] = {c.rescueExact, c.converterExact, c.idealOne, c.idealTwo};
+    const int values[] = {c.rescueExact,      c.converterExact, c.receiverOne, c.receiverTwo,
+                          c.receiverRepaired, c.idealOne,       c.idealTwo};
     return values[k];
   };
   std::printf(
       "margin: records recovered exactly of %d (%% over %zu seed%s), swing %.0f, 16-bit takes\n",
       kRecords, seeds.size(), seeds.size() == 1 ? "" : "s", kSwing);
-  std::printf("%-28s %9s %9s %9s %9s %9s %9s\n", "", "rescue", "verified", "wrong", "converter",
-              "ideal 1", "ideal 2");
+  std::printf("%-28s %9s %9s %6s %9s %9s %9s %9s %6s %9s %9s\n", "", "rescue", "verified", "wrong",
+              "converter", "receiver", "rx 2", "rx repair", "wrong", "ideal 1", "ideal 2");
   std::size_t index = 0;
-  double idealSeconds = 0;
+  double idealSeconds = 0, receiverSeconds = 0;
   std::size_t idealSamples = 0;
-  int wrongTotal = 0;
+  int wrongTotal = 0, receiverWrongTotal = 0;
   std::map<int, std::map<int, std::vector<double>>> curves;  // [noise][column] per SNR
   const auto row = [&](const std::string& label, std::size_t first, std::size_t count) {
     Counts sum;
@@ -367,14 +448,22 @@ int main(int argc, char** argv) {
       sum.converterExact += c.converterExact;
       sum.idealOne += c.idealOne;
       sum.idealTwo += c.idealTwo;
+      sum.receiverOne += c.receiverOne;
+      sum.receiverTwo += c.receiverTwo;
+      sum.receiverRepaired += c.receiverRepaired;
+      sum.receiverWrong += c.receiverWrong;
       idealSeconds += c.idealSeconds;
+      receiverSeconds += c.receiverSeconds;
       idealSamples += takes[i].condition->ideal->samples();
     }
     wrongTotal += sum.rescueVerifiedWrong;
+    receiverWrongTotal += sum.receiverWrong;
     const double all = kRecords * static_cast<double>(count);
-    std::printf("%-28s %8.1f%% %8.1f%% %9d %8.1f%% %8.1f%% %8.1f%%\n", label.c_str(),
-                100 * sum.rescueExact / all, 100 * sum.rescueVerified / all,
-                sum.rescueVerifiedWrong, 100 * sum.converterExact / all, 100 * sum.idealOne / all,
+    std::printf("%-28s %8.1f%% %8.1f%% %6d %8.1f%% %8.1f%% %8.1f%% %8.1f%% %6d %8.1f%% %8.1f%%\n",
+                label.c_str(), 100 * sum.rescueExact / all, 100 * sum.rescueVerified / all,
+                sum.rescueVerifiedWrong, 100 * sum.converterExact / all,
+                100 * sum.receiverOne / all, 100 * sum.receiverTwo / all,
+                100 * sum.receiverRepaired / all, sum.receiverWrong, 100 * sum.idealOne / all,
                 100 * sum.idealTwo / all);
     return sum;
   };
@@ -409,7 +498,7 @@ int main(int argc, char** argv) {
     for (int noise = 0; noise < 2; ++noise) {
       for (const double level : {0.5, 0.95}) {
         const std::optional<double> at = crossing(snrs, curves[noise][k], level);
-        const std::optional<double> ideal = crossing(snrs, curves[noise][2], level);
+        const std::optional<double> ideal = crossing(snrs, curves[noise][kIdealOne], level);
         std::string text = dbText(at, !curves[noise][k].empty() && curves[noise][k][0] >= level);
         if (at && ideal) {
           char gap[32];
@@ -422,8 +511,13 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   std::printf("\nrescue: %d records verified with wrong bytes over the sweep\n", wrongTotal);
-  std::printf("ideal detector: %.1f ns per sample (one thread)\n",
-              1e9 * idealSeconds / double(idealSamples));
+  std::printf("receiver: %d copies, sums or repairs passing with wrong bytes over the sweep\n",
+              receiverWrongTotal);
+  std::printf(
+      "ideal detector: %.1f ns per sample; receiver: %.1f ns per sample (one thread;"
+      " real time is %.0f)\n",
+      1e9 * idealSeconds / double(idealSamples), 1e9 * receiverSeconds / double(idealSamples),
+      1e9 / 44100);
   std::printf("%zu takes in %.0f s on %u jobs\n", takes.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
               jobs);

@@ -1,0 +1,69 @@
+#pragma once
+// What soft values do for a record whose copies fail their check: the copies combined bit
+// by bit before the check, and the repair of a copy within its check byte. Pure functions
+// on a copy's log-likelihood ratios, one per bit after the data mark (the 64 data bytes and
+// the check byte, most significant bit first; > 0 means 1).
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "formats/tape_format.h"
+
+namespace ddv::receiver {
+
+inline constexpr int kCopyBits = 8 * (tape::kRecordBytes + 1);
+using CopyLlrs = std::array<float, kCopyBits>;
+
+// A copy's bits as decided: the data, the check byte and whether they agree.
+struct RecordDecision {
+  std::array<std::uint8_t, tape::kRecordBytes> data{};
+  std::uint8_t check = 0;
+  bool passes = false;
+  bool operator==(const RecordDecision&) const = default;
+};
+
+// Every bit by the sign of its ratio (0 for a ratio of 0).
+RecordDecision decide(const CopyLlrs& llrs);
+
+// Aligned copies of one record (its two copies on the tape, other readings, other takes)
+// combined: per bit the ratios added, as independent observations of one bit add.
+CopyLlrs combine(std::span<const CopyLlrs> copies);
+
+// The repair's search: every set of at most `maxFlips` bits among the `leastReliable`
+// bits of lowest |ratio|.
+struct RepairBound {
+  int maxFlips = 3;
+  int leastReliable = 12;
+};
+
+// The sets a search within `bound` tries: the sum of C(leastReliable, j) for j = 1 to
+// maxFlips (298 for 3 among 12).
+long repairCandidates(RepairBound bound);
+
+// The odds that a repair found among `candidates` sets is wrong: the chance that a copy
+// whose true errors lie outside the sets tried still shows a set that passes, the check
+// byte of each wrong set agreeing by chance one time in 256: 1 - (255/256)^candidates
+// (docs/receiver.md).
+double wrongRepairOdds(long candidates);
+
+enum class RepairOutcome {
+  AlreadyPasses,  // the copy passes as decided: nothing to repair
+  Repaired,       // exactly one set of flips makes it pass
+  NoRepair,       // no set within the bound does
+  TwoRepairs,     // more than one does: no repair (the copy stays as decided)
+};
+
+struct Repair {
+  RepairOutcome outcome = RepairOutcome::NoRepair;
+  RecordDecision record;     // repaired when Repaired, else as decided
+  std::vector<int> flipped;  // the bits flipped (0 = the first data byte's top bit), ascending
+  long candidates = 0;       // the sets tried
+  double wrongOdds = 0;      // wrongRepairOdds(candidates) for a repair, else 0
+};
+
+// Searches the copy's least reliable bits for a set of flips that makes its check pass.
+Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound = {});
+
+}  // namespace ddv::receiver
