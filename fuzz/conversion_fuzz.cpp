@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ddv::HeadlessDisplay display(in.answers);
   auto state = std::make_unique<ddv::State>();
-  ddv::Platform io(display);
-  const ddv::ProgramEnd end = ddv::runConversion(*state, io);
+  ddv::ConverterHost host(display);
+  const ddv::ProgramEnd end = ddv::runConversion(*state, host);
   if (end.unforeseen) finding("an unforeseen end", end.message);
 
   // Nothing but the files written here and the one saved file (status 0, or 3 for a file

@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   display = std::make_unique<ddv::WindowDisplay>(std::move(display), screenFd >= 0);
   ddv::installInterruptHandlers();
   auto state = std::make_unique<ddv::State>();
-  ddv::Platform io(*display, ddv::installedDataFolder());
-  const ddv::ProgramEnd end = ddv::runConversion(*state, io);
+  ddv::ConverterHost host(*display, ddv::installedDataFolder());
+  const ddv::ProgramEnd end = ddv::runConversion(*state, host);
   if (!end.message.empty()) ddv::printMessage("deduvidiro", "", end.message);
   for (const std::string& notice : state->notices) ddv::printMessage("deduvidiro", "", notice);
   return end.status;

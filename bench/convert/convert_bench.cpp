@@ -71,15 +71,15 @@ Measurement inChild(Work work) {
   return m;
 }
 
-int convert(const std::vector<std::string>& answers, ddv::RecordObserver* observer = nullptr) {
+int convert(const std::vector<std::string>& answers, ddv::ConversionObserver* observer = nullptr) {
   ddv::HeadlessDisplay display(answers);
-  ddv::Platform io(display, fs::path(DDV_SOURCE_DIR) / "data");
+  ddv::ConverterHost host(display, fs::path(DDV_SOURCE_DIR) / "data", observer);
   auto state = std::make_unique<ddv::State>();
-  return ddv::runConversion(*state, io, observer).status;
+  return ddv::runConversion(*state, host).status;
 }
 
 // A listener that is told every record event and does nothing with it.
-struct NoOpObserver : ddv::RecordObserver {};
+struct NoOpObserver : ddv::ConversionObserver {};
 
 // A recording of `size` samples of nothing but leader: two seconds of it (exactly 2758
 // cells, an even number, so the pattern joins seamlessly) repeated.
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   // a listener told every event (the passed-over copies gathered for it). Each measurement
   // converts it five times, so that it outlasts the machine's hiccups; in turn, best of 10.
   constexpr int kTimes = 5;
-  const auto fiveTimes = [](ddv::RecordObserver* observer) {
+  const auto fiveTimes = [](ddv::ConversionObserver* observer) {
     int status = 0;
     for (int k = 0; k < kTimes; ++k) status |= convert({"tape", "n", "OUT"}, observer);
     return status;

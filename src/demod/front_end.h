@@ -4,7 +4,7 @@
 
 #include "demod/matcher.h"
 #include "demod/window_timing.h"
-#include "platform/platform.h"
+#include "run/engine_host.h"
 #include "run/state.h"
 
 namespace ddv {
@@ -16,10 +16,12 @@ namespace ddv {
 // no system call (the byte reader serves from its block), and works on local copies,
 // because every byte store (window, transfer buffer) could alias the float fields and
 // would force the compiler to reload them.
-inline void SMPSTEP(State& s, Platform& io) {
+template <EngineHost Host>
+inline void SMPSTEP(State& s, Host& host) {
   const float previous = s.SMP;
   const std::int64_t offset = s.I - static_cast<std::int64_t>(s.BASVER);
-  const std::uint8_t byte = offset < 0 ? 0 : io.input.byteAt(static_cast<std::uint64_t>(offset));
+  const std::uint8_t byte =
+      offset < 0 ? 0 : host.input().byteAt(static_cast<std::uint64_t>(offset));
   if (s.VARSTRINGS.size() == 1) {
     s.VARSTRINGS[0] = static_cast<char>(byte);
   } else {
@@ -61,13 +63,13 @@ inline void SMPSTEP(State& s, Platform& io) {
     s.ICOUNTER = counter;
     const bool full = s.THRES + s.BITLEN < counter;
     if (position <= window_timing::kWindowEnd) s.BITZ[static_cast<std::size_t>(position)] = byte;
-    if (full) COMPARE(s, io);
+    if (full) COMPARE(s, host);
   }
   // The countdown trigger; the countdown is idle (0) for most samples.
   float countdown = s.CNTDWN;
   if (countdown > 0) {
     if (countdown == 1) {
-      COMPARE(s, io);
+      COMPARE(s, host);
       countdown = s.CNTDWN;
     }
     if (countdown > 0) s.CNTDWN = countdown - 1;

@@ -8,15 +8,16 @@
 #include <optional>
 #include <system_error>
 
-#include "demod/sample_run.h"
 #include "driver/driver.h"
-#include "run/screen_map.h"
+#include "screen/screen_map.h"
+#include "screen/status_screen.h"
+#include "wav/header.h"
 
 namespace ddv {
 namespace {
 
-void dialogue(State& s, Platform& io) {
-  Console& con = io.console;
+void dialogue(State& s, ConverterHost& host) {
+  Console& con = host.io.console;
   con.clear();
   for (int row = 1; row < screen::kDialogueTitleRow; ++row) con.endLine();
   con.setColour(screen::kTitleColour);
@@ -27,11 +28,11 @@ void dialogue(State& s, Platform& io) {
   con.endLine();
   con.print("Press <enter> to Exit.");
   con.endLine();
-  s.FILE = askQuestion(s, io, Question::RecordingName, "->");
+  s.FILE = host.ask(s, Question::RecordingName, "->");
   if (s.FILE.empty()) endProgram(kExitDone);
   s.FILE = recordingName(s.FILE);
   con.endLine();
-  s.A = askQuestion(s, io, Question::Waveform, "Display Wave ( Y / N ):");
+  s.A = host.ask(s, Question::Waveform, "Display Wave ( Y / N ):");
   if (wantsWaveform(s.A)) s.GFX = 1;
   con.endLine();
   con.print(" Loading ");  // two items, each placed by the print rule
@@ -71,13 +72,13 @@ void lookOn(const State& s, Platform& io, ProgramEnd& end) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(s.recording, error)) return;
   Unseen nobody;
-  Platform unseen(nobody, io.dataFolder);
+  ConverterHost unseenHost(nobody, io.dataFolder);
+  Platform& unseen = unseenHost.io;
   unseen.input.open(s.recording);
   auto look = std::make_unique<State>(s);
   look->events = RecordEvents{};
-  look->bitWatcher = nullptr;
   look->GFX = 0;
-  look->lines.attach(unseen.console);
+  unseenHost.lines.attach(unseen.console);
   look->wholeSide = true;
   look->lookingOn = true;
   look->CURRREC = 0;
@@ -85,7 +86,7 @@ void lookOn(const State& s, Platform& io, ProgramEnd& end) {
   const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
   bool looked = true;
   try {
-    if (s.savedAt <= last) scanRuns<false>(*look, unseen, last, s.savedAt);
+    if (s.savedAt <= last) scanRuns<false>(*look, unseenHost, last, s.savedAt);
   } catch (...) {
     // The look is only a hint: whatever stops it (a question nobody answers, a read that
     // fails) leaves the saved file's ending as it was.
@@ -104,19 +105,20 @@ void lookOn(const State& s, Platform& io, ProgramEnd& end) {
                 " s; every file: " + rescueCommand(s.recording, s.FILE);
 }
 
-void convert(State& s, Platform& io) {
+void convert(State& s, ConverterHost& host) {
+  Platform& io = host.io;
   startValues(s);
   GTDAT(s, io);
-  dialogue(s, io);
+  dialogue(s, host);
   openRecording(s, io, s.FILE);
   refuseUnreadable(s, io);
 
-  beginScan(s, io);
+  beginScan(s, host);
   try {
     if (s.GFX == 1) {
-      scanSamples<true>(s, io);
+      scanSamples<true>(s, host);
     } else {
-      scanSamples<false>(s, io);
+      scanSamples<false>(s, host);
     }
   } catch (ProgramEnd& end) {
     if (end.status == kExitDone || end.status == kExitIncomplete) lookOn(s, io, end);
@@ -124,7 +126,7 @@ void convert(State& s, Platform& io) {
   }
   io.input.close();
   // The recording ended before the last record: what was read is still worth saving.
-  if (s.CURRREC >= 1) SAVEFIAD(s, io);
+  if (s.CURRREC >= 1) SAVEFIAD(s, host);
   endProgram(kExitNothing, unfinishedReason(s, io));
 }
 
@@ -137,30 +139,14 @@ void startValues(State& s) {
   s.GFX = 0;
 }
 
-void beginScan(State& s, Platform& io) {
-  setupStatusScreen(s, io);
+void beginScan(State& s, ConverterHost& host) {
+  Console& con = host.io.console;
+  setupStatusScreen(s, host.io);
   prepareScan(s);
-  screen::place(io.console, screen::kStatusLine);
-  io.console.print("Status: Locating File sync");
-  io.console.endLine();
-}
-
-void prepareScan(State& s) {
-  s.FIADBYT = 1;
-  s.POL = 1;
-  s.BITLEN = 33;
-  s.NXTBIT = 1;
-  s.BITTAL = 0;
-  s.MAG = 1;
-  s.X = 0;
-  s.Y = screen::plot::kBase;
-  s.B = static_cast<std::int64_t>((kHeaderBytes + s.DATASIZE) / 100);
-  s.C = s.B;
-  s.D = 1;
-  s.F1 = 0;
-  s.F2 = 0;
-  s.F3 = 0;
-  s.ICOUNTER = 1;
+  preparePlot(s);
+  screen::place(con, screen::kStatusLine);
+  con.print("Status: Locating File sync");
+  con.endLine();
 }
 
 void openRecording(State& s, Platform& io, const std::string& name) {
@@ -177,40 +163,6 @@ void openRecording(State& s, Platform& io, const std::string& name) {
   printSizeLine(s, io);
 }
 
-template <bool kView>
-void scanRuns(State& s, Platform& io, std::int64_t last, std::int64_t first) {
-  const auto base = static_cast<std::int64_t>(s.BASVER);
-  std::int64_t i = first;
-  while (i <= last) {
-    s.I = i;
-    if ((i & 4095) == 0) io.poll();
-    if constexpr (kView) progressStep(s, io);
-    // Up to the next poll, the next progress step, the end of the block or of the scan.
-    std::int64_t end = std::min(last + 1, (i | 4095) + 1);
-    if (kView && s.C > i && s.C < end) end = s.C;
-    std::size_t taken = 0;
-    if (i - base < 0 || static_cast<float>(base) != s.BASVER) {
-      SMPSTEP(s, io);
-      if constexpr (kView) GFXBIT(s, io);
-      taken = 1;
-    } else {
-      const std::span<const std::uint8_t> bytes =
-          io.input.bytesFrom(static_cast<std::uint64_t>(i - base));
-      taken = sampleRun<kView>(s, io, bytes.data(),
-                               std::min(bytes.size(), static_cast<std::size_t>(end - i)), i);
-    }
-    i += static_cast<std::int64_t>(taken);
-    if (s.CURRREC > s.RECS) {
-      s.savedAt = i;
-      if (s.lookingOn) return;
-      SAVEFIAD(s, io);
-    }
-  }
-}
-
-template void scanRuns<false>(State&, Platform&, std::int64_t, std::int64_t);
-template void scanRuns<true>(State&, Platform&, std::int64_t, std::int64_t);
-
 std::optional<ProgramEnd> endOf(const std::function<void()>& body) {
   try {
     body();
@@ -222,12 +174,11 @@ std::optional<ProgramEnd> endOf(const std::function<void()>& body) {
   return std::nullopt;
 }
 
-ProgramEnd runConversion(State& s, Platform& io, RecordObserver* observer) {
-  s.events.listen(observer);
-  const std::optional<ProgramEnd> end = endOf([&] { convert(s, io); });
+ProgramEnd runConversion(State& s, ConverterHost& host) {
+  Platform& io = host.io;
+  const std::optional<ProgramEnd> end = endOf([&] { convert(s, host); });
   io.input.close();
   io.display().finish(io.screen());
-  s.events.listen(nullptr);
   return end.value_or(ProgramEnd{kExitError, "unforeseen failure: the conversion returned", true});
 }
 

@@ -17,14 +17,14 @@ namespace {
 // again, so that a run never asks forever.
 class ScriptedAnswers : public Display {
  public:
-  ScriptedAnswers(const State& s, const HeadlessConversion& run)
-      : s_(s), byQuestion_(run.byQuestion), list_(run.answers.begin(), run.answers.end()) {}
+  explicit ScriptedAnswers(const HeadlessConversion& run)
+      : byQuestion_(run.byQuestion), list_(run.answers.begin(), run.answers.end()) {}
 
   std::optional<std::string> readLine(Screen screen, std::size_t maxLength) override {
     ++asked;
     std::string answer;
-    const auto named = byQuestion_.find(s_.events.asking());
-    if (named != byQuestion_.end() && !s_.events.askedAgain()) {
+    const auto named = byQuestion_.find(questions->asking());
+    if (named != byQuestion_.end() && !questions->askedAgain()) {
       answer = named->second;
     } else if (!list_.empty()) {
       answer = list_.front();
@@ -38,17 +38,17 @@ class ScriptedAnswers : public Display {
   }
 
   int asked = 0;
+  const QuestionLog* questions = nullptr;  // the run's, once its host is made
 
  private:
-  const State& s_;
   const std::map<Question, std::string>& byQuestion_;
   std::deque<std::string> list_;
 };
 
 // Keeps the saved file and passes every event on to the caller's observer.
-class KeepSaved : public RecordObserver {
+class KeepSaved : public ConversionObserver {
  public:
-  explicit KeepSaved(RecordObserver* next) : next_(next) {}
+  explicit KeepSaved(ConversionObserver* next) : next_(next) {}
   void countRead(const CountRead& e) override {
     if (next_) next_->countRead(e);
   }
@@ -65,7 +65,7 @@ class KeepSaved : public RecordObserver {
   std::vector<std::uint8_t> file;
 
  private:
-  RecordObserver* next_;
+  ConversionObserver* next_;
 };
 
 }  // namespace
@@ -74,12 +74,13 @@ HeadlessResult convertHeadless(const HeadlessConversion& run) {
   HeadlessResult result;
   result.state = std::make_unique<State>();
   result.state->wholeSide = run.wholeSide;
-  ScriptedAnswers answers(*result.state, run);
+  ScriptedAnswers answers(run);
   KeepSaved keep(run.observer);
-  Platform io(answers, run.templateFolder);
-  io.templatesInCurrentFolder = run.templateFolder.empty();
-  io.recordingSource = run.recording;
-  result.end = runConversion(*result.state, io, &keep);
+  ConverterHost host(answers, run.templateFolder, &keep);
+  host.io.templatesInCurrentFolder = run.templateFolder.empty();
+  host.io.recordingSource = run.recording;
+  answers.questions = &host.questions;
+  result.end = runConversion(*result.state, host);
   result.fiad = std::move(keep.file);
   result.questionsAsked = answers.asked;
   return result;

@@ -26,6 +26,7 @@
 #include "platform/program_end.h"
 #include "run/record_events.h"
 #include "run/state.h"
+#include "screen/questions.h"
 
 namespace ddv {
 
@@ -38,9 +39,9 @@ struct HeadlessConversion {
   // are used up it meets the end of the input.
   std::map<Question, std::string> byQuestion;
   std::vector<std::string> answers;
-  RecordObserver* observer = nullptr;  // told the record events, if given
-  ByteSource* recording = nullptr;     // the recording's bytes, instead of the named file
-  bool wholeSide = false;              // read every tape file (State::wholeSide)
+  ConversionObserver* observer = nullptr;  // told the record events and answers, if given
+  ByteSource* recording = nullptr;         // the recording's bytes, instead of the named file
+  bool wholeSide = false;                  // read every tape file (State::wholeSide)
 };
 
 struct HeadlessResult {

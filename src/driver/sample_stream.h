@@ -26,6 +26,7 @@
 #include "formats/recording_format.h"
 #include "platform/byte_source.h"
 #include "run/record_events.h"
+#include "screen/questions.h"
 
 namespace ddv {
 
@@ -69,9 +70,9 @@ class SampleStream final : public ByteSource {
 // Passes a stream's record events on, leaving out a count or copy that ends after the
 // stream's last sample: it was framed from the silence that follows, and is none of the
 // recording's. Told on the converter's thread, where lastSample() is current.
-class WithinRecording final : public RecordObserver {
+class WithinRecording final : public ConversionObserver {
  public:
-  WithinRecording(const SampleStream& stream, RecordObserver& next)
+  WithinRecording(const SampleStream& stream, ConversionObserver& next)
       : stream_(stream), next_(next) {}
   void countRead(const CountRead& count) override {
     if (count.end <= stream_.lastSample()) next_.countRead(count);
@@ -84,7 +85,7 @@ class WithinRecording final : public RecordObserver {
 
  private:
   const SampleStream& stream_;
-  RecordObserver& next_;
+  ConversionObserver& next_;
 };
 
 }  // namespace ddv

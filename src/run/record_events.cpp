@@ -1,8 +1,5 @@
 #include "run/record_events.h"
 
-#include "platform/platform.h"
-#include "run/state.h"
-
 namespace ddv {
 
 std::string_view verdictText(CopyVerdict verdict) {
@@ -77,16 +74,13 @@ std::string RecordReads::damageClauses(int records) const {
   return report;
 }
 
-void RecordEvents::countRead(std::uint8_t first, std::uint8_t second, std::int64_t end) {
-  if (observer_ != nullptr) observer_->countRead(CountRead{first, second, markStart_, end});
-}
-
-void RecordEvents::copyChecked(int record, int copy, std::span<const std::uint8_t> bytes,
-                               std::uint8_t checkRead, std::uint8_t checkComputed,
-                               CopyVerdict verdict, std::int64_t end) {
-  CopyRead event;
+const CopyRead& RecordEvents::copyChecked(int record, int copy, std::span<const std::uint8_t> bytes,
+                                          std::uint8_t checkRead, std::uint8_t checkComputed,
+                                          CopyVerdict verdict, std::int64_t end) {
+  CopyRead& event = copy_;
   event.record = record;
   event.copy = copy;
+  event.bytes = {};
   for (std::size_t k = 0; k < event.bytes.size() && k < bytes.size(); ++k)
     event.bytes[k] = bytes[k];
   event.checkRead = checkRead;
@@ -95,11 +89,11 @@ void RecordEvents::copyChecked(int record, int copy, std::span<const std::uint8_
   event.start = markStart_;
   event.end = end;
   reads_.copyRead(event);
-  if (observer_ != nullptr) observer_->copyRead(event);
+  return event;
 }
 
-void RecordEvents::passedOverCopy(int record, std::uint8_t checkRead, std::int64_t end) {
-  CopyRead event;
+const CopyRead& RecordEvents::passedOverCopy(int record, std::uint8_t checkRead, std::int64_t end) {
+  CopyRead& event = copy_;
   event.record = record;
   event.copy = 2;
   event.bytes = side_;
@@ -108,30 +102,7 @@ void RecordEvents::passedOverCopy(int record, std::uint8_t checkRead, std::int64
   event.verdict = CopyVerdict::PassedOver;
   event.start = markStart_;
   event.end = end;
-  observer_->copyRead(event);
-}
-
-void RecordEvents::answered(const Answer& answer) {
-  lastAnswer_ = answer;
-  ++answers_;
-  if (observer_ != nullptr) observer_->answered(answer);
-}
-
-void RecordEvents::saved(const std::string& name, std::span<const std::uint8_t> file) {
-  if (observer_ != nullptr) observer_->saved(FileSaved{name, file});
-}
-
-std::string askQuestion(State& s, Platform& io, Question question, std::string_view prompt) {
-  settleSampleFields(s);  // the state is whole while the user decides
-  const bool duringScan = question != Question::RecordingName && question != Question::Waveform;
-  const std::int64_t at = duringScan ? s.I : 0;
-  s.events.asked(question, at);
-  // The dialogue's own questions may be answered ahead; a key pressed during the scan is
-  // no answer to a question that came up later.
-  if (duringScan) io.discardTypeahead();
-  std::string answer = io.askText(prompt);
-  s.events.answered(Answer{question, answer, io.inputEnded(), at});
-  return answer;
+  return event;
 }
 
 }  // namespace ddv

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/recording_format.h"
 #include "formats/tape_format.h"
 #include "run/record_events.h"
-#include "run/screen_map.h"
-#include "run/status_lines.h"
 
 // The conversion state: every field of one run, under the program's own names.
 // Numbers are 32-bit floats (counters, flags and indices too), because the decoder's
@@ -28,33 +27,17 @@ using Bytes = std::array<std::uint8_t, LastIndex + 1>;
 inline constexpr std::size_t kFiadLastSlot =
     3 + tape::kCopiesPerRecord * tape::kCopyBytes * tape::kMaxRecords;
 
-struct State;
-
-// A window the matcher decided a bit from, as it was matched.
-struct MatchedWindow {
-  int length = 0;                          // its samples, as it was matched
-  std::span<const std::uint8_t> samples;   // those stored, from position 1 (at most 64)
-  std::span<const std::uint8_t> compared;  // positions 1..N as the scorer compared them
-  int phase = 0;                           // POL: 1, -1, or 0 when all four were compared
-  float p0 = 0, p1 = 0, n0 = 0, n1 = 0;    // its scores (those of a phase not compared: 0)
-  bool one = false;                        // the bit decided
-  std::int64_t end = 0;                    // the byte number of its last sample
-};
-
-// Follows the demodulator's decisions, for tests and tools (template training); a
-// conversion has none. Every method has an empty default.
-class BitWatcher {
- public:
-  virtual ~BitWatcher() = default;
-  // A window decided a bit: told as the scorer decides, before the bit goes on to the
-  // framer (which may end the run with a question).
-  virtual void matched(const MatchedWindow&) {}
-  // The same bit once the framer has taken it, before its bit line is shown; the state is
-  // whole (its waiting fields settled).
-  virtual void decided(const State&, bool) {}
-  // The volume was measured: the factor the templates were rescaled by.
-  virtual void volumeMeasured(float) {}
-};
+// The status phrase (STAT): hunting for a data mark, and reading a record copy.
+inline constexpr std::string_view kLocatingPhrase = "Locating Data mark   ";
+inline constexpr std::string_view kReadingPhrase = "Reading Record      ";
+// Which phrase STAT holds: the one way the scan and its host know it, without comparing
+// the text. None is STAT's start value, the empty text.
+enum class Phrase : unsigned char { None, Locating, Reading };
+constexpr std::string_view phraseText(Phrase phrase) {
+  return phrase == Phrase::Locating  ? kLocatingPhrase
+         : phrase == Phrase::Reading ? kReadingPhrase
+                                     : std::string_view();
+}
 
 struct State {
   // --- driver and display ---
@@ -120,10 +103,7 @@ struct State {
   Bytes<17000> FILEDAT{};       // file data taken from the tape, 64 bytes per record
 
   // --- our own ---
-  RecordEvents events;  // what the framer decided, for the record verdicts and observers
-  // The status rows as the values they show, printed when the screen is looked at.
-  StatusLines lines;
-  BitWatcher* bitWatcher = nullptr;
+  RecordEvents events;  // what the framer decided: positions, the record verdicts
   // Every tape file of the recording is read, one after another (rescue's readings,
   // capture): a data mark after a leader begins a tape file, copies with no count before
   // them a fragment, and the scan goes on after the last record. The converter reads one.
@@ -138,9 +118,9 @@ struct State {
   // AABS, PAABS and VARSTRINGS wait to be worked from PA and SMP (settleSampleFields):
   // nothing reads them while a window is matched.
   bool sampleFieldsWait = false;
-  std::string recording;   // the recording's name, kept when FILE moves on to the output's
-  RecordingFormat format;  // what the recording's header says its samples are
-  screen::Phrase phrase = screen::Phrase::None;  // which phrase STAT holds (setPhrase)
+  std::string recording;         // the recording's name, kept when FILE moves on to the output's
+  RecordingFormat format;        // what the recording's header says its samples are
+  Phrase phrase = Phrase::None;  // which phrase STAT holds (setPhrase)
   // Lines for standard error after the run, besides the end's own (a template found nowhere).
   std::vector<std::string> notices;
 };
@@ -161,15 +141,15 @@ struct State {
   FIELD(FIADBYT) FIELD(FIAD) FIELD(R) FIELD(CURRBYT) FIELD(RECPLAC) FIELD(CHECKSUM) FIELD(RECOK)  \
   FIELD(STAT2) FIELD(FILEDAT)
 #define DDV_STATE_OWN_FIELDS(FIELD)                                                               \
-  FIELD(events) FIELD(lines) FIELD(bitWatcher) FIELD(sampleFieldsWait) FIELD(recording)           \
-  FIELD(format) FIELD(phrase) FIELD(notices) FIELD(wholeSide) FIELD(zerosInRow)                   \
-  FIELD(zerosBeforeMark) FIELD(quietWindows) FIELD(lookingOn) FIELD(savedAt)
+  FIELD(events) FIELD(sampleFieldsWait) FIELD(recording) FIELD(format) FIELD(phrase)              \
+  FIELD(notices) FIELD(wholeSide) FIELD(zerosInRow) FIELD(zerosBeforeMark) FIELD(quietWindows)    \
+  FIELD(lookingOn) FIELD(savedAt)
 // clang-format on
 
 // STAT and the phrase it holds, set together.
-inline void setPhrase(State& s, screen::Phrase phrase) {
+inline void setPhrase(State& s, Phrase phrase) {
   s.phrase = phrase;
-  s.STAT = screen::phraseText(phrase);
+  s.STAT = phraseText(phrase);
 }
 
 // The fields SMPSTEP derives from the sample and the one before it (SMP and PA). The block

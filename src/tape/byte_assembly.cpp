@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/number_form.h"
-#include "tape/framing.h"
-
 namespace ddv {
 namespace {
 
@@ -31,19 +28,8 @@ void BINARYCONV(State& s) {
   if (value >= 0) s.A.assign(1, kDigits[value]);
 }
 
-namespace {
+namespace byte_assembly {
 
-// Sets a short text field, in place when it already has the length (no library call).
-void setText(std::string& field, std::string_view text) {
-  if (field.size() == text.size()) {
-    std::copy(text.begin(), text.end(), field.begin());
-  } else {
-    field.assign(text);
-  }
-}
-
-// A and R as the two conversions of BINARYCONV leave them: R the low digit, A both.
-// Returns the byte when BITX held eight bits, else -1.
 int convertBits(State& s) {
   const std::string_view bits = s.BITX;
   const int value = valueOfBits(bits, 8);
@@ -62,25 +48,6 @@ int convertBits(State& s) {
   return -1;
 }
 
-}  // namespace
-
-void ADDBYT(State& s, Platform& io) {
-  const int value = convertBits(s);
-  // The framer may put an answer into A; the "Byte" line shows this byte's digits.
-  const std::string digits = s.A;
-
-  const auto slot = static_cast<std::size_t>(s.FIADBYT);
-  if (slot < s.FIAD.size())
-    s.FIAD[slot] = static_cast<std::uint8_t>(value >= 0 ? value : hexValue(digits));
-  if (slot == 1) s.events.markFramed();  // the data mark before the record count
-  if (s.FIADBYT > 2) MAKEFILE(s, io);
-  setText(s.A, digits);
-  s.FIADBYT += 1;
-  s.BITX.clear();
-
-  Console& con = io.console;
-  s.lines.showByte(con, s.FIADBYT - 1, digits);
-  s.lines.showVerdict(con, s.STAT2);
-}
+}  // namespace byte_assembly
 
 }  // namespace ddv

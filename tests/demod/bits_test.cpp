@@ -18,9 +18,9 @@ struct BitFeeder {
     for (char b : pattern) {
       run.state->ICOUNTER = n;
       if (b == '1') {
-        BITISON(*run.state, run.io);
+        BITISON(*run.state, run.host);
       } else {
-        BITISOFF(*run.state, run.io);
+        BITISOFF(*run.state, run.host);
       }
     }
   }

@@ -19,9 +19,9 @@ class FrontEnd : public ::testing::Test {
     run.io.input.open("rec.wav");
     State& s = *run.state;
     startValues(s);
-    beginScan(s, run.io);
+    beginScan(s, run.host);
     for (s.I = 45; s.I <= 44 + static_cast<std::int64_t>(samples.size()); ++s.I) {
-      SMPSTEP(s, run.io);
+      SMPSTEP(s, run.host);
       if (s.ICOUNTER == 1 && s.F1 == 1 && decidedAt == 0) decidedAt = s.I - 44;
     }
   }
@@ -39,8 +39,8 @@ TEST_F(FrontEnd, SignalLatchNeedsASampleBeyond96To160) {
     fresh.io.input.open("r.wav");
     State& s = *fresh.state;
     startValues(s);
-    beginScan(s, fresh.io);
-    for (s.I = 45; s.I <= 47; ++s.I) SMPSTEP(s, fresh.io);
+    beginScan(s, fresh.host);
+    for (s.I = 45; s.I <= 47; ++s.I) SMPSTEP(s, fresh.host);
     EXPECT_EQ(s.F1, latch) << int(sample);
     EXPECT_EQ(s.ICOUNTER, latch == 1 ? 3 : 1) << int(sample);  // the latching sample is position 1
   }

@@ -53,7 +53,7 @@ TEST_F(Matcher, PhaseChoiceFollowsTheSignalAcrossTheBoundary) {
     s.BITZ[3] = c.third;
     s.BITZ[5] = c.fifth;
     s.CHKBTH = c.chkbth;
-    COMPARE(s, run.io);
+    COMPARE(s, run.host);
     EXPECT_EQ(s.POL, c.pol) << c.lastBit << " " << int(c.third) << " " << int(c.fifth);
     EXPECT_EQ(s.CHKBTH, c.pol == 0 ? c.chkbth + 1 : 0);
     EXPECT_EQ(s.LASTBIT, s.BITZ[30]);  // the reference for the next window
@@ -64,7 +64,7 @@ TEST_F(Matcher, KnownPhaseTieIsAZeroAndTheNearerTemplateWins) {
   State& s = *run.state;
   fillWindow(200);
   s.LASTBIT = 100;  // positive phase
-  COMPARE(s, run.io);
+  COMPARE(s, run.host);
   EXPECT_EQ(decided(), '0');  // all templates 0: P0 = P1
   EXPECT_EQ(s.P0, 32 * 200);
   EXPECT_EQ(s.P1, 32 * 200);
@@ -72,7 +72,7 @@ TEST_F(Matcher, KnownPhaseTieIsAZeroAndTheNearerTemplateWins) {
   s.B1P.fill(200);
   s.ICOUNTER = 33;
   s.LASTBIT = 100;
-  COMPARE(s, run.io);
+  COMPARE(s, run.host);
   EXPECT_EQ(decided(), '1');
   EXPECT_EQ(s.P1, 0);
   EXPECT_EQ(s.N1, 0);  // negative scores are reset and not computed
@@ -102,7 +102,7 @@ TEST_F(Matcher, UndeterminedPhaseDecidesByTheBestOfAllFourOrNotAtAll) {
     s.LASTBIT = 100;  // fifth sample equals the reference
     run.io.console.locate(4, 1);
     run.io.console.print("Bit: ?");
-    COMPARE(s, run.io);
+    COMPARE(s, run.host);
     EXPECT_EQ(decided(), c.bit) << int(c.b0p) << " " << int(c.b1p) << " " << int(c.b0n) << " "
                                 << int(c.b1n);
     if (c.bit == '-') {
@@ -118,7 +118,7 @@ TEST_F(Matcher, ShortWindowScoresOnePositionPastItsSamples) {
   s.BITZ[30] = 77;  // left by an earlier, longer window
   s.ICOUNTER = 30;
   s.LASTBIT = 100;
-  COMPARE(s, run.io);
+  COMPARE(s, run.host);
   EXPECT_EQ(s.P0, 29 * 150 + 77);
   EXPECT_EQ(s.LASTBIT, 150);  // position 28, the second-to-last sample
 }
@@ -130,7 +130,7 @@ TEST_F(Matcher, ResetsTheTrackersAndShowsThePhrase) {
   s.CNTDWN = 1;
   s.MAXDIFF = 9;
   s.MAXBIT = 40;
-  COMPARE(s, run.io);
+  COMPARE(s, run.host);
   EXPECT_EQ(s.CNTDWN, 0);
   EXPECT_EQ(s.MAXDIFF, 0);
   EXPECT_EQ(s.MAXBIT, 0);
@@ -147,7 +147,7 @@ TEST_F(Matcher, VolumeIsMeasuredOverWindows501To1500) {
     s.ICOUNTER = 33;
     s.LASTBIT = 100;
     s.MAXBIT = w <= 500 ? 10 : 81;  // only the later thousand count
-    COMPARE(s, run.io);
+    COMPARE(s, run.host);
   }
   EXPECT_EQ(s.MAXTALLY, 4000);
   EXPECT_FLOAT_EQ(s.MAXAABS, 0.9f);

@@ -12,7 +12,7 @@ TEST(Volume, FactorFromTheMeanPeakSwing) {
   State& s = *run.state;
   s.MAXTALLY = 1500;
   s.MAXAABS = 78408;  // mean peak swing 78.408 over a thousand windows
-  VOLUME(s, run.io);
+  VOLUME(s, run.host);
   EXPECT_EQ(s.MAXAABS, 78408.0f / 1000.0f / 90.0f);
   EXPECT_EQ(run.row(3), "Average Volume: 87 %");
   EXPECT_EQ(s.MAXTALLY, 4000);
@@ -44,7 +44,7 @@ TEST(Volume, RescalesPositionsOneTo32AboutTheCentre) {
   s.B1N.fill(0);
   s.MAXTALLY = 1500;
   s.MAXAABS = 1000 * 90 * 0.87f;
-  VOLUME(s, run.io);
+  VOLUME(s, run.host);
   EXPECT_EQ(s.B1N[0], 0);
   EXPECT_EQ(s.B1N[1], 17);
   EXPECT_EQ(s.B1N[32], 17);

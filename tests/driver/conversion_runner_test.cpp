@@ -101,16 +101,16 @@ TEST(ConversionRunner, EveryEndIsCaughtAndTheDisplayFinished) {
       int finished = 0;
     } display({(folder / "live").string(), "n"});
     MemorySource source(wav, c.atTheEnd);
-    Platform io(display, kShipped);
-    io.templatesInCurrentFolder = false;
-    io.recordingSource = &source;
+    ConverterHost host(display, kShipped);
+    host.io.templatesInCurrentFolder = false;
+    host.io.recordingSource = &source;
     auto state = std::make_unique<State>();
-    const ProgramEnd end = runConversion(*state, io);
+    const ProgramEnd end = runConversion(*state, host);
     EXPECT_EQ(end.status, c.status);
     EXPECT_EQ(end.message, c.message);
     EXPECT_EQ(end.unforeseen, c.unforeseen);
     EXPECT_EQ(display.finished, 1);
-    EXPECT_FALSE(io.input.isOpen());
+    EXPECT_FALSE(host.io.input.isOpen());
   }
 }
 

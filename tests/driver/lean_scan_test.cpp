@@ -13,8 +13,8 @@
 #include <random>
 
 #include "driver/conversion_runner.h"
-#include "driver/status_screen.h"
-#include "run/screen_map.h"
+#include "screen/screen_map.h"
+#include "screen/status_screen.h"
 #include "support/headless_run.h"
 #include "support/reference_scan.h"
 #include "synth/synth.h"
@@ -113,12 +113,13 @@ struct ScanRun {
 };
 
 // A run from the templates and the recording's header to its end, with the given scan.
-ScanRun convert(bool view, const std::function<void(State&, Platform&)>& scan,
+ScanRun convert(bool view, const std::function<void(State&, ConverterHost&)>& scan,
                 const std::string& badCopies) {
   ScanRun run;
   State& s = *run.state;
   AnsweringDisplay display(s, badCopies);
-  Platform io(display);
+  ConverterHost host(display);
+  Platform& io = host.io;
   DecisionLog log;
   std::filesystem::remove("out");
   try {
@@ -126,14 +127,14 @@ ScanRun convert(bool view, const std::function<void(State&, Platform&)>& scan,
     GTDAT(s, io);
     s.GFX = view ? 1 : 0;
     openRecording(s, io, "rec.wav");
-    beginScan(s, io);
-    s.bitWatcher = &log;
-    scan(s, io);
+    beginScan(s, host);
+    host.watcher = &log;
+    scan(s, host);
     run.ending = ProgramEnd{-1, "the scan ended"};
   } catch (const ProgramEnd& end) {
     run.ending = end;
   }
-  s.bitWatcher = nullptr;
+  host.watcher = nullptr;
   run.end = snapshot(io.console, io.graphics);  // screen() settles what the scan kept back
   (void)io.screen();
   run.end = snapshot(io.console, io.graphics);
@@ -223,19 +224,19 @@ void expectSameScan(bool view, std::size_t leastDecisions = 1, ScanRun* kept = n
                     const std::string& badCopies = "y") {
   const ScanRun lean = convert(
       view,
-      [view](State& s, Platform& io) {
-        view ? scanSamples<true>(s, io) : scanSamples<false>(s, io);
+      [view](State& s, ConverterHost& host) {
+        view ? scanSamples<true>(s, host) : scanSamples<false>(s, host);
       },
       badCopies);
   const ScanRun watched = convert(
       view,
-      [view](State& s, Platform& io) {
+      [view](State& s, ConverterHost& host) {
         const auto always = [](const State&) { return true; };
-        view ? scanSamples<true>(s, io, always) : scanSamples<false>(s, io, always);
+        view ? scanSamples<true>(s, host, always) : scanSamples<false>(s, host, always);
       },
       badCopies);
   ScanRun reference = convert(
-      view, [](State& s, Platform& io) { test::referenceScan(s, io); }, badCopies);
+      view, [](State& s, ConverterHost& host) { test::referenceScan(s, host); }, badCopies);
   ASSERT_GE(reference.decisions.size(), leastDecisions)
       << "the recording decides too few bits to tell";
   expectSameRun(lean, reference, "the block walk");

@@ -92,7 +92,7 @@ TEST(SampleStream, OfferNeverWaitsAndPushWaitsForTheReader) {
 // Counts and copies that end after the stream's last sample were framed from the silence
 // after it: left out; those ending at it or before it, and every answer, are passed on.
 TEST(WithinRecording, LeavesOutWhatEndsInTheSilenceAfterTheLastSample) {
-  struct Seen : RecordObserver {
+  struct Seen : ConversionObserver {
     void countRead(const CountRead& c) override { counts.push_back(c.end); }
     void copyRead(const CopyRead& c) override { copies.push_back(c.end); }
     void answered(const Answer&) override { ++answers; }

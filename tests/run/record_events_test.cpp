@@ -15,7 +15,7 @@ namespace ddv {
 namespace {
 
 // Everything an observer is told, in order.
-struct Collector : RecordObserver {
+struct Collector : ConversionObserver {
   void countRead(const CountRead& e) override { counts.push_back(e); }
   void copyRead(const CopyRead& e) override { copies.push_back(e); }
   void answered(const Answer& e) override { answers.push_back(e); }
@@ -271,8 +271,8 @@ TEST(RecordEvents, NobodyListeningTheRunIsTheSame) {
   test::writeBytes(folder / "tape.wav", synth::synthesizeTape(tape, layout));
   std::vector<HeadlessResult> results;
   Collector collector;
-  for (RecordObserver* observer :
-       {static_cast<RecordObserver*>(nullptr), static_cast<RecordObserver*>(&collector)}) {
+  for (ConversionObserver* observer :
+       {static_cast<ConversionObserver*>(nullptr), static_cast<ConversionObserver*>(&collector)}) {
     HeadlessConversion run;
     run.templateFolder = std::filesystem::path(DDV_SOURCE_DIR) / "data";
     run.answers = {(folder / "tape").string(), "n", (folder / "OUT").string()};

@@ -70,10 +70,11 @@ void copyShippedTemplates() {
   }
 }
 
-Headless::Headless(std::vector<std::string> answers) : display(std::move(answers)), io(display) {}
+Headless::Headless(std::vector<std::string> answers) : display(std::move(answers)), host(display) {}
 
-ProgramEnd runToEnd(Headless& run, RecordObserver* observer) {
-  return runConversion(*run.state, run.io, observer);
+ProgramEnd runToEnd(Headless& run, ConversionObserver* observer) {
+  run.host.observer = observer;
+  return runConversion(*run.state, run.host);
 }
 
 }  // namespace ddv::test

@@ -11,6 +11,7 @@
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
 #include "run/state.h"
+#include "screen/converter_host.h"
 
 namespace ddv::test {
 
@@ -43,16 +44,18 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 // Writes the four template files into the current folder from the shipped ones.
 void copyShippedTemplates();
 
-// The program's services with scripted answers, and a conversion state.
+// The program's services with scripted answers, the converter's host on them, and a
+// conversion state.
 struct Headless {
   explicit Headless(std::vector<std::string> answers = {});
   HeadlessDisplay display;
-  Platform io;
+  ConverterHost host;
+  Platform& io = host.io;
   std::unique_ptr<State> state = std::make_unique<State>();
   std::string row(int r) const { return io.console.rowText(r); }
 };
 
 // Runs a whole conversion with scripted answers and returns how it ended.
-ProgramEnd runToEnd(Headless& run, RecordObserver* observer = nullptr);
+ProgramEnd runToEnd(Headless& run, ConversionObserver* observer = nullptr);
 
 }  // namespace ddv::test

@@ -3,15 +3,15 @@
 #include <cmath>
 
 #include "demod/matcher.h"
-#include "fiad/fiad_writer.h"
-#include "run/waveform_view.h"
+#include "driver/save_step.h"
 
 namespace ddv::test {
 
-void referenceSampleStep(State& s, Platform& io) {
+void referenceSampleStep(State& s, ConverterHost& host) {
   const float previous = s.SMP;
   const std::int64_t offset = s.I - static_cast<std::int64_t>(s.BASVER);
-  const std::uint8_t byte = offset < 0 ? 0 : io.input.byteAt(static_cast<std::uint64_t>(offset));
+  const std::uint8_t byte =
+      offset < 0 ? 0 : host.input().byteAt(static_cast<std::uint64_t>(offset));
   s.VARSTRINGS.assign(1, static_cast<char>(byte));
   s.PA = previous;
   s.SMP = byte;
@@ -28,21 +28,21 @@ void referenceSampleStep(State& s, Platform& io) {
   if (s.F1 == 1) {
     if (s.ICOUNTER <= 64) s.BITZ[static_cast<std::size_t>(s.ICOUNTER)] = byte;
     s.ICOUNTER += 1;
-    if (s.THRES + s.BITLEN < s.ICOUNTER) COMPARE(s, io);
+    if (s.THRES + s.BITLEN < s.ICOUNTER) COMPARE(s, host);
   }
-  if (s.CNTDWN == 1) COMPARE(s, io);
+  if (s.CNTDWN == 1) COMPARE(s, host);
   if (s.CNTDWN > 0) s.CNTDWN -= 1;
 }
 
-void referenceScan(State& s, Platform& io) {
+void referenceScan(State& s, ConverterHost& host) {
   const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
   for (std::int64_t i = 45; i <= last; ++i) {
     s.I = i;
-    if ((i & 4095) == 0) io.poll();
-    if (s.GFX == 1) progressStep(s, io);
-    referenceSampleStep(s, io);
-    if (s.GFX == 1) GFXBIT(s, io);
-    if (s.CURRREC > s.RECS) SAVEFIAD(s, io);
+    if ((i & 4095) == 0) host.poll();
+    if (s.GFX == 1) host.progressStep(s);
+    referenceSampleStep(s, host);
+    if (s.GFX == 1) host.sampleShown(s);
+    if (s.CURRREC > s.RECS) SAVEFIAD(s, host);
   }
   s.I = last + 1;
 }

@@ -30,7 +30,7 @@ struct Added {
     State& s = *run.state;
     s.FIADBYT = 1;
     s.BITX = bits;
-    ADDBYT(s, run.io);
+    ADDBYT(s, run.host);
   }
   const State& state() const { return *run.state; }
 };
@@ -83,7 +83,7 @@ TEST(Addbyt, TheFramerSeesBytesFromTheThirdOn) {
   for (const char* bits : {"11111111", "00000101", "00000101"}) {
     EXPECT_EQ(s.CURRREC, 0);
     s.BITX = bits;
-    ADDBYT(s, run.io);
+    ADDBYT(s, run.host);
   }
   EXPECT_EQ(s.RECS, 5);  // the count was framed when slot 3 arrived
   EXPECT_EQ(s.CURRREC, 1);

@@ -17,7 +17,7 @@ struct Framer {
   void byte(std::uint8_t value) {
     State& s = *run.state;
     s.FIAD[static_cast<std::size_t>(s.FIADBYT)] = value;
-    if (s.FIADBYT > 2) MAKEFILE(s, run.io);
+    if (s.FIADBYT > 2) MAKEFILE(s, run.host);
     s.FIADBYT += 1;
   }
   void count(std::uint8_t first, std::uint8_t second) {
@@ -66,7 +66,7 @@ TEST(Framing, GoodCopiesTakeTheFirstAndPassOverTheSecond) {
   EXPECT_EQ(s.events.reads().of(2), RecordRead::FirstCopy);
 }
 
-struct Copies : RecordObserver {
+struct Copies : ConversionObserver {
   void copyRead(const CopyRead& copy) override { seen.push_back(copy); }
   std::vector<CopyRead> seen;
 };
@@ -77,7 +77,7 @@ TEST(Framing, PassedOverSecondCopyIsToldOnlyToAListener) {
   for (const bool listening : {false, true}) {
     Framer f;
     Copies copies;
-    if (listening) f.run.state->events.listen(&copies);
+    if (listening) f.run.host.observer = &copies;
     f.count(2, 2);
     f.copy(10);
     f.copy(99, 7);  // differs from the first and fails its check: still passed over

@@ -19,7 +19,7 @@ namespace ddv::capture {
 // every record of every tape file on the side, keep going past a record bad in both
 // copies, save nothing), listening to its record events for the record map of each file. It is a
 // guide to how the take goes; the take itself is read afterwards.
-class LiveDecoding : private RecordObserver {
+class LiveDecoding : private ConversionObserver {
  public:
   // Starts the conversion, with the templates from `templateFolder`.
   explicit LiveDecoding(std::filesystem::path templateFolder);

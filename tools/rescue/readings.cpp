@@ -41,7 +41,7 @@ struct Timeline {
 
 // Keeps what the framer saw; the positions are mapped once the reading is over, when a
 // prepared take's time map is complete.
-class Collector final : public RecordObserver {
+class Collector final : public ConversionObserver {
  public:
   explicit Collector(std::atomic<bool>* failedCopy) : failedCopy_(failedCopy) {}
   void countRead(const CountRead& count) override { counts_.push_back(count); }

@@ -16,7 +16,7 @@ namespace {
 std::atomic<unsigned> loopbackCounter{0};
 
 // Counts the questions the run asked beyond the dialogue.
-struct QuestionCount : RecordObserver {
+struct QuestionCount : ConversionObserver {
   void answered(const Answer& answer) override {
     countQuestions += answer.question == Question::RecordCount;
     twoBadQuestions += answer.question == Question::TwoBadCopies;

@@ -141,7 +141,8 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
   auto state = std::make_unique<State>();
   State& s = *state;
   HeadlessDisplay display;
-  Platform io(display, scratch.path);
+  ConverterHost host(display, scratch.path);
+  Platform& io = host.io;
   io.templatesInCurrentFolder = false;
 
   // Every window the matcher decides a bit from, through the demodulator's bit watcher.
@@ -176,12 +177,11 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
   Training out;
   out.factor = 1;  // unless the volume is measured
   Collector collector(channel, bits, out);
-  s.bitWatcher = &collector;
+  host.watcher = &collector;
   // The driver's own sample loop, watched after every sample; it stops before the save (a
   // question that the training run cannot answer ends it sooner).
-  runScan(s, io, path,
+  runScan(s, host, path,
           [](const State& after) { return !(after.CURRREC > after.RECS && after.RECS > 0); });
-  s.bitWatcher = nullptr;
   for (Window& w : out.windows) w.factor = out.factor;
   return out;
 }

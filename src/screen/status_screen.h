@@ -9,4 +9,8 @@ namespace ddv {
 // version and file lines, the plot frame and the pen at the waveform's start.
 void setupStatusScreen(State& s, Platform& io);
 
+// The start values of the waveform view and the progress bar (whose width comes from
+// DATASIZE).
+void preparePlot(State& s);
+
 }  // namespace ddv

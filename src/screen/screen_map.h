@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 #include "platform/console.h"
 #include "platform/pc_colours.h"
 
@@ -40,17 +38,6 @@ inline constexpr Text kBitLine{4, 1, kTextColour};
 inline constexpr Text kStatusLine{5, 1, kTextColour};    // the scan's start, the record-count error
 inline constexpr Text kStatusPhrase{5, 9, kTextColour};  // STAT, inside the status line
 inline constexpr Text kVerdict{5, 35, kTextColour};      // STAT2
-// The two status phrases (STAT): hunting for a data mark, and reading a record copy.
-inline constexpr std::string_view kLocatingPhrase = "Locating Data mark   ";
-inline constexpr std::string_view kReadingPhrase = "Reading Record      ";
-// Which phrase STAT holds: the one way the scan and the status lines know it, without
-// comparing the text. None is STAT's start value, the empty text.
-enum class Phrase : unsigned char { None, Locating, Reading };
-constexpr std::string_view phraseText(Phrase phrase) {
-  return phrase == Phrase::Locating  ? kLocatingPhrase
-         : phrase == Phrase::Reading ? kReadingPhrase
-                                     : std::string_view();
-}
 inline constexpr Text kProgress{6, 1, kTextColour};
 inline constexpr Text kTwoBadQuestion{6, 20, kTextColour};
 // The save dialogue: its heading, then the lines that follow from the cursor.

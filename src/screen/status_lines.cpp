@@ -1,4 +1,4 @@
-#include "run/status_lines.h"
+#include "screen/status_lines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,9 +153,9 @@ bool sameText(const char* chars, std::size_t size, std::string_view text) {
   con.endLine();
 }
 
-void StatusLines::keepPhrase(Console& con, screen::Phrase phrase) {
+void StatusLines::keepPhrase(Console& con, Phrase phrase) {
   // The phrase changes only at data marks.
-  const std::string_view text = screen::phraseText(phrase);
+  const std::string_view text = phraseText(phrase);
   if (mayWait(con, screen::kStatusPhrase, text.size(), kPhraseRoom)) {
     Text kept{};
     text.copy(kept.chars, text.size());

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "run/screen_map.h"
+#include "run/state.h"
+#include "screen/screen_map.h"
 
 namespace ddv {
 
@@ -29,7 +30,7 @@ class StatusLines : public PendingText {
   void showBit(Console& con, bool one, float pol, std::int64_t i, float chkbth);
   // STAT, known by the phrase it holds: the same phrase as the one last kept is the same
   // text without comparing it.
-  void showPhrase(Console& con, screen::Phrase phrase) {
+  void showPhrase(Console& con, Phrase phrase) {
     if (phrase == phraseKept_ && phrase_.count > 0 && con.pending() == this &&
         phrase_.newest().colour == screen::kStatusPhrase.colour) {
       hold(con, screen::kStatusPhrase);  // at every window: inline
@@ -105,7 +106,7 @@ class StatusLines : public PendingText {
     con.setCursor({where.row + 1, 1});  // where the line's end leaves it (rows above the last)
     con.holdBack();
   }
-  void keepPhrase(Console& con, screen::Phrase phrase);
+  void keepPhrase(Console& con, Phrase phrase);
   // The length of a byte number's form, measured again only when the number leaves the
   // span of numbers with as many digits (the scan's numbers grow one by one).
   std::size_t positionLength(std::int64_t i);
@@ -122,7 +123,7 @@ class StatusLines : public PendingText {
   std::size_t positionLength_ = 0;
   Place<BitLine> bit_;
   Place<Text> phrase_;
-  screen::Phrase phraseKept_ = screen::Phrase::None;  // the phrase the newest kept one holds
+  Phrase phraseKept_ = Phrase::None;  // the phrase the newest kept one holds
   Place<ByteLine> byte_;
   Place<Text> verdict_;
   Place<RecordsLine> records_;

@@ -1,4 +1,4 @@
-#include "driver/status_screen.h"
+#include "screen/status_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "platform/pc_colours.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
-#include "run/waveform_view.h"
+#include "screen/waveform_view.h"
 #include "support/headless_run.h"
 #include "support/screen_probe.h"
 
@@ -30,13 +30,14 @@ class ScriptedRun : public ::testing::Test {
   void convert(std::uint32_t dataSize, const std::string& viewAnswer) {
     test::writeBytes("rec.wav", test::wavBytes(std::vector<std::uint8_t>(dataSize, 128)));
     display = HeadlessDisplay({"rec", viewAnswer});
-    const ProgramEnd end = runConversion(state, io);
+    const ProgramEnd end = runConversion(state, host);
     EXPECT_EQ(end.status, kExitNothing) << end.message;
   }
 
   test::TempFolder folder;
   HeadlessDisplay display;
-  Platform io{display};
+  ConverterHost host{display};
+  Platform& io = host.io;
   State state;
 };
 
@@ -125,7 +126,8 @@ class PlotTest : public ::testing::Test {
     s.RECS = 4555;
     s.DATASIZE = 4555;
     setupStatusScreen(s, io);
-    prepareScan(s);  // a progress step every 45 byte numbers
+    prepareScan(s);
+    preparePlot(s);  // a progress step every 45 byte numbers
   }
   void plot(float sample) {
     s.SMP = sample;

@@ -1,8 +1,8 @@
-#include "run/waveform_view.h"
+#include "screen/waveform_view.h"
 
 #include <algorithm>
 
-#include "run/screen_map.h"
+#include "screen/screen_map.h"
 
 namespace ddv {
 namespace {

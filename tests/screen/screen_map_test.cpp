@@ -59,7 +59,7 @@ class ScreenMap : public ::testing::Test {
     layout.count2 = 5;
     layout.corruptions = {{3, 1, 10, std::nullopt}, {3, 2, 10, std::nullopt}};
     test::writeBytes("rec.wav", synth::synthesizeTape(tape, layout));
-    const ProgramEnd end = runConversion(*state, io);
+    const ProgramEnd end = runConversion(*state, host);
     EXPECT_EQ(end.status, kExitIncomplete) << end.message;  // record 3 kept from two bad copies
     ASSERT_EQ(display.consoles.size(), 5u);  // name, view, record count, two bad copies, save
   }
@@ -68,7 +68,8 @@ class ScreenMap : public ::testing::Test {
 
   test::TempFolder folder;
   ScreenAtQuestions display{{"rec", "y", "5", "y", "out"}};
-  Platform io{display};
+  ConverterHost host{display};
+  Platform& io = host.io;
   std::unique_ptr<State> state = std::make_unique<State>();
 };
 

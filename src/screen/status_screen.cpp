@@ -1,7 +1,8 @@
-#include "driver/status_screen.h"
+#include "screen/status_screen.h"
 
-#include "run/screen_map.h"
-#include "run/waveform_view.h"
+#include "formats/recording_format.h"
+#include "screen/screen_map.h"
+#include "screen/waveform_view.h"
 
 namespace ddv {
 
@@ -32,6 +33,15 @@ void setupStatusScreen(State& s, Platform& io) {
     g.line(kLeft, kBottomBorderRow, kRight, kBottomBorderRow, kLineColour);
     g.point(kLeft, kCentreRow, kTraceColour);
   }
+}
+
+void preparePlot(State& s) {
+  s.MAG = 1;
+  s.X = 0;
+  s.Y = kBase;
+  s.B = static_cast<std::int64_t>((kHeaderBytes + s.DATASIZE) / 100);
+  s.C = s.B;
+  s.D = 1;
 }
 
 }  // namespace ddv
