@@ -55,6 +55,9 @@ class KeepSaved : public ConversionObserver {
   void copyRead(const CopyRead& e) override {
     if (next_) next_->copyRead(e);
   }
+  void bitsDecided(std::span<const DecidedBit> e) override {
+    if (next_) next_->bitsDecided(e);
+  }
   void answered(const Answer& e) override {
     if (next_) next_->answered(e);
   }

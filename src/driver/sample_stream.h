@@ -80,6 +80,11 @@ class WithinRecording final : public ConversionObserver {
   void copyRead(const CopyRead& copy) override {
     if (copy.end <= stream_.lastSample()) next_.copyRead(copy);
   }
+  void bitsDecided(std::span<const DecidedBit> bits) override {
+    std::size_t within = 0;
+    while (within < bits.size() && bits[within].end <= stream_.lastSample()) ++within;
+    if (within > 0) next_.bitsDecided(bits.first(within));
+  }
   void answered(const Answer& answer) override { next_.answered(answer); }
   void saved(const FileSaved& file) override { next_.saved(file); }
 

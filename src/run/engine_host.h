@@ -27,6 +27,7 @@
 // nothing (a call with an empty body is no call). A host may end the run from any call by
 // throwing a ProgramEnd (platform/program_end.h).
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,18 @@ struct MatchedWindow {
   bool one = false;                        // the bit decided
   std::int64_t end = 0;                    // the byte number of its last sample
 };
+
+// How clearly the window just matched decided `one`: its distances to the templates of the
+// phase it was scored in (to the nearer of each bit's two when it was scored in both), as
+// DecidedBit::clarity.
+inline float bitClarity(const State& s, bool one) {
+  const float zero = s.POL > 0 ? s.P0 : s.POL < 0 ? s.N0 : std::min(s.P0, s.N0);
+  const float oneBit = s.POL > 0 ? s.P1 : s.POL < 0 ? s.N1 : std::min(s.P1, s.N1);
+  const float taken = one ? oneBit : zero;
+  const float other = one ? zero : oneBit;
+  const float sum = taken + other;
+  return sum > 0 ? std::max(0.0f, (other - taken) / sum) : 0.0f;
+}
 
 // Follows the demodulator's decisions, for tests and tools (template training): a host
 // tells it what the engine tells the host. Every method has an empty default.

@@ -78,6 +78,9 @@ struct DecidedBit {
   std::int64_t end = 0;    // the sample whose window decided it
   float phase = 0;         // POL: 1 or -1 as the window was matched, 0 when all four were
   bool one = false;
+  // How much nearer the window lay to the template of the bit taken than to the other, 0
+  // (a tie) to 1: (other - taken) / (other + taken) of their distances.
+  float clarity = 0;
 };
 
 // A listener. Every method has an empty default, so an observer names only what it wants.

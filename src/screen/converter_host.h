@@ -63,6 +63,11 @@ class ConverterHost {
     }
     lines.showBit(io.console, one, s.POL, s.I, s.CHKBTH);
     if (s.GFX == 1) markCellBoundary(s, io);
+    if (observer != nullptr) {
+      const DecidedBit bit{lastBit_ + 1, s.I, s.POL, one, bitClarity(s, one)};
+      observer->bitsDecided({&bit, 1});
+    }
+    lastBit_ = s.I;
   }
   void byteAssembled(const State& s, std::string_view digits) {
     lines.showByte(io.console, s.FIADBYT - 1, digits);
@@ -85,6 +90,9 @@ class ConverterHost {
   void samplesShown(State& s, const std::uint8_t* samples, std::size_t count) {
     plotSamples(s, io, samples, count);
   }
+
+ private:
+  std::int64_t lastBit_ = 0;  // where the last bit's window ended
 };
 
 static_assert(EngineHost<ConverterHost>);

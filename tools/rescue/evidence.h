@@ -3,6 +3,8 @@
 // take yields the two record-count bytes and every record copy it framed, each with
 // its bytes, its check byte and where it lies in the take.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,18 +29,32 @@ struct Span {
   double endSeconds = 0;
 };
 
-// One record copy as a reading's framer took it. `record` and `copy` are the framer's
-// own labels: it pairs copies by their order alone, so after a missed data mark they
-// can be wrong; merging places copies by where they lie instead.
+// One data mark a reading framed, with the 65 bytes after it (rescue/side_framer.h): a
+// record copy, a tape file's count (its first two bytes), or a false mark that noise or a
+// break made. Which it is follows from where it lies (rescue/alignment.h). `record` and
+// `copy` are its place on the tape once the alignment has found one (0 before).
 struct CopySeen {
   int record = 0;  // from 1
   int copy = 0;    // 1 or 2
   RecordBytes bytes{};
   std::uint8_t checkRead = 0;
   std::uint8_t checkComputed = 0;
-  Span where;  // from the start of its data mark to the end of its check byte
+  Span where;              // from the start of its data mark to the end of its check byte
+  double countEnd = 0;     // where its second byte ends, in samples of the take
+  int zerosBefore = 0;     // 0 bits in a row before its mark
+  int bytesRead = kRecordBytes + 1;  // fewer where the reading's bit stream broke
+  // Per byte (the 64, then the check byte): how clearly its least clear bit was decided,
+  // 0 (a tie) to 255.
+  std::array<std::uint8_t, kRecordBytes + 1> clarity{};
 
-  bool passes() const { return checkRead == checkComputed; }
+  bool whole() const { return bytesRead == kRecordBytes + 1; }
+  bool passes() const { return whole() && checkRead == checkComputed; }
+  // The least clear bit of the copy, check byte included.
+  int leastClear() const {
+    int least = 255;
+    for (const std::uint8_t c : clarity) least = std::min<int>(least, c);
+    return least;
+  }
 };
 
 // The record count as one reading read it: both copies on the tape.
@@ -48,6 +64,7 @@ struct CountSeen {
   double startSample = 0;  // where the data mark before it starts, in the take's samples
   double endSample = 0;    // where the second count byte ends
   double startSeconds = 0;
+  int zerosBefore = 0;     // 0 bits in a row before its mark: the leader
 };
 
 // Everything one reading of one take saw: of a whole side, every count and every copy in
@@ -57,10 +74,13 @@ struct Reading {
   int take = 0;                    // index of the take, in the order given
   std::string name;                // which reading: "as recorded", "prepared", "left channel", ...
   double sampleRate = 0;           // of the take
+  double copyPitch = 0;            // a piece's: samples from one copy to the next, as laid out
   double takeSamples = 0;          // the take's length, in its samples
   std::optional<CountSeen> count;  // a piece's: the count of its tape file
-  std::vector<CountSeen> counts;   // a whole reading's: every tape file's, in order
-  std::vector<CopySeen> copies;    // in the order the framer took them
+  std::vector<CountSeen> counts;   // a whole reading's: the counts of the files found, in order
+  // A whole reading's: every data mark it framed, in the order they begin; a piece's: the
+  // copies placed in its tape file.
+  std::vector<CopySeen> copies;
   // Why the reading saw nothing, when it failed (the take could not be opened, held no
   // signal); what it could not read past, and the samples read as 0 (prepared readings).
   std::string failure;

@@ -41,6 +41,26 @@ std::string_view countSourceName(CountSource source) {
   return "none";
 }
 
+std::string_view evidenceName(Evidence evidence) {
+  switch (evidence) {
+    case Evidence::kNone:
+      return "none";
+    case Evidence::kTwoCopies:
+      return "two copies agree";
+    case Evidence::kTwoTakes:
+      return "two takes agree";
+    case Evidence::kBorneOut:
+      return "one copy, borne out by the other";
+    case Evidence::kCheckAlone:
+      return "check byte alone";
+    case Evidence::kDisagreeing:
+      return "passing copies disagree";
+    case Evidence::kVote:
+      break;
+  }
+  return "byte vote";
+}
+
 namespace {
 
 // A copy placed at a record, with the weight of its vote: the copy on the tape is one
@@ -51,6 +71,7 @@ struct Candidate {
   int take;
   int tapeCopy;  // 1 or 2: where it lies on the tape
   double weight;
+  bool doubtful;  // placed after a break where another place fitted almost as well
 };
 
 std::vector<Candidate> candidatesFor(int record, const std::vector<Reading>& readings,
@@ -65,7 +86,8 @@ std::vector<Candidate> candidatesFor(int record, const std::vector<Reading>& rea
                        &readings[r].copies[c],
                        readings[r].take,
                        place.copy,
-                       0});
+                       0,
+                       place.doubtful});
       ++readingsPerPhysicalCopy[{readings[r].take, place.copy}];
     }
   }
@@ -81,59 +103,93 @@ int distinctTakes(const std::vector<Candidate>& candidates) {
   return static_cast<int>(takes.size());
 }
 
-// Passing copies. First each copy on a tape (a take's copy 1 or 2) gets its value: the one
-// most of the readings that passed it agree on (a reading can pass a wrong copy by chance,
-// two errors that cancel in the check byte; the others outvote it), all of them on a tie.
-// Then each value has the takes behind it: the value backed by most takes wins, or among
-// values backed by as many takes the one backed by more copies on the tapes; otherwise it
-// is the best guess of a conflict (first seen).
-void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing) {
-  std::map<std::pair<int, int>, std::map<RecordBytes, int>> readingsPerCopy;
-  for (const Candidate& c : passing) ++readingsPerCopy[{c.take, c.tapeCopy}][c.copy->bytes];
+// Whether a copy that fails its check bears out the value `bytes`: it differs from it in
+// one data byte alone and carries its check byte, as the record's other copy does when a
+// single byte of it was misread. Noise that made a wrong copy pass (two or more bytes
+// wrong whose errors cancel) would have to make the same errors in this copy too.
+bool bearsOut(const CopySeen& copy, const RecordBytes& bytes) {
+  if (!copy.whole() || copy.passes() || copy.checkRead != checkByteOf(bytes)) return false;
+  int differ = 0;
+  for (int place = 0; place < kRecordBytes; ++place)
+    differ += copy.bytes[static_cast<std::size_t>(place)] != bytes[static_cast<std::size_t>(place)];
+  return differ == 1;
+}
+
+// Passing copies. Each value that passes has the copies on the tapes (take, copy 1 or 2)
+// behind it, and it is sure when chance cannot have made it: two of those copies (the
+// record's two copies on one tape, or copies in two takes), or one copy that the record's
+// other copy bears out. Two readings of one copy are no second witness: they read the same
+// noise, and pass the same wrong bytes alike. One sure value is verified; two sure values
+// are a conflict (two versions of the file, or a copy placed at the wrong record); a value
+// that passes by its check byte alone is unverified, and a conflict when other values pass
+// too.
+void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
+                  const std::vector<Candidate>& all) {
   struct Backing {
+    std::set<std::pair<int, int>> copies;  // (take, copy 1 or 2)
     std::set<int> takes;
-    int copies = 0;
+    bool borneOut = false;
+    bool placed = false;  // some copy behind it lies where the alignment has no doubt
+    int readings = 0;
     std::size_t first = 0;
+    bool sure() const { return placed && (copies.size() >= 2 || borneOut); }
   };
   std::map<RecordBytes, Backing> values;
-  for (const auto& [tapeCopy, seen] : readingsPerCopy) {
-    int most = 0;
-    for (const auto& [bytes, readings] : seen) most = std::max(most, readings);
-    for (const auto& [bytes, readings] : seen) {
-      if (readings < most) continue;
-      Backing& backing = values[bytes];
-      backing.takes.insert(tapeCopy.first);
-      ++backing.copies;
-    }
+  for (std::size_t i = 0; i < passing.size(); ++i) {
+    const Candidate& c = passing[i];
+    auto [at, added] = values.try_emplace(c.copy->bytes);
+    Backing& backing = at->second;
+    if (added) backing.first = i;
+    backing.copies.emplace(c.take, c.tapeCopy);
+    backing.takes.insert(c.take);
+    backing.placed = backing.placed || !c.doubtful;
+    ++backing.readings;
   }
   for (auto& [bytes, backing] : values) {
-    const auto at =
-        std::find_if(passing.begin(), passing.end(),
-                     [&bytes = bytes](const Candidate& c) { return c.copy->bytes == bytes; });
-    backing.first = static_cast<std::size_t>(at - passing.begin());
+    backing.borneOut = std::any_of(all.begin(), all.end(), [&](const Candidate& c) {
+      return backing.copies.count({c.take, c.tapeCopy}) == 0 && bearsOut(*c.copy, bytes);
+    });
   }
   std::vector<const std::pair<const RecordBytes, Backing>*> ranked;
   for (const auto& entry : values) ranked.push_back(&entry);
   std::sort(ranked.begin(), ranked.end(), [](const auto* a, const auto* b) {
-    if (a->second.takes.size() != b->second.takes.size()) {
-      return a->second.takes.size() > b->second.takes.size();
-    }
-    if (a->second.copies != b->second.copies) return a->second.copies > b->second.copies;
-    return a->second.first < b->second.first;
+    const Backing& x = a->second;
+    const Backing& y = b->second;
+    if (x.sure() != y.sure()) return x.sure();
+    if (x.takes.size() != y.takes.size()) return x.takes.size() > y.takes.size();
+    if (x.copies.size() != y.copies.size()) return x.copies.size() > y.copies.size();
+    if (x.readings != y.readings) return x.readings > y.readings;
+    return x.first < y.first;
   });
-  const auto& best = *ranked.front();
-  const auto& next = ranked.size() > 1 ? ranked[1]->second : Backing{};
-  const bool settled =
-      ranked.size() == 1 || best.second.takes.size() > next.takes.size() ||
-      (best.second.takes.size() == next.takes.size() && best.second.copies > next.copies);
-  verdict.status = settled ? Status::kVerified : Status::kConflict;
-  verdict.bytes = best.first;
-  verdict.source = passing[best.second.first].ref;
-  verdict.agreeing = static_cast<int>(best.second.takes.size());
-  verdict.agreeingCopies = best.second.copies;
+  const auto& [bytes, best] = *ranked.front();
+  const int sure = static_cast<int>(std::count_if(
+      ranked.begin(), ranked.end(), [](const auto* v) { return v->second.sure(); }));
+  const bool witnessed = best.copies.size() >= 2 || best.borneOut;
+  if (sure == 1) {
+    verdict.status = Status::kVerified;
+    verdict.evidence = best.takes.size() >= 2   ? Evidence::kTwoTakes
+                       : best.copies.size() >= 2 ? Evidence::kTwoCopies
+                                                 : Evidence::kBorneOut;
+  } else if (ranked.size() == 1) {
+    // Doubt about its place, not its bytes, can keep a witnessed value unverified.
+    verdict.status = Status::kUnverified;
+    verdict.evidence = !witnessed ? Evidence::kCheckAlone
+                       : best.copies.size() >= 2 ? Evidence::kTwoCopies
+                                                 : Evidence::kBorneOut;
+  } else {
+    verdict.status = Status::kConflict;
+    verdict.evidence = Evidence::kDisagreeing;
+  }
+  verdict.bytes = bytes;
+  verdict.source = passing[best.first].ref;
+  verdict.agreeing = static_cast<int>(best.takes.size());
+  verdict.agreeingCopies = static_cast<int>(best.copies.size());
+  verdict.backing.assign(best.copies.begin(), best.copies.end());
+  verdict.otherValues = static_cast<int>(ranked.size()) - 1;
+  verdict.doubtfulPlace = !best.placed;
   std::set<int> readings;
   for (const Candidate& c : passing) {
-    if (c.copy->bytes == best.first) readings.insert(c.ref.reading);
+    if (c.copy->bytes == bytes) readings.insert(c.ref.reading);
   }
   verdict.passingReadings.assign(readings.begin(), readings.end());
 }
@@ -204,32 +260,16 @@ void voteBytes(RecordVerdict& verdict, const std::vector<Candidate>& copies) {
     }
   }
   verdict.status = Status::kUnverified;
+  verdict.evidence = Evidence::kVote;
   verdict.source = copies[nearest].ref;
   verdict.agreeing = static_cast<int>(identical.size());
-}
-
-// A value that one reading alone passed, against the byte vote of three or more copies
-// that passes the check byte itself: in deep noise a copy passes its check by chance once
-// in 256, and the readings that saw the same copies otherwise vote it down. The vote is
-// then a second passing value, and the two disagree.
-bool loneChance(const RecordVerdict& verdict, const std::vector<Candidate>& passing,
-                const std::vector<Candidate>& all) {
-  const auto readings = std::count_if(passing.begin(), passing.end(), [&](const Candidate& c) {
-    return c.copy->bytes == verdict.bytes;
-  });
-  if (readings > 1 || all.size() < 3) return false;
-  RecordBytes vote;
-  for (int place = 0; place < kRecordBytes; ++place) {
-    vote[static_cast<std::size_t>(place)] = voteAt(all, place);
-  }
-  return vote != verdict.bytes && checkByteOf(vote) == voteAt(all, kRecordBytes);
 }
 
 // Where a record's first copy should start in a reading: a whole number of pitches from
 // the nearest copy placed on the grid.
 std::optional<Span> expectedPlace(int record, const Reading& reading,
                                   const std::vector<Placement>& places) {
-  const double pitch = copyPitch(reading.copies);
+  const double pitch = reading.copyPitch;
   if (pitch <= 0 || reading.sampleRate <= 0) return std::nullopt;
   const int slot = (record - 1) * 2;
   std::optional<std::size_t> nearest;
@@ -316,19 +356,34 @@ CountDecision decideCount(const std::vector<Reading>& readings, const std::vecto
   return decision;
 }
 
-MergeResult mergeReadings(const std::vector<Reading>& readings, std::optional<int> givenCount) {
+std::vector<std::vector<Placement>> placementsOf(const std::vector<Reading>& pieces) {
+  std::vector<std::vector<Placement>> placements;
+  for (const Reading& piece : pieces) {
+    std::vector<Placement>& places = placements.emplace_back();
+    for (const CopySeen& copy : piece.copies)
+      places.push_back({copy.record, copy.copy, copy.record >= 1 && copy.copy >= 1, false});
+  }
+  return placements;
+}
+
+MergeResult mergeReadings(const std::vector<Reading>& readings,
+                          std::vector<std::vector<Placement>> placements,
+                          std::optional<int> givenCount, int atLeast) {
   MergeResult result;
-  for (const Reading& reading : readings) {
-    result.used.push_back(foundTape(reading));
-    result.placements.push_back(placeCopies(reading));
+  result.placements = std::move(placements);
+  result.placements.resize(readings.size());
+  for (std::size_t r = 0; r < readings.size(); ++r) {
+    result.used.push_back(foundTape(readings[r]));
+    result.placements[r].resize(readings[r].copies.size());
     if (!result.used.back()) {
-      for (Placement& place : result.placements.back()) place.onGrid = false;
+      for (Placement& place : result.placements[r]) place.onGrid = false;
     }
     if (result.used.back()) result.anythingRead = true;
   }
   result.count = decideCount(readings, result.used, result.placements, givenCount);
+  const int records = std::max(result.count.count, atLeast);
 
-  for (int record = 1; record <= result.count.count; ++record) {
+  for (int record = 1; record <= records; ++record) {
     RecordVerdict verdict;
     verdict.number = record;
     const std::vector<Candidate> all = candidatesFor(record, readings, result.placements);
@@ -341,10 +396,7 @@ MergeResult mergeReadings(const std::vector<Reading>& readings, std::optional<in
     for (const Candidate& c : all) onTapes.emplace(c.take, c.tapeCopy);
     verdict.tapeCopiesSeen = static_cast<int>(onTapes.size());
     if (!passing.empty()) {
-      judgePassing(verdict, passing);
-      if (verdict.status == Status::kVerified && loneChance(verdict, passing, all)) {
-        verdict.status = Status::kConflict;
-      }
+      judgePassing(verdict, passing, all);
     } else if (!all.empty()) {
       voteBytes(verdict, all);
     } else {

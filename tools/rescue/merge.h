@@ -2,16 +2,22 @@
 // Merging the readings of all takes into one best file, with a verdict per record.
 //
 // Every record gets one of four verdicts:
-//   verified    the copies that pass their check byte agree; or, where passing copies
-//               disagree, one value is backed by more takes than any other
-//   conflict    passing copies disagree and no majority of takes settles it (the check
-//               byte is a plain sum: two errors can cancel, so a passing copy can be wrong)
-//   unverified  no copy passes; the record is the byte-by-byte vote of all its copies
+//   verified    a value passes its check byte with evidence that chance cannot give: two
+//               copies on the tapes agree byte for byte (the record's two copies, or its
+//               copies in two takes), or one passes and the other, failing, differs from
+//               it in a single byte; and no other value has such evidence
+//   conflict    values that pass their check disagree, and none has that evidence alone
+//               (the check byte is a plain sum: two errors can cancel, so a passing copy
+//               can be wrong; two versions of a file differ)
+//   unverified  no copy passes with that evidence: one passes by its check byte alone,
+//               and its bytes are saved; or none passes, and the record is the byte-by-byte
+//               vote of all its copies
 //   missing     no copy was seen; the record is zeros
 // A take is one witness however many readings are made of it: damage on the tape is
 // in every reading of that take alike.
 
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +59,18 @@ struct CopyRef {
   int copy = -1;
 };
 
+// What a record's saved value rests on.
+enum class Evidence {
+  kNone,         // missing
+  kTwoCopies,    // its two copies on one tape pass with the same bytes
+  kTwoTakes,     // copies in two takes pass with the same bytes
+  kBorneOut,     // one copy passes; the other differs from it in one byte, check byte alike
+  kCheckAlone,   // one copy passes, by its check byte alone
+  kDisagreeing,  // copies pass with other values
+  kVote,         // no copy passes: the byte vote
+};
+std::string_view evidenceName(Evidence evidence);
+
 struct RecordVerdict {
   int number = 0;  // from 1
   Status status = Status::kMissing;
@@ -65,6 +83,14 @@ struct RecordVerdict {
   int agreeingCopies = 0;  // copies on the tapes (take, copy 1 or 2) that pass with the
                            // saved bytes, however many readings saw each
   std::vector<int> passingReadings;  // the readings that passed a copy with the saved bytes
+  Evidence evidence = Evidence::kNone;
+  // The copies on the tapes (take, copy 1 or 2) that pass with the saved bytes, in take
+  // order; for a conflict also the other values' count.
+  std::vector<std::pair<int, int>> backing;
+  int otherValues = 0;
+  // Its copies lie where the alignment found a break and another place fitted almost as
+  // well: it is not verified by its place alone.
+  bool doubtfulPlace = false;
   int copiesSeen = 0;                // copies placed at this record, in all readings
   int tapeCopiesSeen = 0;            // the copies on the tapes (take, copy 1 or 2) among them
   // Unverified: whether the voted bytes sum to the voted check byte, a good sign that the
@@ -95,8 +121,7 @@ struct MergeResult {
   CountDecision count;
   std::vector<RecordVerdict> records;
   std::vector<bool> used;                          // per reading: foundTape()
-  std::vector<std::vector<Placement>> placements;  // per reading, per copy (none on the
-                                                   // grid in a reading not used)
+  std::vector<std::vector<Placement>> placements;  // per reading, per copy
   Summary summary;
   bool anythingRead = false;  // some reading found a tape file
 };
@@ -105,6 +130,13 @@ CountDecision decideCount(const std::vector<Reading>& readings, const std::vecto
                           const std::vector<std::vector<Placement>>& placements,
                           std::optional<int> given);
 
-MergeResult mergeReadings(const std::vector<Reading>& readings, std::optional<int> givenCount);
+// Merges the pieces of one tape file, its copies placed as `placements` says (per piece,
+// per copy): the records of its count, or `atLeast` when copies lie past the count.
+MergeResult mergeReadings(const std::vector<Reading>& pieces,
+                          std::vector<std::vector<Placement>> placements,
+                          std::optional<int> givenCount, int atLeast = 0);
+
+// The placements of pieces whose copies carry their places (CopySeen::record and copy).
+std::vector<std::vector<Placement>> placementsOf(const std::vector<Reading>& pieces);
 
 }  // namespace ddv::rescue

@@ -13,9 +13,13 @@
 #include "prep/prep_error.h"
 #include "prep/wav_output.h"
 #include "rescue/rescue_error.h"
+#include "rescue/side_framer.h"
 
 namespace ddv::rescue {
 namespace {
+
+// The 0 bits before a copy's mark: its gap of zero bytes, less what a noisy gap loses.
+constexpr int kGapZeros = 4 * tape::kCopyGapBytes;
 
 // Byte numbers of the converter's input to the take's own timeline: the samples start at
 // byte number 45; a prepared input maps back through prep's time map (its resampling and
@@ -39,39 +43,49 @@ struct Timeline {
   }
 };
 
-// Keeps what the framer saw; the positions are mapped once the reading is over, when a
-// prepared take's time map is complete.
+// Frames the reading's bit stream as it comes (rescue/side_framer.h) and keeps every mark;
+// the positions are mapped once the reading is over, when a prepared take's time map is
+// complete.
 class Collector final : public ConversionObserver {
  public:
-  explicit Collector(std::atomic<bool>* failedCopy) : failedCopy_(failedCopy) {}
-  void countRead(const CountRead& count) override { counts_.push_back(count); }
-  void copyRead(const CopyRead& copy) override {
-    if (failedCopy_ != nullptr && !copy.checks()) *failedCopy_ = true;
-    copies_.push_back(copy);
+  explicit Collector(std::atomic<bool>* failedCopy)
+      : failedCopy_(failedCopy), framer_([this](const FramedMark& m) { found(m); }) {}
+  void bitsDecided(std::span<const DecidedBit> bits) override {
+    for (const DecidedBit& bit : bits) framer_.bit(bit);
   }
 
-  void into(Reading& reading, const Timeline& timeline) const {
-    for (const CountRead& count : counts_) {
-      const Span where = timeline.span(count.start, count.end);
-      reading.counts.push_back(CountSeen{count.first, count.second, where.startSample,
-                                         where.endSample, where.startSeconds});
-    }
-    for (const CopyRead& copy : copies_) {
+  void into(Reading& reading, const Timeline& timeline) {
+    framer_.finish();
+    for (const FramedMark& mark : marks_) {
       CopySeen seen;
-      seen.record = copy.record;
-      seen.copy = copy.copy;
-      std::copy(copy.bytes.begin(), copy.bytes.end(), seen.bytes.begin());
-      seen.checkRead = copy.checkRead;
-      seen.checkComputed = copy.checkComputed;
-      seen.where = timeline.span(copy.start, copy.end);
+      const std::size_t data = std::min<std::size_t>(static_cast<std::size_t>(mark.bytes),
+                                                     static_cast<std::size_t>(kRecordBytes));
+      std::copy_n(mark.value.begin(), data, seen.bytes.begin());
+      seen.bytesRead = mark.bytes;
+      seen.checkRead = mark.value[kRecordBytes];
+      seen.checkComputed = checkByteOf(seen.bytes);
+      seen.clarity = mark.clarity;
+      seen.zerosBefore = mark.zerosBefore;
+      seen.where = timeline.span(mark.start, mark.end);
+      seen.countEnd = mark.countEnd > 0 ? timeline.span(mark.countEnd, mark.countEnd).startSample
+                                        : seen.where.startSample;
       reading.copies.push_back(seen);
     }
   }
 
  private:
+  void found(const FramedMark& mark) {
+    // A mark with a whole copy after it that fails its check: the take is not read
+    // cleanly, and the other readings may help.
+    if (failedCopy_ != nullptr && mark.bytes == kMarkBytes && mark.zerosBefore >= kGapZeros &&
+        checkByteOf(std::span(mark.value).first(kRecordBytes)) != mark.value[kRecordBytes])
+      *failedCopy_ = true;
+    marks_.push_back(mark);
+  }
+
   std::atomic<bool>* failedCopy_;
-  std::vector<CountRead> counts_;
-  std::vector<CopyRead> copies_;
+  SideFramer framer_;
+  std::vector<FramedMark> marks_;
 };
 
 // A conversion that met the error stop (a template or the take could not be read) is a

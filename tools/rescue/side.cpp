@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "rescue/placement.h"
+#include "rescue/alignment.h"
 
 namespace ddv::rescue {
 
@@ -26,48 +26,12 @@ FileStatus statusOf(const SideFile& file) {
                                    [](const Reading& piece) { return piece.count.has_value(); });
   if (!counted) return FileStatus::kFragment;
   const Summary& s = file.merge.summary;
-  return file.merge.anythingRead && s.conflict + s.unverified + s.missing == 0
+  return file.merge.anythingRead && !file.countRead && s.conflict + s.unverified + s.missing == 0
              ? FileStatus::kWhole
              : FileStatus::kIncomplete;
 }
 
 namespace {
-
-// Copies of a fragment that pass their check: fewer than two are as likely framed from
-// hiss by chance (one in 256 does pass) as from the tape.
-constexpr int kFragmentPassing = 2;
-
-// Two counts of one take's readings at most this far apart are the same tape file's.
-constexpr double kSameCountSeconds = 1.0;
-
-int passingCopies(const Reading& piece) {
-  return static_cast<int>(std::count_if(piece.copies.begin(), piece.copies.end(),
-                                        [](const CopySeen& c) { return c.passes(); }));
-}
-
-Reading emptyPiece(const Reading& whole) {
-  Reading piece;
-  piece.take = whole.take;
-  piece.name = whole.name;
-  piece.sampleRate = whole.sampleRate;
-  piece.takeSamples = whole.takeSamples;
-  return piece;
-}
-
-// A fragment's copies, relabelled by their places on the tape's grid from 0 (record 1
-// copy 1 for the first place): its true record numbers are found by matching.
-void labelFragment(Reading& piece) {
-  const std::vector<Placement> places = placeCopies(piece);
-  std::vector<CopySeen> kept;
-  for (std::size_t c = 0; c < piece.copies.size(); ++c) {
-    if (!places[c].onGrid) continue;
-    CopySeen copy = piece.copies[c];
-    copy.record = places[c].record;
-    copy.copy = places[c].copy;
-    kept.push_back(copy);
-  }
-  piece.copies = std::move(kept);
-}
 
 int slotOf(const CopySeen& copy) { return (copy.record - 1) * 2 + copy.copy - 1; }
 
@@ -79,20 +43,102 @@ void shiftSlots(Reading& piece, int by) {
   }
 }
 
-// A tape file as one take holds it: what every reading of the take saw of it.
+// A tape file as one take holds it: what every reading of the take saw of it, each copy
+// with its place.
 struct TakeFile {
   int take = 0;
   bool counted = false;
-  double at = 0;  // seconds: its count, or a fragment's first copy
+  bool endSeen = false;
+  double at = 0;  // seconds: its count, or its first copy
   std::vector<Reading> pieces;
   std::vector<int> readings;
+  std::vector<std::vector<bool>> doubtful;  // per piece, per copy: Placement::doubtful
+  std::vector<double> breaks;
 };
+
+Reading emptyPiece(const Reading& whole, double pitch) {
+  Reading piece;
+  piece.take = whole.take;
+  piece.name = whole.name;
+  piece.sampleRate = whole.sampleRate;
+  piece.takeSamples = whole.takeSamples;
+  piece.copyPitch = pitch;
+  return piece;
+}
+
+// The files one take holds, in tape order, from the layout of its readings' marks.
+std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings) {
+  const TakeLayout layout = layOutTake(readings, take);
+  std::vector<TakeFile> files;
+  for (const LaidFile& laid : layout.files) {
+    TakeFile file;
+    file.take = take;
+    file.counted = laid.count.has_value();
+    file.endSeen = laid.endSeen;
+    file.breaks = laid.breaks;
+    const TakeMark& opening =
+        layout.marks[static_cast<std::size_t>(laid.count ? *laid.count : laid.slots.front().first)];
+    file.at = opening.start / readings[static_cast<std::size_t>(opening.seen.front().first)].sampleRate;
+    std::map<int, std::size_t> pieceOf;  // reading: its piece
+    const auto pieceFor = [&](int r) -> std::size_t {
+      const auto [at, added] = pieceOf.try_emplace(r, file.pieces.size());
+      if (added) {
+        file.pieces.push_back(emptyPiece(readings[static_cast<std::size_t>(r)], layout.pitch));
+        file.readings.push_back(r);
+        file.doubtful.emplace_back();
+      }
+      return at->second;
+    };
+    if (laid.count) {
+      for (const auto& [r, c] : layout.marks[static_cast<std::size_t>(*laid.count)].seen) {
+        const CopySeen& mark =
+            readings[static_cast<std::size_t>(r)].copies[static_cast<std::size_t>(c)];
+        if (mark.bytesRead < 2) continue;
+        CountSeen count;
+        count.first = mark.bytes[0];
+        count.second = mark.bytes[1];
+        count.startSample = mark.where.startSample;
+        count.endSample = mark.countEnd;
+        count.startSeconds = mark.where.startSeconds;
+        count.zerosBefore = mark.zerosBefore;
+        file.pieces[pieceFor(r)].count = count;
+      }
+    }
+    for (const auto& [m, slot] : laid.slots) {
+      const bool doubt = std::any_of(laid.doubtful.begin(), laid.doubtful.end(),
+                                     [slot = slot](const DoubtfulSlots& d) {
+                                       return slot >= d.first && slot <= d.last;
+                                     });
+      for (const auto& [r, c] : layout.marks[static_cast<std::size_t>(m)].seen) {
+        CopySeen copy = readings[static_cast<std::size_t>(r)].copies[static_cast<std::size_t>(c)];
+        if (!copy.whole()) continue;
+        copy.record = slot / 2 + 1;
+        copy.copy = slot % 2 + 1;
+        const std::size_t p = pieceFor(r);
+        file.pieces[p].copies.push_back(copy);
+        file.doubtful[p].push_back(doubt);
+      }
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::vector<std::vector<Placement>> placementsOf(const std::vector<Reading>& pieces,
+                                                 const std::vector<std::vector<bool>>& doubtful) {
+  std::vector<std::vector<Placement>> placements = placementsOf(pieces);
+  for (std::size_t p = 0; p < placements.size() && p < doubtful.size(); ++p) {
+    for (std::size_t c = 0; c < placements[p].size() && c < doubtful[p].size(); ++c)
+      placements[p][c].doubtful = doubtful[p][c];
+  }
+  return placements;
+}
 
 // The bytes of every record verified among `pieces`, by record number.
 std::map<int, RecordBytes> verifiedRecords(const std::vector<Reading>& pieces) {
   std::map<int, RecordBytes> verified;
   if (pieces.empty()) return verified;
-  const MergeResult merge = mergeReadings(pieces, std::nullopt);
+  const MergeResult merge = mergeReadings(pieces, placementsOf(pieces), std::nullopt);
   for (const RecordVerdict& v : merge.records) {
     if (v.status == Status::kVerified) verified[v.number] = v.bytes;
   }
@@ -167,148 +213,49 @@ struct Group {
   }
 };
 
-// One reading cut at its own counts: the copies before the first, and a piece per count
-// with the copies up to the next (counts framed from a click or hiss left out).
-struct ReadingCut {
-  Reading first;
-  std::vector<Reading> counted;
+// How well a take's file fits a group, and the slots to move the fragment's copies by (the
+// file's, or the group's when the group is the fragment); no fit when the score is 0.
+struct Fit {
+  int score = 0;
+  int shift = 0;
+  bool moveGroup = false;
 };
 
-ReadingCut cutAtCounts(const Reading& whole) {
-  ReadingCut cut{emptyPiece(whole), {}};
-  std::size_t c = 0;
-  const double firstCount =
-      whole.counts.empty() ? whole.takeSamples + 1 : whole.counts.front().startSample;
-  for (; c < whole.copies.size() && whole.copies[c].where.startSample < firstCount; ++c)
-    cut.first.copies.push_back(whole.copies[c]);
-  for (std::size_t k = 0; k < whole.counts.size(); ++k) {
-    Reading piece = emptyPiece(whole);
-    piece.count = whole.counts[k];
-    const double end =
-        k + 1 < whole.counts.size() ? whole.counts[k + 1].startSample : whole.takeSamples + 1;
-    for (; c < whole.copies.size() && whole.copies[c].where.startSample < end; ++c)
-      piece.copies.push_back(whole.copies[c]);
-    // A count with nothing after it, or one no copy bears out, was framed from a click
-    // or hiss.
-    if (!foundTape(piece) || (piece.copies.empty() && piece.count->first > 0)) continue;
-    cut.counted.push_back(std::move(piece));
-  }
-  return cut;
-}
-
-// Keeps the copies that start before `seconds`.
-void keepBefore(Reading& piece, double seconds) {
-  std::erase_if(piece.copies,
-                [&](const CopySeen& copy) { return copy.where.startSeconds >= seconds; });
-}
-
-// The files one take holds, in order: its readings' pieces gathered by where they lie.
-// Every reading is cut where any reading of the take found a file's count: a reading that
-// missed a count (hiss, a weak leader) would otherwise take the next file's copies for its
-// own, or the copies of every file for one fragment before its first count.
-std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings) {
-  std::vector<ReadingCut> cuts(readings.size());
-  std::vector<double> starts;  // seconds: where the take's counted files begin
-  for (std::size_t r = 0; r < readings.size(); ++r) {
-    if (readings[r].take != take) continue;
-    cuts[r] = cutAtCounts(readings[r]);
-    for (const Reading& piece : cuts[r].counted) {
-      const double at = piece.count->startSeconds;
-      if (std::none_of(starts.begin(), starts.end(),
-                       [&](double s) { return std::fabs(s - at) <= kSameCountSeconds; }))
-        starts.push_back(at);
-    }
-  }
-  std::sort(starts.begin(), starts.end());
-  // The next file's start after a count at `at`.
-  const auto nextStart = [&](double at) {
-    const auto next = std::upper_bound(starts.begin(), starts.end(), at + kSameCountSeconds);
-    return next == starts.end() ? HUGE_VAL : *next;
-  };
-
-  std::vector<TakeFile> files;
-  std::optional<TakeFile> fragment;
-  for (std::size_t r = 0; r < readings.size(); ++r) {
-    if (readings[r].take != take) continue;
-    Reading& first = cuts[r].first;
-    if (!starts.empty()) keepBefore(first, starts.front());
-    if (passingCopies(first) >= kFragmentPassing) labelFragment(first);
-    if (passingCopies(first) >= kFragmentPassing) {
-      if (!fragment) {
-        fragment = TakeFile{take, false, first.copies.front().where.startSeconds, {}, {}};
-      }
-      fragment->pieces.push_back(first);
-      fragment->readings.push_back(static_cast<int>(r));
-    }
-    for (Reading& piece : cuts[r].counted) {
-      const double at = piece.count->startSeconds;
-      keepBefore(piece, nextStart(at));
-      auto same = std::find_if(files.begin(), files.end(), [&](const TakeFile& f) {
-        return std::fabs(f.at - at) <= kSameCountSeconds;
-      });
-      if (same == files.end()) {
-        files.push_back(TakeFile{take, true, at, {}, {}});
-        same = files.end() - 1;
-      }
-      same->pieces.push_back(std::move(piece));
-      same->readings.push_back(static_cast<int>(r));
-    }
-  }
-  std::sort(files.begin(), files.end(),
-            [](const TakeFile& a, const TakeFile& b) { return a.at < b.at; });
-  if (fragment) {
-    // The readings' fragments begin at other copies: their places from the earliest one's.
-    double t0 = fragment->at;
-    for (const Reading& p : fragment->pieces)
-      t0 = std::min(t0, p.copies.front().where.startSeconds);
-    for (Reading& p : fragment->pieces) {
-      const double pitch = copyPitch(p.copies) / p.sampleRate;
-      if (pitch > 0)
-        shiftSlots(
-            p, static_cast<int>(std::lround((p.copies.front().where.startSeconds - t0) / pitch)));
-    }
-    fragment->at = t0;
-    files.insert(files.begin(), *fragment);
-  }
-  return files;
-}
-
-// Adds a take's file to a group, aligning fragments by content; false when they do not fit.
-bool joins(Group& group, TakeFile& file) {
+Fit fitOf(const Group& group, const TakeFile& file) {
   const std::vector<Reading> groupPieces = group.pieces();
-  if (group.counted() && file.counted) {
-    return agreement(verifiedRecords(groupPieces), verifiedRecords(file.pieces)) > 0;
-  }
+  if (group.counted() && file.counted)
+    return {agreement(verifiedRecords(groupPieces), verifiedRecords(file.pieces)), 0, false};
   if (group.counted() && !file.counted) {
     const Match m = bestShift(file.pieces, verifiedRecords(groupPieces), true);
-    if (m.score <= 0) return false;
-    for (Reading& p : file.pieces) shiftSlots(p, m.shift);
-    return true;
+    return {m.score, m.shift, false};
   }
   if (!group.counted() && file.counted) {
     const Match m = bestShift(groupPieces, verifiedRecords(file.pieces), true);
-    if (m.score <= 0) return false;
-    for (TakeFile& t : group.seen) {
-      for (Reading& p : t.pieces) shiftSlots(p, m.shift);
-    }
-    return true;
+    return {m.score, m.shift, true};
   }
-  // Two fragments: the later one's labels moved onto the earlier one's; then both so that
-  // the first place is 0.
   const Match m = bestShift(file.pieces, verifiedRecords(groupPieces), false);
-  if (m.score <= 0) return false;
-  for (Reading& p : file.pieces) shiftSlots(p, m.shift);
+  return {m.score, m.shift, false};
+}
+
+// Adds a take's file to a group, moving the fragment's copies to their places; two
+// fragments so that their first place is 0.
+void join(Group& group, TakeFile& file, const Fit& fit) {
+  if (fit.moveGroup) {
+    for (TakeFile& t : group.seen)
+      for (Reading& p : t.pieces) shiftSlots(p, fit.shift);
+  } else {
+    for (Reading& p : file.pieces) shiftSlots(p, fit.shift);
+  }
+  group.seen.push_back(std::move(file));
+  if (group.counted()) return;
   int lowest = 0;
-  for (const Reading& p : groupPieces)
-    for (const CopySeen& c : p.copies) lowest = std::min(lowest, slotOf(c));
-  for (const Reading& p : file.pieces)
-    for (const CopySeen& c : p.copies) lowest = std::min(lowest, slotOf(c));
+  for (const TakeFile& t : group.seen)
+    for (const Reading& p : t.pieces)
+      for (const CopySeen& c : p.copies) lowest = std::min(lowest, slotOf(c));
   if (lowest < 0) {
     for (TakeFile& t : group.seen)
       for (Reading& p : t.pieces) shiftSlots(p, -lowest);
-    for (Reading& p : file.pieces) shiftSlots(p, -lowest);
   }
-  return true;
 }
 
 // A count read with both bytes alike (or given) is the file's own. Otherwise (a tie of the
@@ -364,28 +311,63 @@ Span spanOf(const std::vector<Reading>& pieces, int take) {
   return span;
 }
 
+// The highest record with a copy that passes its check, among the copies placed.
+int lastPassingRecord(const std::vector<Reading>& pieces) {
+  int last = 0;
+  for (const Reading& piece : pieces) {
+    if (!foundTape(piece)) continue;
+    for (const CopySeen& c : piece.copies)
+      if (c.passes()) last = std::max(last, c.record);
+  }
+  return last;
+}
+
+// Whether the copies a group holds reach the end of its file: a take that holds what
+// follows the last of them.
+bool endSeen(const Group& group) {
+  int last = 0;
+  for (const TakeFile& t : group.seen)
+    for (const Reading& p : t.pieces)
+      for (const CopySeen& c : p.copies) last = std::max(last, slotOf(c));
+  return std::any_of(group.seen.begin(), group.seen.end(), [last](const TakeFile& t) {
+    if (!t.endSeen) return false;
+    int here = -1;
+    for (const Reading& p : t.pieces)
+      for (const CopySeen& c : p.copies) here = std::max(here, slotOf(c));
+    // Its last copy may be the last record's first, the second lost.
+    return here >= last - 1;
+  });
+}
+
 }  // namespace
 
 Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<int> givenCount) {
   std::vector<Group> groups;
   for (int take = 0; take < takes; ++take) {
-    // Each file joins the first group after the one the take's previous file joined, so
-    // that files keep their order; one that joins none is put before the next that does
-    // (after every group when none does).
+    // Each file joins the group it fits best after the one the take's previous file
+    // joined, so that files keep their order; one that joins none is put before the next
+    // that does (after every group when none does).
     std::vector<Group> merged;
     std::vector<TakeFile> pending;
     std::size_t next = 0;
     for (TakeFile& file : filesOfTake(take, readings)) {
-      std::size_t joined = next;
-      while (joined < groups.size() && !joins(groups[joined], file)) ++joined;
-      if (joined == groups.size()) {
+      std::optional<std::size_t> joined;
+      Fit best;
+      for (std::size_t g = next; g < groups.size(); ++g) {
+        const Fit fit = fitOf(groups[g], file);
+        if (fit.score > best.score) {
+          best = fit;
+          joined = g;
+        }
+      }
+      if (!joined) {
         pending.push_back(std::move(file));
         continue;
       }
-      while (next < joined) merged.push_back(std::move(groups[next++]));
+      while (next < *joined) merged.push_back(std::move(groups[next++]));
       for (TakeFile& alone : pending) merged.push_back(Group{{std::move(alone)}});
       pending.clear();
-      groups[joined].seen.push_back(std::move(file));
+      join(groups[*joined], file, best);
       merged.push_back(std::move(groups[next++]));
     }
     while (next < groups.size()) merged.push_back(std::move(groups[next++]));
@@ -397,25 +379,44 @@ Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<in
   for (const Group& group : groups) {
     SideFile file;
     file.number = static_cast<int>(side.files.size() + 1);
+    std::vector<std::vector<bool>> doubtful;
     for (const TakeFile& t : group.seen) {
       file.pieces.insert(file.pieces.end(), t.pieces.begin(), t.pieces.end());
       file.pieceReading.insert(file.pieceReading.end(), t.readings.begin(), t.readings.end());
+      doubtful.insert(doubtful.end(), t.doubtful.begin(), t.doubtful.end());
     }
-    file.merge = mergeReadings(file.pieces, groups.size() == 1 ? givenCount : std::nullopt);
-    markPastEnd(file.merge);
+    const std::optional<int> given = groups.size() == 1 ? givenCount : std::nullopt;
+    file.merge = mergeReadings(file.pieces, placementsOf(file.pieces, doubtful), given);
+    // Copies that pass past the count read: the count is wrong, or was read from something
+    // else; the records are the tape's all the same, and kept.
+    const int lastPassing = lastPassingRecord(file.pieces);
+    const CountSource source = file.merge.count.source;
+    if (lastPassing > file.merge.count.count && source != CountSource::kGiven &&
+        source != CountSource::kRecordsSeen && source != CountSource::kNone) {
+      file.countRead = file.merge.count.count;
+      file.merge = mergeReadings(file.pieces, placementsOf(file.pieces, doubtful),
+                                 std::nullopt, lastPassing);
+    } else {
+      markPastEnd(file.merge);
+    }
     std::set<int> takesHolding;
     for (const TakeFile& t : group.seen) takesHolding.insert(t.take);
     for (int take : takesHolding) {
       FileInTake in;
       in.take = take;
       in.where = spanOf(file.pieces, take);
-      for (const TakeFile& t : group.seen) in.counted = in.counted || (t.take == take && t.counted);
+      for (const TakeFile& t : group.seen) {
+        if (t.take != take) continue;
+        in.counted = in.counted || t.counted;
+        in.endSeen = in.endSeen || t.endSeen;
+        in.breaks.insert(in.breaks.end(), t.breaks.begin(), t.breaks.end());
+      }
       std::set<std::pair<int, int>> copies;
       for (std::size_t p = 0; p < file.pieces.size(); ++p) {
         if (file.pieces[p].take != take) continue;
         for (std::size_t c = 0; c < file.pieces[p].copies.size(); ++c) {
           const Placement& place = file.merge.placements[p][c];
-          if (place.onGrid && place.record <= file.merge.count.count)
+          if (place.onGrid && place.record <= static_cast<int>(file.merge.records.size()))
             copies.emplace(place.record, place.copy);
         }
       }
@@ -423,6 +424,7 @@ Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<in
       file.takes.push_back(in);
     }
     file.status = statusOf(file);
+    file.fromEnd = file.status == FileStatus::kFragment && endSeen(group);
     side.files.push_back(std::move(file));
   }
   return side;

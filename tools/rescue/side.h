@@ -5,8 +5,9 @@
 //
 // A tape file begins with its leader, data mark and two count bytes. A take that starts
 // inside a file holds a fragment of it: copies with no count before them. A fragment is
-// matched by content to the file another take holds whole; alone it stays a fragment and
-// is saved as a file marked incomplete.
+// matched by content to the file another take holds whole; alone it stays a fragment, its
+// records numbered from the file's end when a take holds the end, and is saved as a file
+// named as a fragment.
 
 #include <optional>
 #include <string>
@@ -32,7 +33,9 @@ struct FileInTake {
   // From its count's data mark (a fragment: its first copy) to the end of its last copy.
   Span where;
   bool counted = false;  // the take holds its count (false: a fragment of it)
+  bool endSeen = false;  // the take holds what follows its last copy
   int copies = 0;        // tape copies placed in it (take, record, copy 1 or 2)
+  std::vector<double> breaks;  // seconds of the take where its signal breaks within the file
 };
 
 struct SideFile {
@@ -46,6 +49,12 @@ struct SideFile {
   std::vector<int> pieceReading;  // per piece: its reading, an index into Outcome::readings
   // The record count, every record's verdict (status, bytes, copies) and the summary.
   MergeResult merge;
+  // A fragment whose end a take holds: its last record is the file's last, and its records
+  // are numbered from there (the last is 1 from the end).
+  bool fromEnd = false;
+  // The count read from the tape when the copies go on past it: the records past it are
+  // kept, and the file is not whole.
+  std::optional<int> countRead;
   std::string outputName;  // the file written: "STEM01" in the folder, or the -o FILE
   std::string fiadName;    // the header's name field (at most 10 characters)
   bool written = false;
@@ -57,6 +66,11 @@ struct Side {
 
 // The status of a file from its merge: a fragment when no piece holds a count.
 FileStatus statusOf(const SideFile& file);
+
+// A record's number counted from its file's end (1: the last), for a fragment numbered so.
+inline int numberFromEnd(const SideFile& file, int number) {
+  return static_cast<int>(file.merge.records.size()) - number + 1;
+}
 
 // Every tape file the readings of `takes` takes saw, in tape order. Each reading is cut
 // at its counts into pieces (the copies before its first count, when they pass their

@@ -1,0 +1,83 @@
+#include "rescue/side_framer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace ddv::rescue {
+namespace {
+
+// A window is at most 37 samples long; bits further apart than this had no signal between
+// them (a gap the demodulator waited through): what follows is no continuation.
+constexpr std::int64_t kBrokenSamples = 80;
+// Marks being filled at once: hardly ever more than two (a false mark inside a copy). A
+// long run of noise cannot make more pile up than this.
+constexpr std::size_t kMostOpen = 16;
+
+std::uint8_t clarityByte(float clarity) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(clarity, 0.0f, 1.0f) * 255));
+}
+
+}  // namespace
+
+void SideFramer::breakStream() {
+  for (Open& o : open_) found_(o.mark);
+  open_.clear();
+  zeros_ = 0;
+  ones_ = 0;
+}
+
+void SideFramer::flushDone() {
+  // Marks are told in the order they began: the oldest open mark is always the first done.
+  while (!open_.empty() && open_.front().mark.bytes == kMarkBytes) {
+    found_(open_.front().mark);
+    open_.erase(open_.begin());
+  }
+}
+
+void SideFramer::bit(const DecidedBit& bit) {
+  if (lastEnd_ >= 0 && bit.end - lastEnd_ > kBrokenSamples) breakStream();
+  const std::int64_t windowStart = bit.start;
+  lastEnd_ = bit.end;
+
+  for (Open& o : open_) {
+    if (o.mark.bytes == kMarkBytes) continue;
+    o.byte = (o.byte << 1) | (bit.one ? 1u : 0u);
+    o.leastClear = std::min(o.leastClear, bit.clarity);
+    if (++o.bits < 8) continue;
+    const auto place = static_cast<std::size_t>(o.mark.bytes);
+    o.mark.value[place] = static_cast<std::uint8_t>(o.byte);
+    o.mark.clarity[place] = clarityByte(o.leastClear);
+    o.mark.end = bit.end;
+    if (++o.mark.bytes == 2) o.mark.countEnd = bit.end;
+    o.bits = 0;
+    o.byte = 0;
+    o.leastClear = 1;
+  }
+  flushDone();
+
+  if (!bit.one) {
+    zeros_ = ones_ > 0 ? 1 : zeros_ + 1;
+    ones_ = 0;
+    return;
+  }
+  if (ones_ == 0) markStart_ = windowStart;
+  if (++ones_ != 8 || open_.size() == kMostOpen) return;
+  Open o;
+  o.mark.start = markStart_;
+  o.mark.end = bit.end;
+  o.mark.zerosBefore = static_cast<int>(std::min<std::int64_t>(zeros_, 1 << 30));
+  open_.push_back(o);
+}
+
+void SideFramer::finish() { breakStream(); }
+
+std::vector<FramedMark> frameBits(const std::vector<DecidedBit>& bits) {
+  std::vector<FramedMark> marks;
+  SideFramer framer([&](const FramedMark& m) { marks.push_back(m); });
+  for (const DecidedBit& b : bits) framer.bit(b);
+  framer.finish();
+  return marks;
+}
+
+}  // namespace ddv::rescue
