@@ -1,23 +1,21 @@
-// libFuzzer target: rescue's placement and merge of record copies, fed structured evidence
-// (no file, no conversion: millions of inputs in minutes). An input is read as
+// libFuzzer target: rescue from the bits on: the framing of a side's bit stream with breaks
+// in it (rescue/side_framer.h), the layout of each take's marks on the tape, the matching
+// of files across takes and the merge of their records (rescue/side.h). No file, no
+// conversion: millions of inputs in minutes. An input is a little program of what the
+// bit streams hold, a byte an instruction:
 //
-//   byte 0       the readings (1 to 4), and in its top bit whether a count is given
-//   byte 1       the given count (0 to 15), when it is
-//   then, per reading:
-//     byte       its take (0 to 3) in the low bits; bit 4: it read a count
-//     2 bytes    the two count bytes (0 to 15 each), when it read them
-//     byte       its copies (0 to 31)
-//     per copy   3 bytes: the framer's record label (1 to 16); copy 1 or 2 (bit 0), whether the
-//     check
-//                passes (bit 1), a byte pattern (bits 2-7); the gap before the copy in
-//                tenths of a copy's length (up to 25 copies missed)
+//   0x00-0x3f  0 bits: (n & 0x3f) * 24 of them (a gap, or a leader when long)
+//   0x40-0x7f  a record copy: its mark and 65 bytes, record (n & 15) + 1, passing its
+//              check unless bit 4 is set
+//   0x80-0x9f  a count: its mark and two count bytes, n & 15
+//   0xa0-0xbf  noise: the next byte's 8 bits
+//   0xc0-0xcf  a cut: the next (n & 15) * 40 bits are lost, the time goes on without them
+//   0xd0-0xdf  a break: no bits for (n & 15) * 1000 samples (a quiet dropout)
+//   0xe0-0xff  a new reading, of take (n & 3); bit 2 asks for a given count of 5
 //
-// A copy's 64 bytes are a short pattern, so that readings often agree, and its check byte
-// is the computed one when it passes and one off when not. The evidence is taken as any
-// reading of a real take would give it: copies in the order of the tape, at pitches that
-// a missed mark doubles. The merge must then hold its own promises: one verdict per record
-// of the count in order, a summary that adds up, a verified record's bytes passing their
-// check, a verdict's source a copy that exists, a placement for every copy.
+// Every bit lasts 32 samples at 44.1 kHz. The rescue must then keep its promises: every
+// file's records in order, a summary that adds up, a source that exists for every record
+// read, a verified record's bytes passing their check, a placement per copy.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,113 +23,140 @@
 #include <optional>
 #include <vector>
 
-#include "rescue/merge.h"
+#include "rescue/side.h"
+#include "rescue/side_framer.h"
 
 namespace {
 
 using namespace ddv::rescue;
 
-// A copy's length on the tape, in samples at 44.1 kHz: 1 + 65 bytes of 8 cells of 32.
-constexpr double kCopySamples = 66 * 8 * 32;
-
-class Bytes {
- public:
-  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool left() const { return at_ < size_; }
-  std::uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+constexpr std::int64_t kCell = 32;
 
 [[noreturn]] void finding(const char* what, int number) {
   std::fprintf(stderr, "rescue_merge_fuzz: %s (%d)\n", what, number);
   std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Bytes in(data, size);
-  const std::uint8_t head = in.next();
-  // Tapes of up to 16 records: the merge works a record at a time over every copy, and
-  // more records would only slow every input down, not reach other code.
-  const int readingCount = 1 + (head & 3);
-  std::optional<int> given;
-  if ((head & 0x80) != 0) given = in.next() & 15;
-
-  std::vector<Reading> readings;
-  for (int r = 0; r < readingCount && in.left(); ++r) {
-    Reading reading;
-    const std::uint8_t about = in.next();
-    reading.take = about & 3;
-    reading.name = "reading " + std::to_string(r);
-    reading.sampleRate = 44100;
-    double at = 20000;
-    if ((about & 0x10) != 0) {
-      CountSeen count;
-      count.first = in.next() & 15;
-      count.second = in.next() & 15;
-      count.endSample = at;
-      reading.count = count;
+class Stream {
+ public:
+  void bit(bool one) {
+    if (lost_ > 0) {
+      --lost_;
+      return;
     }
-    const int copies = in.next() & 31;
-    for (int c = 0; c < copies && in.left(); ++c) {
-      CopySeen copy;
-      copy.record = 1 + (in.next() & 15);
-      const std::uint8_t flags = in.next();
-      copy.copy = 1 + (flags & 1);
-      for (std::size_t b = 0; b < copy.bytes.size(); ++b) {
-        copy.bytes[b] = static_cast<std::uint8_t>((flags >> 2) * (b % 3 + 1));
-      }
-      copy.checkComputed = checkByteOf(copy.bytes);
-      copy.checkRead =
-          (flags & 2) != 0 ? copy.checkComputed : static_cast<std::uint8_t>(copy.checkComputed + 1);
-      const int gapTenths = in.next();
-      at += kCopySamples * (1 + gapTenths / 10.0);
-      copy.where.startSample = at;
-      copy.where.endSample = at + kCopySamples;
-      copy.where.startSeconds = at / reading.sampleRate;
-      copy.where.endSeconds = copy.where.endSample / reading.sampleRate;
-      reading.copies.push_back(copy);
-    }
-    reading.takeSamples = at + kCopySamples;
-    readings.push_back(reading);
+    at_ += kCell;
+    bits_.push_back({one, at_, one ? 0.6f : 0.5f});
   }
-
-  const MergeResult merge = mergeReadings(readings, given);
-  if (merge.placements.size() != readings.size()) finding("placements per reading", 0);
-  for (std::size_t r = 0; r < readings.size(); ++r) {
-    if (merge.used[r] && merge.placements[r].size() != readings[r].copies.size()) {
-      finding("a placement per copy", static_cast<int>(r));
-    }
+  void byte(std::uint8_t value) {
+    for (int b = 7; b >= 0; --b) bit(((value >> b) & 1) != 0);
   }
-  if (given && static_cast<int>(merge.records.size()) != *given) finding("the given count", *given);
+  void lose(int bits) { lost_ += bits; }
+  void pause(std::int64_t samples) { at_ += samples; }
+  std::vector<ddv::BitDecided> bits_;
+  std::int64_t at_ = 1000;
+
+ private:
+  int lost_ = 0;
+};
+
+// The bytes of record `record`: a short pattern, so that takes often agree.
+ddv::RecordBytes recordBytes(int record) {
+  ddv::RecordBytes bytes;
+  for (std::size_t b = 0; b < bytes.size(); ++b)
+    bytes[b] = static_cast<std::uint8_t>(record * 37 + static_cast<int>(b) * (record % 3 + 1));
+  return bytes;
+}
+
+Reading readingOf(const Stream& stream, int take, int index) {
+  Reading reading;
+  reading.take = take;
+  reading.name = "reading " + std::to_string(index);
+  reading.sampleRate = 44100;
+  for (const FramedMark& mark : frameBits(stream.bits_)) {
+    CopySeen seen;
+    const std::size_t data = std::min<std::size_t>(static_cast<std::size_t>(mark.bytes), 64);
+    std::copy_n(mark.value.begin(), data, seen.bytes.begin());
+    seen.bytesRead = mark.bytes;
+    seen.checkRead = mark.value[64];
+    seen.checkComputed = checkByteOf(seen.bytes);
+    seen.clarity = mark.clarity;
+    seen.zerosBefore = mark.zerosBefore;
+    seen.where = {static_cast<double>(mark.start), static_cast<double>(mark.end),
+                  mark.start / reading.sampleRate, mark.end / reading.sampleRate};
+    seen.countEnd = static_cast<double>(mark.countEnd > 0 ? mark.countEnd : mark.start);
+    reading.copies.push_back(seen);
+  }
+  reading.takeSamples = static_cast<double>(stream.at_ + kCell);
+  return reading;
+}
+
+void check(const SideFile& file) {
+  const MergeResult& merge = file.merge;
+  if (merge.placements.size() != file.pieces.size()) finding("placements per piece", file.number);
+  for (std::size_t p = 0; p < file.pieces.size(); ++p) {
+    if (merge.placements[p].size() != file.pieces[p].copies.size())
+      finding("a placement per copy", file.number);
+  }
   const Summary& s = merge.summary;
-  if (s.verified + s.conflict + s.unverified + s.missing !=
-      static_cast<int>(merge.records.size())) {
-    finding("a summary that adds up", static_cast<int>(merge.records.size()));
-  }
+  if (s.verified + s.conflict + s.unverified + s.missing != static_cast<int>(merge.records.size()))
+    finding("a summary that adds up", file.number);
   for (std::size_t i = 0; i < merge.records.size(); ++i) {
     const RecordVerdict& verdict = merge.records[i];
     if (verdict.number != static_cast<int>(i) + 1) finding("records in order", verdict.number);
-    if (verdict.source) {
-      const auto reading = static_cast<std::size_t>(verdict.source->reading);
-      if (reading >= readings.size() ||
-          static_cast<std::size_t>(verdict.source->copy) >= readings[reading].copies.size()) {
-        finding("a source that exists", verdict.number);
-      }
-    } else if (verdict.status != Status::kMissing) {
-      finding("a source for every record read", verdict.number);
+    if (!verdict.source) {
+      if (verdict.status != Status::kMissing)
+        finding("a source for every record read", verdict.number);
+      continue;
     }
+    const auto piece = static_cast<std::size_t>(verdict.source->reading);
+    if (piece >= file.pieces.size() ||
+        static_cast<std::size_t>(verdict.source->copy) >= file.pieces[piece].copies.size())
+      finding("a source that exists", verdict.number);
+    const CopySeen& source =
+        file.pieces[piece].copies[static_cast<std::size_t>(verdict.source->copy)];
     if (verdict.status == Status::kVerified &&
-        checkByteOf(verdict.bytes) != readings[static_cast<std::size_t>(verdict.source->reading)]
-                                          .copies[static_cast<std::size_t>(verdict.source->copy)]
-                                          .checkRead) {
+        (checkByteOf(verdict.bytes) != source.checkRead || verdict.agreeingCopies < 1))
       finding("a verified record that passes its check", verdict.number);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::pair<int, Stream>> streams(1);
+  std::optional<int> given;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t op = data[i];
+    Stream& s = streams.back().second;
+    if (op < 0x40) {
+      for (int k = 0; k < (op & 0x3f) * 24; ++k) s.bit(false);
+    } else if (op < 0x80) {
+      const ddv::RecordBytes bytes = recordBytes((op & 15) + 1);
+      s.byte(0xff);
+      for (const std::uint8_t b : bytes) s.byte(b);
+      s.byte(static_cast<std::uint8_t>(checkByteOf(bytes) + ((op & 0x10) != 0 ? 1 : 0)));
+    } else if (op < 0xa0) {
+      s.byte(0xff);
+      s.byte(op & 15);
+      s.byte(op & 15);
+    } else if (op < 0xc0) {
+      s.byte(i + 1 < size ? data[++i] : 0);
+    } else if (op < 0xd0) {
+      s.lose((op & 15) * 40);
+    } else if (op < 0xe0) {
+      s.pause((op & 15) * 1000);
+    } else if (streams.size() < 6) {
+      streams.emplace_back(op & 3, Stream{});
+      if ((op & 4) != 0) given = 5;
     }
   }
+  std::vector<Reading> readings;
+  int takes = 1;
+  for (std::size_t r = 0; r < streams.size(); ++r) {
+    readings.push_back(readingOf(streams[r].second, streams[r].first, static_cast<int>(r)));
+    takes = std::max(takes, streams[r].first + 1);
+  }
+  const Side side = findFiles(readings, takes, given);
+  for (const SideFile& file : side.files) check(file);
   return 0;
 }

@@ -41,9 +41,10 @@ console_lines | grep -q broken || fail "the console check heard nothing from a n
 
 # A side of three files (12, 20 and 8 records) with hiss between them, in two takes: the
 # first starts early and stops after record 6 of file 3, the second starts inside file 1
-# (a fragment of it) and stops after record 4 of file 3: records 7 and 8 are missing. Record 3 is lost in the first take, 5 in the second; record 8
-# fails in both but for the first copy in the first take, which in file 2 holds two errors
-# that cancel in its check byte (a conflict). Every status is there to be drawn.
+# (a fragment of it) and stops after record 4 of file 3: records 7 and 8 are missing. Record 3 is lost in the first take, 5 in the second; in file 2,
+# record 8's first copy in the first take holds two errors that cancel in its check byte,
+# against the second take's first copy, and both second copies are damaged in two bytes (so
+# neither bears out a value): a conflict. Every status is there to be drawn.
 for n in 1 2 3; do
   awk -v n=$n -v r=$((n == 1 ? 12 : n == 2 ? 20 : 8)) \
     'BEGIN { for (i = 0; i < 64 * r; i++) printf "%c", (i * (160 + n * 7) + 13 * n) % 256 }' LC_ALL=C >f$n.bin
@@ -52,9 +53,9 @@ byte() { od -An -tu1 -j"$(( ($1 - 1) * 64 + $2 - 1 ))" -N1 f2.bin | tr -d ' '; }
 up=$(( ($(byte 8 10) + 1) % 256 )); down=$(( ($(byte 8 20) + 255) % 256 ))
 side=(--gaps 4,6 --gap-kind hiss --snr 30)
 "$synth" "${side[@]}" --silence-before 2 --end-after 3,6 --corrupt 3,1,5 --corrupt 3,2,40 \
-  --corrupt 8,1,10,$up --corrupt 8,1,20,$down --corrupt 8,2,30 f1.bin f2.bin f3.bin a.wav
+  --corrupt 8,1,10,$up --corrupt 8,1,20,$down --corrupt 8,2,30 --corrupt 8,2,31 f1.bin f2.bin f3.bin a.wav
 "$synth" "${side[@]}" --rate 48000 --bits 16 --channels 2 --seed 2 --start-in 1,6 --end-after 3,4 \
-  --corrupt 5,1,5 --corrupt 5,2,40 --corrupt 8,2,7 f1.bin f2.bin f3.bin b.wav
+  --corrupt 5,1,5 --corrupt 5,2,40 --corrupt 8,2,7 --corrupt 8,2,8 f1.bin f2.bin f3.bin b.wav
 page_of side a.wav b.wav
 [ "$status" = 3 ] || fail "side: status $status: $(cat side.err)"
 for want in verified conflict unverified missing; do

@@ -77,9 +77,15 @@ two takes|--gaps 3 --end-after 3,4;--gaps 5 --start-in 1,4 --rate 48000 --bits 1
 count tie|--gaps 3 --gap-kind hiss --count-of 1,5,9|3|incomplete:9:4 whole:7:0 whole:9:0|2:2 3:3
 SIDES
 
-# The fragment of file 2 is named as one, with its place, and not glued to file 3.
-grep -q '^file 1: 5 records (count records seen): 5 verified.*; fragment; in late.1.wav at 0\.' late.out ||
+# The fragment of file 2 is named as one, with its place, and not glued to file 3; its end
+# lies in the take (file 3 follows), so its records are numbered from there.
+grep -q "^file 1: 5 records (count records seen): 5 verified.*; fragment; its records are the file's last 5 records (the records before them lie in no take); in late.1.wav at 0\." late.out ||
   fail "late: $(cat late.out)"
+[ -f late/SIDE01-fragment ] || fail "late: the fragment's file is not named as one: $(ls late)"
+"$python" -c 'import json,sys
+f = json.load(open(sys.argv[1]))["files"][0]
+assert f["from_end"] and [r["from_end"] for r in f["records"]] == [5, 4, 3, 2, 1], f' late.json ||
+  fail "late: the report does not number the fragment from its end"
 # A count tie: the records past the file's last copy are missing, as one line.
 grep -q '^records 6–9: missing: past the last copy the takes hold of this file; zero-filled$' "count tie.out" ||
   fail "count tie: $(cat "count tie.out")"

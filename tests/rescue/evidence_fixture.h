@@ -1,6 +1,7 @@
 #pragma once
-// Evidence as the readings of a rescue give it, made to order for tests: takes whose
-// copies lie at known places on the tape, labelled by a framer that pairs them by order.
+// Evidence as the readings of a rescue give it, made to order for tests: copies at known
+// places on the tape, as a whole reading's marks (for the alignment) or as the pieces of a
+// tape file with their places found (for the merge).
 
 #include <algorithm>
 #include <initializer_list>
@@ -11,10 +12,13 @@
 
 namespace ddv::rescue::fixture {
 
-// Copies start every kPitch samples; the first one gap after the record count.
-inline constexpr double kPitch = 1000;
-inline constexpr double kLength = 900;
-inline constexpr double kCountEnd = 500;
+// A take at 44.1 kHz with bit cells of 32 samples: a copy is 528 cells, its gap 64.
+inline constexpr double kRate = 44100;
+inline constexpr double kCell = 32;
+inline constexpr double kLength = 528 * kCell;
+inline constexpr double kPitch = 592 * kCell;
+inline constexpr double kCountStart = 200000;
+inline constexpr double kCountEnd = kCountStart + 24 * kCell;
 
 // The true bytes of a record, or a variant of them with `wrong` bytes changed.
 inline RecordBytes value(int record, int wrong = 0) {
@@ -40,6 +44,7 @@ struct Copy {
   // The check byte on the tape, when it is not simply the wrong one: a copy that fails by
   // its data carries its record's true check byte.
   std::optional<std::uint8_t> checkRead = std::nullopt;
+  int zerosBefore = 64;  // its gap's
 };
 
 // A record with one byte damaged, as noise damages a copy: it fails its check, while the
@@ -50,41 +55,85 @@ inline Copy noisy(int slot, int place) {
   return {slot, bytes, false, 0, checkByteOf(value(slot / 2 + 1))};
 }
 
-// A reading whose framer labels its copies in order, as the framer does (so a missed
-// copy shifts every label after it).
-inline Reading reading(int take, std::vector<Copy> copies, std::optional<int> count = 3,
-                       std::optional<int> secondCount = std::nullopt) {
+inline CopySeen seenOf(const Copy& c, double shift) {
+  CopySeen seen;
+  seen.bytes = c.bytes;
+  seen.checkComputed = checkByteOf(c.bytes);
+  seen.checkRead = c.checkRead.value_or(
+      c.passes ? seen.checkComputed : static_cast<std::uint8_t>(seen.checkComputed + 1));
+  seen.zerosBefore = c.zerosBefore;
+  seen.where.startSample = kCountEnd + (kPitch - kLength) + (c.slot + c.offset) * kPitch + shift;
+  seen.where.endSample = seen.where.startSample + kLength;
+  seen.where.startSeconds = seen.where.startSample / kRate;
+  seen.where.endSeconds = seen.where.endSample / kRate;
+  seen.countEnd = seen.where.startSample + 24 * kCell;
+  return seen;
+}
+
+inline Reading emptyReading(int take) {
   Reading r;
   r.take = take;
   r.name = "reading";
-  r.sampleRate = 1000;
-  r.takeSamples = 1e6;
+  r.sampleRate = kRate;
+  r.takeSamples = 4e7;
+  r.copyPitch = kPitch;
+  return r;
+}
+
+inline CountSeen countOf(int first, int second, double shift = 0) {
+  CountSeen seen;
+  seen.first = static_cast<std::uint8_t>(first);
+  seen.second = static_cast<std::uint8_t>(second);
+  seen.startSample = kCountStart + shift;
+  seen.endSample = kCountEnd + shift;
+  seen.startSeconds = seen.startSample / kRate;
+  seen.zerosBefore = 6144;
+  return seen;
+}
+
+// A piece of a tape file whose copies are placed: each at its slot.
+inline Reading reading(int take, std::vector<Copy> copies, std::optional<int> count = 3,
+                       std::optional<int> secondCount = std::nullopt) {
+  Reading r = emptyReading(take);
   if (count) {
-    CountSeen seen;
-    seen.first = static_cast<std::uint8_t>(*count);
-    seen.second = static_cast<std::uint8_t>(secondCount.value_or(*count));
-    seen.startSample = kCountEnd - 100;
-    seen.endSample = kCountEnd;
-    seen.startSeconds = seen.startSample / r.sampleRate;
-    r.count = seen;
-    r.counts = {seen};
+    r.count = countOf(*count, secondCount.value_or(*count));
+    r.counts = {*r.count};
   }
-  int label = 0;
   for (const Copy& c : copies) {
-    CopySeen seen;
-    seen.record = label / 2 + 1;
-    seen.copy = label % 2 + 1;
-    ++label;
-    seen.bytes = c.bytes;
-    seen.checkComputed = checkByteOf(c.bytes);
-    seen.checkRead = c.checkRead.value_or(
-        c.passes ? seen.checkComputed : static_cast<std::uint8_t>(seen.checkComputed + 1));
-    seen.where.startSample = kCountEnd + (kPitch - kLength) + (c.slot + c.offset) * kPitch;
-    seen.where.endSample = seen.where.startSample + kLength;
-    seen.where.startSeconds = seen.where.startSample / r.sampleRate;
-    seen.where.endSeconds = seen.where.endSample / r.sampleRate;
+    CopySeen seen = seenOf(c, 0);
+    seen.record = c.slot / 2 + 1;
+    seen.copy = c.slot % 2 + 1;
     r.copies.push_back(seen);
   }
+  return r;
+}
+
+// A whole reading as its framer gives it: every mark in the order they lie, the count's
+// among them (its two bytes first, then what its framer took after it), none placed. The
+// copies from slot `cutAt` on lie `cut` pitches earlier (samples lost in a cut).
+inline Reading marks(int take, std::vector<Copy> copies, std::optional<int> count = 3,
+                     std::optional<int> secondCount = std::nullopt, int cutAt = 1 << 20,
+                     double cut = 0) {
+  Reading r = emptyReading(take);
+  if (count) {
+    CopySeen mark;
+    mark.bytes = value(99);
+    mark.bytes[0] = static_cast<std::uint8_t>(*count);
+    mark.bytes[1] = static_cast<std::uint8_t>(secondCount.value_or(*count));
+    mark.checkComputed = checkByteOf(mark.bytes);
+    mark.checkRead = static_cast<std::uint8_t>(mark.checkComputed + 1);
+    mark.zerosBefore = 6144;
+    mark.where.startSample = kCountStart;
+    mark.where.endSample = kCountStart + kLength;
+    mark.where.startSeconds = kCountStart / kRate;
+    mark.where.endSeconds = mark.where.endSample / kRate;
+    mark.countEnd = kCountEnd;
+    r.copies.push_back(mark);
+  }
+  for (const Copy& c : copies) r.copies.push_back(seenOf(c, c.slot >= cutAt ? -cut * kPitch : 0));
+  std::stable_sort(r.copies.begin(), r.copies.end(), [](const CopySeen& a, const CopySeen& b) {
+    return a.where.startSample < b.where.startSample;
+  });
   return r;
 }
 

@@ -33,10 +33,15 @@ std::vector<Case> cases() {
        {{Status::kVerified, value(1), 1},
         {Status::kVerified, value(2), 1},
         {Status::kVerified, value(3), 1}}},
-      {"first copy bad, second good: verified from the second",
-       {reading(0, with(clean(3), {{2, value(2, 1), false}}))},
+      {"first copy misread in one byte, second good: the first bears the second out",
+       {reading(0, with(clean(3), {noisy(2, 5)}))},
        {{Status::kVerified, value(1), 1},
         {Status::kVerified, value(2), 1},
+        {Status::kVerified, value(3), 1}}},
+      {"first copy destroyed, second good: passes by its check byte alone, unverified",
+       {reading(0, with(clean(3), {{2, value(9), false}}))},
+       {{Status::kVerified, value(1), 1},
+        {Status::kUnverified, value(2), 1},
         {Status::kVerified, value(3), 1}}},
       {"both copies bad in one take: the byte vote of the copies",
        {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, value(2, 2), false}}))},
@@ -75,35 +80,22 @@ std::vector<Case> cases() {
        {{Status::kVerified, value(1), 2},
         {Status::kVerified, value(2), 1},
         {Status::kVerified, value(3), 2}}},
-      {"a missed data mark does not make the next record's copy a conflicting one",
-       {reading(0, without(clean(3), {2}))},
-       {{Status::kVerified, value(1), 1},
-        {Status::kVerified, value(2), 1},
-        {Status::kVerified, value(3), 1}}},
-      {"the first copy on the tape missed: placed by its distance from the count",
-       {reading(0, without(clean(3), {0}))},
-       {{Status::kVerified, value(1), 1},
-        {Status::kVerified, value(2), 1},
-        {Status::kVerified, value(3), 1}}},
-      // Record 2's first mark is missed and a false one found inside that copy; the
-      // copy framed from it swallows the second copy's mark, so the framer's next copy is
-      // record 3's first.
-      {"a copy framed from a false mark mid-copy is left out",
-       {reading(0, with(without(clean(3), {2, 3}), {{2, value(9), false, 0.4}}))},
-       {{Status::kVerified, value(1), 1},
-        {Status::kMissing, zeros, 0},
-        {Status::kVerified, value(3), 1}}},
+      {"one copy in each of two takes: two takes agree",
+       {reading(0, without(clean(3), {3})), reading(1, without(clean(3), {2}))},
+       {{Status::kVerified, value(1), 2},
+        {Status::kVerified, value(2), 2},
+        {Status::kVerified, value(3), 2}}},
       {"errors that cancel in the check byte: two passing values, one take: conflict",
        {reading(0, with(clean(3), {{2, cancelling(2)}}))},
        {{Status::kVerified, value(1), 1},
         {Status::kConflict, cancelling(2), 1},
         {Status::kVerified, value(3), 1}}},
-      {"the same with a clean second take: the majority of takes settles it",
+      {"the same with a clean second take: the value two copies back wins",
        {reading(0, with(clean(3), {{2, cancelling(2)}})), reading(1, clean(3))},
        {{Status::kVerified, value(1), 2},
         {Status::kVerified, value(2), 2},
         {Status::kVerified, value(3), 2}}},
-      {"readings of one take are one witness: three readings do not outvote another take",
+      {"two readings of one copy are one witness: three readings pass the same wrong bytes",
        {reading(0, with(without(clean(3), {3}), {{2, cancelling(2)}})),
         reading(0, with(without(clean(3), {3}), {{2, cancelling(2)}})),
         reading(0, with(without(clean(3), {3}), {{2, cancelling(2)}})),
@@ -111,21 +103,20 @@ std::vector<Case> cases() {
        {{Status::kVerified, value(1), 2},
         {Status::kConflict, cancelling(2), 1},
         {Status::kVerified, value(3), 2}}},
+      {"two versions of a file: each take's two copies agree, the takes do not",
+       {reading(0, clean(3)), reading(1, with(clean(3), {{2, value(7)}, {3, value(7)}}))},
+       {{Status::kVerified, value(1), 2},
+        {Status::kConflict, value(2), 1},
+        {Status::kVerified, value(3), 2}}},
       {"a reading of noise (count bytes apart, no copy passing) is left out",
        {reading(0, with(clean(3), {{2, value(2, 1), false}, {3, value(2, 2), false}})),
         reading(1, {{0, value(9), false}, {2, value(8), false}, {3, value(7), false}}, 200, 17)},
        {{Status::kVerified, value(1), 1},
         {Status::kUnverified, value(2, 1), 1},
         {Status::kVerified, value(3), 1}}},
-      {"one reading passing a wrong copy by chance is outvoted by the others of that copy",
+      {"one reading passing a wrong copy by chance is outvoted by the copies of that record",
        {reading(0, clean(3)), reading(0, with(clean(3), {{2, cancelling(2)}})),
         reading(0, clean(3))},
-       {{Status::kVerified, value(1), 1},
-        {Status::kVerified, value(2), 1},
-        {Status::kVerified, value(3), 1}}},
-      {"a copy read both ways by as many readings, the other copy clear: that copy settles it",
-       {reading(0, clean(3)),
-        reading(0, with(clean(3), {{2, cancelling(2)}, {3, value(2, 1), false}}))},
        {{Status::kVerified, value(1), 1},
         {Status::kVerified, value(2), 1},
         {Status::kVerified, value(3), 1}}},
@@ -143,10 +134,14 @@ std::vector<Case> cases() {
   };
 }
 
+MergeResult merged(const std::vector<Reading>& pieces, std::optional<int> given = std::nullopt) {
+  return mergeReadings(pieces, placementsOf(pieces), given);
+}
+
 TEST(Merge, EveryRecordGetsItsVerdict) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const MergeResult result = mergeReadings(c.readings, std::nullopt);
+    const MergeResult result = merged(c.readings);
     ASSERT_EQ(result.records.size(), c.records.size());
     for (std::size_t i = 0; i < c.records.size(); ++i) {
       SCOPED_TRACE("record " + std::to_string(i + 1));
@@ -159,8 +154,7 @@ TEST(Merge, EveryRecordGetsItsVerdict) {
 }
 
 TEST(Merge, SummaryCountsEachVerdict) {
-  const MergeResult result =
-      mergeReadings({reading(0, with(clean(2), {{2, cancelling(2)}}), 4)}, std::nullopt);
+  const MergeResult result = merged({reading(0, with(clean(2), {{2, cancelling(2)}}), 4)});
   EXPECT_EQ(result.summary.verified, 1);
   EXPECT_EQ(result.summary.conflict, 1);
   EXPECT_EQ(result.summary.unverified, 0);
@@ -169,26 +163,50 @@ TEST(Merge, SummaryCountsEachVerdict) {
 
 TEST(Merge, SourceNamesTheCopyTheValueCameFrom) {
   // Record 2's first copy fails; its value comes from the second copy, the fourth taken.
-  const MergeResult result =
-      mergeReadings({reading(0, with(clean(3), {{2, value(2, 1), false}}))}, std::nullopt);
+  const MergeResult result = merged({reading(0, with(clean(3), {{2, value(2, 1), false}}))});
   ASSERT_TRUE(result.records[1].source);
   EXPECT_EQ(result.records[1].source->reading, 0);
   EXPECT_EQ(result.records[1].source->copy, 3);
 }
 
 TEST(Merge, MissingRecordIsPlacedWhereItShouldLie) {
-  const MergeResult result = mergeReadings({reading(0, without(clean(3), {2, 3}))}, std::nullopt);
+  const MergeResult result = merged({reading(0, without(clean(3), {2, 3}))});
   const RecordVerdict& missing = result.records[1];
   ASSERT_EQ(missing.status, Status::kMissing);
   ASSERT_TRUE(missing.expected);
   EXPECT_DOUBLE_EQ(missing.expected->startSample, kCountEnd + (kPitch - kLength) + 2 * kPitch);
-  EXPECT_DOUBLE_EQ(missing.expected->startSeconds, missing.expected->startSample / 1000);
+  EXPECT_DOUBLE_EQ(missing.expected->startSeconds, missing.expected->startSample / kRate);
   EXPECT_EQ(missing.expectedTake, 0);
   // Past the end of the take there is nowhere to look.
-  const MergeResult cut = mergeReadings({reading(0, clean(1))}, std::nullopt);
   Reading shortTake = reading(0, clean(1));
-  shortTake.takeSamples = 3000;
-  EXPECT_FALSE(mergeReadings({shortTake}, std::nullopt).records[2].expected);
+  shortTake.takeSamples = kCountEnd + 3 * kPitch;
+  EXPECT_FALSE(merged({shortTake}).records[2].expected);
+}
+
+TEST(Merge, EvidenceSaysWhatTheValueRestsOn) {
+  const MergeResult result =
+      merged({reading(0, with(clean(3), {noisy(2, 5)})), reading(1, without(clean(3), {1})),
+              reading(2, without(clean(3), {1}))});
+  EXPECT_EQ(result.records[0].evidence, Evidence::kTwoTakes);
+  EXPECT_EQ(result.records[1].evidence, Evidence::kTwoTakes);
+  const MergeResult one = merged({reading(0, with(clean(3), {noisy(2, 5), {5, value(9), false}}))});
+  EXPECT_EQ(one.records[0].evidence, Evidence::kTwoCopies);
+  EXPECT_EQ(one.records[1].evidence, Evidence::kBorneOut);
+  EXPECT_EQ(one.records[2].evidence, Evidence::kCheckAlone);
+  // The copies behind the value: take and copy on the tape.
+  EXPECT_EQ(one.records[0].backing, (std::vector<std::pair<int, int>>{{0, 1}, {0, 2}}));
+  EXPECT_EQ(one.records[1].backing, (std::vector<std::pair<int, int>>{{0, 2}}));
+}
+
+TEST(Merge, DoubtAboutAPlaceKeepsARecordUnverified) {
+  const std::vector<Reading> pieces = {reading(0, clean(2))};
+  std::vector<std::vector<Placement>> placements = placementsOf(pieces);
+  for (std::size_t c = 2; c < placements[0].size(); ++c) placements[0][c].doubtful = true;
+  const MergeResult result = mergeReadings(pieces, placements, std::nullopt);
+  EXPECT_EQ(result.records[0].status, Status::kVerified);
+  EXPECT_EQ(result.records[1].status, Status::kUnverified);
+  EXPECT_TRUE(result.records[1].doubtfulPlace);
+  EXPECT_EQ(result.records[1].bytes, value(2));
 }
 
 struct CountCase {
@@ -233,7 +251,7 @@ TEST(Merge, RecordCountDecision) {
   };
   for (const CountCase& c : countCases) {
     SCOPED_TRACE(c.name);
-    const MergeResult result = mergeReadings(c.readings, c.given);
+    const MergeResult result = merged(c.readings, c.given);
     EXPECT_EQ(result.count.count, c.count);
     EXPECT_EQ(countSourceName(result.count.source), countSourceName(c.source));
     EXPECT_EQ(result.records.size(), static_cast<std::size_t>(c.count));
@@ -246,12 +264,6 @@ TEST(Merge, RecordCountDecision) {
     }
     EXPECT_EQ(copies, 2.0 * static_cast<double>(takes.size()));
   }
-}
-
-TEST(Placement, PitchIgnoresMissedCopies) {
-  Reading r = reading(0, without(clean(6), {2, 5, 7}));
-  EXPECT_DOUBLE_EQ(copyPitch(r.copies), kPitch);
-  EXPECT_DOUBLE_EQ(copyPitch(reading(0, clean(1)).copies), 0);  // two copies: too few
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TakeInfo takeOf(const std::filesystem::path& folder, int records, int destroyed 
 // What a reading saw, for comparing two runs of it.
 std::string seen(const Reading& r) {
   std::string s = r.name + ":" + r.failure;
-  for (const CountSeen& c : r.counts) s += " count " + std::to_string(c.first);
   for (const CopySeen& c : r.copies) {
+    if (c.zerosBefore >= tape::kLeaderBits) s += " count " + std::to_string(c.bytes[0]);
     s += " " + std::to_string(c.record) + "." + std::to_string(c.copy) + "@" +
          std::to_string(c.where.startSample) + (c.passes() ? "+" : "-");
     for (std::uint8_t b : c.bytes) s += static_cast<char>('a' + b % 26);

@@ -1,5 +1,5 @@
-// Real readings of synthesized takes: every copy the framer took, where the synthesizer
-// put it, in the take's own timeline (through prep's resampling and change of speed).
+// Real readings of synthesized takes: every data mark the reading framed, where the
+// synthesizer put it, in the take's own timeline (through prep's resampling and change of speed).
 #include "rescue/readings.h"
 
 #include <gtest/gtest.h>
@@ -59,25 +59,35 @@ TEST(Readings, EveryCopyWhereTheSynthesizerPutIt) {
     const Reading reading =
         runReading(take, 0, *plan, std::filesystem::path(DDV_SOURCE_DIR) / "data");
 
-    ASSERT_EQ(reading.counts.size(), 1u);
-    EXPECT_EQ(reading.counts.front().first, 4);
-    // The framer reads every copy, the last record's second too: a reading of a side goes on.
-    ASSERT_EQ(reading.copies.size(), 8u);
-    // A copy is placed within a quarter of a bit cell of its true start and end.
+    // Every data mark the reading framed: the count's (after the leader), every copy's, and
+    // false ones in the copies' data, which fail their check and lie where no copy starts.
     const double cell = c.rate / channel.bitRate / (1 + channel.speedError);
     const auto sampleAt = [&](double cells) { return synth::cellTime(channel, cells) * c.rate; };
-    for (std::size_t k = 0; k < reading.copies.size(); ++k) {
-      const CopySeen& copy = reading.copies[k];
-      const synth::CopyPlace& place = image.copies[k];
+    const auto near = [&](double at) {
+      return std::find_if(reading.copies.begin(), reading.copies.end(), [&](const CopySeen& m) {
+        return std::abs(m.where.startSample - at) < cell / 4;
+      });
+    };
+    const auto count = near(sampleAt(8.0 * image.firstMark));
+    ASSERT_NE(count, reading.copies.end());
+    EXPECT_GE(count->zerosBefore, tape::kLeaderBits);
+    EXPECT_EQ(count->bytes[0], 4);
+    EXPECT_EQ(count->bytes[1], 4);
+    EXPECT_NEAR(count->countEnd, sampleAt(8.0 * (image.firstMark + 3)), cell / 4);
+    // A copy's mark is found within a quarter of a bit cell of its true start and end.
+    for (const synth::CopyPlace& place : image.copies) {
       SCOPED_TRACE("record " + std::to_string(place.record) + " copy " +
                    std::to_string(place.copy));
-      EXPECT_EQ(copy.record, place.record);
-      EXPECT_EQ(copy.copy, place.copy);
-      EXPECT_TRUE(copy.passes());
-      EXPECT_NEAR(copy.where.startSample, sampleAt(8.0 * place.mark), cell / 4);
-      EXPECT_NEAR(copy.where.endSample, sampleAt(8.0 * (place.mark + 66)), cell / 4);
-      EXPECT_DOUBLE_EQ(copy.where.startSeconds * c.rate, copy.where.startSample);
+      const auto copy = near(sampleAt(8.0 * place.mark));
+      ASSERT_NE(copy, reading.copies.end());
+      EXPECT_TRUE(copy->passes());
+      EXPECT_GE(copy->zerosBefore, 8 * tape::kCopyGapBytes);
+      EXPECT_NEAR(copy->where.endSample, sampleAt(8.0 * (place.mark + 66)), cell / 4);
+      EXPECT_DOUBLE_EQ(copy->where.startSeconds * c.rate, copy->where.startSample);
     }
+    const auto passing = std::count_if(reading.copies.begin(), reading.copies.end(),
+                                       [](const CopySeen& m) { return m.passes(); });
+    EXPECT_EQ(passing, 8);
   }
 }
 

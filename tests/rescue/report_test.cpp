@@ -27,9 +27,8 @@ Outcome sampleOutcome() {
     outcome.takes.push_back(take);
   }
   outcome.readings = {
-      reading(0, with(without(clean(3), {2}), {{4, value(3, 1), false}, {5, value(3, 2), false}}),
-              4),
-      reading(1, with(clean(3), {{4, value(3, 1), false}, {5, value(3, 3), false}}), 4)};
+      marks(0, with(without(clean(3), {2}), {{4, value(3, 1), false}, {5, value(3, 2), false}}), 4),
+      marks(1, with(clean(3), {{4, value(3, 1), false}, {5, value(3, 3), false}}), 4)};
   outcome.readings[1].name = "prepared";
   outcome.side = findFiles(outcome.readings, 2, std::nullopt);
   outcome.readingUsed = {true, true};
@@ -86,7 +85,7 @@ TEST(RecordMap, LinesSayWhereToLook) {
   EXPECT_NE(lines[0].find(", check byte read 0x"), std::string::npos);
   EXPECT_EQ(
       lines[1],
-      "record 4: missing: never read; zero-filled; it should lie at 6.600 to 8.500 s in one.wav");
+      "record 4: missing: never read; zero-filled; it should lie at 7.176 to 7.989 s in one.wav");
   Settings settings;
   settings.output = "GAME";
   EXPECT_EQ(summaryLines(settings, outcome),
@@ -120,8 +119,8 @@ TEST(Report, RecordsWithTheirSourcesAndTheSummary) {
   // "copy 1"; the report gives the copy's place on the tape.
   EXPECT_EQ(records[1]["take"], "one.wav");
   EXPECT_EQ(records[1]["copy"], 2);
-  EXPECT_DOUBLE_EQ(records[1]["start_seconds"].get<double>(),
-                   (kCountEnd + kPitch - kLength + 3 * kPitch) / 1000);
+  EXPECT_NEAR(records[1]["start_seconds"].get<double>(),
+              (kCountEnd + kPitch - kLength + 3 * kPitch) / kRate, 1e-6);
   EXPECT_EQ(records[1]["check_read"], records[1]["check_computed"]);
   EXPECT_TRUE(records[1]["start_sample"].is_number_integer());
   EXPECT_EQ(records[2]["status"], "unverified");

@@ -174,8 +174,7 @@ class Layout {
   // it, so that the grid follows the speed along the take.
   double localCell(double at) const {
     if (passingAt_.size() < 3) return cell_;
-    const auto it = std::lower_bound(passingAt_.begin(), passingAt_.end(),
-                                     std::make_pair(at, 0.0));
+    const auto it = std::lower_bound(passingAt_.begin(), passingAt_.end(), std::make_pair(at, 0.0));
     const auto from = passingAt_.begin() + std::max<std::ptrdiff_t>(0, it - passingAt_.begin() - 3);
     const auto to = std::min(passingAt_.end(), from + 6);
     std::vector<double> cells;
@@ -244,9 +243,9 @@ class Layout {
   void chainStrong() {
     for (std::size_t m = 0; m < layout_.marks.size(); ++m) {
       const TakeMark& here = layout_.marks[m];
-      if (!strong(here)) continue;
-      const auto onGrid =
-          here.zerosBefore >= kLeaderZeros ? std::nullopt : continues(static_cast<int>(m), true);
+      // A mark after a leader is a count's (its 65 bytes can pass by chance), never a copy.
+      if (!strong(here) || here.zerosBefore >= kLeaderZeros) continue;
+      const auto onGrid = continues(static_cast<int>(m), true);
       if (onGrid) {
         put(runs_[onGrid->first], static_cast<int>(m), onGrid->second);
       } else {
@@ -261,9 +260,8 @@ class Layout {
     });
     // The tape passes once: a run that begins among another's copies is of false marks (one
     // that passed its check by chance, and whatever lay on its grid), the shorter of the two.
-    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) {
-      return a.members.size() > b.members.size();
-    });
+    std::sort(runs_.begin(), runs_.end(),
+              [](const Run& a, const Run& b) { return a.members.size() > b.members.size(); });
     std::vector<Run> kept;
     for (Run& run : runs_) {
       const double from = mark(run.first().mark).start;
@@ -290,20 +288,21 @@ class Layout {
     });
     for (std::size_t m = 0; m < layout_.marks.size(); ++m) {
       const TakeMark& here = layout_.marks[m];
-      if (!here.whole || placed.count(static_cast<int>(m)) > 0) continue;
+      if (!here.whole || here.zerosBefore >= kLeaderZeros || placed.count(static_cast<int>(m)) > 0)
+        continue;
       for (Run& run : runs_) {
         if (here.start <= mark(run.first().mark).start || here.start >= mark(run.last().mark).start)
           continue;
         // The sure copy nearest it.
         const Member* nearest = nullptr;
         for (const Member& x : run.members) {
-          if (nearest == nullptr ||
-              std::abs(here.start - mark(x.mark).start) <
-                  std::abs(here.start - mark(nearest->mark).start))
+          if (nearest == nullptr || std::abs(here.start - mark(x.mark).start) <
+                                        std::abs(here.start - mark(nearest->mark).start))
             nearest = &x;
         }
         const std::optional<int> k = pitchesBetween(mark(nearest->mark).start, here.start);
-        if (k && *k != 0 && !run.holds(nearest->slot + *k)) put(run, static_cast<int>(m), nearest->slot + *k);
+        if (k && *k != 0 && !run.holds(nearest->slot + *k))
+          put(run, static_cast<int>(m), nearest->slot + *k);
         break;
       }
     }
@@ -351,8 +350,8 @@ class Layout {
   // The slot of a run's first copy, going on after a break from `previous` of the same file
   // (placed already); `count` the file's record count when known. Sets `doubt` when another
   // offset fits almost as well.
-  int afterBreak(const Run& run, const Run& previous, int previousOffset,
-                 std::optional<int> count, bool& doubt) const {
+  int afterBreak(const Run& run, const Run& previous, int previousOffset, std::optional<int> count,
+                 bool& doubt) const {
     const TakeMark& first = mark(run.first().mark);
     const TakeMark& last = mark(previous.last().mark);
     const int lastSlot = previousOffset + previous.last().slot;
@@ -404,9 +403,9 @@ class Layout {
       ++votes[copy.bytes[1]];
     }
     if (votes.empty()) return std::nullopt;
-    return std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
-             return a.second < b.second;
-           })->first;
+    return std::max_element(votes.begin(), votes.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
   }
 
   void placeFiles() {
@@ -429,9 +428,8 @@ class Layout {
         if (first.start - mark(m).start > (kCountPitches + 1) * pitchAt(first.start)) break;
         if (inRuns.count(m) > 0) continue;
         const std::vector<std::pair<int, int>>& seen = mark(m).seen;
-        const bool twoBytes = std::any_of(seen.begin(), seen.end(), [this](const auto& s) {
-          return copyOf(s).bytesRead >= 2;
-        });
+        const bool twoBytes = std::any_of(
+            seen.begin(), seen.end(), [this](const auto& s) { return copyOf(s).bytesRead >= 2; });
         if (!twoBytes) continue;
         if (const std::optional<int> slot = afterCount(mark(m), run)) {
           count = m;
@@ -464,8 +462,8 @@ class Layout {
             !leaderBetween(mark(current.run->last().mark).start, first.start);
         if (goesOn) {
           offset = afterBreak(run, *current.run, current.offset, current.count, doubt);
-          current.file->breaks.push_back(
-              (mark(current.run->last().mark).end + first.start) / 2 / sampleRate_);
+          current.file->breaks.push_back((mark(current.run->last().mark).end + first.start) / 2 /
+                                         sampleRate_);
         } else {
           // A file whose count the take does not hold. One passing copy alone is as likely
           // hiss that passed by chance (one in 256 does).
@@ -490,8 +488,8 @@ class Layout {
       LaidFile& file = layout_.files[f];
       if (file.slots.empty()) continue;
       const double end = mark(file.slots.back().first).end;
-      file.endSeen = f + 1 < layout_.files.size() ||
-                     takeSamples_ - end >= kEndSeenSeconds * sampleRate_;
+      file.endSeen =
+          f + 1 < layout_.files.size() || takeSamples_ - end >= kEndSeenSeconds * sampleRate_;
     }
     std::erase_if(layout_.files, [](const LaidFile& f) { return f.slots.empty() && !f.count; });
   }

@@ -39,9 +39,9 @@ struct CopySeen {
   RecordBytes bytes{};
   std::uint8_t checkRead = 0;
   std::uint8_t checkComputed = 0;
-  Span where;              // from the start of its data mark to the end of its check byte
-  double countEnd = 0;     // where its second byte ends, in samples of the take
-  int zerosBefore = 0;     // 0 bits in a row before its mark
+  Span where;                        // from the start of its data mark to the end of its check byte
+  double countEnd = 0;               // where its second byte ends, in samples of the take
+  int zerosBefore = 0;               // 0 bits in a row before its mark
   int bytesRead = kRecordBytes + 1;  // fewer where the reading's bit stream broke
   // Per byte (the 64, then the check byte): how clearly its least clear bit was decided,
   // 0 (a tie) to 255.
@@ -64,7 +64,7 @@ struct CountSeen {
   double startSample = 0;  // where the data mark before it starts, in the take's samples
   double endSample = 0;    // where the second count byte ends
   double startSeconds = 0;
-  int zerosBefore = 0;     // 0 bits in a row before its mark: the leader
+  int zerosBefore = 0;  // 0 bits in a row before its mark: the leader
 };
 
 // Everything one reading of one take saw: of a whole side, every count and every copy in

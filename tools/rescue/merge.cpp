@@ -145,7 +145,9 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
     backing.placed = backing.placed || !c.doubtful;
     ++backing.readings;
   }
-  for (auto& [bytes, backing] : values) {
+  for (auto& entry : values) {
+    const RecordBytes& bytes = entry.first;
+    Backing& backing = entry.second;
     backing.borneOut = std::any_of(all.begin(), all.end(), [&](const Candidate& c) {
       return backing.copies.count({c.take, c.tapeCopy}) == 0 && bearsOut(*c.copy, bytes);
     });
@@ -162,18 +164,18 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
     return x.first < y.first;
   });
   const auto& [bytes, best] = *ranked.front();
-  const int sure = static_cast<int>(std::count_if(
-      ranked.begin(), ranked.end(), [](const auto* v) { return v->second.sure(); }));
+  const int sure = static_cast<int>(
+      std::count_if(ranked.begin(), ranked.end(), [](const auto* v) { return v->second.sure(); }));
   const bool witnessed = best.copies.size() >= 2 || best.borneOut;
   if (sure == 1) {
     verdict.status = Status::kVerified;
-    verdict.evidence = best.takes.size() >= 2   ? Evidence::kTwoTakes
+    verdict.evidence = best.takes.size() >= 2    ? Evidence::kTwoTakes
                        : best.copies.size() >= 2 ? Evidence::kTwoCopies
                                                  : Evidence::kBorneOut;
   } else if (ranked.size() == 1) {
     // Doubt about its place, not its bytes, can keep a witnessed value unverified.
     verdict.status = Status::kUnverified;
-    verdict.evidence = !witnessed ? Evidence::kCheckAlone
+    verdict.evidence = !witnessed                ? Evidence::kCheckAlone
                        : best.copies.size() >= 2 ? Evidence::kTwoCopies
                                                  : Evidence::kBorneOut;
   } else {
@@ -263,6 +265,18 @@ void voteBytes(RecordVerdict& verdict, const std::vector<Candidate>& copies) {
   verdict.evidence = Evidence::kVote;
   verdict.source = copies[nearest].ref;
   verdict.agreeing = static_cast<int>(identical.size());
+}
+
+// A value that passes by its check byte alone, against the byte vote of three or more
+// copies that passes the check byte itself: in deep noise a copy passes its check by
+// chance once in 256, and the other copies vote it down. The vote is then a second value
+// that passes, and the two disagree.
+bool voteAgainst(const RecordVerdict& verdict, const std::vector<Candidate>& all) {
+  if (all.size() < 3) return false;
+  RecordBytes vote;
+  for (int place = 0; place < kRecordBytes; ++place)
+    vote[static_cast<std::size_t>(place)] = voteAt(all, place);
+  return vote != verdict.bytes && checkByteOf(vote) == voteAt(all, kRecordBytes);
 }
 
 // Where a record's first copy should start in a reading: a whole number of pitches from
@@ -397,6 +411,11 @@ MergeResult mergeReadings(const std::vector<Reading>& readings,
     verdict.tapeCopiesSeen = static_cast<int>(onTapes.size());
     if (!passing.empty()) {
       judgePassing(verdict, passing, all);
+      if (verdict.status == Status::kUnverified && voteAgainst(verdict, all)) {
+        verdict.status = Status::kConflict;
+        verdict.evidence = Evidence::kDisagreeing;
+        verdict.otherValues = 1;
+      }
     } else if (!all.empty()) {
       voteBytes(verdict, all);
     } else {

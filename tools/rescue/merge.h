@@ -17,8 +17,8 @@
 // in every reading of that take alike.
 
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rescue/evidence.h"
@@ -91,8 +91,8 @@ struct RecordVerdict {
   // Its copies lie where the alignment found a break and another place fitted almost as
   // well: it is not verified by its place alone.
   bool doubtfulPlace = false;
-  int copiesSeen = 0;                // copies placed at this record, in all readings
-  int tapeCopiesSeen = 0;            // the copies on the tapes (take, copy 1 or 2) among them
+  int copiesSeen = 0;      // copies placed at this record, in all readings
+  int tapeCopiesSeen = 0;  // the copies on the tapes (take, copy 1 or 2) among them
   // Unverified: whether the voted bytes sum to the voted check byte, a good sign that the
   // vote is the record although no single copy passes.
   bool voteChecks = false;

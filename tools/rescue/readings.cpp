@@ -75,9 +75,10 @@ class Collector final : public ConversionObserver {
 
  private:
   void found(const FramedMark& mark) {
-    // A mark with a whole copy after it that fails its check: the take is not read
-    // cleanly, and the other readings may help.
+    // A copy's mark (a gap before it, not a leader) with a whole copy after it that fails
+    // its check: the take is not read cleanly, and the other readings may help.
     if (failedCopy_ != nullptr && mark.bytes == kMarkBytes && mark.zerosBefore >= kGapZeros &&
+        mark.zerosBefore < tape::kLeaderBits &&
         checkByteOf(std::span(mark.value).first(kRecordBytes)) != mark.value[kRecordBytes])
       *failedCopy_ = true;
     marks_.push_back(mark);

@@ -1,5 +1,6 @@
 #include "rescue/report.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/command_line.h"
@@ -71,27 +72,56 @@ void putSpan(json& record, const Span& span) {
   record["end_sample"] = sample(span.endSample);
 }
 
+// The copies on the tapes behind a record's saved value, each with the readings that passed
+// it with those bytes.
+json backingJson(const Outcome& outcome, const SideFile& file, const RecordVerdict& verdict) {
+  json backing = json::array();
+  for (const auto& [take, copy] : verdict.backing) {
+    json readings = json::array();
+    for (const int r : verdict.passingReadings) {
+      const Reading& piece = file.pieces[static_cast<std::size_t>(r)];
+      if (piece.take != take) continue;
+      const bool here = std::any_of(piece.copies.begin(), piece.copies.end(),
+                                    [&, copy = copy](const CopySeen& c) {
+                                      return c.record == verdict.number && c.copy == copy &&
+                                             c.passes() && c.bytes == verdict.bytes;
+                                    });
+      if (here) readings.push_back(piece.name);
+    }
+    backing.push_back({{"take", outcome.takes[static_cast<std::size_t>(take)].name},
+                       {"copy", copy},
+                       {"readings", readings}});
+  }
+  return backing;
+}
+
 json recordJson(const Outcome& outcome, const SideFile& file, const RecordVerdict& verdict) {
-  json record = {{"number", verdict.number},
-                 {"status", statusName(verdict.status)},
-                 {"take", nullptr},
-                 {"reading", nullptr},
-                 {"copy", nullptr},
-                 {"start_seconds", nullptr},
-                 {"end_seconds", nullptr},
-                 {"start_sample", nullptr},
-                 {"end_sample", nullptr},
-                 {"check_read", nullptr},
-                 {"check_computed", nullptr},
-                 {"agreeing", verdict.agreeing},
-                 {"agreeing_copies", verdict.agreeingCopies},
-                 {"passing_readings", verdict.passingReadings},
-                 {"copies_seen", verdict.copiesSeen},
-                 {"tape_copies_seen", verdict.tapeCopiesSeen},
-                 {"takes_seen", verdict.takesSeen},
-                 {"vote_checks",
-                  verdict.status == Status::kUnverified ? json(verdict.voteChecks) : json(nullptr)},
-                 {"past_end", verdict.pastEnd}};
+  json record = {
+      {"number", verdict.number},
+      {"status", statusName(verdict.status)},
+      {"take", nullptr},
+      {"reading", nullptr},
+      {"copy", nullptr},
+      {"start_seconds", nullptr},
+      {"end_seconds", nullptr},
+      {"start_sample", nullptr},
+      {"end_sample", nullptr},
+      {"check_read", nullptr},
+      {"check_computed", nullptr},
+      {"agreeing", verdict.agreeing},
+      {"agreeing_copies", verdict.agreeingCopies},
+      {"passing_readings", verdict.passingReadings},
+      {"copies_seen", verdict.copiesSeen},
+      {"tape_copies_seen", verdict.tapeCopiesSeen},
+      {"takes_seen", verdict.takesSeen},
+      {"vote_checks",
+       verdict.status == Status::kUnverified ? json(verdict.voteChecks) : json(nullptr)},
+      {"past_end", verdict.pastEnd},
+      {"evidence", evidenceName(verdict.evidence)},
+      {"backing", backingJson(outcome, file, verdict)},
+      {"other_values", verdict.otherValues},
+      {"doubtful_place", verdict.doubtfulPlace},
+      {"from_end", file.fromEnd ? json(numberFromEnd(file, verdict.number)) : json(nullptr)}};
   if (verdict.source) {
     const Reading& reading = file.pieces[static_cast<std::size_t>(verdict.source->reading)];
     const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
@@ -114,8 +144,12 @@ json recordJson(const Outcome& outcome, const SideFile& file, const RecordVerdic
 json fileJson(const Outcome& outcome, const SideFile& file) {
   json positions = json::array();
   for (const FileInTake& in : file.takes) {
+    json breaks = json::array();
+    for (const double at : in.breaks) breaks.push_back(seconds(at));
     json position = {{"take", outcome.takes[static_cast<std::size_t>(in.take)].name},
                      {"counted", in.counted},
+                     {"end_seen", in.endSeen},
+                     {"breaks", breaks},
                      {"copies", in.copies}};
     putSpan(position, in.where);
     positions.push_back(position);
@@ -128,22 +162,25 @@ json fileJson(const Outcome& outcome, const SideFile& file) {
   for (const RecordVerdict& verdict : file.merge.records)
     records.push_back(recordJson(outcome, file, verdict));
   const Summary& s = file.merge.summary;
-  return {
-      {"number", file.number},
-      {"status", fileStatusName(file.status)},
-      {"output", file.outputName.empty() ? json(nullptr) : json(file.outputName)},
-      {"name", file.fiadName},
-      {"written", file.written},
-      {"positions", positions},
-      {"record_count",
-       {{"value", count.count}, {"decided_by", countSourceName(count.source)}, {"votes", votes}}},
-      {"records", records},
-      {"summary",
-       {{"records", file.merge.records.size()},
-        {"verified", s.verified},
-        {"conflict", s.conflict},
-        {"unverified", s.unverified},
-        {"missing", s.missing}}}};
+  return {{"number", file.number},
+          {"status", fileStatusName(file.status)},
+          {"output", file.outputName.empty() ? json(nullptr) : json(file.outputName)},
+          {"name", file.fiadName},
+          {"written", file.written},
+          {"positions", positions},
+          {"record_count",
+           {{"value", count.count},
+            {"decided_by", countSourceName(count.source)},
+            {"votes", votes},
+            {"read", file.countRead ? json(*file.countRead) : json(nullptr)}}},
+          {"from_end", file.fromEnd},
+          {"records", records},
+          {"summary",
+           {{"records", file.merge.records.size()},
+            {"verified", s.verified},
+            {"conflict", s.conflict},
+            {"unverified", s.unverified},
+            {"missing", s.missing}}}};
 }
 
 }  // namespace

@@ -116,9 +116,11 @@ std::vector<std::unique_ptr<OutputFile>> fiadFiles(const Settings& settings, Out
     const int count = static_cast<int>(files.size());
     std::vector<PlannedOutput> planned;
     for (SideFile& file : files) {
-      file.outputName =
-          (std::filesystem::path(settings.output) / sideFileName(stem, file.number, count))
-              .string();
+      // A fragment's name says so, that nobody takes it for the whole file.
+      file.outputName = (std::filesystem::path(settings.output) /
+                         (sideFileName(stem, file.number, count) +
+                          (file.status == FileStatus::kFragment ? "-fragment" : "")))
+                            .string();
       file.fiadName = sideFiadName(stem, file.number, count);
       if (worthWriting(file.merge)) planned.push_back({file.outputName, "", "a FIAD file"});
     }

@@ -78,7 +78,8 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
     file.breaks = laid.breaks;
     const TakeMark& opening =
         layout.marks[static_cast<std::size_t>(laid.count ? *laid.count : laid.slots.front().first)];
-    file.at = opening.start / readings[static_cast<std::size_t>(opening.seen.front().first)].sampleRate;
+    file.at =
+        opening.start / readings[static_cast<std::size_t>(opening.seen.front().first)].sampleRate;
     std::map<int, std::size_t> pieceOf;  // reading: its piece
     const auto pieceFor = [&](int r) -> std::size_t {
       const auto [at, added] = pieceOf.try_emplace(r, file.pieces.size());
@@ -105,10 +106,9 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
       }
     }
     for (const auto& [m, slot] : laid.slots) {
-      const bool doubt = std::any_of(laid.doubtful.begin(), laid.doubtful.end(),
-                                     [slot = slot](const DoubtfulSlots& d) {
-                                       return slot >= d.first && slot <= d.last;
-                                     });
+      const bool doubt = std::any_of(
+          laid.doubtful.begin(), laid.doubtful.end(),
+          [slot = slot](const DoubtfulSlots& d) { return slot >= d.first && slot <= d.last; });
       for (const auto& [r, c] : layout.marks[static_cast<std::size_t>(m)].seen) {
         CopySeen copy = readings[static_cast<std::size_t>(r)].copies[static_cast<std::size_t>(c)];
         if (!copy.whole()) continue;
@@ -394,8 +394,8 @@ Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<in
     if (lastPassing > file.merge.count.count && source != CountSource::kGiven &&
         source != CountSource::kRecordsSeen && source != CountSource::kNone) {
       file.countRead = file.merge.count.count;
-      file.merge = mergeReadings(file.pieces, placementsOf(file.pieces, doubtful),
-                                 std::nullopt, lastPassing);
+      file.merge = mergeReadings(file.pieces, placementsOf(file.pieces, doubtful), std::nullopt,
+                                 lastPassing);
     } else {
       markPastEnd(file.merge);
     }

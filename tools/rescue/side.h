@@ -32,9 +32,9 @@ struct FileInTake {
   int take = 0;  // index into Outcome::takes
   // From its count's data mark (a fragment: its first copy) to the end of its last copy.
   Span where;
-  bool counted = false;  // the take holds its count (false: a fragment of it)
-  bool endSeen = false;  // the take holds what follows its last copy
-  int copies = 0;        // tape copies placed in it (take, record, copy 1 or 2)
+  bool counted = false;        // the take holds its count (false: a fragment of it)
+  bool endSeen = false;        // the take holds what follows its last copy
+  int copies = 0;              // tape copies placed in it (take, record, copy 1 or 2)
   std::vector<double> breaks;  // seconds of the take where its signal breaks within the file
 };
 

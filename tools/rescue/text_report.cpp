@@ -143,12 +143,16 @@ std::string missingReason(const Outcome& outcome, const RecordVerdict& verdict) 
                            : std::string("no take reaches it"));
 }
 
-std::string counts(const MergeResult& merge) {
+std::string counts(const SideFile& file) {
+  const MergeResult& merge = file.merge;
   const Summary& s = merge.summary;
-  return plural(static_cast<int>(merge.records.size()), "record", "records") + " (count " +
-         std::string(countSourceName(merge.count.source)) + "): " + std::to_string(s.verified) +
-         " verified, " + std::to_string(s.conflict) + " conflict, " + std::to_string(s.unverified) +
-         " unverified, " + std::to_string(s.missing) + " missing";
+  const std::string count =
+      file.countRead ? "count read as " + std::to_string(*file.countRead) + ", copies past it"
+                     : "count " + std::string(countSourceName(merge.count.source));
+  return plural(static_cast<int>(merge.records.size()), "record", "records") + " (" + count +
+         "): " + std::to_string(s.verified) + " verified, " + std::to_string(s.conflict) +
+         " conflict, " + std::to_string(s.unverified) + " unverified, " +
+         std::to_string(s.missing) + " missing";
 }
 
 std::string samples(double a, double b) {
@@ -160,12 +164,22 @@ std::string samples(double a, double b) {
 std::vector<std::string> catalogue(const Outcome& outcome) {
   std::vector<std::string> lines;
   for (const SideFile& file : outcome.side.files) {
-    std::string line = "file " + std::to_string(file.number) + ": " + counts(file.merge) + "; " +
+    std::string line = "file " + std::to_string(file.number) + ": " + counts(file) + "; " +
                        std::string(fileStatusName(file.status));
+    if (file.countRead) {
+      line += "; the count read is " + std::to_string(*file.countRead) +
+              ", but copies that pass go on past it: the records past it are kept";
+    }
+    if (file.fromEnd) {
+      line += "; its records are the file's last " +
+              plural(static_cast<int>(file.merge.records.size()), "record", "records") +
+              " (the records before them lie in no take)";
+    }
     for (const FileInTake& in : file.takes) {
       line += "; in " + outcome.takes[static_cast<std::size_t>(in.take)].name + " at " +
               span(in.where) + " (" + samples(in.where.startSample, in.where.endSample) + ")" +
               (in.counted ? "" : ", a fragment without its count");
+      for (const double at : in.breaks) line += format(", its signal breaks at %.1f s", at, 0);
     }
     line += file.written ? "; written as " + file.outputName : "; not written";
     lines.push_back(line);
@@ -186,23 +200,42 @@ std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& fil
     const std::string head = "record " + std::to_string(verdict.number) + ": ";
     switch (verdict.status) {
       case Status::kVerified:
+        if (verdict.evidence == Evidence::kBorneOut) {
+          lines.push_back(head +
+                          "verified by one copy, which the other bears out (it differs in one "
+                          "byte and carries the same check byte); saved " +
+                          whereSeen(outcome, file, *verdict.source));
+        }
         continue;
       case Status::kConflict:
-        lines.push_back(
-            head +
-            "conflict: copies that pass their check disagree, and no more takes back one; saved " +
-            whereSeen(outcome, file, *verdict.source));
+        lines.push_back(head + "conflict: copies that pass their check disagree (" +
+                        std::to_string(verdict.otherValues + 1) +
+                        " values), and no value has two copies behind it alone; saved " +
+                        whereSeen(outcome, file, *verdict.source));
         break;
       case Status::kUnverified: {
         const Reading& piece = file.pieces[static_cast<std::size_t>(verdict.source->reading)];
         const CopySeen& copy = piece.copies[static_cast<std::size_t>(verdict.source->copy)];
-        lines.push_back(head + "unverified: no copy passes its check; saved the byte vote of " +
-                        plural(verdict.tapeCopiesSeen, "copy", "copies") + " on " +
-                        plural(verdict.takesSeen, "take", "takes") +
-                        (verdict.voteChecks ? ", which passes the check byte" : "") +
-                        "; nearest is " + whereSeen(outcome, file, *verdict.source) +
-                        ", check byte read " + hexByte(copy.checkRead) + ", computed " +
-                        hexByte(copy.checkComputed));
+        if (verdict.evidence == Evidence::kCheckAlone) {
+          lines.push_back(head +
+                          "unverified: one copy passes, by its check byte alone, and no other "
+                          "copy bears it out; saved " +
+                          whereSeen(outcome, file, *verdict.source));
+        } else if (verdict.evidence != Evidence::kVote) {
+          lines.push_back(head +
+                          "unverified: its copies agree, but they lie after a break in the "
+                          "signal where another place fitted almost as well, so they may be "
+                          "another record's; saved " +
+                          whereSeen(outcome, file, *verdict.source));
+        } else {
+          lines.push_back(head + "unverified: no copy passes its check; saved the byte vote of " +
+                          plural(verdict.tapeCopiesSeen, "copy", "copies") + " on " +
+                          plural(verdict.takesSeen, "take", "takes") +
+                          (verdict.voteChecks ? ", which passes the check byte" : "") +
+                          "; nearest is " + whereSeen(outcome, file, *verdict.source) +
+                          ", check byte read " + hexByte(copy.checkRead) + ", computed " +
+                          hexByte(copy.checkComputed));
+        }
         break;
       }
       case Status::kMissing: {
@@ -234,7 +267,7 @@ std::vector<std::string> summaryLines(const Settings& settings, const Outcome& o
   if (files.empty()) return {"nothing recovered: no tape file found in any take; no file written"};
   std::vector<std::string> lines;
   if (files.size() == 1 && !outcome.toFolder) {
-    std::string line = counts(files.front().merge) + "; " +
+    std::string line = counts(files.front()) + "; " +
                        (outcome.written ? settings.output + " written"
                                         : std::string("nothing recovered, no file written"));
     if (outcome.written && countReadAsZero(files.front().merge)) {
