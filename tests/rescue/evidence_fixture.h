@@ -45,6 +45,7 @@ struct Copy {
   // its data carries its record's true check byte.
   std::optional<std::uint8_t> checkRead = std::nullopt;
   int zerosBefore = 64;  // its gap's
+  int misread = -1;      // the byte decided unclearly, if any (the others clearly)
 };
 
 // A record with one byte damaged, as noise damages a copy: it fails its check, while the
@@ -52,7 +53,7 @@ struct Copy {
 inline Copy noisy(int slot, int place) {
   RecordBytes bytes = value(slot / 2 + 1);
   bytes[static_cast<std::size_t>(place)] ^= 0x40;
-  return {slot, bytes, false, 0, checkByteOf(value(slot / 2 + 1))};
+  return {slot, bytes, false, 0, checkByteOf(value(slot / 2 + 1)), 64, place};
 }
 
 inline CopySeen seenOf(const Copy& c, double shift) {
@@ -62,6 +63,8 @@ inline CopySeen seenOf(const Copy& c, double shift) {
   seen.checkRead = c.checkRead.value_or(
       c.passes ? seen.checkComputed : static_cast<std::uint8_t>(seen.checkComputed + 1));
   seen.zerosBefore = c.zerosBefore;
+  seen.clarity.fill(100);
+  if (c.misread >= 0) seen.clarity[static_cast<std::size_t>(c.misread)] = 20;
   seen.where.startSample = kCountEnd + (kPitch - kLength) + (c.slot + c.offset) * kPitch + shift;
   seen.where.endSample = seen.where.startSample + kLength;
   seen.where.startSeconds = seen.where.startSample / kRate;

@@ -103,16 +103,21 @@ int distinctTakes(const std::vector<Candidate>& candidates) {
   return static_cast<int>(takes.size());
 }
 
-// Whether a copy that fails its check bears out the value `bytes`: it differs from it in
-// one data byte alone and carries its check byte, as the record's other copy does when a
-// single byte of it was misread. Noise that made a wrong copy pass (two or more bytes
-// wrong whose errors cancel) would have to make the same errors in this copy too.
-bool bearsOut(const CopySeen& copy, const RecordBytes& bytes) {
-  if (!copy.whole() || copy.passes() || copy.checkRead != checkByteOf(bytes)) return false;
+// Whether a copy that fails its check bears out a value that passes (`passing`): it differs
+// from it in one data byte alone, carries its check byte, and that byte of it was decided
+// less clearly than the passing copy's: one byte misread, which is why it fails. Noise that
+// made a wrong copy pass (two or more bytes wrong whose errors cancel) would have to make
+// the same wrong value in this copy at all but one of them.
+bool bearsOut(const CopySeen& copy, const CopySeen& passing) {
+  if (!copy.whole() || copy.passes() || copy.checkRead != passing.checkRead) return false;
   int differ = 0;
-  for (int place = 0; place < kRecordBytes; ++place)
-    differ += copy.bytes[static_cast<std::size_t>(place)] != bytes[static_cast<std::size_t>(place)];
-  return differ == 1;
+  std::size_t at = 0;
+  for (std::size_t place = 0; place < passing.bytes.size(); ++place) {
+    if (copy.bytes[place] == passing.bytes[place]) continue;
+    ++differ;
+    at = place;
+  }
+  return differ == 1 && copy.clarity[at] < passing.clarity[at];
 }
 
 // Passing copies. Each value that passes has the copies on the tapes (take, copy 1 or 2)
@@ -145,12 +150,12 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
     backing.placed = backing.placed || !c.doubtful;
     ++backing.readings;
   }
-  for (auto& entry : values) {
-    const RecordBytes& bytes = entry.first;
-    Backing& backing = entry.second;
-    backing.borneOut = std::any_of(all.begin(), all.end(), [&](const Candidate& c) {
-      return backing.copies.count({c.take, c.tapeCopy}) == 0 && bearsOut(*c.copy, bytes);
-    });
+  for (const Candidate& p : passing) {
+    Backing& backing = values.at(p.copy->bytes);
+    backing.borneOut =
+        backing.borneOut || std::any_of(all.begin(), all.end(), [&](const Candidate& c) {
+          return backing.copies.count({c.take, c.tapeCopy}) == 0 && bearsOut(*c.copy, *p.copy);
+        });
   }
   std::vector<const std::pair<const RecordBytes, Backing>*> ranked;
   for (const auto& entry : values) ranked.push_back(&entry);
