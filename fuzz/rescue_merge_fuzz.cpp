@@ -44,15 +44,15 @@ class Stream {
       --lost_;
       return;
     }
+    bits_.push_back({at_ + 1, at_ + kCell, 1, one, one ? 0.6f : 0.5f});
     at_ += kCell;
-    bits_.push_back({one, at_, one ? 0.6f : 0.5f});
   }
   void byte(std::uint8_t value) {
     for (int b = 7; b >= 0; --b) bit(((value >> b) & 1) != 0);
   }
   void lose(int bits) { lost_ += bits; }
   void pause(std::int64_t samples) { at_ += samples; }
-  std::vector<ddv::BitDecided> bits_;
+  std::vector<ddv::DecidedBit> bits_;
   std::int64_t at_ = 1000;
 
  private:

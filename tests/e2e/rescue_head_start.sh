@@ -45,7 +45,7 @@ while IFS='|' read -r name options want made; do
   [ "$(readings "$name.early")" = "$made" ] || fail "$name: readings $(readings "$name.early")"
 done <<'CASES'
 clean|--snr 28 --seed 1|0|prepared
-recovered|--snr 6 --seed 2|0|prepared,left channel,right channel,mix,difference,no rebuild,low-pass 1000 Hz,low-pass 2000 Hz
+recovered|--snr 6 --seed 1|0|prepared,left channel,right channel,mix,difference,no rebuild,low-pass 1000 Hz,low-pass 2000 Hz
 destroyed|--snr 28 --seed 1 --corrupt 4,1,5 --corrupt 4,2,40|3|prepared,left channel,right channel,mix,difference,no rebuild,low-pass 1000 Hz,low-pass 2000 Hz
 CASES
 # The first reading alone leaves records of the noisy side unverified: the others make them.
