@@ -1,7 +1,8 @@
 // libFuzzer target: the audio input path, from a take's bytes to a reading. Every input is
 // a take file (any container libsndfile reads: WAV of any sample format, FLAC, Ogg, AIFF,
-// ...), inspected as rescue inspects it and read as rescue reads it: through libsndfile and
-// prep into the converter's core, headless, with the shipped templates. A take whose
+// ..., or a pulse image, CSW, told by its signature), inspected as rescue inspects it and
+// read as rescue reads it: through libsndfile or the pulse image's reader and prep into the
+// converter's core, headless, with the shipped templates. A take whose
 // header claims more than a fuzzing run can walk in milliseconds (above 192 kHz, or more
 // than a million samples) is left out: the refusal of rates no tape has and the reading
 // of only the frames a file holds are tested end to end, and the limit keeps every input

@@ -33,6 +33,15 @@ RecordingReader::RecordingReader(const std::string& path, bool keepBeforeDamage)
   if (std::filesystem::file_size(path, error) == 0 && !error) {
     throw PrepError(path + ": the file is empty");
   }
+  if (isPulseImage(path)) {
+    pulses_ = std::make_unique<PulseImageReader>(path);
+    format_ = std::string("CSW 2 pulse image, ") + (pulses_->compressed() ? "Z-RLE" : "RLE");
+    rate_ = pulses_->rate();
+    channels_ = 1;
+    frames_ = static_cast<std::size_t>(pulses_->samples());
+    exactSeek_ = true;
+    return;
+  }
   SF_INFO info{};
   file_.reset(sf_open(path.c_str(), SFM_READ, &info));
   if (!file_) {
@@ -63,6 +72,12 @@ std::size_t RecordingReader::read(std::vector<float>& frames, std::size_t count)
   if (damage_) count = std::min(count, frames_ - std::min(frames_, at_));
   frames.resize(count * channels_);
   if (count == 0) return 0;
+  if (pulses_) {
+    const std::size_t read = pulses_->read(frames.data(), count);
+    frames.resize(read);
+    at_ += read;
+    return read;
+  }
   sf_count_t got = sf_readf_float(file_.get(), frames.data(), static_cast<sf_count_t>(count));
   if (got < 0 || sf_error(file_.get()) != SF_ERR_NO_ERROR) {
     const std::string words = sf_strerror(file_.get());
@@ -88,6 +103,12 @@ std::size_t RecordingReader::read(std::vector<float>& frames, std::size_t count)
 }
 
 void RecordingReader::rewind() {
+  if (pulses_) {
+    pulses_->rewind();
+    at_ = 0;
+    secondPass_ = true;
+    return;
+  }
   if (damage_ || sf_seek(file_.get(), 0, SEEK_SET) < 0) {
     // A decoder in error (a damaged take) seeks again from a fresh opening.
     SF_INFO info{};
@@ -101,6 +122,11 @@ void RecordingReader::rewind() {
 }
 
 bool RecordingReader::seek(std::size_t frame) {
+  if (pulses_) {
+    if (!pulses_->seek(frame)) return false;
+    at_ = frame;
+    return true;
+  }
   if (frame >= frames_ || sf_seek(file_.get(), static_cast<sf_count_t>(frame), SEEK_SET) < 0) {
     return false;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/progress.h"
+#include "prep/pulse_image.h"
 
 namespace ddv::prep {
 
@@ -27,12 +28,12 @@ struct Damage {
 
 // A recording file open for reading block by block, as often as asked: the preparation
 // measures the whole take, then goes through it again. Reads any file libsndfile reads
-// (WAV of every sample format, FLAC, AIFF, Ogg, ...), every channel as floats at full
-// scale 1; samples that are no numbers (NaN, infinite, absurdly large) read as 0 and are
-// counted. Throws PrepError with a sentence naming the file when it is missing, empty,
-// not audio, at a rate no tape has, or holds no samples. A read error part way throws
-// too, unless the damage is to be kept (keepBeforeDamage): the take then ends there and
-// damage() says where and why.
+// (WAV of every sample format, FLAC, AIFF, Ogg, ...), and pulse images (CSW: one channel
+// of two levels, pulse_image.h), every channel as floats at full scale 1; samples that are no
+// numbers (NaN, infinite, absurdly large) read as 0 and are counted. Throws PrepError with a
+// sentence naming the file when it is missing, empty, not audio, at a rate no tape has, or holds no
+// samples. A read error part way throws too, unless the damage is to be kept (keepBeforeDamage):
+// the take then ends there and damage() says where and why.
 class RecordingReader {
  public:
   explicit RecordingReader(const std::string& path, bool keepBeforeDamage = false);
@@ -59,6 +60,7 @@ class RecordingReader {
   };
   std::string path_;
   std::unique_ptr<SNDFILE, Closer> file_;
+  std::unique_ptr<PulseImageReader> pulses_;  // instead, for a pulse image
   std::string format_;
   double rate_ = 0;
   std::size_t channels_ = 0;

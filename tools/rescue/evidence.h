@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ struct Reading {
   std::vector<Span> tape;
   std::vector<float> peaks;
   double secondsPerPeak = 0;
+  // A prepared reading's pulse image of the take (CSW, prep/pulse_image.h), shared by its
+  // pieces; null when it took no edge.
+  std::shared_ptr<const std::vector<std::uint8_t>> pulseImage;
 };
 
 }  // namespace ddv::rescue

@@ -8,6 +8,10 @@ void addOptions(CommandLine& line, Settings& s) {
   line.value("output", 'o', [&s](const std::string& v) { s.output = v; });
   line.value("report", 0, [&s](const std::string& v) { s.report = v; });
   line.value("html", 0, [&s](const std::string& v) { s.html = v; });
+  line.value("pulses", 0, [&s](const std::string& v) {
+    if (!namesFolder(v)) throw UsageError("names a folder, ending in /");
+    s.pulses = v;
+  });
   line.value("count", 0,
              [&s](const std::string& v) { s.count = static_cast<int>(wholeNumber(v, 0, 255)); });
   line.value("name", 0, [&s](const std::string& v) {
@@ -44,7 +48,7 @@ The takes may hold a whole side: every tape file on them is found, matched acros
 the takes by order and content, and written; a catalogue of the files comes first.
 
 TAKE is any recording libsndfile reads (WAV of any depth and rate, FLAC, Ogg, ...),
-mono or stereo.
+mono or stereo, or a pulse image (.csw, CSW 2).
 
 options:
   -o, --output FILE  the FIAD file to write ("-": standard output); with more
@@ -56,6 +60,11 @@ options:
       --report FILE  also write the JSON report ("-": standard output)
       --html FILE    also write the page of the side: one HTML file with the
                      catalogue, a timeline of every take and a grid of the records
+      --pulses FOLDER/
+                     also write a pulse image of every take into the folder
+                     (made if missing): TAKE.csw, CSW 2 (Z-RLE), the edges of
+                     the take's tape signal as its best reading read them, at
+                     the take's rate; it can be read again as a take
       --count N      the number of records, when it is known (0 to 255)
       --name NAME    the FIAD header's name (default: the output's file name, cut
                      to 10 characters)

@@ -22,11 +22,12 @@ struct Settings {
   std::vector<std::string> takes;
   std::string output;  // a FIAD file, or a folder (ending in "/")
   std::optional<std::string> report;
-  std::optional<std::string> html;  // the page of the side
-  std::optional<int> count;         // the record count, when known
-  std::optional<std::string> name;  // the FIAD header's name field
-  int jobs = 0;                     // readings run at once; 0: one per core
-  bool headStart = true;            // the other readings start beside the first ones
+  std::optional<std::string> html;    // the page of the side
+  std::optional<std::string> pulses;  // --pulses FOLDER/: a pulse image (CSW) per take
+  std::optional<int> count;           // the record count, when known
+  std::optional<std::string> name;    // the FIAD header's name field
+  int jobs = 0;                       // readings run at once; 0: one per core
+  bool headStart = true;              // the other readings start beside the first ones
   bool quiet = false;
   bool force = false;  // --force: an output may replace a recording
 };

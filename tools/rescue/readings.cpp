@@ -12,6 +12,7 @@
 #include "platform/progress.h"
 #include "prep/prep_error.h"
 #include "prep/wav_output.h"
+#include "rescue/pulse_tap.h"
 #include "rescue/rescue_error.h"
 #include "rescue/side_framer.h"
 
@@ -165,6 +166,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
 
   // Prep streams on a thread of its own into the converter's input.
   SampleStream stream;
+  PulseTap pulses;  // the edges of what the converter reads, for the take's pulse image
   prep::Report report;
   bool prepared = false;
   bool cancelled = false;
@@ -183,6 +185,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
           [&](const std::uint8_t* samples, std::size_t count) {
             if (stop != nullptr && *stop) throw Cancelled();
             stream.push(samples, count);
+            if (plan.keepPulses) pulses.push(samples, count);
             made += static_cast<double>(count);
             if (progress != nullptr && expected > 0) *progress = std::min(1.0, made / expected);
           },
@@ -223,6 +226,11 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
     for (const auto& [first, last] : report.tapeSeconds) {
       reading.tape.push_back({first * take.sampleRate, last * take.sampleRate, first, last});
     }
+    if (auto image = pulses.image(
+            [&](double sample) { return report.inputSeconds(sample) * take.sampleRate; },
+            static_cast<std::uint32_t>(take.sampleRate), take.frames);
+        !image.empty())
+      reading.pulseImage = std::make_shared<const std::vector<std::uint8_t>>(std::move(image));
     reading.peaks = report.envelope.peaks;
     reading.secondsPerPeak = report.envelope.framesPerPeak / take.sampleRate;
     reading.nonFinite = report.nonFiniteSamples;

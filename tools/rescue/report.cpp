@@ -44,7 +44,11 @@ json inputJson(const TakeInfo& take) {
       {"changed", take.changed},
       {"damaged_at_seconds", take.damagedAt >= 0 ? json(seconds(take.damagedAt)) : json(nullptr)},
       {"non_finite_samples", take.nonFinite},
-      {"provenance", provenanceJson(take.provenance)}};
+      {"provenance", provenanceJson(take.provenance)},
+      {"pulse_image", take.pulseImage.empty() ? json(nullptr)
+                                              : json{{"file", take.pulseImage},
+                                                     {"reading", take.pulseReading},
+                                                     {"bytes", take.pulseImageBytes}}}};
 }
 
 // Sample numbers are whole numbers.

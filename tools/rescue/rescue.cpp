@@ -150,6 +150,52 @@ std::vector<std::unique_ptr<OutputFile>> fiadFiles(const Settings& settings, Out
   return outputs;
 }
 
+// The pulse image of every take that has one, from its reading that passed most copies
+// (the first of them on a tie), each to its temporary file in the folder as TAKE.csw.
+std::vector<std::unique_ptr<OutputFile>> pulseImages(const Settings& settings, Outcome& outcome) {
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  if (!settings.pulses) return outputs;
+  std::error_code error;
+  std::filesystem::create_directories(*settings.pulses, error);
+  if (error)
+    throw OutputError(*settings.pulses, "cannot make the folder (" + error.message() + ")");
+  std::vector<const Reading*> best(outcome.takes.size(), nullptr);
+  std::vector<int> bestPassing(outcome.takes.size(), -1);
+  for (const Reading& reading : outcome.readings) {
+    if (!reading.pulseImage) continue;
+    const auto t = static_cast<std::size_t>(reading.take);
+    const int passing =
+        static_cast<int>(std::count_if(reading.copies.begin(), reading.copies.end(),
+                                       [](const CopySeen& c) { return c.passes(); }));
+    if (passing > bestPassing[t]) {
+      best[t] = &reading;
+      bestPassing[t] = passing;
+    }
+  }
+  std::vector<PlannedOutput> planned;
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    if (best[t] == nullptr) continue;
+    outcome.takes[t].pulseImage =
+        (std::filesystem::path(*settings.pulses) /
+         (std::filesystem::path(outcome.takes[t].path).filename().string() + ".csw"))
+            .string();
+    planned.push_back({outcome.takes[t].pulseImage, "", "a pulse image"});
+  }
+  if (!outcome.toFolder) planned.push_back({settings.output, "", "the FIAD file"});
+  if (settings.report) planned.push_back({*settings.report, "", "the report"});
+  if (settings.html) planned.push_back({*settings.html, "", "the page"});
+  checkOutputs(settings.takes, planned, settings.force);
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    if (best[t] == nullptr) continue;
+    TakeInfo& take = outcome.takes[t];
+    take.pulseReading = best[t]->name;
+    take.pulseImageBytes = best[t]->pulseImage->size();
+    outputs.push_back(std::make_unique<OutputFile>(take.pulseImage));
+    outputs.back()->write(*best[t]->pulseImage);
+  }
+  return outputs;
+}
+
 }  // namespace
 
 bool confirmed(const MergeResult& merge) {
@@ -190,6 +236,7 @@ std::string allFilesCommand(const Settings& settings) {
   if (settings.report && *settings.report != "-")
     command += " --report " + shellWord(*settings.report);
   if (settings.html && *settings.html != "-") command += " --html " + shellWord(*settings.html);
+  if (settings.pulses) command += " --pulses " + shellWord(*settings.pulses);
   return command;
 }
 
@@ -254,10 +301,14 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   std::vector<ReadingJob> first, others;
   for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
     if (!read[t]) continue;
-    for (ReadingPlan& plan : firstReadings(outcome.takes[t]))
+    for (ReadingPlan& plan : firstReadings(outcome.takes[t])) {
+      plan.keepPulses = settings.pulses.has_value();
       first.push_back({static_cast<int>(t), plan});
-    for (ReadingPlan& plan : moreReadings(outcome.takes[t]))
+    }
+    for (ReadingPlan& plan : moreReadings(outcome.takes[t])) {
+      plan.keepPulses = settings.pulses.has_value();
       others.push_back({static_cast<int>(t), plan});
+    }
   }
   // The bar runs over the first readings; the others, when they are wanted, extend it.
   double doneBefore = 0;
@@ -299,6 +350,7 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   // Every output or none: each is written to its temporary file, then they are committed
   // together.
   std::vector<std::unique_ptr<OutputFile>> outputs = fiadFiles(settings, outcome);
+  for (auto& image : pulseImages(settings, outcome)) outputs.push_back(std::move(image));
   if (settings.report) {
     outputs.push_back(std::make_unique<OutputFile>(*settings.report, Dash::StandardOutput));
     const std::string text = reportText(reportJson(settings, outcome));

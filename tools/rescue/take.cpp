@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "prep/prep_error.h"
 #include "prep/recording.h"
 #include "rescue/rescue_error.h"
 
@@ -110,6 +111,21 @@ TakeInfo inspectTake(const std::string& path) {
   if (error) throw RescueError(path + ": " + error.message());
   if (take.size == 0) throw RescueError(path + ": the file is empty");
 
+  if (prep::isPulseImage(path)) {
+    try {
+      const prep::RecordingReader image(path);
+      take.format = image.format();
+      take.sampleRate = image.rate();
+      take.channels = 1;
+      take.frames = image.frames();
+    } catch (const prep::PrepError& e) {
+      throw RescueError(e.what());
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) take.modifiedNanoseconds = modifiedAt(status);
+    take.sha256 = sha256OfFile(path);
+    return take;
+  }
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) {

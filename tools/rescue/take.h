@@ -37,6 +37,10 @@ struct TakeInfo {
   // Where it came from, as the file says (the recorder writes it): label, note, date,
   // device, software.
   prep::TakeTags provenance;
+  // The pulse image written of it (--pulses), from which reading, and its size.
+  std::string pulseImage;
+  std::string pulseReading;
+  std::uint64_t pulseImageBytes = 0;
 };
 
 // Opens the take to learn its format and reads it once for its SHA-256. Throws
