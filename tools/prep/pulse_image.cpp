@@ -96,16 +96,25 @@ std::vector<std::uint8_t> PulseImageWriter::finish() {
 PulseImageReader::PulseImageReader(const std::string& path) : path_(path), in_(kBlock) {
   file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) throw PrepError(path + ": " + std::strerror(errno));
+  try {
+    check();
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+void PulseImageReader::check() {
   std::uint8_t header[kHeaderBytes];
   const std::size_t got = std::fread(header, 1, sizeof header, file_);
   if (got < kSignatureBytes || std::memcmp(header, kSignature, kSignatureBytes) != 0) {
     refuse("not a pulse image: its first bytes are not CSW's signature");
   }
+  if (got < kHeaderBytes) refuse("the pulse image's header is cut short");
   if (header[23] != 2) {
     refuse("a CSW pulse image of version " + std::to_string(header[23]) + "." +
            std::to_string(header[24]) + "; only version 2 is read");
   }
-  if (got < kHeaderBytes) refuse("the pulse image's header is cut short");
   rate_ = little(header + 25);
   pulses_ = little(header + 29);
   if (rate_ < kLowestRate || rate_ > kHighestRate) {
@@ -145,9 +154,13 @@ PulseImageReader::PulseImageReader(const std::string& path) : path_(path), in_(k
   restart();
 }
 
-PulseImageReader::~PulseImageReader() {
+PulseImageReader::~PulseImageReader() { release(); }
+
+void PulseImageReader::release() {
   if (zipOpen_) inflateEnd(&zip_);
+  zipOpen_ = false;
   if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
 
 void PulseImageReader::refuse(const std::string& why) const { throw PrepError(path_ + ": " + why); }

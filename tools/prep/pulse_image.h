@@ -85,6 +85,8 @@ class PulseImageReader {
   int nextByte();  // -1 at the end of the data
   bool fillIn();   // more of the file's bytes; false at its end
   void restart();
+  void check();    // the header and every pulse, at opening
+  void release();  // the file and zlib's state
   [[noreturn]] void refuse(const std::string& why) const;
 
   std::string path_;
