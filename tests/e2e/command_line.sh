@@ -50,6 +50,11 @@ deduvidiro-prep|in.wav|give one recording to read and one WAV file to write
 deduvidiro-rescue|--count=256 take.wav -o OUT|--count: wants a whole number from 0 to 255, not '256'
 deduvidiro-rescue|take.wav|give the FIAD file to write with -o OUTPUT
 deduvidiro-rescue|--name=ABCDEFGHIJK take.wav -o OUT|--name: is at most 10 characters, not 11
+deduvidiro-rescue|take.wav --archive B/ -o OUT|-o: the bag holds the FIAD files: give -o or --archive
+deduvidiro-rescue|take.wav --archive B/ --pulses P/|--pulses: the bag holds the pulse images: give --pulses or --archive
+deduvidiro-rescue|take.wav --with-takes -o OUT|--with-takes: puts the takes into a bag: give --archive FOLDER/ too
+deduvidiro-rescue|take.wav --archive B|--archive: names a folder, ending in /
+deduvidiro-rescue|take.wav --pulses P -o OUT|--pulses: names a folder, ending in /
 deduvidiro-synth|--rate|--rate: needs a value
 deduvidiro-synth|--bogus in out|--bogus: no such option
 deduvidiro-templates|--records=0 x|--records: wants a whole number from 1 to 255, not '0'

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "formats/recording_format.h"
 #include "platform/command_line.h"
 #include "platform/data_folder.h"
 #include "platform/output_file.h"
@@ -24,24 +25,14 @@ void show(const Settings& settings, const Outcome& outcome) {
   // The FIAD file or the report on standard output leave no room for the account.
   const bool toStdout = settings.output == "-" || settings.report == "-" || settings.html == "-";
   std::FILE* out = toStdout ? stderr : stdout;
-  for (const std::string& note : takeNotes(outcome)) {
-    std::fprintf(out, "%s\n", ddv::visibleText(note).c_str());
-  }
-  const bool several = outcome.side.files.size() > 1;
-  if (several || outcome.toFolder) {
-    for (const std::string& line : catalogue(outcome))
-      std::fprintf(out, "%s\n", ddv::visibleText(line).c_str());
-  }
-  // The map is our own text (its colours included); the lines carry the takes' names.
-  for (const SideFile& file : outcome.side.files) {
-    if (several) std::fprintf(out, "\n%s\n", ddv::visibleText(fileHeading(outcome, file)).c_str());
-    std::fputs(recordMap(file.merge, colourWanted(fileno(out))).c_str(), out);
-    for (const std::string& line : recordLines(outcome, file))
-      std::fprintf(out, "%s\n", ddv::visibleText(line).c_str());
-  }
-  if (several) std::fputc('\n', out);
-  for (const std::string& line : summaryLines(settings, outcome))
-    std::fprintf(out, "%s\n", ddv::visibleText(line).c_str());
+  std::fputs(rescueText(settings, outcome, colourWanted(fileno(out))).c_str(), out);
+}
+
+// The command line as given, each word as the shell would take it back.
+std::string commandLineOf(int argc, char** argv) {
+  std::string line = kProgram;
+  for (int i = 1; i < argc; ++i) line += " " + ddv::shellQuoted(argv[i]);
+  return line;
 }
 
 }  // namespace
@@ -51,7 +42,10 @@ int main(int argc, char** argv) {
   ddv::CommandLine line(kProgram, usageText());
   addOptions(line, settings);
   line.takeOperands([&](const std::vector<std::string>& names) { takeOperands(names, settings); });
+  // As given: the parser puts the options before the operands.
+  const std::string given = commandLineOf(argc, argv);
   if (!line.parse(argc, argv)) return line.exitStatus();
+  settings.commandLine = given;
   try {
     std::vector<ddv::PlannedOutput> planned{{settings.output, "", "the FIAD file"}};
     if (settings.report) planned.push_back({*settings.report, "", "the report"});

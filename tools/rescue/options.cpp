@@ -12,6 +12,11 @@ void addOptions(CommandLine& line, Settings& s) {
     if (!namesFolder(v)) throw UsageError("names a folder, ending in /");
     s.pulses = v;
   });
+  line.value("archive", 0, [&s](const std::string& v) {
+    if (!namesFolder(v)) throw UsageError("names a folder, ending in /");
+    s.archive = v;
+  });
+  line.flag("with-takes", 0, [&s] { s.withTakes = true; });
   line.value("count", 0,
              [&s](const std::string& v) { s.count = static_cast<int>(wholeNumber(v, 0, 255)); });
   line.value("name", 0, [&s](const std::string& v) {
@@ -29,6 +34,17 @@ void addOptions(CommandLine& line, Settings& s) {
 
 void takeOperands(const std::vector<std::string>& names, Settings& s) {
   if (names.empty()) throw UsageError("give at least one take to read");
+  if (s.archive) {
+    // The bag holds the FIAD files and the pulse images, in its data/.
+    if (!s.output.empty())
+      throw UsageError("-o", "the bag holds the FIAD files: give -o or --archive");
+    if (s.pulses)
+      throw UsageError("--pulses", "the bag holds the pulse images: give --pulses or --archive");
+    s.output = *s.archive + "data/";
+    s.pulses = *s.archive + "data/pulses/";
+  } else if (s.withTakes) {
+    throw UsageError("--with-takes", "puts the takes into a bag: give --archive FOLDER/ too");
+  }
   if (s.output.empty()) throw UsageError("give the FIAD file to write with -o OUTPUT");
   // Whether an output would replace a take or the other output is told by the files'
   // identity (plannedOutputs, checkOutputs), before anything is read.
@@ -38,6 +54,7 @@ void takeOperands(const std::vector<std::string>& names, Settings& s) {
 std::string usageText() {
   return R"(usage: deduvidiro-rescue [options] TAKE... -o OUTPUT
        deduvidiro-rescue [options] TAKE... -o FOLDER/
+       deduvidiro-rescue [options] TAKE... --archive FOLDER/ [--with-takes]
 
 Gets the most data back from one or more takes of a cassette tape: reads every take
 in several ways (as it is, prepared, each channel, their mix and difference, other
@@ -57,6 +74,13 @@ options:
   -o FOLDER/         a folder (made if missing): one FIAD file per tape file,
                      STEM01, STEM02, ... in tape order, the stem from --name or
                      the folder's name
+      --archive FOLDER/
+                     write everything as a BagIt bag (RFC 8493) in the folder,
+                     instead of -o: under data/ the FIAD files, the report, the
+                     page, the text and a pulse image of every take; beside it
+                     bagit.txt, bag-info.txt and the SHA-256 manifests
+      --with-takes   put the takes into the bag too (data/takes/), hard-linked
+                     where the file system allows it, else copied
       --report FILE  also write the JSON report ("-": standard output)
       --html FILE    also write the page of the side: one HTML file with the
                      catalogue, a timeline of every take and a grid of the records

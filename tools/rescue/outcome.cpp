@@ -22,7 +22,9 @@ std::string fiadNameFor(const Settings& settings) {
 
 std::string stemFor(const Settings& settings) {
   if (settings.name) return *settings.name;
-  std::filesystem::path folder = std::filesystem::absolute(settings.output).lexically_normal();
+  // A bag's files are named for the bag, not for its data/ folder.
+  std::filesystem::path folder =
+      std::filesystem::absolute(settings.archive.value_or(settings.output)).lexically_normal();
   if (!folder.has_filename()) folder = folder.parent_path();
   const std::string stem = folder.filename().string();
   return stem.empty() || stem == "." ? std::string("FILE") : stem;

@@ -24,10 +24,15 @@ struct Settings {
   std::optional<std::string> report;
   std::optional<std::string> html;    // the page of the side
   std::optional<std::string> pulses;  // --pulses FOLDER/: a pulse image (CSW) per take
-  std::optional<int> count;           // the record count, when known
-  std::optional<std::string> name;    // the FIAD header's name field
-  int jobs = 0;                       // readings run at once; 0: one per core
-  bool headStart = true;              // the other readings start beside the first ones
+  // --archive FOLDER/: a BagIt bag of everything (the output and the pulse images go into
+  // its data/); --with-takes: the takes too.
+  std::optional<std::string> archive;
+  bool withTakes = false;
+  std::string commandLine;          // as given, for the bag
+  std::optional<int> count;         // the record count, when known
+  std::optional<std::string> name;  // the FIAD header's name field
+  int jobs = 0;                     // readings run at once; 0: one per core
+  bool headStart = true;            // the other readings start beside the first ones
   bool quiet = false;
   bool force = false;  // --force: an output may replace a recording
 };

@@ -13,12 +13,15 @@
 #include "fiad/fiad_format.h"
 #include "fiad/side_names.h"
 #include "formats/recording_format.h"
+#include "platform/command_line.h"
 #include "platform/output_file.h"
+#include "rescue/bag.h"
 #include "rescue/html_page.h"
 #include "rescue/reading_pool.h"
 #include "rescue/readings.h"
 #include "rescue/report.h"
 #include "rescue/rescue_error.h"
+#include "rescue/text_report.h"
 
 namespace ddv::rescue {
 namespace {
@@ -152,7 +155,8 @@ std::vector<std::unique_ptr<OutputFile>> fiadFiles(const Settings& settings, Out
 
 // The pulse image of every take that has one, from its reading that passed most copies
 // (the first of them on a tie), each to its temporary file in the folder as TAKE.csw.
-std::vector<std::unique_ptr<OutputFile>> pulseImages(const Settings& settings, Outcome& outcome) {
+std::vector<std::unique_ptr<OutputFile>> pulseImages(const Settings& settings, Outcome& outcome,
+                                                     Bag* bag) {
   std::vector<std::unique_ptr<OutputFile>> outputs;
   if (!settings.pulses) return outputs;
   std::error_code error;
@@ -192,7 +196,61 @@ std::vector<std::unique_ptr<OutputFile>> pulseImages(const Settings& settings, O
     take.pulseImageBytes = best[t]->pulseImage->size();
     outputs.push_back(std::make_unique<OutputFile>(take.pulseImage));
     outputs.back()->write(*best[t]->pulseImage);
+    if (bag != nullptr) bag->written(take.pulseImage, *best[t]->pulseImage);
   }
+  return outputs;
+}
+
+// What the bag holds beside the FIAD files and the pulse images (written into its data/ as
+// -o FOLDER/ and --pulses FOLDER/ write them): the report, the page and the text, the
+// takes, and its tag files, which say what it is and list the SHA-256 of every file.
+std::vector<std::unique_ptr<OutputFile>> bagFiles(const Settings& settings, Outcome& outcome,
+                                                  Bag& bag) {
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  for (const SideFile& file : outcome.side.files) {
+    if (file.written) bag.written(file.outputName, fiadBytes(file.merge, file.fiadName));
+  }
+  const std::pair<const char*, std::string> texts[] = {
+      {"report.json", reportText(reportJson(settings, outcome))},
+      {"page.html", htmlPage(sideViewOf(settings, outcome))},
+      {"rescue.txt", rescueText(settings, outcome, false)}};
+  std::vector<PlannedOutput> planned;
+  for (const auto& [name, text] : texts) planned.push_back({bag.payloadPath(name), "", name});
+  std::vector<std::string> takeNames;
+  for (const TakeInfo& take : outcome.takes) {
+    if (!settings.withTakes || take.unreadable) continue;
+    std::string name = std::filesystem::path(take.path).filename().string();
+    // Takes of one name from different folders keep apart.
+    while (std::find(takeNames.begin(), takeNames.end(), name) != takeNames.end())
+      name = "_" + name;
+    takeNames.push_back(name);
+    bag.take(take.path, name);
+    planned.push_back({bag.payloadPath("takes/" + name), "", "a take in the bag"});
+  }
+  checkOutputs(settings.takes, planned, settings.force);
+  for (const auto& [name, text] : texts) {
+    outputs.push_back(std::make_unique<OutputFile>(bag.payloadPath(name)));
+    const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size()};
+    outputs.back()->write(bytes);
+    bag.written(bag.payloadPath(name), bytes);
+  }
+  std::vector<std::pair<std::string, std::string>> info = {
+      {"Bag-Software-Agent", std::string("deduvidiro-rescue ") + std::string(suiteVersion())},
+      {"Command-Line", settings.commandLine},
+      {"External-Description",
+       "the tape files found on the takes of a cassette side, as FIAD files, with how every record "
+       "was read"}};
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    const TakeInfo& take = outcome.takes[t];
+    const std::string label = "Take-" + std::to_string(t + 1) + "-";
+    info.push_back({label + "Name", take.name});
+    if (!take.provenance.label.empty()) info.push_back({label + "Label", take.provenance.label});
+    if (!take.provenance.date.empty()) info.push_back({label + "Date", take.provenance.date});
+    if (!take.provenance.device.empty()) info.push_back({label + "Device", take.provenance.device});
+    if (!take.provenance.note.empty()) info.push_back({label + "Note", take.provenance.note});
+  }
+  for (auto& file : bag.tagFiles(info)) outputs.push_back(std::move(file));
   return outputs;
 }
 
@@ -349,8 +407,12 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
 
   // Every output or none: each is written to its temporary file, then they are committed
   // together.
+  // A bag is checked before anything goes into its folder.
+  std::optional<Bag> bag;
+  if (settings.archive) bag.emplace(*settings.archive);
   std::vector<std::unique_ptr<OutputFile>> outputs = fiadFiles(settings, outcome);
-  for (auto& image : pulseImages(settings, outcome)) outputs.push_back(std::move(image));
+  for (auto& image : pulseImages(settings, outcome, bag ? &*bag : nullptr))
+    outputs.push_back(std::move(image));
   if (settings.report) {
     outputs.push_back(std::make_unique<OutputFile>(*settings.report, Dash::StandardOutput));
     const std::string text = reportText(reportJson(settings, outcome));
@@ -361,6 +423,9 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     const std::string text = htmlPage(sideViewOf(settings, outcome));
     outputs.back()->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
+  if (bag) {
+    for (auto& file : bagFiles(settings, outcome, *bag)) outputs.push_back(std::move(file));
+  }
   std::vector<OutputFile*> all;
   for (const auto& file : outputs) all.push_back(file.get());
   try {
@@ -370,6 +435,7 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     for (SideFile& file : outcome.side.files) file.written = false;
     throw;
   }
+  if (bag) bag->finish();
   return outcome;
 }
 

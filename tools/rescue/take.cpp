@@ -69,6 +69,18 @@ std::int64_t modifiedAt(const struct stat& info) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
+std::string hexDigest(sha256_ctx& ctx) {
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  static const char* kHex = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : digest) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string sha256OfFile(const std::string& path) {
@@ -89,15 +101,14 @@ std::string sha256OfFile(const std::string& path) {
     sha256_update(&ctx, static_cast<std::size_t>(n), block.data());
   }
   ::close(fd);
-  std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  static const char* kHex = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : digest) {
-    text += kHex[b >> 4];
-    text += kHex[b & 15];
-  }
-  return text;
+  return hexDigest(ctx);
+}
+
+std::string sha256Of(std::span<const std::uint8_t> bytes) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), bytes.data());
+  return hexDigest(ctx);
 }
 
 TakeInfo inspectTake(const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "prep/take_tags.h"
@@ -55,5 +56,7 @@ void checkUnchanged(TakeInfo& take);
 
 // The SHA-256 of a file's bytes, in lower-case hexadecimal. Throws RescueError.
 std::string sha256OfFile(const std::string& path);
+// The same of bytes in memory.
+std::string sha256Of(std::span<const std::uint8_t> bytes);
 
 }  // namespace ddv::rescue

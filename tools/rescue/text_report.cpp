@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/visible_text.h"
+
 namespace ddv::rescue {
 namespace {
 
@@ -309,6 +311,25 @@ std::vector<std::string> summaryLines(const Settings& settings, const Outcome& o
   }
   lines.push_back("to write every file: " + outcome.allFilesCommand);
   return lines;
+}
+
+std::string rescueText(const Settings& settings, const Outcome& outcome, bool colour) {
+  std::string text;
+  auto line = [&text](const std::string& one) { text += visibleText(one) + "\n"; };
+  for (const std::string& note : takeNotes(outcome)) line(note);
+  const bool several = outcome.side.files.size() > 1;
+  if (several || outcome.toFolder) {
+    for (const std::string& one : catalogue(outcome)) line(one);
+  }
+  // The map is our own text (its colours included); the lines carry the takes' names.
+  for (const SideFile& file : outcome.side.files) {
+    if (several) text += "\n" + visibleText(fileHeading(outcome, file)) + "\n";
+    text += recordMap(file.merge, colour);
+    for (const std::string& one : recordLines(outcome, file)) line(one);
+  }
+  if (several) text += "\n";
+  for (const std::string& one : summaryLines(settings, outcome)) line(one);
+  return text;
 }
 
 bool colourWanted(int fd) {

@@ -45,6 +45,10 @@ std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& fil
 // writes them all.
 std::vector<std::string> summaryLines(const Settings& settings, const Outcome& outcome);
 
+// Everything a person sees at the end, as main prints it: the takes' notes, the catalogue
+// (with more than one file, or a folder), each file's map and record lines, the summary.
+std::string rescueText(const Settings& settings, const Outcome& outcome, bool colour);
+
 // Whether text for `fd` may be coloured: a terminal, TERM not "dumb", and NO_COLOR unset
 // or empty.
 bool colourWanted(int fd);
