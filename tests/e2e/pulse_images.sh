@@ -69,8 +69,9 @@ PY
 expected=0
 side clean --gaps 4 --gap-kind hiss --snr 35
 # Copy 1 of record 3 of every file broken, and hiss at 24 dB: every record still has a copy
-# that passes, in the pulses as in the take.
-expected=0
+# that passes, in the pulses as in the take (record 3's alone, which nothing bears out: it
+# is unverified, status 3).
+expected=3
 side damaged --rate 48000 --bits 16 --channels 2 --gaps 6 --gap-kind hiss --snr 24 --noise hiss \
   --corrupt 3,1,20 --corrupt 3,1,40
 # The broken copies are in the pulses as in the take: what the pulses hold is what the
