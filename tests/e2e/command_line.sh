@@ -39,8 +39,10 @@ while IFS='|' read -r program wrong reason; do
 
   page=$man_dir/$program.1
   [ -f "$page" ] || fail "no manual page for $program"
-  head -1 "$page" | grep -q "\"deduvidiro $version\"" || fail "$program.1: $(head -1 "$page")"
-  sed -n '/^\.SH EXIT STATUS/,/^\.SH [^E]/p' "$page" | grep -q 64 ||
+  title=$(head -1 "$page")
+  grep -q "\"deduvidiro $version\"" <<<"$title" || fail "$program.1: $title"
+  statuses=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH [^E]/p' "$page")
+  grep -q 64 <<<"$statuses" ||
     fail "$program.1 does not name the usage error's status 64"
 done <<'TABLE'
 deduvidiro|--waveform|--waveform: no such option

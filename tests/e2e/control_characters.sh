@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 # Fails when the file holds a control character other than the line ends.
 no_raw() {
   if LC_ALL=C grep -q '[[:cntrl:]]' <(tr -d '\n' <"$1"); then
-    fail "$2: raw control characters: $(od -c "$1" | head -5)"
+    fail "$2: raw control characters: $(head -c 80 "$1" | od -c)"
   fi
 }
 

@@ -42,7 +42,7 @@ grep -q 'Record # 5 Checksum O.K.' screen.txt || fail "no verdict for record 5"
 name79=$(printf 'N%.0s' $(seq 79))
 run five n "$name79"
 [ "$status" = 0 ] || fail "79-character name: status $status"
-grep -A2 -x ' Saving' screen.txt | sed -n 2,3p | paste -sd'|' - | grep -qx "$name79|Save Complete\." ||
+[ "$(grep -A2 -x ' Saving' screen.txt | sed -n 2,3p | paste -sd'|' -)" = "$name79|Save Complete." ] ||
   fail "79-character name: the final screen is $(grep -A3 'Saving' screen.txt)"
 rm "$name79"
 

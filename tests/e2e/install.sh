@@ -15,14 +15,15 @@ done
 for doc in "$2"/docs/* "$2"/README.md; do
   cmp -s "$doc" "$work/usr/share/doc/deduvidiro/${doc##*/}" || fail "${doc##*/} not installed"
 done
-zcat "$work/usr/share/man/man1/deduvidiro-prep.1.gz" | grep -q "^\.I $work/usr/share/doc/deduvidiro/prep\.md$" ||
+zgrep -q "^\.I $work/usr/share/doc/deduvidiro/prep\.md$" "$work/usr/share/man/man1/deduvidiro-prep.1.gz" ||
   fail "the manual page of deduvidiro-prep does not point to the installed notes"
 for f in share/deduvidiro/bit0pos1.wav share/deduvidiro/bit0neg1.wav \
          share/deduvidiro/bit1pos1.wav share/deduvidiro/bit1neg1.wav; do
   [ -e "$work/usr/$f" ] || fail "$f not installed"
 done
-man -l "$work/usr/share/man/man1/deduvidiro.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' || \
-  zcat "$work/usr/share/man/man1/deduvidiro.1.gz" | grep -q '^\.SH "\?EXIT STATUS' || fail "no exit statuses in the manual"
+manual=$(man -l "$work/usr/share/man/man1/deduvidiro.1.gz" 2>/dev/null || true)
+grep -q 'EXIT STATUS' <<<"$manual" ||
+  zgrep -q '^\.SH "\?EXIT STATUS' "$work/usr/share/man/man1/deduvidiro.1.gz" || fail "no exit statuses in the manual"
 
 # A conversion in a folder without templates: the installed ones are used.
 mkdir "$work/tapes" && cd "$work/tapes"

@@ -131,7 +131,7 @@ row() {
       grep -qE -- "$err" "$dir/err" || fail "$name/$tool: stderr does not match /$err/: $(head -c 300 "$dir/err")"
     fi
     local left
-    left=$(cd "$dir" && find . -name '.?*' | head -3)
+    left=$(cd "$dir" && find . -name '.?*')
     [ -z "$left" ] || fail "$name/$tool: temporary file left behind: $left"
     (cd "$dir" && eval "$check") || fail "$name/$tool: check failed: $check"
     [ "$row_failed" = 1 ] || echo "ok  $name/$tool (status $status)"

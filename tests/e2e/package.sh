@@ -60,7 +60,7 @@ for doc in "$source_dir"/docs/*; do
   grep -qx "/usr/share/doc/deduvidiro/${doc##*/}" files || fail "docs/${doc##*/} is not installed"
 done
 # The manual pages send readers to the notes where the package puts them.
-zcat root/usr/share/man/man1/deduvidiro-rescue.1.gz | grep -q '/usr/share/doc/deduvidiro/rescue\.md' ||
+zgrep -q '/usr/share/doc/deduvidiro/rescue\.md' root/usr/share/man/man1/deduvidiro-rescue.1.gz ||
   fail "the rescue's manual page does not point to the installed notes"
 ! zcat root/usr/share/man/man1/*.1.gz | grep -n 'docs/\|in the source tree' || fail "a manual page points into the sources"
 grep -q 'Terminus Font is licensed under the SIL Open Font License, Version 1.1' root/usr/share/doc/deduvidiro/copyright &&
@@ -90,7 +90,7 @@ for p in $programs; do
     [ -n "$path" ] || fail "$p: $lib is not found by the loader"
     package=$(owner "$path")
     [ -n "$package" ] || fail "$p: no package holds $lib"
-    printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|$\)" ||
+    grep -q "^ *$package\( \|$\)" <<<"${depends//,/$'\n'}" ||
       fail "$p links $lib of $package, which Depends ($depends) lacks"
   done
 done

@@ -8,7 +8,8 @@ bin=$1
 prep=$bin/deduvidiro-prep
 source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
-"$prep" --help | grep -q -- '--channel N' || fail "--help lacks --channel"
+help=$("$prep" --help)
+grep -q -- '--channel N' <<<"$help" || fail "--help lacks --channel"
 status=0; "$prep" --frobnicate a b 2>err || status=$?
 [ "$status" = 64 ] && grep -q -- '^deduvidiro-prep: --frobnicate: no such option' err || fail "a wrong option: status $status"
 
@@ -31,7 +32,7 @@ while IFS='|' read -r name options; do
   [ "$size" = $((44 + samples + samples % 2)) ] || fail "$name: not a 44-byte header ($size bytes)"
   rm -f OUT
   printf 'prepared\nn\nOUT\n' | "$bin/deduvidiro" >/dev/null 2>&1 || fail "$name: the conversion failed"
-  tail -c +129 OUT | head -c 192 | cmp -s - data.bin || fail "$name: the FIAD file differs from the data"
+  cmp -s <(tail -c +129 OUT | head -c 192) data.bin || fail "$name: the FIAD file differs from the data"
 done <<'CASES'
 clean|
 white noise at 30 dB|--snr 30 --seed 3

@@ -16,7 +16,7 @@ head -c 2048 /dev/urandom >data.bin  # 32 records
 convert() {
   rm -f OUT
   printf '%s\nn\nOUT\n' "$1" | "$bin/deduvidiro" >/dev/null 2>&1 || return 1
-  tail -c +129 OUT | head -c "$(stat -c %s "$2")" | cmp -s - "$2"
+  cmp -s <(tail -c +129 OUT | head -c "$(stat -c %s "$2")") "$2"
 }
 
 # name | stretches of tape (ghosts among them) | ghosts | synthesizer options
@@ -97,10 +97,10 @@ done
 status=0
 "$bin/deduvidiro-rescue" -q take.wav -o rescued.fiad || status=$?
 [ "$status" = 0 ] || fail "rescue after 3 minutes of hiss: status $status"
-tail -c +129 rescued.fiad | head -c 2048 | cmp -s - data.bin || fail "rescue after hiss: not the data"
+cmp -s <(tail -c +129 rescued.fiad | head -c 2048) data.bin || fail "rescue after hiss: not the data"
 "$synth" --silence-before 3 --print-through -16,-1.5 data.bin take.wav
 status=0
 "$bin/deduvidiro-rescue" -q take.wav -o rescued.fiad || status=$?
 [ "$status" = 0 ] || fail "rescue with print-through: status $status"
-tail -c +129 rescued.fiad | head -c 2048 | cmp -s - data.bin || fail "rescue with print-through: not the data"
+cmp -s <(tail -c +129 rescued.fiad | head -c 2048) data.bin || fail "rescue with print-through: not the data"
 echo "prep in hiss: every file found"

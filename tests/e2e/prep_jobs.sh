@@ -10,7 +10,8 @@ prep=$bin/deduvidiro-prep
 synth=$bin/deduvidiro-synth
 source "$(dirname "${BASH_SOURCE[0]}")/lib/workspace.sh"
 
-"$prep" --help | grep -q -- '--jobs N' || fail "--help lacks --jobs"
+help=$("$prep" --help)
+grep -q -- '--jobs N' <<<"$help" || fail "--help lacks --jobs"
 status=0; "$prep" --jobs 0 a b 2>err || status=$?
 [ "$status" = 64 ] || fail "--jobs 0: status $status"
 

@@ -37,7 +37,7 @@ dom() {
 # The console check sees what a page says there.
 printf '<!DOCTYPE html><title>t</title><script>console.error("broken")</script>\n' >noisy.html
 browse --dump-dom "file://$work/noisy.html" >/dev/null
-console_lines | grep -q broken || fail "the console check heard nothing from a noisy page"
+grep -q broken <<<"$(console_lines)" || fail "the console check heard nothing from a noisy page"
 
 # A side of three files (12, 20 and 8 records) with hiss between them, in two takes: the
 # first starts early and stops after record 6 of file 3, the second starts inside file 1

@@ -32,7 +32,7 @@ rm five.bin
 read_bytes() { awk '/^rchar:/ { print $2 }' "/proc/$pid/io"; }
 # True while the process waits in a read of standard input.
 waiting_for_input() { [[ "$(cat "/proc/$pid/syscall" 2>/dev/null)" == "0 0x0 "* ]]; }
-reading_recording() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$1\$"; }
+reading_recording() { grep -q "$1\$" <<<"$(ls -l "/proc/$pid/fd" 2>/dev/null)"; }
 # True while the process waits in the given system call (257 openat, 0 read).
 in_call() { [[ "$(cat "/proc/$pid/syscall" 2>/dev/null)" == "$1 "* ]]; }
 

@@ -27,7 +27,7 @@ expect_normal_modes() {
   tm send-keys -t "$pane" "stty -a | tr ' ' '\n' | grep -x -e icanon -e -icanon -e echo -e -echo \
 -e isig -e -isig | paste -sd' ' - | sed 's/^/modes: /'" Enter
   wait_for '^modes: '
-  screen | grep -qx 'modes: isig icanon echo' || fail "terminal modes not restored"
+  on_screen -qx 'modes: isig icanon echo' || fail "terminal modes not restored"
 }
 
 expect_alternate() {
@@ -53,7 +53,9 @@ bash --norc --noprofile"
 
 # No colour sequence anywhere on the pane (its cells carry no colour).
 expect_no_colours() {
-  ! tm capture-pane -p -e -t "$pane" -S -200 | grep -qE $'\e\\[[0-9;]*(3[0-9]|9[0-7])[;m]' ||
+  local coloured
+  coloured=$(tm capture-pane -p -e -t "$pane" -S -200)
+  ! grep -qE $'\e\\[[0-9;]*(3[0-9]|9[0-7])[;m]' <<<"$coloured" ||
     fail "colour sequences reached the terminal"
 }
 
@@ -66,9 +68,10 @@ wait_for "$first_question"
 expect_alternate 1
 modes=$(stty -a -F "$(tm display -p -t "$pane" '#{pane_tty}')")
 for mode in -icanon -echo isig; do
-  tr ' ' '\n' <<<"$modes" | grep -qx -- "$mode" || fail "while asking, the terminal is not $mode"
+  grep -qx -- "$mode" <<<"${modes// /$'\n'}" || fail "while asking, the terminal is not $mode"
 done
-tm capture-pane -p -e -t "$pane" | grep -E 'DEDUVIDIRO Version 0\.4B' | grep -q '93m' ||
+title=$(tm capture-pane -p -e -t "$pane" | grep -E 'DEDUVIDIRO Version 0\.4B' || true)
+grep -q '93m' <<<"$title" ||
   fail "the title is not yellow"
 tm send-keys -t "$pane" "tapf" BSpace BSpace "pe" Left
 wait_for '^->\? tape$'
@@ -77,9 +80,9 @@ wait_for '^Display Wave \( Y / N \):\?$'
 tm send-keys -t "$pane" "n" Enter
 wait_for_status 2
 expect_alternate 0
-screen | grep -q '^File:tape.wav  Size: 0 Dec  00000000 Hex$' || fail "final screen not left"
-screen | grep -q '^ *DEDUVIDIRO Version 0\.4B$' || fail "final screen's title not left"
-screen | grep -q '^deduvidiro: tape.wav: no such file, nothing converted$' || fail "no reason"
+on_screen -q '^File:tape.wav  Size: 0 Dec  00000000 Hex$' || fail "final screen not left"
+on_screen -q '^ *DEDUVIDIRO Version 0\.4B$' || fail "final screen's title not left"
+on_screen -q '^deduvidiro: tape.wav: no such file, nothing converted$' || fail "no reason"
 expect_normal_modes
 [ ! -e "$work/tape.wav" ] || fail "a missing recording was created"
 
@@ -91,8 +94,8 @@ wait_for '^->\? GA$'
 tm send-keys -t "$pane" C-c
 wait_for_status 130
 expect_alternate 0
-screen | grep -q '^deduvidiro: interrupted; nothing saved$' || fail "no interrupt message"
-screen | grep -q '^->? GA$' || fail "the interrupted question was not left on the screen"
+on_screen -q '^deduvidiro: interrupted; nothing saved$' || fail "no interrupt message"
+on_screen -q '^->? GA$' || fail "the interrupted question was not left on the screen"
 expect_normal_modes
 
 # The error stop: a recording that is a folder.
@@ -102,8 +105,8 @@ wait_for "$first_question"
 tm send-keys -t "$pane" "folder" Enter "n" Enter
 wait_for_status 1
 expect_alternate 0
-screen | grep -q '^deduvidiro: folder\.wav: cannot read' || fail "the error stop named no failure"
-screen | grep -q '^ Loading folder\.wav$' || fail "the final screen was not left"
+on_screen -q '^deduvidiro: folder\.wav: cannot read' || fail "the error stop named no failure"
+on_screen -q '^ Loading folder\.wav$' || fail "the final screen was not left"
 expect_normal_modes
 
 # SIGTERM while the program waits for an answer.
@@ -112,7 +115,7 @@ wait_for "$first_question"
 kill -TERM "$(pgrep -P "$(tm display -p -t "$pane" '#{pane_pid}')")"
 wait_for_status 143
 expect_alternate 0
-screen | grep -q '^deduvidiro: terminated; nothing saved$' || fail "no message for SIGTERM"
+on_screen -q '^deduvidiro: terminated; nothing saved$' || fail "no message for SIGTERM"
 expect_normal_modes
 
 # Ctrl-\ does nothing (it would dump core past the restoring); Ctrl-D on the empty first
@@ -132,10 +135,10 @@ wait_for "$first_question"
 tm send-keys -t "$pane" -R
 tm send-keys -t "$pane" "x"
 wait_for 'x'  # a key draws only what it changed ...
-screen | grep -q 'Press <enter> to Exit' && fail "the pane was not wiped"
+on_screen -q 'Press <enter> to Exit' && fail "the pane was not wiped"
 tm resize-window -t "$pane" -x 110 -y 32
 wait_for '^->\? x$'  # ... a resize draws everything
-screen | grep -q '^Press <enter> to Exit\.$' || fail "not redrawn whole after a resize"
+on_screen -q '^Press <enter> to Exit\.$' || fail "not redrawn whole after a resize"
 tm resize-window -t "$pane" -x 60 -y 20
 wait_for '^This terminal is 60 x 20;$'
 tm resize-window -t "$pane" -x 100 -y 30
@@ -164,11 +167,11 @@ if [ -x "$synth" ]; then
     wait_for '^->\?$'
     tm send-keys -t "$pane" "GAME" Enter
     wait_for_status 0
-    screen | grep -q '^Save Complete\.$' || fail "no Save Complete. left on the screen"
+    on_screen -q '^Save Complete\.$' || fail "no Save Complete. left on the screen"
     [ "$(wc -c <"$work/GAME")" = 384 ] || fail "the saved FIAD file is not one sector long"
   else
     wait_for_status 2
-    screen | grep -q '^File:hello.wav  Size:' || fail "the status screen was not left"
+    on_screen -q '^File:hello.wav  Size:' || fail "the status screen was not left"
   fi
   expect_alternate 0
   expect_normal_modes
@@ -202,7 +205,7 @@ if [ -x "$synth" ] && [ -e "$1/../share/deduvidiro/bit0pos1.wav" ]; then
   exec 5>&-
   wait_for '^record # error'
   sleep 0.5
-  screen | grep -q 'ENTER FILE NAME' && fail "typeahead answered the record count question"
+  on_screen -q 'ENTER FILE NAME' && fail "typeahead answered the record count question"
   tm send-keys -t "$pane" "5" Enter
   wait_for '^ENTER FILE NAME TO SAVE\.$'
   wait_for '^->\?$'
@@ -237,7 +240,7 @@ if [ -x "$synth" ] && [ -e "$1/../share/deduvidiro/bit0pos1.wav" ]; then
         message=terminated
       fi
       expect_alternate 0
-      screen | grep -q "^deduvidiro: $message; nothing saved\$" || fail "SIG$signal at $point: no message"
+      on_screen -q "^deduvidiro: $message; nothing saved\$" || fail "SIG$signal at $point: no message"
       expect_normal_modes
       [ "$(files)" = "$before" ] || fail "SIG$signal at $point: files left behind: $(files)"
     done
@@ -265,7 +268,7 @@ expect_alternate 1
 expect_no_colours
 tm send-keys -t "$pane" "tape" Enter "n" Enter
 wait_for_status 2
-screen | grep -q '^ *DEDUVIDIRO Version 0\.4B$' || fail "NO_COLOR: final screen not left"
+on_screen -q '^ *DEDUVIDIRO Version 0\.4B$' || fail "NO_COLOR: final screen not left"
 expect_no_colours
 
 # TERM=dumb: plain lines as in piped mode, each question shown before it is answered.
@@ -278,7 +281,7 @@ wait_for '^Display Wave \( Y / N \):\?'
 tm send-keys -t "$pane" "n" Enter
 wait_for_status 2
 expect_no_colours
-screen | grep -q '^File:tape.wav  Size: 0 Dec  00000000 Hex$' || fail "TERM=dumb: no final screen"
+on_screen -q '^File:tape.wav  Size: 0 Dec  00000000 Hex$' || fail "TERM=dumb: no final screen"
 
 # A terminal smaller than the screen gets a sentence, not a garbled screen.
 start 60 20

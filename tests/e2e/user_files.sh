@@ -116,14 +116,14 @@ row() {
   python3 -c 'import re,sys; t=open(sys.argv[1],"rb").read().decode("utf-8"); sys.exit(bool(re.search("[\x80-\x9f]", t)))' \
     "$dir/err" 2>/dev/null || fail "$table/$name: a C1 control or bytes that are not UTF-8 on stderr"
   local left
-  left=$(cd "$dir" && find . -name '.?*' | head -3)
+  left=$(cd "$dir" && find . -name '.?*')
   [ -z "$left" ] || fail "$table/$name: temporary file left behind: $left"
   (cd "$dir" && eval "$check") || fail "$table/$name: check failed: $check"
   [ "$row_failed" = 1 ] || echo "ok  $table/$name (status $status)"
 }
 unchanged() { cmp -s "$1" "$fix/${2:-$1}"; }
 # The FIAD file's records: what follows its 128-byte header.
-records_of() { tail -c +129 "$1" | head -c $((${2:-10} * 64)); }
+records_of() { head -c $((128 + ${2:-10} * 64)) "$1" | tail -c +129; }
 json() { python3 -c "import json,sys; r=json.load(open(sys.argv[1])); print($2)" "$1"; }
 export fix
 export -f unchanged records_of json

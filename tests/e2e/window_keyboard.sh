@@ -55,7 +55,8 @@ start_to_count_question() {
   wait_for '^Display Wave \( Y / N \):\?'
   tm send-keys -t t:0.0 y Enter
   wait_for '^record # error'
-  window=$(xdotool search --name '^deduvidiro$' | head -1)
+  windows=$(xdotool search --name '^deduvidiro$' || true)
+  window=${windows%%$'\n'*}
   [ -n "$window" ] || fail "no window named deduvidiro"
   xdotool windowfocus --sync "$window"
 }
@@ -134,8 +135,8 @@ xdotool search --name '^deduvidiro$' >/dev/null && fail "the window is still ope
 [ -z "$(ls | grep -v -x -e close_window -e data.bin -e rec.wav -e display.txt -e xvfb.log \
   -e err.txt -e tmux)" ] || fail "files left behind: $(ls)"
 # The terminal keeps the final screen: the status rows and the save dialogue.
-screen | grep -q 'DEDUVIDIRO Version 0\.4B' || fail "no version line left on the terminal"
-screen | grep -q '^--- SAVE to Fiad File ---' || fail "no save dialogue left on the terminal"
+on_screen -q 'DEDUVIDIRO Version 0\.4B' || fail "no version line left on the terminal"
+on_screen -q '^--- SAVE to Fiad File ---' || fail "no save dialogue left on the terminal"
 
 # Ctrl-C typed in the window interrupts the program as at the terminal.
 clear_pane

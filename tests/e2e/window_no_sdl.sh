@@ -14,7 +14,9 @@ grep -q 'file=libc.so.6' loaded.txt || fail "LD_DEBUG shows no loading at all: $
 ! grep -q 'libSDL2' loaded.txt || fail "SDL was loaded though the view was not asked for"
 ! ldd "$program" | grep 'libSDL2' >/dev/null || fail "the program is linked to SDL: $(ldd "$program")"
 
-library=$(ldconfig -p | awk '/libSDL2-2\.0\.so\.0 / { print $NF; exit }')
+# awk reads to the end: one that stopped at the first match would end ldconfig, still
+# writing, with SIGPIPE, which pipefail takes for a failure.
+library=$(ldconfig -p | awk '/libSDL2-2\.0\.so\.0 / && !found { print $NF; found = 1 }')
 [ -n "$library" ] || { echo "SKIP: no SDL library installed to hide"; exit 77; }
 unshare --mount true 2>/dev/null || { echo "SKIP: no mount namespace for this user"; exit 77; }
 : >empty

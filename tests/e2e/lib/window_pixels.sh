@@ -32,7 +32,8 @@ colours() {
 }
 count() {
   convert shot.xwd -crop "$(crop "$1" "$2" "$3" "$4")" -format %c histogram:info: |
-    sed -n "s/^ *\([0-9]*\):.*#$5.*/\1/p" | head -1 | grep . || echo 0
+    awk -v colour="#$5" 'index($0, colour) && !found { sub(/:.*/, ""); print $1 + 0; found = 1 }
+      END { if (!found) print 0 }'
 }
 
 black=000000 blue=0000AA green=00AA00 cyan=00AAAA red=AA0000 grey=AAAAAA yellow=FFFF55
