@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,8 +42,12 @@ constexpr std::size_t sectorsFor(std::size_t records) {
 }
 
 // The header of a file of `records` records under `name`; a longer name is cut to the
-// field.
+// field, where a character ends.
 Header header(std::string_view name, std::size_t records);
+
+// A name as the header's field holds it: a control character, or a byte that is not
+// UTF-8, becomes "_"; a longer name is cut to `length` bytes where a character ends.
+std::string nameField(std::string_view name, std::size_t length = kNameLength);
 
 // The whole file: the header, then `records` (64 bytes each, one after another; a part
 // record at the end counts as a record), zeros to the last sector's end.

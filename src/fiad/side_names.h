@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace ddv {
+#include "fiad/fiad_format.h"
 
-inline constexpr std::size_t kFiadNameField = 10;
+namespace ddv {
 
 inline std::string sideNumber(int number, int files) {
   std::string digits = std::to_string(number);
@@ -21,10 +21,10 @@ inline std::string sideFileName(const std::string& stem, int number, int files) 
   return stem + sideNumber(number, files);
 }
 
-// The header's name field.
+// The header's name field (as fiad::nameField makes it, cut where a character ends).
 inline std::string sideFiadName(const std::string& stem, int number, int files) {
   const std::string digits = sideNumber(number, files);
-  return stem.substr(0, kFiadNameField - digits.size()) + digits;
+  return fiad::nameField(stem, fiad::kNameLength - digits.size()) + digits;
 }
 
 }  // namespace ddv

@@ -3,7 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -76,12 +76,13 @@ struct PlannedOutput {
   std::string what;
 };
 
-// Refuses, with OutputRefused, a run whose outputs would replace one of its inputs or one
-// another (compared by identity, never by name), or, unless `force`, a file of another
-// kind: data over an existing recording, a recording over an existing file (not empty)
-// that is no recording of its own kind (a prepared WAV over the FLAC it came from). Character
-// devices (/dev/null, a terminal) are shared freely. `forceOffered`: the refusal names --force (a
-// program without it says nothing of it).
+// First deals with what runs killed in their commits left in the outputs' folders
+// (finishInterruptedCommits). Then refuses, with OutputRefused, a run whose outputs would
+// replace one of its inputs or one another (compared by identity, never by name), or, unless
+// `force`, a file of another kind: data over an existing recording, a recording over an existing
+// file (not empty) that is no recording of its own kind (a prepared WAV over the FLAC it came
+// from). Character devices (/dev/null, a terminal) are shared freely. `forceOffered`: the refusal
+// names --force (a program without it says nothing of it).
 void checkOutputs(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& outputs,
                   bool force, Dash dash = Dash::StandardOutput, bool forceOffered = true);
 
@@ -97,6 +98,8 @@ void checkOutputs(const std::vector<std::string>& inputs, const std::vector<Plan
 //   run to leave what it recorded asks for the named temporary file (Temporary::Named).
 //   An old file's permissions are kept, without its set-user-id and set-group-id bits; one
 //   the user may not write is refused. Every name a folder holds (255 bytes) can be saved.
+//   A file of an OutputSet (below) is written in the set's staging folder instead, and
+//   committed with the others.
 // - A character device or a FIFO named directly (/dev/null, a FIFO a script made), the
 //   name of an open descriptor (/dev/stdout, /dev/fd/N) and, when allowed, "-" are written
 //   in place and stay what they are.
@@ -108,6 +111,8 @@ void checkOutputs(const std::vector<std::string>& inputs, const std::vector<Plan
 // sf_open_fd) is given fd(). Errors are thrown as OutputError; a failed write leaves the
 // file open, so that what was written can still be committed.
 enum class Temporary { Hidden, Named };
+
+class OutputSet;
 
 class OutputFile {
  public:
@@ -123,13 +128,20 @@ class OutputFile {
   bool direct() const { return direct_; }
 
   void write(std::span<const std::uint8_t> bytes);
+  // The file is written: it is flushed to disk and closed, and waits for its commit
+  // without a descriptor (a set of many files need not hold one open for each). Nothing
+  // more may be written.
+  void finish();
   // Makes the file what the name holds. After a failure the name still holds the old file.
+  // A file of a set is committed by the set.
   void commit();
   // Gives the file up: a temporary file is removed, a direct output just closed.
   void discard();
 
  private:
-  friend void commitAll(const std::vector<OutputFile*>& files);
+  friend class OutputSet;
+  OutputFile(const std::string& path, Dash dash, OutputSet& set);
+  void open(Dash dash, Temporary temporary, OutputSet* set);
   void openDirect(int fd);
   void openTemporary(bool replacing, unsigned mode, Temporary temporary);
   // commit() in two steps: the file flushed, closed and given its temporary name; then
@@ -143,18 +155,97 @@ class OutputFile {
   std::string temporary_;
   int fd_ = -1;
   bool direct_ = false;
-  bool unnamed_ = false;  // an O_TMPFILE file, no name until prepareCommit()
-  int slot_ = -1;         // the temporary file's slot among the names removed on a signal
+  bool unnamed_ = false;      // an O_TMPFILE file, no name until prepareCommit()
+  int slot_ = -1;             // the temporary file's slot among the names removed on a signal
+  OutputSet* set_ = nullptr;  // the set that commits it
 };
 
-// Commits every file given, all or none: each is flushed and closed first, then they are
-// renamed over their targets one after another; a rename that fails puts the targets
-// already replaced back as they were. Direct outputs (written in place) are closed last.
-// Throws OutputError; the names then hold what they held before.
-void commitAll(const std::vector<OutputFile*>& files);
-inline void commitAll(std::initializer_list<OutputFile*> files) {
-  commitAll(std::vector<OutputFile*>(files));
-}
+// The name of the manifest that an OutputSet's folder holds.
+inline constexpr const char* kManifestName = "deduvidiro.sha256";
+
+// What a set's folder holds besides the files of this run: the files an earlier run wrote
+// there (as its manifest says, and unchanged since) that this run does not write again,
+// which the commit removes, and everything else, which it leaves as it is. Names within
+// the folder, sorted.
+struct FolderContents {
+  std::vector<std::string> removed;
+  std::vector<std::string> left;
+};
+
+// A run's outputs, committed together: after the commit every name holds its new file,
+// before it every name its old one, however the program ends.
+//
+// Each file is written without a name where the file system allows it, as OutputFile's
+// are, and once finished is named in a staging folder of the set's own in its target's
+// folder (".deduvidiro-XXXXXX"; elsewhere it is written there from the start). The commit
+// flushes them to disk and writes a journal of what it will do, every rename and removal:
+// that journal is the point of no return. Then each new file takes its name, swapping
+// places with the old one (renameat2's exchange; elsewhere the old one is kept by a hard
+// link or, without those, by a rename), and the old files go with the staging folders. A
+// rename that fails puts every old file back. A signal that would end the program waits
+// for the commit (SignalsDeferred); before it, it removes the staging folders. After
+// SIGKILL or a lost power the next set made in that folder finishes the commit from its
+// journal (all new) or, when the journal was not complete, removes the staging folders
+// (all old). A staging folder still in use is known by the lock its owner holds on it, and
+// let be.
+//
+// A set may have a folder of its own (`-o FOLDER/`): made if missing (and removed again
+// when the set is given up before anything was written in it), it holds one run's set at a
+// time. The commit writes the manifest (kManifestName): a line per file of the set in the
+// folder, its SHA-256 and its name, as sha256sum writes them (`sha256sum -c` checks it),
+// after a comment line naming the program. The files an earlier set's manifest names that
+// this set does not write again are removed by the same commit, but only while they are
+// what that set wrote (the same SHA-256): a file changed since, and anything else in the
+// folder, is left as it is (folderContents() tells the caller, to name them).
+class OutputSet {
+ public:
+  OutputSet();
+  OutputSet(const std::string& folder, const std::string& program);
+  ~OutputSet();  // gives up what was not committed
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  // A file of the set, written by the rules of OutputFile (a device, a FIFO or, with
+  // Dash::StandardOutput, "-" are written in place and closed at the commit). Throws
+  // OutputError.
+  OutputFile& add(const std::string& path, Dash dash = Dash::Name);
+  // A folder that outputs will go in, made if missing (removed again, when empty, if the
+  // set is given up).
+  void makeFolder(const std::string& folder);
+  // The manifest's path; empty without a folder.
+  std::string manifestPath() const;
+  // The set folder's other contents, as the commit will find them with the files added so
+  // far; nothing without a folder.
+  FolderContents folderContents() const;
+  // Every file or none; throws OutputError (the names then hold what they held before).
+  void commit();
+  // Gives every file up.
+  void discard();
+
+ private:
+  friend class OutputFile;
+  struct Staging;
+  void stage(OutputFile& file, unsigned mode);
+  std::string stagedName(const OutputFile& file);  // a new name in its staging folder
+  Staging& stagingFor(const std::string& folder);
+  void writeManifest();
+  void renameAll(const FolderContents& contents, const std::string& journal);
+
+  std::string folder_;   // the set's own folder, or empty
+  std::string program_;  // the program the manifest names
+  std::vector<std::unique_ptr<Staging>>
+      stagings_;  // made as files finish; the first holds the journal
+  std::vector<std::unique_ptr<OutputFile>> files_;
+  std::vector<std::string> madeFolders_;  // made by the set, the outermost first
+  std::vector<int> madeSlots_;            // theirs among the names removed on a signal
+  int staged_ = 0;                        // files staged so far
+  bool committed_ = false;
+};
+
+// What runs killed in the middle of an OutputSet's commit left in `folder`: a commit whose
+// journal is complete is carried out to its end, and the staging folders of the runs (not
+// those of a run still at work) are removed.
+void finishInterruptedCommits(const std::string& folder);
 
 // A whole file at once, by the rules above.
 void writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes,

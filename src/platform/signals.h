@@ -12,12 +12,31 @@ bool interruptRequested();
 int interruptSignal();  // the signal that raised the flag, 0 if none
 [[noreturn]] void throwInterrupt();
 
-// A temporary file that must not outlive the program. A program that has not installed
-// the handlers above (the tools) is ended outright by SIGINT, SIGTERM and SIGHUP: a
-// handler then removes every remembered file first. Its name is copied in advance, so
-// the handler only unlinks. Returns the slot to forget, or -1 when every slot is taken.
-int rememberTemporary(const char* path);
+// A temporary file, or a folder of them, that must not outlive the program. A program that
+// has not installed the handlers above (the tools) is ended outright by SIGINT, SIGTERM and
+// SIGHUP: a handler then removes every remembered file first (a folder of temporary files:
+// the files in it, then the folder), then every remembered folder that a run made for its
+// outputs, if it is empty. Its name is copied in advance, so the handler only unlinks. As
+// many may be remembered at once as memory holds. Returns the slot to forget, or -1 when
+// the name is too long or no memory is left.
+enum class Remembered { File, Folder, MadeFolder };
+int rememberTemporary(const char* path, Remembered kind = Remembered::File);
 void forgetTemporary(int slot);
+
+// For its lifetime a signal that would end the program waits: held back on this thread,
+// and on another thread taken note of by the handler above and acted on when this ends.
+// A commit of several files (output_file.h) runs under it, so that a signal finds the
+// files all old or all new, never some of each. Not nested.
+class SignalsDeferred {
+ public:
+  SignalsDeferred();
+  ~SignalsDeferred();
+  SignalsDeferred(const SignalsDeferred&) = delete;
+  SignalsDeferred& operator=(const SignalsDeferred&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 // Holds SIGINT, SIGTERM and SIGHUP back for its lifetime, so that a temporary file and
 // its remembered name appear, and go on a rename, together.

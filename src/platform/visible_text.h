@@ -23,6 +23,18 @@ class Console;
 // pairs: the final screen for standard output when it is no terminal.
 std::string visibleScreenText(const Console& console);
 
+// The text with every byte that is not part of UTF-8 written as \xHH and all else as it is:
+// a name as a JSON text (which is UTF-8) may hold it.
+std::string utf8Text(std::string_view text);
+
+// The length of the character at the start of `text` (1 to 4 bytes) when it is UTF-8 and
+// no control character (C0, DEL or C1); 0 otherwise.
+std::size_t printableCharacter(std::string_view text);
+
+// The longest start of the text of at most `bytes` bytes that ends where a character does
+// (a byte that is not UTF-8 counts as a character of its own).
+std::string_view cutAtCharacter(std::string_view text, std::size_t bytes);
+
 // Whether the byte is one that visibleText replaces.
 constexpr bool isControlCharacter(unsigned char c) { return c < 32 || c == 127; }
 

@@ -148,7 +148,7 @@ text.wav|out.fiad|1|deduvidiro-rescue: text.wav: not a recording that can be rea
 missing.wav|out.fiad|1|deduvidiro-rescue: missing.wav: no such file
 silence.wav|out.fiad|2|nothing recovered: no tape file found in any take; no file written
 clean.wav|no/such/folder/out.fiad|1|deduvidiro-rescue: no/such/folder/out.fiad: No such file or directory
-clean.wav|taken|1|deduvidiro-rescue: taken: it is a folder
+clean.wav|taken|64|deduvidiro-rescue: taken: is a folder; -o taken/ writes a FIAD file per tape file into it
 CASES
 [ -z "$(find . -name '.*' -type f)" ] || fail "temporary files were left: $(find . -name '.*' -type f)"
 

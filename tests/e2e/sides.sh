@@ -128,7 +128,9 @@ grep -q '^  file 3: 9 records, in silence.1.wav at ' first.out || fail "-o FILE:
 command=$(sed -n 's/^to write every file: //p' first.out)
 [ "$command" = "deduvidiro-rescue silence.1.wav -o first_files/ --name SIDE01" ] || fail "-o FILE: command $command"
 PATH=$bin:$PATH eval "$command" >/dev/null || fail "-o FILE: the command failed"
-[ "$(ls first_files)" = "$(printf 'SIDE0101\nSIDE0102\nSIDE0103')" ] || fail "-o FILE: $(ls first_files)"
+[ "$(ls first_files)" = "$(printf 'SIDE0101\nSIDE0102\nSIDE0103\ndeduvidiro.sha256')" ] || fail "-o FILE: $(ls first_files)"
+# The folder's manifest names the files, as sha256sum checks them.
+(cd first_files && sha256sum -c --strict deduvidiro.sha256 >/dev/null) || fail "-o FILE: the manifest: $(cat first_files/deduvidiro.sha256)"
 
 # A take of nothing but hiss: status 2 and a clear line; a folder that cannot be made:
 # status 1, nothing written.

@@ -41,6 +41,7 @@ capture=$bin/deduvidiro-capture
 export prep synth rescue templates converter capture work
 
 cc -shared -fPIC -o "$work/stop_mid_write.so" "$src/tests/e2e/stop_mid_write.c" -ldl &&
+  cc -shared -fPIC -o "$work/rename_faults.so" "$src/tests/e2e/rename_faults.c" -ldl &&
   cc -shared -fPIC -o "$work/change_on_open.so" "$src/tests/e2e/change_on_open.c" -ldl -lpthread &&
   cc -shared -fPIC -o "$work/fail_thread.so" "$src/tests/e2e/fail_thread.c" -ldl -lpthread ||
   { echo "SKIP: cannot build the preloaded faults"; exit 77; }
@@ -85,6 +86,20 @@ sox -n -r 44100 -c 1 whole.ogg synth 0.5 sine 1000
 head -c 100 whole.ogg >cut.ogg && rm whole.ogg
 printf 'notes about the tape\n' >notes.txt
 cp "$src"/data/bit*1.wav .
+# Sides of one-record files, as rescue writes them into a folder e/ and as synth writes
+# them (in $sides, outside the rows' folders): five (A.wav), three others (B.wav), 63 and
+# 100 (their WAVs alone: synth wrote no more than 63 FIAD files at once).
+sides=$work/sides
+mkdir "$sides"
+for n in $(seq 1 100); do
+  awk -v n="$n" 'BEGIN { for (i = 0; i < 64; i++) printf "%c", (i * 37 + n * 13) % 256 }' LC_ALL=C \
+    >"$sides/d$(printf %03d "$n").bin"
+done
+"$synth" --gaps 1 --write-fiad "$sides/A/" --fiad-name e "$sides"/d00[1-5].bin A.wav
+"$synth" --gaps 1 --write-fiad "$sides/B/" --fiad-name e "$sides"/d01[1-3].bin B.wav
+data=("$sides"/d*.bin)
+"$synth" --gaps 1 --write-fiad "$sides/s63/" --fiad-name s "${data[@]:0:63}" "$sides/s63.wav"
+"$synth" --gaps 1 "$sides"/d*.bin "$sides/h100.wav"
 cd "$work"
 
 # row NAME STATUS STDERR SETUP COMMAND CHECK
@@ -125,8 +140,19 @@ unchanged() { cmp -s "$1" "$fix/${2:-$1}"; }
 # The FIAD file's records: what follows its 128-byte header.
 records_of() { head -c $((128 + ${2:-10} * 64)) "$1" | tail -c +129; }
 json() { python3 -c "import json,sys; r=json.load(open(sys.argv[1])); print($2)" "$1"; }
-export fix
-export -f unchanged records_of json
+# The folder e/ holds exactly the FIAD files of side A or B (as synth wrote them) and their
+# manifest, which sha256sum checks.
+holds_side() {
+  local side=$1 want names
+  want=$(cd "$sides/$side" && ls)
+  names=$(ls "${2:-e}" | LC_ALL=C sort)
+  [ "$names" = "$(printf '%s\ndeduvidiro.sha256' "$want" | LC_ALL=C sort)" ] ||
+    { echo "e/ holds $(tr '\n' ' ' <<<"$names")" >&2; return 1; }
+  for name in $want; do cmp -s "${2:-e}/$name" "$sides/$side/$name" || { echo "e/$name differs" >&2; return 1; }; done
+  (cd "${2:-e}" && sha256sum -c --strict --quiet deduvidiro.sha256)
+}
+export fix sides bin
+export -f unchanged records_of json holds_side
 
 table=prep
 # 1: IN given as OUT, and IN and OUT swapped (the prepared WAV over the FLAC it came from).
@@ -184,6 +210,18 @@ row fiad-over-recording 64 'rec.wav: is a WAV file, a recording; the FIAD file w
 # 16: a control character for the FIAD header's name.
 row name-control 64 '--fiad-name: holds a control character' '' \
   '"$synth" --write-fiad T.fiad --fiad-name "$(printf "\033[2J")" data.bin t.wav' '[ ! -e T.fiad ]'
+# 30.1: the FIAD files of a side of 100 files (three-digit names), all at once.
+row a-hundred-files 0 '' '' '"$synth" --gaps 1 --write-fiad h/ --fiad-name h "$sides"/d*.bin h.wav' \
+  '[ "$(ls h | grep -c "^h[0-9][0-9][0-9]$")" = 100 ] && cmp -s <(records_of h/h100 1) "$sides/d100.bin"'
+# 30.4: a name that would lead out of the folder.
+row name-leaves-folder 64 '^deduvidiro-synth: --fiad-name: holds a /' '' \
+  '"$synth" --write-fiad w/ --fiad-name ../syn "$sides/d001.bin" "$sides/d002.bin" t.wav' \
+  '[ ! -e w ] && [ ! -e ../syn01 ] && [ ! -e t.wav ]'
+# 30.14: one input with the map: its FIAD file is a file; a folder only by its slash.
+row one-fiad-with-map 0 '' '' '"$synth" --write-fiad one.fiad --map m.json data.bin t.wav' \
+  '[ -f one.fiad ] && cmp -s <(records_of one.fiad) data.bin && [ -s m.json ]'
+row two-fiads-one-name 64 '^deduvidiro-synth: --write-fiad: two.fiad names one file, and the side has 2; give a folder: two.fiad/$' \
+  '' '"$synth" --write-fiad two.fiad "$sides/d001.bin" "$sides/d002.bin" t.wav' '[ ! -e two.fiad ] && [ ! -e t.wav ]'
 
 table=rescue
 # 4: the argument order slip: the first take taken for the output.
@@ -249,6 +287,61 @@ row raw-c1-in-name 1 '^deduvidiro-rescue: \\x9b2J\.wav: no such file' '' \
 # 16: control characters for the header's name.
 row name-control 64 '--name: holds a control character' '' \
   '"$rescue" --name "$(printf "\033[2J\n")" rec.wav -o x.fiad' '[ ! -e x.fiad ]'
+
+# A side's files, and the folder that holds one run's set of them.
+# 30.1: any number of files: 63 with the report and the page (65 outputs); 100, with
+# three-digit names, through the command that writes them all.
+row sixty-three-files 0 '' '' '"$rescue" -q "$sides/s63.wav" -o s/ --report s.json --html s.html' \
+  'holds_side s63 s && [ -s s.json ] && [ -s s.html ]'
+row a-hundred-files 3 '' '' \
+  '"$rescue" "$sides/h100.wav" -o h.fiad >all.txt && exit 1
+   command=$(sed -n "s/^to write every file: //p" all.txt)
+   PATH="$bin:$PATH" eval "$command" >/dev/null && exit 3' \
+  '[ "$(ls h_files | grep -c "^h_files[0-9][0-9][0-9]$")" = 100 ] &&
+   cmp -s <(records_of h_files/h_files100 1) "$sides/d100.bin"'
+# 30.2: a second run into the folder, stopped at its second rename: all old or all new;
+# SIGTERM waits for the end of the commit and leaves nothing; after SIGKILL the next run
+# into the folder finishes what the killed one began, and SIGKILL in the writing leaves
+# the old set.
+first_run='"$rescue" -q A.wav -o e/ --report r.json'
+row second-run-sigterm 143 '*' "$first_run" \
+  'preload rename_faults env STOP_AT_RENAME=e02 "$rescue" -q B.wav -o e/ --report r.json' \
+  'holds_side B && [ "$(json r.json "r[\"summary\"][\"files\"]")" = 3 ]'
+row second-run-sigkill 2 '*' "$first_run" \
+  'preload rename_faults env STOP_AT_RENAME=e02 STOP_SIGNAL=9 "$rescue" -q B.wav -o e/ --report r.json
+   [ $? = 137 ] || exit 1
+   "$rescue" -q tone.wav -o e/' \
+  'holds_side B && [ "$(json r.json "r[\"summary\"][\"files\"]")" = 3 ]'
+row second-run-killed-writing 137 '*' "$first_run" \
+  'preload stop_mid_write env STOP_SIGNAL=9 "$rescue" -q B.wav -o e/ --report r.json' \
+  'holds_side A && [ "$(json r.json "r[\"summary\"][\"files\"]")" = 5 ]'
+# 30.3: no hard links nor exchange here, and a later rename fails: the old files are back.
+row no-links-rename-fails 1 '^deduvidiro-rescue: e/e02: cannot write|Input/output error' "$first_run" \
+  'preload rename_faults env NO_EXCHANGE=1 NO_LINK=1 FAIL_RENAME=e02 "$rescue" -q B.wav -o e/ --report r.json' \
+  'holds_side A && [ "$(json r.json "r[\"summary\"][\"files\"]")" = 5 ]'
+# 30.10: the folder ends as this run's set: the earlier run's other files go, with a word;
+# what no run wrote, and a file changed since, stay and are named.
+row second-run-replaces-the-set 0 '' "$first_run" '"$rescue" B.wav -o e/ --report r.json' \
+  'holds_side B && grep -q "3 written into e/; removed the earlier run.s e04, e05$" out &&
+   [ "$(json r.json "\",\".join(r[\"output\"][\"removed\"])")" = e04,e05 ]'
+row what-no-run-wrote-stays 0 '' "$first_run"' && printf mine >e/e05 && cp notes.txt e/' \
+  '"$rescue" B.wav -o e/ --report r.json' \
+  '[ "$(cat e/e05)" = mine ] && unchanged e/notes.txt notes.txt && [ ! -e e/e04 ] &&
+   grep -q "^e/ also holds e05, notes.txt, which no rescue wrote there (or which changed since): left as they are$" out &&
+   [ "$(json r.json "\",\".join(r[\"output\"][\"left\"])")" = e05,notes.txt ]'
+# 30.4: a name that would lead out of the folder.
+row name-leaves-folder 64 '^deduvidiro-rescue: --name: holds a /; the names of the files in e/ are made from it' '' \
+  '"$rescue" -q B.wav -o e/ --name ../esc' '[ ! -e e ] && [ ! -e ../esc01 ]'
+row absolute-name 64 '^deduvidiro-rescue: --name: holds a /' '' '"$rescue" -q B.wav -o e/ --name /srv/x' '[ ! -e e ]'
+# 30.11: a folder named without its slash, and one whose name leaves its files no room:
+# refused before any take is read, nothing made.
+row folder-without-slash 64 '^deduvidiro-rescue: e: is a folder; -o e/ writes a FIAD file per tape file into it$' \
+  'mkdir e' '"$rescue" -q B.wav notes.txt -o e' '[ -z "$(ls e)" ]'
+row long-folder-name 64 'its files. names, the stem \(254 bytes\) and their number, would be longer' '' \
+  '"$rescue" -q B.wav notes.txt -o "$(printf "x%.0s" $(seq 254))/"' '[ -z "$(ls | grep xxxx)" ]'
+# 30.12: --count on a side of more than one file is said not to be used.
+row count-on-a-side 0 '^deduvidiro-rescue: --count 2 not used: it gives the record count of a side of one tape file, and the takes hold 3$' \
+  '' '"$rescue" -q B.wav -o e/ --count 2' 'holds_side B'
 
 table=templates
 row same-folder-twice 64 'is also a template' 'mkdir d' '"$templates" d d' '[ -z "$(ls d)" ]'

@@ -411,37 +411,147 @@ TEST(RecordingKind, IsToldByTheFirstBytes) {
   }
 }
 
-TEST(CommitAll, EveryFileOrNoneAndTheOldOnesAsTheyWere) {
-  const fs::path folder = freshFolder("commit_all");
+TEST(OutputSet, EveryFileOrNoneAndTheOldOnesAsTheyWere) {
+  const fs::path folder = freshFolder("output_set");
   writeBytes(folder / "a", kOld);
   writeBytes(folder / "b", kOld);
   {
-    OutputFile a((folder / "a").string());
-    OutputFile b((folder / "b").string());
-    a.write(kNew);
-    b.write(kNew);
-    commitAll({&a, &b});
+    OutputSet set;
+    set.add((folder / "a").string()).write(kNew);
+    set.add((folder / "b").string()).write(kNew);
+    set.commit();
   }
   EXPECT_EQ(readBytes(folder / "a"), kNew);
   EXPECT_EQ(readBytes(folder / "b"), kNew);
-  // The second rename fails (its target became a folder): the first is put back.
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a", "b"}));
+  // The third rename fails (its target became a folder): the first two are put back.
   writeBytes(folder / "a", kOld);
   fs::remove(folder / "b");
   {
-    OutputFile a((folder / "a").string());
-    OutputFile b((folder / "b").string());
-    OutputFile c((folder / "c").string());
-    a.write(kNew);
-    b.write(kNew);
-    c.write(kNew);
+    OutputSet set;
+    set.add((folder / "c").string()).write(kNew);
+    set.add((folder / "a").string()).write(kNew);
+    set.add((folder / "b").string()).write(kNew);
     fs::create_directory(folder / "b");
     writeBytes(folder / "b" / "inside", kOld);
-    EXPECT_THROW(commitAll({&c, &a, &b}), OutputError);
+    EXPECT_THROW(set.commit(), OutputError);
   }
   EXPECT_EQ(readBytes(folder / "a"), kOld);
   EXPECT_FALSE(fs::exists(folder / "c"));
   EXPECT_TRUE(fs::is_directory(folder / "b"));
   EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a", "b"}));
+  // Given up: nothing of it stays.
+  {
+    OutputSet set;
+    set.add((folder / "a").string()).write(kNew);
+    OutputFile& d = set.add((folder / "d").string());
+    d.write(kNew);
+    d.finish();
+  }
+  EXPECT_EQ(readBytes(folder / "a"), kOld);
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a", "b"}));
+}
+
+std::string textOf(const fs::path& path) {
+  const std::vector<std::uint8_t> bytes = readBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A set of its own in a folder, "name=text" a file; what the folder held besides.
+FolderContents writeSet(const fs::path& folder, const std::vector<std::string>& files) {
+  OutputSet set(folder.string(), "the test");
+  for (const std::string& file : files) {
+    const std::string text = file.substr(file.find('=') + 1);
+    OutputFile& out = set.add((folder / file.substr(0, file.find('='))).string());
+    out.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    out.finish();
+  }
+  FolderContents contents = set.folderContents();
+  set.commit();
+  return contents;
+}
+
+TEST(OutputSet, AFolderHoldsOneRunsSetAtATime) {
+  const fs::path folder = freshFolder("output_set_folder") / "side";
+  // Made with the set, and the manifest says what it wrote, as sha256sum does.
+  const FolderContents first = writeSet(folder, {"s01=one", "s02=two", "s03=three", "s04=four"});
+  EXPECT_TRUE(first.removed.empty() && first.left.empty());
+  EXPECT_EQ(namesIn(folder),
+            (std::vector<std::string>{"deduvidiro.sha256", "s01", "s02", "s03", "s04"}));
+  const std::string manifest = textOf(folder / kManifestName);
+  EXPECT_EQ(manifest.rfind("# The files the test wrote into this folder", 0), 0u) << manifest;
+  EXPECT_NE(
+      manifest.find("\n3fc4ccfe745870e2c0d99f71f30ff0656c8dedd41cc1d7d3d376b0dbe685e2f3  s02\n"),
+      std::string::npos)
+      << manifest;
+  // The next set replaces it whole: what the first wrote and the second does not goes,
+  // unless it changed since; what no set wrote stays; both are told before the commit.
+  writeBytes(folder / "s03", kOld);
+  writeBytes(folder / "notes.txt", kOld);
+  const FolderContents second = writeSet(folder, {"s01=ONE", "s02=two"});
+  EXPECT_EQ(second.removed, std::vector<std::string>{"s04"});
+  EXPECT_EQ(second.left, (std::vector<std::string>{"notes.txt", "s03"}));
+  EXPECT_EQ(namesIn(folder),
+            (std::vector<std::string>{"deduvidiro.sha256", "notes.txt", "s01", "s02", "s03"}));
+  EXPECT_EQ(textOf(folder / "s01"), "ONE");
+  EXPECT_EQ(readBytes(folder / "s03"), kOld);
+  EXPECT_EQ(textOf(folder / kManifestName).find("s03"), std::string::npos);
+  // A manifest that names a file outside its folder cannot make a set remove it.
+  writeBytes(folder.parent_path() / "outside", kOld);
+  const std::string forged =
+      "6e8a3b5d7a8b0c6e1d84a4a1e0f0d2c9e6b2c5f1b2a6a1b8d0d8a7a2d3c9f6e1  ../outside\n";
+  writeBytes(folder / kManifestName, std::vector<std::uint8_t>(forged.begin(), forged.end()));
+  writeSet(folder, {"s01=ONE"});
+  EXPECT_EQ(readBytes(folder.parent_path() / "outside"), kOld);
+  // A set given up before anything was written leaves no folder it made.
+  const fs::path unused = folder.parent_path() / "unused" / "deeper";
+  { OutputSet set(unused.string(), "the test"); }
+  EXPECT_FALSE(fs::exists(unused.parent_path()));
+}
+
+// However many files a side holds: a set holds no descriptor for a finished file, nor a
+// place among a fixed number of temporary names.
+TEST(OutputSet, AnyNumberOfFilesWithFewDescriptors) {
+  const fs::path folder = freshFolder("output_set_many");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 32;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        OutputSet set;
+        for (int n = 0; n < 1000; ++n) {
+          OutputFile& out = set.add((folder / ("f" + std::to_string(n))).string());
+          out.write(kNew);
+          out.finish();
+        }
+        set.commit();
+        std::exit(namesIn(folder).size() == 1000 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(readBytes(folder / "f999"), kNew);
+}
+
+// A signal before the commit takes every file with it, its staging folder too (one that
+// comes while the set commits waits for its end: user_files.sh).
+TEST(OutputSet, ASignalBeforeTheCommitLeavesTheOldFilesAndNothingElse) {
+  const fs::path folder = freshFolder("output_set_signal");
+  writeBytes(folder / "a", kOld);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          std::signal(signal, SIG_DFL);
+          OutputSet set;
+          for (int n = 0; n < 100; ++n) {
+            OutputFile& out = set.add((folder / (n == 0 ? "a" : "f" + std::to_string(n))).string());
+            out.write(kNew);
+            out.finish();
+          }
+          std::raise(signal);
+        },
+        testing::KilledBySignal(signal), "");
+    EXPECT_EQ(readBytes(folder / "a"), kOld) << signal;
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"a"}) << signal;
+  }
 }
 
 }  // namespace

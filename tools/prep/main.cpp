@@ -34,14 +34,17 @@ int main(int argc, char** argv) {
     if (!options.reportPath.empty()) planned.push_back({options.reportPath, "", "the report"});
     ddv::checkOutputs({options.input}, planned, options.force);
     // Opened first: an output that cannot be written is refused before the long work.
-    std::optional<ddv::OutputFile> out;
+    // Both outputs or neither.
+    ddv::OutputSet outputs;
+    ddv::OutputFile* out = nullptr;
     std::unique_ptr<WavWriter> wav;
     if (!options.analyse) {
-      out.emplace(options.output, ddv::Dash::StandardOutput);
+      out = &outputs.add(options.output, ddv::Dash::StandardOutput);
       wav = std::make_unique<WavWriter>(*out);
     }
-    std::optional<ddv::OutputFile> json;
-    if (!options.reportPath.empty()) json.emplace(options.reportPath, ddv::Dash::StandardOutput);
+    ddv::OutputFile* json = nullptr;
+    if (!options.reportPath.empty())
+      json = &outputs.add(options.reportPath, ddv::Dash::StandardOutput);
     ddv::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     SampleSink sink;
     if (wav) sink = [&wav](const std::uint8_t* s, std::size_t n) { wav->write(s, n); };
@@ -51,14 +54,7 @@ int main(int argc, char** argv) {
       const std::string text = reportJson(report);
       json->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     }
-    // Both outputs or neither.
-    if (out && json) {
-      ddv::commitAll({&*out, &*json});
-    } else if (out) {
-      out->commit();
-    } else if (json) {
-      json->commit();
-    }
+    outputs.commit();
     if (!options.quiet || options.analyse) std::fputs(reportText(report).c_str(), stderr);
     if (out && !options.quiet) {
       std::fprintf(stderr, "written:  %s\n", ddv::visibleText(options.output).c_str());

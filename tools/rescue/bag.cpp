@@ -102,8 +102,8 @@ void Bag::take(const std::string& source, const std::string& name) {
   takes_.emplace_back(source, "data/takes/" + name);
 }
 
-std::vector<std::unique_ptr<OutputFile>> Bag::tagFiles(
-    const std::vector<std::pair<std::string, std::string>>& info) {
+void Bag::tagFiles(const std::vector<std::pair<std::string, std::string>>& info,
+                   OutputSet& outputs) {
   // The takes are hashed where they are: a hard link is the same file, a copy the same bytes.
   for (const auto& [source, path] : takes_) {
     std::error_code error;
@@ -127,16 +127,11 @@ std::vector<std::unique_ptr<OutputFile>> Bag::tagFiles(
   const std::pair<const char*, const std::string*> tags[] = {
       {"bagit.txt", &bagit}, {"bag-info.txt", &bagInfo}, {"manifest-sha256.txt", &manifest}};
   std::string tagManifest;
-  std::vector<std::unique_ptr<OutputFile>> outputs;
   for (const auto& [name, text] : tags) {
     tagManifest += sha256Of(bytesOf(*text)) + "  " + name + "\n";
-    outputs.push_back(std::make_unique<OutputFile>((fs::path(folder_) / name).string()));
-    outputs.back()->write(bytesOf(*text));
+    outputs.add((fs::path(folder_) / name).string()).write(bytesOf(*text));
   }
-  outputs.push_back(
-      std::make_unique<OutputFile>((fs::path(folder_) / "tagmanifest-sha256.txt").string()));
-  outputs.back()->write(bytesOf(tagManifest));
-  return outputs;
+  outputs.add((fs::path(folder_) / "tagmanifest-sha256.txt").string()).write(bytesOf(tagManifest));
 }
 
 void Bag::finish() {

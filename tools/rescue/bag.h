@@ -40,11 +40,10 @@ class Bag {
   // A take to place as data/takes/NAME once the rest is committed.
   void take(const std::string& source, const std::string& name);
 
-  // The tag files, in order, each with its label and value ("Bagging-Date", ...): to be
-  // committed with the run's other outputs. bag-info.txt gets `info` after the date, and
-  // the payload's size at its end. Throws RescueError when a take cannot be read.
-  std::vector<std::unique_ptr<OutputFile>> tagFiles(
-      const std::vector<std::pair<std::string, std::string>>& info);
+  // The tag files, written into `outputs` to be committed with the run's other outputs.
+  // bag-info.txt gets `info` (labels and values: "Bag-Software-Agent", ...) after the
+  // date, and the payload's size at its end. Throws RescueError when a take cannot be read.
+  void tagFiles(const std::vector<std::pair<std::string, std::string>>& info, OutputSet& outputs);
 
   // Once the outputs are committed: places the takes (a hard link, else a copy), and
   // removes the payload files an earlier bag in the folder held that this one does not.

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     if (settings.report) planned.push_back({*settings.report, "", "the report"});
     if (settings.html) planned.push_back({*settings.html, "", "the page"});
     ddv::checkOutputs(settings.takes, planned, settings.force);
+    checkOutput(settings);
     ddv::Progress bar(!settings.quiet && isatty(STDERR_FILENO));
     bar.setLength(60);  // readings take long enough to be worth a bar whatever the take
     bar.stage("reading");
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     bar.finish();
     for (const std::string& problem : takeProblems(outcome))
       ddv::printMessage(kProgram, "", problem);
+    for (const std::string& unused : unusedSettings(settings, outcome))
+      ddv::printMessage(kProgram, "", unused);
     if (!settings.quiet) show(settings, outcome);
     return exitStatusOf(outcome);
   } catch (const RescueError& e) {

@@ -46,6 +46,10 @@ void takeOperands(const std::vector<std::string>& names, Settings& s) {
     throw UsageError("--with-takes", "puts the takes into a bag: give --archive FOLDER/ too");
   }
   if (s.output.empty()) throw UsageError("give the FIAD file to write with -o OUTPUT");
+  // In a folder the name is the files' stem: it may not lead out of the folder.
+  if (s.name && namesFolder(s.output) && s.name->find('/') != std::string::npos)
+    throw UsageError("--name",
+                     "holds a /; the names of the files in " + s.output + " are made from it");
   // Whether an output would replace a take or the other output is told by the files'
   // identity (plannedOutputs, checkOutputs), before anything is read.
   s.takes = names;

@@ -9,15 +9,9 @@ namespace ddv::rescue {
 bool namesFolder(const std::string& output) { return !output.empty() && output.back() == '/'; }
 
 std::string fiadNameFor(const Settings& settings) {
-  std::string name =
-      settings.name.value_or(std::filesystem::path(settings.output).filename().string());
-  if (name.size() > kFiadNameField) name.resize(kFiadNameField);
   // A file name's control bytes stay out of the header (--name refuses them).
-  for (char& c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte >= 127) c = '_';
-  }
-  return name;
+  return fiad::nameField(
+      settings.name.value_or(std::filesystem::path(settings.output).filename().string()));
 }
 
 std::string stemFor(const Settings& settings) {

@@ -48,6 +48,12 @@ struct Outcome {
   // -o FILE, and more than one tape file found: only the first is written; this command
   // writes them all.
   std::string allFilesCommand;
+  // -o FOLDER/ with files written: the folder's manifest, the earlier run's files that
+  // this one removed (it did not write them again), and what else the folder holds (left
+  // as it is); names within the folder.
+  std::string manifest;
+  std::vector<std::string> removedFiles;
+  std::vector<std::string> otherFiles;
 };
 
 // Whether the output names a folder: it ends in "/" (a folder named without it is refused

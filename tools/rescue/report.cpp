@@ -224,7 +224,10 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
       {"folder", outcome.toFolder},
       {"written", outcome.written},
       {"all_files_command",
-       outcome.allFilesCommand.empty() ? json(nullptr) : json(outcome.allFilesCommand)}};
+       outcome.allFilesCommand.empty() ? json(nullptr) : json(outcome.allFilesCommand)},
+      {"manifest", outcome.manifest.empty() ? json(nullptr) : json(outcome.manifest)},
+      {"removed", outcome.removedFiles},
+      {"left", outcome.otherFiles}};
   report["exit_status"] = exitStatusOf(outcome);
   return report;
 }

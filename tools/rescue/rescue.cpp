@@ -1,13 +1,16 @@
 #include "rescue/rescue.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "fiad/fiad_format.h"
@@ -103,18 +106,11 @@ void noteTakeProblems(Outcome& outcome) {
   }
 }
 
-// The FIAD files of the files found, each written to its temporary file: into the folder,
-// each under its number; or the first as -o FILE. A folder that cannot be made stops the
-// rescue before anything is written.
-std::vector<std::unique_ptr<OutputFile>> fiadFiles(const Settings& settings, Outcome& outcome) {
-  std::vector<std::unique_ptr<OutputFile>> outputs;
+// The FIAD files of the files found, each written to its temporary file and finished:
+// into the folder, each under its number; or the first as -o FILE.
+void fiadFiles(const Settings& settings, Outcome& outcome, OutputSet& outputs) {
   std::vector<SideFile>& files = outcome.side.files;
-  outcome.toFolder = namesFolder(settings.output);
   if (outcome.toFolder) {
-    std::error_code error;
-    std::filesystem::create_directories(settings.output, error);
-    if (error)
-      throw OutputError(settings.output, "cannot make the folder (" + error.message() + ")");
     const std::string stem = stemFor(settings);
     const int count = static_cast<int>(files.size());
     std::vector<PlannedOutput> planned;
@@ -129,40 +125,36 @@ std::vector<std::unique_ptr<OutputFile>> fiadFiles(const Settings& settings, Out
     }
     // The folder's names are known only now: none may be a take, another output, or
     // (without --force) a recording.
+    if (!planned.empty()) planned.push_back({outputs.manifestPath(), "", "the manifest"});
     if (settings.report) planned.push_back({*settings.report, "", "the report"});
     if (settings.html) planned.push_back({*settings.html, "", "the page"});
     checkOutputs(settings.takes, planned, settings.force);
     for (SideFile& file : files) {
       if (!worthWriting(file.merge)) continue;
-      outputs.push_back(std::make_unique<OutputFile>(file.outputName));
-      outputs.back()->write(fiadBytes(file.merge, file.fiadName));
+      OutputFile& out = outputs.add(file.outputName);
+      out.write(fiadBytes(file.merge, file.fiadName));
+      out.finish();
       file.written = outcome.written = true;
     }
-    return outputs;
+    return;
   }
-  if (files.empty()) return outputs;
+  if (files.empty()) return;
   SideFile& first = files.front();
   first.outputName = settings.output;
   first.fiadName = fiadNameFor(settings);
   if (worthWriting(first.merge)) {
-    outputs.push_back(std::make_unique<OutputFile>(settings.output, Dash::StandardOutput));
-    outputs.back()->write(fiadBytes(first.merge, first.fiadName));
+    OutputFile& out = outputs.add(settings.output, Dash::StandardOutput);
+    out.write(fiadBytes(first.merge, first.fiadName));
     first.written = outcome.written = true;
   }
   if (files.size() > 1) outcome.allFilesCommand = allFilesCommand(settings);
-  return outputs;
 }
 
 // The pulse image of every take that has one, from its reading that passed most copies
 // (the first of them on a tie), each to its temporary file in the folder as TAKE.csw.
-std::vector<std::unique_ptr<OutputFile>> pulseImages(const Settings& settings, Outcome& outcome,
-                                                     Bag* bag) {
-  std::vector<std::unique_ptr<OutputFile>> outputs;
-  if (!settings.pulses) return outputs;
-  std::error_code error;
-  std::filesystem::create_directories(*settings.pulses, error);
-  if (error)
-    throw OutputError(*settings.pulses, "cannot make the folder (" + error.message() + ")");
+void pulseImages(const Settings& settings, Outcome& outcome, Bag* bag, OutputSet& outputs) {
+  if (!settings.pulses) return;
+  outputs.makeFolder(*settings.pulses);
   std::vector<const Reading*> best(outcome.takes.size(), nullptr);
   std::vector<int> bestPassing(outcome.takes.size(), -1);
   for (const Reading& reading : outcome.readings) {
@@ -194,19 +186,17 @@ std::vector<std::unique_ptr<OutputFile>> pulseImages(const Settings& settings, O
     TakeInfo& take = outcome.takes[t];
     take.pulseReading = best[t]->name;
     take.pulseImageBytes = best[t]->pulseImage->size();
-    outputs.push_back(std::make_unique<OutputFile>(take.pulseImage));
-    outputs.back()->write(*best[t]->pulseImage);
+    OutputFile& image = outputs.add(take.pulseImage);
+    image.write(*best[t]->pulseImage);
+    image.finish();
     if (bag != nullptr) bag->written(take.pulseImage, *best[t]->pulseImage);
   }
-  return outputs;
 }
 
 // What the bag holds beside the FIAD files and the pulse images (written into its data/ as
 // -o FOLDER/ and --pulses FOLDER/ write them): the report, the page and the text, the
 // takes, and its tag files, which say what it is and list the SHA-256 of every file.
-std::vector<std::unique_ptr<OutputFile>> bagFiles(const Settings& settings, Outcome& outcome,
-                                                  Bag& bag) {
-  std::vector<std::unique_ptr<OutputFile>> outputs;
+void bagFiles(const Settings& settings, Outcome& outcome, Bag& bag, OutputSet& outputs) {
   for (const SideFile& file : outcome.side.files) {
     if (file.written) bag.written(file.outputName, fiadBytes(file.merge, file.fiadName));
   }
@@ -229,10 +219,9 @@ std::vector<std::unique_ptr<OutputFile>> bagFiles(const Settings& settings, Outc
   }
   checkOutputs(settings.takes, planned, settings.force);
   for (const auto& [name, text] : texts) {
-    outputs.push_back(std::make_unique<OutputFile>(bag.payloadPath(name)));
     const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(text.data()),
                                               text.size()};
-    outputs.back()->write(bytes);
+    outputs.add(bag.payloadPath(name)).write(bytes);
     bag.written(bag.payloadPath(name), bytes);
   }
   std::vector<std::pair<std::string, std::string>> info = {
@@ -250,8 +239,7 @@ std::vector<std::unique_ptr<OutputFile>> bagFiles(const Settings& settings, Outc
     if (!take.provenance.device.empty()) info.push_back({label + "Device", take.provenance.device});
     if (!take.provenance.note.empty()) info.push_back({label + "Note", take.provenance.note});
   }
-  for (auto& file : bag.tagFiles(info)) outputs.push_back(std::move(file));
-  return outputs;
+  bag.tagFiles(info, outputs);
 }
 
 }  // namespace
@@ -285,6 +273,25 @@ std::string folderBeside(const std::string& output) {
 }
 
 }  // namespace
+
+void checkOutput(const Settings& settings) {
+  if (!namesFolder(settings.output)) {
+    struct stat info {};
+    if (settings.output != "-" && ::stat(settings.output.c_str(), &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
+      throw OutputRefused(settings.output, "is a folder; -o " + settings.output +
+                                               "/ writes a FIAD file per tape file into it");
+    }
+    return;
+  }
+  const std::string stem = stemFor(settings);
+  if (stem.size() + 2 > NAME_MAX) {
+    throw OutputRefused(settings.output,
+                        "its files' names, the stem (" + std::to_string(stem.size()) +
+                            " bytes) and their number, would be longer than the " +
+                            std::to_string(NAME_MAX) + " bytes a name holds; give --name");
+  }
+}
 
 std::string allFilesCommand(const Settings& settings) {
   std::string command = "deduvidiro-rescue";
@@ -406,30 +413,45 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   noteTakeProblems(outcome);
 
   // Every output or none: each is written to its temporary file, then they are committed
-  // together.
-  // A bag is checked before anything goes into its folder.
+  // together. A folder that receives files holds this run's set: the earlier run's files
+  // that this one does not write again go with the same commit (platform/output_file.h).
+  // A bag keeps its own set (rescue/bag.h), and is checked before anything goes into it.
   std::optional<Bag> bag;
   if (settings.archive) bag.emplace(*settings.archive);
-  std::vector<std::unique_ptr<OutputFile>> outputs = fiadFiles(settings, outcome);
-  for (auto& image : pulseImages(settings, outcome, bag ? &*bag : nullptr))
-    outputs.push_back(std::move(image));
-  if (settings.report) {
-    outputs.push_back(std::make_unique<OutputFile>(*settings.report, Dash::StandardOutput));
-    const std::string text = reportText(reportJson(settings, outcome));
-    outputs.back()->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  outcome.toFolder = namesFolder(settings.output);
+  const bool intoFolder =
+      outcome.toFolder && !bag &&
+      std::any_of(outcome.side.files.begin(), outcome.side.files.end(),
+                  [](const SideFile& file) { return worthWriting(file.merge); });
+  std::optional<OutputSet> outputs;
+  if (intoFolder) {
+    outputs.emplace(settings.output, "deduvidiro-rescue");
+  } else {
+    outputs.emplace();
   }
-  if (settings.html) {
-    outputs.push_back(std::make_unique<OutputFile>(*settings.html, Dash::StandardOutput));
-    const std::string text = htmlPage(sideViewOf(settings, outcome));
-    outputs.back()->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  }
-  if (bag) {
-    for (auto& file : bagFiles(settings, outcome, *bag)) outputs.push_back(std::move(file));
-  }
-  std::vector<OutputFile*> all;
-  for (const auto& file : outputs) all.push_back(file.get());
   try {
-    commitAll(all);
+    fiadFiles(settings, outcome, *outputs);
+    pulseImages(settings, outcome, bag ? &*bag : nullptr, *outputs);
+    OutputFile* report =
+        settings.report ? &outputs->add(*settings.report, Dash::StandardOutput) : nullptr;
+    OutputFile* html =
+        settings.html ? &outputs->add(*settings.html, Dash::StandardOutput) : nullptr;
+    if (intoFolder) {
+      outcome.manifest = (std::filesystem::path(settings.output) / kManifestName).string();
+      const FolderContents contents = outputs->folderContents();
+      outcome.removedFiles = contents.removed;
+      outcome.otherFiles = contents.left;
+    }
+    if (report) {
+      const std::string text = reportText(reportJson(settings, outcome));
+      report->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    if (html) {
+      const std::string text = htmlPage(sideViewOf(settings, outcome));
+      html->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+    if (bag) bagFiles(settings, outcome, *bag, *outputs);
+    outputs->commit();
   } catch (...) {
     outcome.written = false;
     for (SideFile& file : outcome.side.files) file.written = false;

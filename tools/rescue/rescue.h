@@ -27,6 +27,12 @@ bool confirmed(const MergeResult& merge);
 // The same of every file of a side that holds one at least.
 bool confirmed(const Side& side);
 
+// Refuses with OutputRefused, before any take is read, an output that cannot be what it is
+// meant to be: a folder named without its "/" (-o FOLDER writes one FIAD file), or a
+// folder whose name makes its files' names (the stem and two digits) longer than a
+// folder holds.
+void checkOutput(const Settings& settings);
+
 // The command that writes every file of the side into a folder: the same takes and
 // options, -o FOLDER/.
 std::string allFilesCommand(const Settings& settings);

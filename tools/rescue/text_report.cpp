@@ -134,6 +134,18 @@ std::vector<std::string> takeProblems(const Outcome& outcome) {
   return lines;
 }
 
+std::vector<std::string> unusedSettings(const Settings& settings, const Outcome& outcome) {
+  std::vector<std::string> lines;
+  const std::size_t files = outcome.side.files.size();
+  if (settings.count && files > 1) {
+    lines.push_back("--count " + std::to_string(*settings.count) +
+                    " not used: it gives the record count of a side of one tape file, and the "
+                    "takes hold " +
+                    std::to_string(files));
+  }
+  return lines;
+}
+
 namespace {
 
 std::string missingReason(const Outcome& outcome, const RecordVerdict& verdict) {
@@ -292,7 +304,21 @@ std::vector<std::string> summaryLines(const Settings& settings, const Outcome& o
                      " incomplete, " + plural(fragments, "fragment", "fragments") + "; ";
   if (outcome.toFolder) {
     line += std::to_string(written) + " written into " + settings.output;
+    // The folder holds this run's set: what an earlier run wrote there and this one did
+    // not write again went with it; anything else is named.
+    auto names = [](const std::vector<std::string>& list) {
+      std::string text;
+      for (const std::string& name : list) text += (text.empty() ? "" : ", ") + name;
+      return text;
+    };
+    if (!outcome.removedFiles.empty())
+      line += "; removed the earlier run's " + names(outcome.removedFiles);
     lines.push_back(line);
+    if (!outcome.otherFiles.empty()) {
+      lines.push_back(settings.output + " also holds " + names(outcome.otherFiles) +
+                      ", which no rescue wrote there (or which changed since): left as " +
+                      (outcome.otherFiles.size() == 1 ? "it is" : "they are"));
+    }
     return lines;
   }
   line += files.front().written ? "file 1 written as " + settings.output : "file 1 not written";

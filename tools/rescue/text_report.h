@@ -28,6 +28,9 @@ std::vector<std::string> takeNotes(const Outcome& outcome);
 // read only up to some point, one that changed while it was read, samples read as 0.
 std::vector<std::string> takeProblems(const Outcome& outcome);
 
+// What was asked and could not be used: --count, on a side of more than one file.
+std::vector<std::string> unusedSettings(const Settings& settings, const Outcome& outcome);
+
 // A line per tape file: "file 2: 24 records (count agreed): 22 verified, 1 conflict,
 // 1 unverified, 0 missing; incomplete; in take1.wav at 30.512 to 41.020 s (samples 1345579
 // to 1809000); written as out/side02".

@@ -426,25 +426,41 @@ int recordWholeSide(Request& r, const std::vector<std::string>& files) {
     if (r.otherSpeech > 0 || r.drift != 0 || r.spread.count > 0) {
       throw SynthError("--other-speech, --drift and --dropouts are for one file, not a side");
     }
-    // The FIAD files' names, known before anything is written.
+    // The FIAD files' names, known before anything is written: one input's as named, a
+    // folder's (a name that ends in "/") as STEM01, STEM02, ...
     const int count = static_cast<int>(files.size()) - 1;
+    const bool toFolder = !r.fiadOut.empty() && r.fiadOut.back() == '/';
+    if (!r.fiadOut.empty() && !toFolder && count > 1) {
+      throw ddv::UsageError("--write-fiad", r.fiadOut + " names one file, and the side has " +
+                                                std::to_string(count) +
+                                                "; give a folder: " + r.fiadOut + "/");
+    }
     const std::filesystem::path folder(r.fiadOut);
     const std::string stem =
         r.fiadName.empty() ? std::filesystem::path(r.fiadOut).parent_path().filename().string()
                            : r.fiadName;
+    if (toFolder && stem.find('/') != std::string::npos)
+      throw ddv::UsageError("--fiad-name", "holds a /; the FIAD files' names are made from it");
+    auto fiadPath = [&](int n) {
+      return toFolder ? (folder / ddv::sideFileName(stem, n, count)).string() : r.fiadOut;
+    };
+    auto fiadName = [&](int n) {
+      if (toFolder) return ddv::sideFiadName(stem, n, count);
+      return r.fiadName.empty() ? ddv::fiad::nameField(folder.filename().string()) : r.fiadName;
+    };
     const std::vector<std::string> inputs(files.begin(), files.end() - 1);
     std::vector<ddv::PlannedOutput> outputsPlanned{{files.back(), "a WAV file", "the WAV file"}};
     if (!r.mapOut.empty()) outputsPlanned.push_back({r.mapOut, "", "the map"});
     if (!r.fiadOut.empty()) {
-      for (int n = 1; n <= count; ++n) {
-        outputsPlanned.push_back(
-            {(folder / ddv::sideFileName(stem, n, count)).string(), "", "a FIAD file"});
-      }
+      for (int n = 1; n <= count; ++n)
+        outputsPlanned.push_back({fiadPath(n), "", toFolder ? "a FIAD file" : "the FIAD file"});
     }
     ddv::checkOutputs(inputs, outputsPlanned, r.force);
-    ddv::OutputFile wavOut(files.back(), ddv::Dash::StandardOutput);
-    std::optional<ddv::OutputFile> mapFile;
-    if (!r.mapOut.empty()) mapFile.emplace(r.mapOut, ddv::Dash::StandardOutput);
+    // Every output or none.
+    ddv::OutputSet outputs;
+    ddv::OutputFile& wavOut = outputs.add(files.back(), ddv::Dash::StandardOutput);
+    ddv::OutputFile* mapFile = nullptr;
+    if (!r.mapOut.empty()) mapFile = &outputs.add(r.mapOut, ddv::Dash::StandardOutput);
     Side side;
     side.gaps = r.gaps;
     side.gapKind = r.gapKind;
@@ -479,28 +495,25 @@ int recordWholeSide(Request& r, const std::vector<std::string>& files) {
       wavOut.write(wavSamples(wave, r.bits, r.channels, r.channelGains));
     });
     if (size & 1) wavOut.write(std::vector<std::uint8_t>{0});
-    // Every output or none.
-    std::vector<ddv::OutputFile*> outputs{&wavOut};
     if (mapFile) {
       const std::string text = mapJson(map).dump(2) + "\n";
       mapFile->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-      outputs.push_back(&*mapFile);
     }
-    std::vector<std::unique_ptr<ddv::OutputFile>> fiads;
     if (!r.fiadOut.empty()) {
-      std::filesystem::create_directories(folder);
+      if (toFolder) outputs.makeFolder(r.fiadOut);
       for (int n = 1; n <= count; ++n) {
-        fiads.push_back(std::make_unique<ddv::OutputFile>(
-            (folder / ddv::sideFileName(stem, n, count)).string()));
-        fiads.back()->write(fiadFile(side.files[static_cast<std::size_t>(n - 1)].tape,
-                                     ddv::sideFiadName(stem, n, count)));
-        outputs.push_back(fiads.back().get());
+        ddv::OutputFile& fiad = outputs.add(fiadPath(n));
+        fiad.write(fiadFile(side.files[static_cast<std::size_t>(n - 1)].tape, fiadName(n)));
+        fiad.finish();
       }
     }
-    ddv::commitAll(outputs);
+    outputs.commit();
   } catch (const SynthError& e) {
     ddv::printMessage("deduvidiro-synth", "", e.what());
     return 1;
+  } catch (const ddv::UsageError& e) {
+    ddv::printMessage("deduvidiro-synth", e.name, e.reason);
+    return ddv::kExitUsage;
   } catch (const ddv::OutputRefused& e) {
     ddv::printMessage("deduvidiro-synth", e.path(), e.reason());
     return ddv::kExitUsage;
@@ -546,9 +559,11 @@ int main(int argc, char** argv) {
     if (!fiadOut.empty()) planned.push_back({fiadOut, "", "the FIAD file"});
     ddv::checkOutputs({files[0]}, planned, request.force);
     // The outputs are opened first: one that cannot be written is refused before the work.
-    ddv::OutputFile wavOut(files[1], ddv::Dash::StandardOutput);
-    std::optional<ddv::OutputFile> fiadOutFile;
-    if (!fiadOut.empty()) fiadOutFile.emplace(fiadOut, ddv::Dash::StandardOutput);
+    // Both or neither.
+    ddv::OutputSet outputs;
+    ddv::OutputFile& wavOut = outputs.add(files[1], ddv::Dash::StandardOutput);
+    ddv::OutputFile* fiadOutFile = nullptr;
+    if (!fiadOut.empty()) fiadOutFile = &outputs.add(fiadOut, ddv::Dash::StandardOutput);
     const bool fiad = kind == Request::Fiad || (kind == Request::Auto && endsWithFiad(files[0]));
     const std::vector<std::uint8_t> input = readTapeInput(files[0], fiad);
     TapeData tape;
@@ -582,12 +597,10 @@ int main(int argc, char** argv) {
     wavOut.write(wav);
     if (fiadOutFile) {
       if (fiadName.empty())
-        fiadName = std::filesystem::path(fiadOut).filename().string().substr(0, 10);
+        fiadName = ddv::fiad::nameField(std::filesystem::path(fiadOut).filename().string());
       fiadOutFile->write(fiadFile(tape, fiadName));
-      ddv::commitAll({&wavOut, &*fiadOutFile});  // both or neither
-    } else {
-      wavOut.commit();
     }
+    outputs.commit();
   } catch (const SynthError& e) {
     ddv::printMessage("deduvidiro-synth", "", e.what());
     return ddv::kExitError;

@@ -54,14 +54,11 @@ void writeTemplateSets(const TemplateSet& set, const std::vector<std::string>& f
     }
   }
   checkOutputs({}, planned, force, Dash::Name);
-  std::vector<std::unique_ptr<OutputFile>> files;
-  std::vector<OutputFile*> all;
+  OutputSet files;
   for (std::size_t i = 0; i < planned.size(); ++i) {
-    files.push_back(std::make_unique<OutputFile>(planned[i].path));
-    files.back()->write(templateWav(member(set, static_cast<int>(i % 4))));
-    all.push_back(files.back().get());
+    files.add(planned[i].path).write(templateWav(member(set, static_cast<int>(i % 4))));
   }
-  commitAll(all);
+  files.commit();
 }
 
 synth::TapeData randomTape(int records, std::uint64_t seed) {
