@@ -41,6 +41,10 @@ TEST(CaptureOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(o.format, TakeFormat::kWav);
   EXPECT_EQ(o.label, "Side A");
   EXPECT_EQ(o.note, "deck 2");
+  EXPECT_EQ(o.rescueFolder, "");
+  const Options bag = parse({"--archive", "side-a/", "t.flac"});
+  EXPECT_EQ(bag.rescueFolder, "side-a/");
+  EXPECT_TRUE(bag.archive);
   EXPECT_TRUE(parse({"--list-devices"}).listDevices);
 }
 
@@ -55,6 +59,8 @@ TEST(CaptureOptions, WrongCommandLinesSayWhy) {
       {{"--stop-after-silence", "-1", "t.wav"}, "wants a number"},
       {{"--label", "a\tb", "t.wav"}, "holds a control character"},
       {{"--note", "a\nb", "t.wav"}, "holds a control character"},
+      {{"--rescue", "side", "t.wav"}, "names a folder, ending in /"},
+      {{"--rescue", "a/", "--archive", "b/", "t.wav"}, "give --rescue or --archive, once"},
   };
   for (const auto& [words, message] : cases) {
     try {

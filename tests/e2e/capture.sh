@@ -115,6 +115,37 @@ if [ -x "$bin/deduvidiro-rescue" ]; then
 fi
 tail -c +45 tape.wav >tape.raw
 
+# The side's files when the take stops: --rescue writes them from the live decoding and one
+# reading of the take, --archive writes the bag; the last line says how long after the stop.
+for n in 1 2 3; do head -c $((64 * n)) data.bin >short$n.bin; done
+"$bin/deduvidiro-synth" --bits 16 --channels 2 --gaps 2 --gap-kind hiss --snr 30 --noise hiss \
+  --write-fiad short-want/ --fiad-name SHORT short1.bin short2.bin short3.bin short.wav
+tail -c +45 short.wav >tape.raw
+if [ -x "$bin/deduvidiro-rescue" ]; then
+  for how in rescue archive; do
+    status=0
+    "$capture" --stop-after-silence 4 --$how "$how/SHORT/" short-$how.flac 2>err || status=$?
+    [ "$status" = 0 ] || fail "--$how: status $status ($(cat err))"
+    grep -q "^deduvidiro-capture: short-$how.flac: [0-9:.]* recorded and kept; stopped after 4 s without tape signal; the live decoding read 3 tape files: 1 of 1 records, 2 of 2 records, 3 of 3 records; the files written [0-9.]* s after the stop$" err ||
+      fail "--$how: the last line: $(tail -1 err)"
+    grep -qx "deduvidiro-capture: 3 tape files: 3 whole, 0 incomplete, 0 fragments; 3 written into $how/SHORT/\(data/\)\?" err ||
+      fail "--$how: the rescue's summary: $(cat err)"
+  done
+  for n in 1 2 3; do
+    cmp -s "rescue/SHORT/SHORT0$n" "short-want/SHORT0$n" || fail "--rescue: file $n differs"
+    cmp -s "archive/SHORT/data/SHORT0$n" "short-want/SHORT0$n" || fail "--archive: file $n differs"
+  done
+  (cd archive/SHORT && sha256sum --quiet --strict -c manifest-sha256.txt) || fail "--archive: the bag's manifest"
+  # The rescue read the take once, beside what the live decoding had read of it.
+  python3 - archive/SHORT/data/report.json <<'PY' || fail "--archive: the readings"
+import json, sys
+readings = json.load(open(sys.argv[1]))["readings"]
+assert [r["reading"] for r in readings] == ["live decoding", "prepared"], readings
+assert all(r["passing"] >= 6 for r in readings), readings
+PY
+fi
+tail -c +45 tape.wav >tape.raw
+
 # The longest take, to the sample.
 "$capture" --max-minutes 0.05 --stop-after-silence 0 short.wav 2>err
 grep -q 'recorded and kept; stopped at the longest take asked for; ' err || fail "--max-minutes: $(tail -1 err)"

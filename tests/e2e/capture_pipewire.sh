@@ -30,6 +30,9 @@ cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/rate.conf" <<'CONF'
 context.properties = {
     default.clock.rate          = 44100
     default.clock.allowed-rates = [ 44100 ]
+    default.clock.quantum       = 4096
+    default.clock.min-quantum   = 4096
+    default.clock.max-quantum   = 8192
 }
 CONF
 export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native

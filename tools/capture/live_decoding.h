@@ -9,6 +9,7 @@
 
 #include "capture/record_map.h"
 #include "driver/sample_stream.h"
+#include "rescue/readings.h"
 #include "run/record_events.h"
 
 namespace ddv::capture {
@@ -34,6 +35,9 @@ class LiveDecoding : private ConversionObserver {
 
   // The tape files read so far, in order.
   FilesRead records() const;
+  // What it read, framed as the rescue frames a reading, for the rescue on stop: valid
+  // once finish() has returned.
+  rescue::BitCollector& bits() { return bits_; }
   // Why the decoding stopped before the take did (the templates missing, say); empty
   // while it runs.
   std::string stopped() const;
@@ -41,6 +45,7 @@ class LiveDecoding : private ConversionObserver {
  private:
   void countRead(const CountRead& count) override;
   void copyRead(const CopyRead& copy) override;
+  void bitsDecided(std::span<const DecidedBit> bits) override { bits_.bits(bits); }
   void run(const std::filesystem::path& templateFolder);
 
   SampleStream stream_;
@@ -48,7 +53,8 @@ class LiveDecoding : private ConversionObserver {
   bool ended_ = false;
   std::string stopped_;
   FilesRead files_;
-  RecordReads reads_;  // the verdicts behind the last file's map
+  RecordReads reads_;          // the verdicts behind the last file's map
+  rescue::BitCollector bits_;  // written by the conversion's thread alone
   std::thread thread_;
 };
 

@@ -21,6 +21,8 @@ class LiveFeed {
   void convert(const std::int16_t* samples, std::size_t frames, std::vector<std::uint8_t>& out);
   // The take has ended: appends the rest.
   void finish(std::vector<std::uint8_t>& out);
+  // Where each of its samples lies in the take (the preparation's change of speed).
+  prep::TimeMap timeMap() const { return preparer_.findings().gate.timeMap; }
 
  private:
   int channels_;

@@ -34,6 +34,16 @@ void addOptions(CommandLine& line, Options& o) {
       field = v;
     };
   };
+  auto folder = [&o](bool archive) {
+    return [&o, archive](const std::string& v) {
+      if (v.empty() || v.back() != '/') throw UsageError("names a folder, ending in /");
+      if (!o.rescueFolder.empty()) throw UsageError("give --rescue or --archive, once");
+      o.rescueFolder = v;
+      o.archive = archive;
+    };
+  };
+  line.value("rescue", 0, folder(false));
+  line.value("archive", 0, folder(true));
   line.value("label", 0, text(o.label));
   line.value("note", 0, text(o.note));
   line.value("max-minutes", 0,
@@ -75,6 +85,10 @@ options:
                              than the longest gap between the files of a side,
                              up to 30 s on real tapes; 0: never)
       --max-minutes M        stop after M minutes at the latest
+      --rescue FOLDER/       when the take stops, write the side's FIAD files into
+                             FOLDER (as deduvidiro-rescue -o FOLDER/ does), from
+                             the live decoding and one reading of the take
+      --archive FOLDER/      the same as a BagIt bag (deduvidiro-rescue --archive)
       --label TEXT           what the take is called (the tape, its side), written
                              into it with the date, the device and the software
       --note TEXT            a note written into the take (the deck, the tape's state)
@@ -82,7 +96,9 @@ options:
   -h, --help                 show this text
       --version              show the version
 
-Exit status: 0 the take was saved (however it ended); 1 no device could be opened,
+Exit status: 0 the take was saved (however it ended); with --rescue or --archive,
+the rescue's status (0 every file whole, 3 some records not verified, 2 nothing
+recovered, 1 not written), the take kept whatever it is; 1 no device could be opened,
 OUT could not be written (nothing is left at OUT), or the disk filled up (the take
 so far is kept, a whole file) or the device went away during the take (the take so
 far is kept); 64 a wrong command line, or OUT is a file that is no recording

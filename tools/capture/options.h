@@ -25,6 +25,10 @@ struct Options {
   bool force = false;     // --force: OUT may replace a file that is no recording
   std::string label;      // --label: what the take is called, written into it
   std::string note;       // --note: a note written into it
+  // --rescue FOLDER/ or --archive FOLDER/: the side's files (or its bag) written when the
+  // take stops, by the rescue.
+  std::string rescueFolder;
+  bool archive = false;
 };
 
 // Registers the tool's options on `line`; each sets its part of `options` when read.

@@ -71,6 +71,8 @@ class Recorder {
   void finish() { feed_.finish(decoderSamples_); }
   // The converter's samples made since the last call (for the live decoding).
   std::vector<std::uint8_t>& decoderSamples() { return decoderSamples_; }
+  // Where the live decoding's samples lie in the take.
+  prep::TimeMap decoderTimeMap() const { return feed_.timeMap(); }
 
  private:
   std::optional<Ending> process(const std::int16_t* samples, std::size_t frames);

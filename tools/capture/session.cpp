@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "capture/live_decoding.h"
 #include "capture/live_screen.h"
 #include "capture/recorder.h"
+#include "capture/rescue_on_stop.h"
 #include "capture/take_file.h"
 #include "platform/command_line.h"
 #include "platform/data_folder.h"
@@ -192,6 +194,7 @@ ProgramEnd recordTake(const Options& options) {
       if (screen.due(recorder.frames() / static_cast<double>(options.rate))) screen.show(facts());
       if (recorder.idle()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const auto stopped = std::chrono::steady_clock::now();
     // A stalled device's thread may never come back: closing it would wait for ever.
     if (ending == Ending::kDeviceLost && loss == DeviceLoss::kStalled) {
       input.abandon();
@@ -222,9 +225,21 @@ ProgramEnd recordTake(const Options& options) {
         options.output + ": " + clockText(last.status.seconds) + " recorded and kept; " +
         endingText(ending, keys, signal, take, options.stopAfterSilence, loss) + decodedText(last);
     if (!last.takeEnded.empty()) summary += "; the take ended " + last.takeEnded;
-    const int status = ending == Ending::kDiskFull || ending == Ending::kDeviceLost ? kExitError
-                       : signal == SIGINT || signal == 0                            ? kExitDone
-                                                                                    : 128 + signal;
+    int status = ending == Ending::kDiskFull || ending == Ending::kDeviceLost ? kExitError
+                 : signal == SIGINT || signal == 0                            ? kExitDone
+                                                                              : 128 + signal;
+    if (!options.rescueFolder.empty()) {
+      const Rescued rescued =
+          rescueOnStop(options, decoding, recorder.decoderTimeMap(), take.framesWritten());
+      for (const std::string& line : rescued.lines) printMessage(kProgram, "", line);
+      if (rescued.status != kExitError) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+        summary += "; the files written " + secondsText(std::round(seconds * 10) / 10) +
+                   " s after the stop";
+      }
+      if (status == kExitDone) status = rescued.status;
+    }
     return ProgramEnd{status, summary};
   } catch (const CaptureError& e) {
     return ProgramEnd{kExitError, e.what()};

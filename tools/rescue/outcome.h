@@ -28,7 +28,9 @@ struct Settings {
   // its data/); --with-takes: the takes too.
   std::optional<std::string> archive;
   bool withTakes = false;
-  std::string commandLine;          // as given, for the bag
+  std::string commandLine;  // as given, for the bag
+  // The first readings only (the recorder's rescue on stop, beside its live decoding).
+  bool onePass = false;
   std::optional<int> count;         // the record count, when known
   std::optional<std::string> name;  // the FIAD header's name field
   int jobs = 0;                     // readings run at once; 0: one per core

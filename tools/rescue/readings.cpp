@@ -144,6 +144,29 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take) {
   return plans;
 }
 
+// The collector of a reading, for a conversion run elsewhere.
+struct BitFraming {
+  Collector collector{nullptr};
+};
+
+BitCollector::BitCollector() : framing_(std::make_unique<BitFraming>()) {}
+BitCollector::~BitCollector() = default;
+
+void BitCollector::bits(std::span<const DecidedBit> bits) { framing_->collector.bitsDecided(bits); }
+
+Reading BitCollector::reading(int takeIndex, const std::string& name, double rate,
+                              std::uint64_t frames, const prep::TimeMap& timeMap) {
+  Reading reading;
+  reading.take = takeIndex;
+  reading.name = name;
+  reading.sampleRate = rate;
+  reading.takeSamples = static_cast<double>(frames);
+  prep::Report mapped;
+  mapped.timeMap = timeMap;
+  framing_->collector.into(reading, Timeline{prep::kOutputRate, rate, &mapped});
+  return reading;
+}
+
 Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
                    const std::filesystem::path& templateFolder, std::atomic<double>* progress,
                    const std::atomic<bool>* stop, std::atomic<bool>* failedCopy) {

@@ -7,12 +7,16 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "prep/prepare_file.h"
+#include "prep/tape_gate.h"
 #include "rescue/evidence.h"
 #include "rescue/take.h"
+#include "run/record_events.h"
 
 namespace ddv::rescue {
 
@@ -29,6 +33,26 @@ std::vector<ReadingPlan> firstReadings(const TakeInfo& take);
 
 // The readings tried when the first ones leave a record unconfirmed.
 std::vector<ReadingPlan> moreReadings(const TakeInfo& take);
+
+// Frames the decided bits of a conversion run elsewhere (the recorder's live decoding, its
+// take rescued when it stops) as a reading frames its own: the bits in as they come, kept
+// as the copies they make, and at the end the reading, its byte numbers mapped to the
+// take's timeline through `timeMap` (the preparation that made the converter's samples).
+class BitCollector {
+ public:
+  BitCollector();
+  ~BitCollector();
+  BitCollector(const BitCollector&) = delete;
+  BitCollector& operator=(const BitCollector&) = delete;
+
+  void bits(std::span<const DecidedBit> bits);
+  // Of take number `takeIndex`, at `rate`, `frames` long.
+  Reading reading(int takeIndex, const std::string& name, double rate, std::uint64_t frames,
+                  const prep::TimeMap& timeMap);
+
+ private:
+  std::unique_ptr<struct BitFraming> framing_;
+};
 
 // Runs one reading of take number `takeIndex`, with the bit templates from
 // `templateFolder`. A reading that finds no signal yields no copies; it is no failure.

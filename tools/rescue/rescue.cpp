@@ -315,7 +315,7 @@ std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string&
 }
 
 Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,
-                    const ReadingsDone& progress) {
+                    const ReadingsDone& progress, const std::vector<Reading>& given) {
   Outcome outcome;
   // A take that cannot be read is named and left out; the others go on.
   std::string firstProblem;
@@ -370,7 +370,8 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
       plan.keepPulses = settings.pulses.has_value();
       first.push_back({static_cast<int>(t), plan});
     }
-    for (ReadingPlan& plan : moreReadings(outcome.takes[t])) {
+    for (ReadingPlan& plan :
+         settings.onePass ? std::vector<ReadingPlan>{} : moreReadings(outcome.takes[t])) {
       plan.keepPulses = settings.pulses.has_value();
       others.push_back({static_cast<int>(t), plan});
     }
@@ -388,6 +389,7 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   // record unconfirmed, as if run after them.
   ReadingPool pool(outcome.takes, templateFolder, threads);
   outcome.readings = pool.runFirst(first, others, settings.headStart, tell);
+  outcome.readings.insert(outcome.readings.begin(), given.begin(), given.end());
   outcome.side = findFiles(outcome.readings, takes, settings.count);
   if (confirmed(outcome.side)) {
     pool.callOff();

@@ -17,8 +17,10 @@ using ReadingsDone = std::function<void(double fraction)>;
 // may start before the first are done (settings.headStart, reading_pool.h). Throws
 // RescueError for an input that cannot be read and OutputError for an output that cannot
 // be written; nothing is written then.
+// `given` are readings made elsewhere (the recorder's live decoding), used beside the
+// take's own.
 Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,
-                    const ReadingsDone& progress = {});
+                    const ReadingsDone& progress = {}, const std::vector<Reading>& given = {});
 
 // Whether every record is verified and backed by two passing copies that agree (the last
 // one by one: a reading ends once it is taken), and the count was given or agreed: more
