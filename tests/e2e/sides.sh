@@ -79,7 +79,7 @@ SIDES
 
 # The fragment of file 2 is named as one, with its place, and not glued to file 3; its end
 # lies in the take (file 3 follows), so its records are numbered from there.
-grep -q "^file 1: 5 records (count records seen): 5 verified.*; fragment; its records are the file's last 5 records (the records before them lie in no take); in late.1.wav at 0\." late.out ||
+grep -q "^file 1: 5 records (count records seen): 5 verified.*; fragment; its records are the file's last 5 records (the records before them lie in no take); in late.1.wav at 0:00\." late.out ||
   fail "late: $(cat late.out)"
 [ -f late/SIDE01-fragment ] || fail "late: the fragment's file is not named as one: $(ls late)"
 "$python" -c 'import json,sys

@@ -88,15 +88,17 @@ TEST(HtmlPage, DrawsACellPerRecordAndABandPerFileOnEachTake) {
   EXPECT_EQ(occurrences(page, "<g class=\"band\""), 2);
   EXPECT_EQ(occurrences(page, "<g class=\"band fragment\""), 1);
   // Every copy in its cell's title: take, reading, place, check bytes.
-  EXPECT_NE(page.find("File 01, record 2: unverified&#10;a.wav (prepared): copy 1 11\u201311.4 s, "
-                      "check byte 01 read, 02 computed</title>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("File 01, record 2: unverified&#10;a.wav (prepared): copy 1 0:11.0\u20130:11.4, "
+                "check byte 01 read, 02 computed</title>"),
+      std::string::npos);
   // The readings named once per take; all that were made of it in two words.
-  EXPECT_NE(page.find("record 1: verified&#10;a.wav (prepared): copy 1 10\u201310.4 s, check "
+  EXPECT_NE(page.find("record 1: verified&#10;a.wav (prepared): copy 1 0:10.0\u20130:10.4, check "
                       "byte 07 passes&#10;&lt;b&gt;&amp;&quot;x&#39;^A.wav (every "
-                      "reading): copy 1 4\u20134.4 s"),
+                      "reading): copy 1 0:04.0\u20130:04.4"),
             std::string::npos);
-  EXPECT_NE(page.find("never read; it should lie at 19.5\u201319.9 s in a.wav"), std::string::npos);
+  EXPECT_NE(page.find("never read; it should lie at 0:19.5\u20130:19.9 in a.wav"),
+            std::string::npos);
   EXPECT_NE(page.find("<li>record 2: unverified; in &lt;a.wav&gt; at 11 s</li>"),
             std::string::npos);
   // The statuses also as letters, and the verdict in words.

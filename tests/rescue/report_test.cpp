@@ -85,12 +85,56 @@ TEST(RecordMap, LinesSayWhereToLook) {
   EXPECT_NE(lines[0].find(", check byte read 0x"), std::string::npos);
   EXPECT_EQ(
       lines[1],
-      "record 4: missing: never read; zero-filled; it should lie at 7.176 to 7.989 s in one.wav");
+      "record 4: missing: never read; zero-filled; it should lie at 0:07.2 to 0:08.0 in one.wav");
   Settings settings;
   settings.output = "GAME";
   EXPECT_EQ(summaryLines(settings, outcome),
             std::vector<std::string>{"4 records (count agreed): 2 verified, 0 conflict, 1 "
                                      "unverified, 1 missing; GAME written"});
+}
+
+TEST(RecordMap, RecordsInARowWithOneVerdictAreOneLine) {
+  // Records 3 to 6 fail in both copies, each in a byte of its own; record 8 is never read.
+  Outcome outcome;
+  TakeInfo take;
+  take.name = "one.wav";
+  outcome.takes = {take};
+  std::vector<Copy> copies = without(clean(8), {14, 15});
+  for (int slot = 4; slot < 12; ++slot) copies = with(copies, {noisy(slot, slot)});
+  outcome.readings = {marks(0, copies, 8)};
+  outcome.side = findFiles(outcome.readings, 1, std::nullopt);
+  outcome.readingUsed = {true};
+  ASSERT_EQ(outcome.side.files.size(), 1u);
+  const std::vector<std::string> lines = recordLines(outcome, outcome.side.files.front());
+  ASSERT_EQ(lines.size(), 2u);
+  // From the first record's nearest copy to the last's.
+  const SideFile& file = outcome.side.files.front();
+  const auto nearest = [&](int number) -> const CopySeen& {
+    const CopyRef& ref = *file.merge.records[static_cast<std::size_t>(number - 1)].source;
+    return file.pieces[static_cast<std::size_t>(ref.reading)]
+        .copies[static_cast<std::size_t>(ref.copy)];
+  };
+  const CopySeen& third = nearest(3);
+  const CopySeen& sixth = nearest(6);
+  EXPECT_EQ(lines[0],
+            "records 3\u20136: unverified: no copy passes its check; saved the byte vote "
+            "of the copies; the nearest copies lie in one.wav from " +
+                clockText(third.where.startSeconds) + " to " + clockText(sixth.where.endSeconds) +
+                " (reading: reading)");
+  EXPECT_EQ(lines[1].rfind("record 8: missing: never read; zero-filled; it should lie at 0:", 0),
+            0u)
+      << lines[1];
+}
+
+TEST(RecordMap, TimesInMinutesAndSeconds) {
+  const struct {
+    double seconds;
+    int decimals;
+    const char* text;
+  } cases[] = {{0, 1, "0:00.0"},     {7.176, 1, "0:07.2"},     {59.96, 1, "1:00.0"},
+               {65.25, 1, "1:05.3"}, {20.9334, 3, "0:20.933"}, {3599.9999, 3, "60:00.000"},
+               {-0.2, 1, "0:00.0"},  {125, 0, "2:05"}};
+  for (const auto& c : cases) EXPECT_EQ(clockText(c.seconds, c.decimals), c.text) << c.seconds;
 }
 
 TEST(Report, RecordsWithTheirSourcesAndTheSummary) {

@@ -9,6 +9,7 @@
 #include "platform/command_line.h"
 #include "platform/output_file.h"
 #include "platform/visible_text.h"
+#include "rescue/text_report.h"
 
 namespace ddv::rescue {
 namespace {
@@ -64,17 +65,6 @@ std::string number(double value, int decimals = 1) {
     if (s.back() == '.') s.pop_back();
   }
   return s == "-0" ? "0" : s;
-}
-
-// "1:05.3"; rounded first, so that 59.96 s is "1:00.0".
-std::string clock(double seconds, int decimals = 1) {
-  const double unit = std::pow(10.0, decimals);
-  seconds = std::round(std::max(0.0, seconds) * unit) / unit;
-  const int minutes = static_cast<int>(seconds / 60);
-  char text[32];
-  std::snprintf(text, sizeof text, "%d:%0*.*f", minutes, decimals > 0 ? 3 + decimals : 2, decimals,
-                seconds - 60.0 * minutes);
-  return text;
 }
 
 std::string fileLabel(int number) {
@@ -202,8 +192,8 @@ std::string levelPath(const ViewTake& take, const Scale& scale, int index) {
 
 // "copy 1 12.345–12.729 s, check byte 3a passes" or "..., check byte 3a read, 3b computed"
 std::string copyText(const ViewCopy& copy) {
-  return "copy " + std::to_string(copy.copy) + " " + number(copy.startSeconds, 3) + "–" +
-         number(copy.endSeconds, 3) + " s, check byte " + hexByte(copy.checkRead) +
+  return "copy " + std::to_string(copy.copy) + " " + clockText(copy.startSeconds) + "–" +
+         clockText(copy.endSeconds) + ", check byte " + hexByte(copy.checkRead) +
          (copy.passes() ? " passes" : " read, " + hexByte(copy.checkComputed) + " computed");
 }
 
@@ -242,8 +232,8 @@ std::string recordTitle(const SideView& view, const ViewFile& file, const ViewRe
   }
   if (record.copies.empty()) {
     title += record.expectedTake >= 0
-                 ? "&#10;never read; it should lie at " + number(record.expectedStart, 3) + "–" +
-                       number(record.expectedEnd, 3) + " s in " +
+                 ? "&#10;never read; it should lie at " + clockText(record.expectedStart) + "–" +
+                       clockText(record.expectedEnd) + " in " +
                        htmlText(view.takes[static_cast<std::size_t>(record.expectedTake)].name)
                  : std::string("&#10;never read; no take reaches it");
   }
@@ -278,8 +268,8 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
     out += "<rect class=\"tape\" x=\"" + number(scale.x(index, first)) + "\" y=\"" +
            std::to_string(kTapeTop) + "\" width=\"" +
            number(std::max(1.0, (last - first) * scale.pixelsPerSecond)) + "\" height=\"" +
-           std::to_string(kTapeHeight) + "\"><title>tape " + clock(first) + "\u2013" + clock(last) +
-           "</title></rect>";
+           std::to_string(kTapeHeight) + "\"><title>tape " + clockText(first) + "\u2013" +
+           clockText(last) + "</title></rect>";
   }
 
   // The files, as bands.
@@ -296,8 +286,8 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
              number(place.endSeconds, 3) + "\"><title>File " + fileLabel(file.number) + " (" +
              std::string(fileStatusName(file.status)) +
              (fragment && file.status != FileStatus::kFragment ? "; a fragment of it here" : "") +
-             "): " + clock(place.startSeconds) + "\u2013" + clock(place.endSeconds) + " in " +
-             htmlText(take.name) + "</title><rect x=\"" + number(x, 2) + "\" y=\"" +
+             "): " + clockText(place.startSeconds) + "\u2013" + clockText(place.endSeconds) +
+             " in " + htmlText(take.name) + "</title><rect x=\"" + number(x, 2) + "\" y=\"" +
              std::to_string(kBandTop) + "\" width=\"" + number(w, 2) + "\" height=\"" +
              std::to_string(kBandHeight) + "\"/>";
       if (w >= 18) {
@@ -340,7 +330,7 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
     const double x = scale.x(index, t);
     out += "<path d=\"M" + number(x) + " " + std::to_string(kAxisTop) + "v4\"/><text x=\"" +
            number(x) + "\" y=\"" + std::to_string(kAxisTop + 16) + "\" text-anchor=\"middle\">" +
-           clock(t, step < 1 ? 1 : 0) + "</text>";
+           clockText(t, step < 1 ? 1 : 0) + "</text>";
   }
   out += "</g></g>";
 }
@@ -428,7 +418,7 @@ void addCatalogue(std::string& out, const SideView& view) {
       std::string cell = "\u2014";
       for (const ViewPlace& place : file.places) {
         if (place.take == static_cast<int>(t))
-          cell = clock(place.startSeconds) + "\u2013" + clock(place.endSeconds);
+          cell = clockText(place.startSeconds) + "\u2013" + clockText(place.endSeconds);
       }
       out += "<td>" + cell + "</td>";
     }

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "platform/visible_text.h"
 
@@ -35,14 +38,14 @@ std::string cell(Status status, bool colour) {
   return colour ? lookOf(status).colour + letter + kReset : letter;
 }
 
-std::string format(const char* pattern, double a, double b) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, a, b);
-  return text;
+// "0:20.9 to 0:21.3": where to listen.
+std::string span(const Span& where) {
+  return clockText(where.startSeconds) + " to " + clockText(where.endSeconds);
 }
 
-std::string span(const Span& where) {
-  return format("%.3f to %.3f s", where.startSeconds, where.endSeconds);
+// "0:20.933 to 0:21.315": where to cut the take.
+std::string preciseSpan(const Span& where) {
+  return clockText(where.startSeconds, 3) + " to " + clockText(where.endSeconds, 3);
 }
 
 std::string hexByte(int value) {
@@ -68,6 +71,16 @@ std::string plural(int n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+std::string clockText(double seconds, int decimals) {
+  const double unit = std::pow(10.0, decimals);
+  seconds = std::round(std::max(0.0, seconds) * unit) / unit;
+  const int minutes = static_cast<int>(seconds / 60);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%0*.*f", minutes, decimals > 0 ? 3 + decimals : 2, decimals,
+                seconds - 60.0 * minutes);
+  return text;
+}
 
 std::string recordMap(const MergeResult& merge, bool colour) {
   const int records = static_cast<int>(merge.records.size());
@@ -148,15 +161,6 @@ std::vector<std::string> unusedSettings(const Settings& settings, const Outcome&
 
 namespace {
 
-std::string missingReason(const Outcome& outcome, const RecordVerdict& verdict) {
-  if (verdict.pastEnd)
-    return "missing: past the last copy the takes hold of this file; zero-filled";
-  return "missing: never read; zero-filled; " +
-         (verdict.expected ? "it should lie at " + span(*verdict.expected) + " in " +
-                                 outcome.takes[static_cast<std::size_t>(verdict.expectedTake)].name
-                           : std::string("no take reaches it"));
-}
-
 std::string counts(const SideFile& file) {
   const MergeResult& merge = file.merge;
   const Summary& s = merge.summary;
@@ -191,9 +195,9 @@ std::vector<std::string> catalogue(const Outcome& outcome) {
     }
     for (const FileInTake& in : file.takes) {
       line += "; in " + outcome.takes[static_cast<std::size_t>(in.take)].name + " at " +
-              span(in.where) + " (" + samples(in.where.startSample, in.where.endSample) + ")" +
-              (in.counted ? "" : ", a fragment without its count");
-      for (const double at : in.breaks) line += format(", its signal breaks at %.1f s", at, 0);
+              preciseSpan(in.where) + " (" + samples(in.where.startSample, in.where.endSample) +
+              ")" + (in.counted ? "" : ", a fragment without its count");
+      for (const double at : in.breaks) line += ", its signal breaks at " + clockText(at);
     }
     line += file.written ? "; written as " + file.outputName : "; not written";
     lines.push_back(line);
@@ -206,72 +210,148 @@ std::string fileHeading(const Outcome&, const SideFile& file) {
          (file.outputName.empty() ? std::string(":") : " (" + file.outputName + "):");
 }
 
+namespace {
+
+// What a record's line says: one kind of verdict per record not verified (and per record
+// verified by one copy borne out), with the copy its value was saved from.
+struct Line {
+  std::string single;  // the whole line of this record alone, after "record N: "
+  std::string shared;  // what records in a row of this kind share, before where they lie
+  int take = -1;       // the take of the copy saved from (missing: where it should lie)
+  std::string reading;
+  Span where;  // of the copy saved from, or where a missing record should lie
+  bool located = false;
+  bool voteChecks = false;
+};
+
+std::optional<Line> lineOf(const Outcome& outcome, const SideFile& file,
+                           const RecordVerdict& verdict) {
+  Line line;
+  if (verdict.source) {
+    const Reading& piece = file.pieces[static_cast<std::size_t>(verdict.source->reading)];
+    line.take = piece.take;
+    line.reading = piece.name;
+    line.where = piece.copies[static_cast<std::size_t>(verdict.source->copy)].where;
+    line.located = true;
+  }
+  switch (verdict.status) {
+    case Status::kVerified:
+      if (verdict.evidence != Evidence::kBorneOut) return std::nullopt;
+      line.shared =
+          "verified by one copy, which the other bears out (it differs in one byte and carries "
+          "the same check byte)";
+      line.single = line.shared + "; saved " + whereSeen(outcome, file, *verdict.source);
+      return line;
+    case Status::kConflict:
+      line.shared =
+          "conflict: copies that pass their check disagree, and no value has two copies behind "
+          "it alone";
+      line.single = "conflict: copies that pass their check disagree (" +
+                    std::to_string(verdict.otherValues + 1) +
+                    " values), and no value has two copies behind it alone; saved " +
+                    whereSeen(outcome, file, *verdict.source);
+      return line;
+    case Status::kUnverified: {
+      const Reading& piece = file.pieces[static_cast<std::size_t>(verdict.source->reading)];
+      const CopySeen& copy = piece.copies[static_cast<std::size_t>(verdict.source->copy)];
+      if (verdict.evidence == Evidence::kCheckAlone) {
+        line.shared =
+            "unverified: one copy passes, by its check byte alone, and no other copy bears it out";
+        line.single = line.shared + "; saved " + whereSeen(outcome, file, *verdict.source);
+      } else if (verdict.evidence != Evidence::kVote) {
+        line.single =
+            "unverified: its copies agree, but they lie after a break in the signal where "
+            "another place fitted almost as well, so they may be another record's; saved " +
+            whereSeen(outcome, file, *verdict.source);
+        line.shared =
+            "unverified: their copies agree, but they lie after a break in the signal where "
+            "another place fitted almost as well, so they may be other records'";
+      } else {
+        line.shared = "unverified: no copy passes its check; saved the byte vote of the copies";
+        line.voteChecks = verdict.voteChecks;
+        line.single = "unverified: no copy passes its check; saved the byte vote of " +
+                      plural(verdict.tapeCopiesSeen, "copy", "copies") + " on " +
+                      plural(verdict.takesSeen, "take", "takes") +
+                      (verdict.voteChecks ? ", which passes the check byte" : "") +
+                      "; nearest is " + whereSeen(outcome, file, *verdict.source) +
+                      ", check byte read " + hexByte(copy.checkRead) + ", computed " +
+                      hexByte(copy.checkComputed);
+      }
+      return line;
+    }
+    case Status::kMissing:
+      line.located = false;
+      line.take = -1;
+      if (verdict.pastEnd) {
+        line.single = line.shared =
+            "missing: past the last copy the takes hold of this file; zero-filled";
+      } else if (verdict.expected) {
+        line.take = verdict.expectedTake;
+        line.where = *verdict.expected;
+        line.located = true;
+        line.shared = "missing: never read; zero-filled";
+        line.single = line.shared + "; it should lie at " + span(line.where) + " in " +
+                      outcome.takes[static_cast<std::size_t>(line.take)].name;
+      } else {
+        line.single = line.shared = "missing: never read; zero-filled; no take reaches it";
+      }
+      return line;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& file) {
   std::vector<std::string> lines;
   const std::vector<RecordVerdict>& records = file.merge.records;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const RecordVerdict& verdict = records[i];
-    const std::string head = "record " + std::to_string(verdict.number) + ": ";
-    switch (verdict.status) {
-      case Status::kVerified:
-        if (verdict.evidence == Evidence::kBorneOut) {
-          lines.push_back(head +
-                          "verified by one copy, which the other bears out (it differs in one "
-                          "byte and carries the same check byte); saved " +
-                          whereSeen(outcome, file, *verdict.source));
-        }
-        continue;
-      case Status::kConflict:
-        lines.push_back(head + "conflict: copies that pass their check disagree (" +
-                        std::to_string(verdict.otherValues + 1) +
-                        " values), and no value has two copies behind it alone; saved " +
-                        whereSeen(outcome, file, *verdict.source));
-        break;
-      case Status::kUnverified: {
-        const Reading& piece = file.pieces[static_cast<std::size_t>(verdict.source->reading)];
-        const CopySeen& copy = piece.copies[static_cast<std::size_t>(verdict.source->copy)];
-        if (verdict.evidence == Evidence::kCheckAlone) {
-          lines.push_back(head +
-                          "unverified: one copy passes, by its check byte alone, and no other "
-                          "copy bears it out; saved " +
-                          whereSeen(outcome, file, *verdict.source));
-        } else if (verdict.evidence != Evidence::kVote) {
-          lines.push_back(head +
-                          "unverified: its copies agree, but they lie after a break in the "
-                          "signal where another place fitted almost as well, so they may be "
-                          "another record's; saved " +
-                          whereSeen(outcome, file, *verdict.source));
-        } else {
-          lines.push_back(head + "unverified: no copy passes its check; saved the byte vote of " +
-                          plural(verdict.tapeCopiesSeen, "copy", "copies") + " on " +
-                          plural(verdict.takesSeen, "take", "takes") +
-                          (verdict.voteChecks ? ", which passes the check byte" : "") +
-                          "; nearest is " + whereSeen(outcome, file, *verdict.source) +
-                          ", check byte read " + hexByte(copy.checkRead) + ", computed " +
-                          hexByte(copy.checkComputed));
-        }
-        break;
-      }
-      case Status::kMissing: {
-        // A run of missing records that say the same is one line.
-        std::size_t last = i;
-        const std::string reason = missingReason(outcome, verdict);
-        while (last + 1 < records.size() && records[last + 1].status == Status::kMissing &&
-               (verdict.pastEnd ? records[last + 1].pastEnd
-                                : !records[last + 1].pastEnd && !records[last + 1].expected &&
-                                      !verdict.expected)) {
-          ++last;
-        }
-        if (last == i) {
-          lines.push_back(head + reason);
-        } else {
-          lines.push_back("records " + std::to_string(verdict.number) + "\u2013" +
-                          std::to_string(records[last].number) + ": " + reason);
-          i = last;
-        }
-        break;
+    const std::optional<Line> first = lineOf(outcome, file, records[i]);
+    if (!first) continue;
+    // Records in a row with the same verdict, saved from copies in the same take, are one
+    // line: where they lie, from the first to the last.
+    std::size_t last = i;
+    Span where = first->where;
+    std::set<std::string> readings{first->reading};
+    int voteChecks = first->voteChecks;
+    while (last + 1 < records.size()) {
+      const std::optional<Line> next = lineOf(outcome, file, records[last + 1]);
+      if (!next || next->shared != first->shared || next->take != first->take) break;
+      ++last;
+      where.startSeconds = std::min(where.startSeconds, next->where.startSeconds);
+      where.endSeconds = std::max(where.endSeconds, next->where.endSeconds);
+      readings.insert(next->reading);
+      voteChecks += next->voteChecks;
+    }
+    if (last == i) {
+      lines.push_back("record " + std::to_string(records[i].number) + ": " + first->single);
+      continue;
+    }
+    const int count = static_cast<int>(last - i + 1);
+    std::string line = "records " + std::to_string(records[i].number) + "\u2013" +
+                       std::to_string(records[last].number) + ": " + first->shared;
+    if (first->shared.find("byte vote") != std::string::npos && voteChecks > 0) {
+      line += " (for " + std::to_string(voteChecks) + " of the " + std::to_string(count) +
+              " the vote passes the check byte)";
+    }
+    if (first->located) {
+      const std::string take = outcome.takes[static_cast<std::size_t>(first->take)].name;
+      if (records[i].status == Status::kMissing) {
+        line += "; they should lie from " + clockText(where.startSeconds) + " to " +
+                clockText(where.endSeconds) + " in " + take;
+      } else {
+        std::string names;
+        for (const std::string& r : readings) names += (names.empty() ? "" : ", ") + r;
+        line += std::string(first->shared.find("byte vote") != std::string::npos
+                                ? "; the nearest copies lie"
+                                : "; saved from copies") +
+                " in " + take + " from " + clockText(where.startSeconds) + " to " +
+                clockText(where.endSeconds) + " (" +
+                (readings.size() == 1 ? "reading: " : "readings: ") + names + ")";
       }
     }
+    lines.push_back(line);
+    i = last;
   }
   return lines;
 }

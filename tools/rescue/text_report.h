@@ -12,6 +12,10 @@
 
 namespace ddv::rescue {
 
+// A time in the take as every report gives it: "1:05.3" (minutes, seconds to `decimals`
+// places), rounded first, so that 59.96 s is "1:00.0".
+std::string clockText(double seconds, int decimals = 1);
+
 // Records per row of the map.
 inline constexpr int kMapColumns = 16;
 
@@ -32,14 +36,16 @@ std::vector<std::string> takeProblems(const Outcome& outcome);
 std::vector<std::string> unusedSettings(const Settings& settings, const Outcome& outcome);
 
 // A line per tape file: "file 2: 24 records (count agreed): 22 verified, 1 conflict,
-// 1 unverified, 0 missing; incomplete; in take1.wav at 30.512 to 41.020 s (samples 1345579
-// to 1809000); written as out/side02".
+// 1 unverified, 0 missing; incomplete; in take1.wav at 0:30.512 to 0:41.020 (samples 1345579
+// to 1809000); written as out/side02": to the millisecond and the sample, where to cut.
 std::vector<std::string> catalogue(const Outcome& outcome);
 
 // The heading of a file's map when the side holds more than one: "file 2 (out/side02):".
 std::string fileHeading(const Outcome& outcome, const SideFile& file);
 
-// One line per record of `file` that is not verified; missing records in a row are one.
+// One line per record of `file` that is not verified (and per record verified by one copy
+// that the other bears out); records in a row with the same verdict, saved from copies in
+// the same take, are one line ("records 64–133: conflict: ...").
 std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& file);
 
 // One file: "24 records (count agreed): 22 verified, 1 conflict, 1 unverified, 0 missing;
