@@ -38,9 +38,9 @@
 #include <thread>
 #include <vector>
 
-#include "driver/headless_conversion.h"
 #include "ideal_detector.h"
 #include "programs.h"
+#include "reading/reading.h"
 #include "receiver/copy_framer.h"
 #include "receiver/receiver.h"
 #include "receiver/soft_record.h"
@@ -136,25 +136,24 @@ void rescueColumns(const std::string& rescue, const std::string& wav, const std:
   std::filesystem::remove(report, error);
 }
 
-// The converter's column: prep, then the converter headless on its output; the count
-// question, if the two count bytes disagree, answered with the true count as a user who
-// knows the tape would, two bad copies answered Y (go on), nothing saved.
+// The converter's column: prep, then its output read as the converter reads it (one tape
+// file); the record count, if its two copies disagree, taken as true as a user who knows
+// the tape would give it, two bad copies kept (go on), nothing saved.
 void converterColumn(const std::string& prep, const std::string& wav, const std::string& stem,
                      const synth::TapeData& tape, Counts& counts) {
   const std::string prepared = std::filesystem::absolute(stem + "-prep.wav").string();
   const ddv::bench::Run run =
       ddv::bench::measuredRun(prep, {"-q", "-j", "1", wav, prepared}, "/dev/null", 0);
   if (run.seconds >= 0) {
-    ddv::HeadlessConversion conversion;
-    conversion.templateFolder =
+    ddv::ReadingRequest reading;
+    reading.templateFolder =
         std::filesystem::path(ddv::bench::programBeside("x")).parent_path().parent_path() /
         "share" / "deduvidiro";
-    conversion.byQuestion = {{ddv::Question::RecordingName, prepared},
-                             {ddv::Question::Waveform, "n"},
-                             {ddv::Question::RecordCount, std::to_string(kRecords)},
-                             {ddv::Question::TwoBadCopies, "Y"},
-                             {ddv::Question::SaveName, ""}};
-    const ddv::HeadlessResult result = ddv::convertHeadless(conversion);
+    reading.recording = prepared;
+    reading.wholeSide = false;
+    reading.rules.count = kRecords;
+    reading.rules.keepBothBad = true;
+    const ddv::ReadingResult result = ddv::readRecording(reading);
     std::vector<ddv::RecordBytes> truth(tape.records.begin(), tape.records.end());
     counts.converterExact = result.recordsRecovered(truth);
   }

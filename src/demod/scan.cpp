@@ -2,6 +2,13 @@
 
 namespace ddv {
 
+void startValues(State& s) {
+  s.BASVER = 1;
+  s.THRES = 3;
+  s.MASKSET = "1";
+  s.GFX = 0;
+}
+
 void prepareScan(State& s) {
   s.FIADBYT = 1;
   s.POL = 1;

@@ -16,6 +16,10 @@
 
 namespace ddv {
 
+// The start values of a run, before the templates and the recording: the byte numbers'
+// base, the window's threshold, the template set, no waveform view.
+void startValues(State& s);
+
 // The decoder's start values for a scan (the waveform view's are the screen's).
 void prepareScan(State& s);
 
@@ -33,8 +37,11 @@ inline void scanStep(State& s, Host& host, std::int64_t byteNumber) {
 // end-of-records test, but walking the recording a block at a time (sample_run.h). Returns
 // true when a tape file's records are dealt with (CURRREC > RECS; savedAt is then the byte
 // number after the sample that ended them), false at the end (I is then the last sample).
+// A function of its own, called once a scan: inlined into its caller it would share that
+// frame's registers, which the inner loops need.
 template <bool kView, EngineHost Host>
-bool scanRuns(State& s, Host& host, std::int64_t last, std::int64_t first = kFirstSampleByte) {
+[[gnu::noinline]] bool scanRuns(State& s, Host& host, std::int64_t last,
+                                std::int64_t first = kFirstSampleByte) {
   const auto base = static_cast<std::int64_t>(s.BASVER);
   std::int64_t i = first;
   while (i <= last) {

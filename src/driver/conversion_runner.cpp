@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "driver/driver.h"
+#include "reading/reading.h"
 #include "screen/screen_map.h"
 #include "screen/status_screen.h"
 #include "wav/header.h"
@@ -48,37 +49,22 @@ std::string unfinishedReason(const State& s, const Platform& io) {
   return reason;
 }
 
-// A recording the decoder would misread ends the run before its scan.
-void refuseUnreadable(State& s, Platform& io) {
-  if (s.format.readable()) return;
-  io.input.close();
-  endProgram(kExitNothing, s.FILE + " is " + s.format.description() +
-                               "; prepare it first: " + prepCommand(s.FILE));
-}
-
-// A display nobody sees: the look after the save leaves the screen as the save left it.
-class Unseen final : public Display {
- public:
-  std::optional<std::string> readLine(Screen, std::size_t) override { return std::nullopt; }
-};
-
 // After a save: when the recording goes on with another tape file, the end line says where
 // it starts and how to read every file. A copy of the scan goes on from where it saved,
-// reading as a side does, to the next file's count, on a screen and with events of its
-// own: nothing the run shows or tells changes. Only a recording read from a regular file is
-// looked through again (a FIFO's bytes are gone).
-void lookOn(const State& s, Platform& io, ProgramEnd& end) {
+// reading as a side does, to the next file's count, as a reading with nobody listening
+// that stops at two bad copies: nothing the run shows or tells changes. Only a recording
+// read from a regular file is looked through again (a FIFO's bytes are gone).
+void lookOn(const State& s, const Platform& io, ProgramEnd& end) {
   if (s.wholeSide || io.recordingSource != nullptr || s.savedAt == 0 || s.FILE.empty()) return;
   std::error_code error;
   if (!std::filesystem::is_regular_file(s.recording, error)) return;
-  Unseen nobody;
-  ConverterHost unseenHost(nobody, io.dataFolder);
-  Platform& unseen = unseenHost.io;
-  unseen.input.open(s.recording);
+  InputFile input;
+  ReadingRules rules;
+  rules.keepBothBad = false;
+  ReadingHost quiet(input, rules);
   auto look = std::make_unique<State>(s);
   look->events = RecordEvents{};
   look->GFX = 0;
-  unseenHost.lines.attach(unseen.console);
   look->wholeSide = true;
   look->lookingOn = true;
   look->CURRREC = 0;
@@ -86,13 +72,14 @@ void lookOn(const State& s, Platform& io, ProgramEnd& end) {
   const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
   bool looked = true;
   try {
-    if (s.savedAt <= last) scanRuns<false>(*look, unseenHost, last, s.savedAt);
+    input.open(s.recording);
+    if (s.savedAt <= last) scanRuns<false>(*look, quiet, last, s.savedAt);
   } catch (...) {
-    // The look is only a hint: whatever stops it (a question nobody answers, a read that
-    // fails) leaves the saved file's ending as it was.
+    // The look is only a hint: whatever stops it (two bad copies, a read that fails)
+    // leaves the saved file's ending as it was.
     looked = false;
   }
-  unseen.input.close();
+  input.close();
   if (!looked || !(look->CURRREC > look->RECS) || s.format.rate == 0) return;
   // The count ends three bytes after its data mark began.
   const double at =
@@ -108,10 +95,11 @@ void lookOn(const State& s, Platform& io, ProgramEnd& end) {
 void convert(State& s, ConverterHost& host) {
   Platform& io = host.io;
   startValues(s);
-  GTDAT(s, io);
+  GTDAT(s, io, host.templatesShown());
   dialogue(s, host);
   openRecording(s, io, s.FILE);
-  refuseUnreadable(s, io);
+  printSizeLine(s, io.console);
+  refuseUnreadable(s, io.input);
 
   beginScan(s, host);
   try {
@@ -132,13 +120,6 @@ void convert(State& s, ConverterHost& host) {
 
 }  // namespace
 
-void startValues(State& s) {
-  s.BASVER = 1;
-  s.THRES = 3;
-  s.MASKSET = "1";
-  s.GFX = 0;
-}
-
 void beginScan(State& s, ConverterHost& host) {
   Console& con = host.io.console;
   setupStatusScreen(s, host.io);
@@ -147,31 +128,6 @@ void beginScan(State& s, ConverterHost& host) {
   screen::place(con, screen::kStatusLine);
   con.print("Status: Locating File sync");
   con.endLine();
-}
-
-void openRecording(State& s, Platform& io, const std::string& name) {
-  s.FILE = name;
-  if (io.recordingSource != nullptr) {
-    io.input.open(*io.recordingSource, name);
-  } else {
-    io.input.open(name);
-  }
-  readFileHead(s, io);
-  s.recording = name;
-  s.format = readRecordingFormat(io.input);
-  if (s.format.riffWave) useSamplesHeld(s, io.input);
-  printSizeLine(s, io);
-}
-
-std::optional<ProgramEnd> endOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ProgramEnd& end) {
-    return end;
-  } catch (const std::exception& e) {  // an unforeseen failure still ends the run in order
-    return ProgramEnd{kExitError, std::string("unforeseen failure: ") + e.what(), true};
-  }
-  return std::nullopt;
 }
 
 ProgramEnd runConversion(State& s, ConverterHost& host) {

@@ -31,6 +31,7 @@
 #include "run/state.h"
 #include "screen/converter_host.h"
 #include "screen/questions.h"
+#include "wav/header.h"
 #include "wav/templates.h"
 
 namespace ddv {
@@ -40,18 +41,10 @@ namespace ddv {
 // events and the answers. The recording is closed and the display finished on every path.
 [[nodiscard]] ProgramEnd runConversion(State& s, ConverterHost& host);
 
-// The start values before the templates and the dialogue.
-void startValues(State& s);
-
 // The scan's beginning once the recording is open, for every scan of the converter (its
 // own, a watched one, the exactness guard's): the status screen, the start values of the
 // scan and of the view, and the status line it starts from.
 void beginScan(State& s, ConverterHost& host);
-
-// The one place where a run's end is caught: runs `body` and returns nothing when it
-// returned, else how the program ended (a ProgramEnd as thrown; any other exception as the
-// error stop naming it).
-std::optional<ProgramEnd> endOf(const std::function<void()>& body);
 
 // A watch that never stops the scan: the conversion's own.
 struct EverySample {
@@ -83,30 +76,6 @@ bool scanSamples(State& s, ConverterHost& host, Watch&& watch = {}) {
   s.I = last + 1;
   host.io.console.settle();
   return true;
-}
-
-// Opens the recording under `name` (from io.recordingSource when one is set, else the
-// file) and reads its header at the cursor: the size line, and what the header says of
-// the samples; a placeholder data size (0, 0xFFFFFFFF) becomes the samples the file holds.
-void openRecording(State& s, Platform& io, const std::string& name);
-
-// The scan alone, without the dialogue and the status screen, for tools that study the
-// demodulator (template training): start values, the templates, the recording `recording`
-// and its header, the scan start values, then the sample loop without the view, calling
-// `watch` after every sample. Returns nothing when the loop ended (bound or watch), else
-// how the program would have ended (a question it could not answer, the save step).
-template <typename Watch>
-std::optional<ProgramEnd> runScan(State& s, ConverterHost& host, const std::string& recording,
-                                  Watch&& watch) {
-  std::optional<ProgramEnd> end = endOf([&] {
-    startValues(s);
-    GTDAT(s, host.io);
-    openRecording(s, host.io, recording);
-    beginScan(s, host);
-    scanSamples<false>(s, host, watch);
-  });
-  host.io.input.close();
-  return end;
 }
 
 }  // namespace ddv

@@ -65,7 +65,7 @@ void SAVEFIAD(State& s, ConverterHost& host) {
   con.print("Save Complete.");
   con.endLine();
   // A clean tape file says nothing more; damage is reported after the screen.
-  throw saveEnd(s, saved);
+  throw saveEnd(s, s.FILE, saved);
 }
 
 }  // namespace ddv

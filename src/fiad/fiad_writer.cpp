@@ -49,7 +49,7 @@ std::string recordList(int first, int last) {
 
 }  // namespace
 
-ProgramEnd saveEnd(const State& s, int saved) {
+ProgramEnd saveEnd(const State& s, const std::string& name, int saved) {
   const RecordReads& reads = s.events.reads();
   std::string clauses = reads.damageClauses(saved);
   int status = reads.count(RecordRead::BothFailed, saved) > 0 ? kExitIncomplete : kExitDone;
@@ -66,10 +66,15 @@ ProgramEnd saveEnd(const State& s, int saved) {
     status = kExitIncomplete;
   }
   if (!clauses.empty() && s.format.otherRate()) clauses += rateAdvice(s.recording, s.format);
-  return ProgramEnd{status, clauses.empty() ? clauses : s.FILE + " saved" + clauses};
+  return ProgramEnd{status, clauses.empty() ? clauses : name + " saved" + clauses};
 }
 
-std::string damageReport(const State& s) { return saveEnd(s, recordsToSave(s)).message; }
+std::string damageReport(const State& s) { return saveEnd(s, s.FILE, recordsToSave(s)).message; }
+
+std::vector<std::uint8_t> fiadFileOf(const State& s, const std::string& name) {
+  const auto bytes = tape::kRecordBytes * static_cast<std::size_t>(recordsToSave(s));
+  return fiad::fileBytes(name, std::span<const std::uint8_t>(&s.FILEDAT[1], bytes));
+}
 
 int buildFiadHeader(State& s, const std::string& name, float records) {
   const fiad::Header header = fiad::header(name, static_cast<std::size_t>(records));

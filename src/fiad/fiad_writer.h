@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fiad/fiad_format.h"
 #include "platform/program_end.h"
@@ -29,9 +30,14 @@ std::optional<std::string> writeFiadFile(const std::string& recording, const std
 // The records the file holds: all of them, or those read before the recording ended.
 int recordsToSave(const State& s);
 
-// How a save of `saved` records ended: clean (status 0, nothing to say), or with the line
-// that says what the file lacks; incomplete or kept against both checks, it is status 3.
-ProgramEnd saveEnd(const State& s, int saved);
+// The FIAD file of the records a scan took (recordsToSave) under `name`, byte for byte as
+// the save step writes it.
+std::vector<std::uint8_t> fiadFileOf(const State& s, const std::string& name);
+
+// How a save of `saved` records under `name` ended: clean (status 0, nothing to say), or
+// with the line that says what the file lacks; incomplete or kept against both checks, it
+// is status 3.
+ProgramEnd saveEnd(const State& s, const std::string& name, int saved);
 
 // The account of the records that were not read from their first copy, for the line
 // after the screen: empty when every record was read cleanly.

@@ -7,7 +7,7 @@
 namespace ddv {
 
 Platform::Platform(Display& display, std::filesystem::path folder)
-    : dataFolder(std::move(folder)), display_(&display) {}
+    : Inputs(std::move(folder)), display_(&display) {}
 
 std::string Platform::askLine(std::string_view prompt) {
   console.print(prompt);

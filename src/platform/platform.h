@@ -4,33 +4,23 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_source.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/graphics_text_painter.h"
-#include "platform/input_file.h"
+#include "platform/inputs.h"
 
 namespace ddv {
 
-// The services every routine reaches the world through: the text console, the graphics
-// screen, the one input file, keyboard questions and the display that shows them.
-struct Platform {
+// The services a run with a screen reaches the world through: what it reads from (Inputs),
+// the text console, the graphics screen, keyboard questions and the display that shows them.
+struct Platform : Inputs {
   explicit Platform(Display& display, std::filesystem::path dataFolder = {});
 
   Console console;
   Graphics graphics;
   // Paints the console into the graphics screen once graphics mode is on.
   GraphicsTextPainter textPainter{graphics};
-  InputFile input;
-  // Where the installed template files are, for names not found in the current folder.
-  std::filesystem::path dataFolder;
-  // Off: templates are taken from dataFolder only, never from the current folder (a
-  // headless run given its template folder).
-  bool templatesInCurrentFolder = true;
-  // When set, the recording's bytes come from here instead of the named file (a stream
-  // being recorded, a pipe, memory); templates are still files.
-  ByteSource* recordingSource = nullptr;
 
   Display& display() { return *display_; }
   // The part of the services a display reaches.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/exit_status.h"
@@ -11,8 +13,8 @@ namespace ddv {
 struct ProgramEnd {
   int status = kExitDone;
   std::string message;
-  // Set by the conversion runner for an exception that no routine threw on purpose (it
-  // ends the run as the error stop): a fault, which tests and the fuzz target look for.
+  // Set by endOf for an exception that no routine threw on purpose (it ends the run as the
+  // error stop): a fault, which tests and the fuzz target look for.
   bool unforeseen = false;
 };
 
@@ -28,5 +30,10 @@ struct ProgramEnd {
 
 // The error stop for a failed system call on a file: "file: cannot ACTION (the system's reason)".
 [[noreturn]] void errorStopErrno(const std::string& action, const std::string& file, int err);
+
+// The one place where a run's end is caught (the converter's, a reading's): runs `body` and
+// returns nothing when it returned, else how the run ended (a ProgramEnd as thrown; any
+// other exception as the error stop naming it).
+std::optional<ProgramEnd> endOf(const std::function<void()>& body);
 
 }  // namespace ddv

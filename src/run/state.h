@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,41 @@ using Bytes = std::array<std::uint8_t, LastIndex + 1>;
 // 66-byte copies each.
 inline constexpr std::size_t kFiadLastSlot =
     3 + tape::kCopiesPerRecord * tape::kCopyBytes * tape::kMaxRecords;
+
+// A short text kept in place, for BITX, which grows by a character at every decided bit and
+// holds eight at most: appending is a store, where a string's append is a library call
+// (inlined or not as the compiler's budget for the caller allows). Longer texts (a caller
+// setting one by hand) are cut to its capacity. The characters past its end stay zero, so
+// that two equal texts are equal byte for byte.
+class ShortText {
+ public:
+  static constexpr std::size_t kCapacity = 15;
+
+  ShortText() = default;
+  ShortText(std::string_view text) { *this = text; }  // implicit, as a string's is
+  ShortText& operator=(std::string_view text) {
+    clear();
+    size_ = static_cast<std::uint8_t>(std::min(text.size(), kCapacity));
+    text.copy(chars_.data(), size_);
+    return *this;
+  }
+  ShortText& operator+=(char c) {
+    if (size_ < kCapacity) chars_[size_++] = c;
+    return *this;
+  }
+  void clear() {
+    chars_.fill(0);
+    size_ = 0;
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  operator std::string_view() const { return {chars_.data(), size_}; }
+  bool operator==(std::string_view text) const { return std::string_view(*this) == text; }
+
+ private:
+  std::array<char, kCapacity> chars_{};
+  std::uint8_t size_ = 0;
+};
 
 // The status phrase (STAT): hunting for a data mark, and reading a record copy.
 inline constexpr std::string_view kLocatingPhrase = "Locating Data mark   ";
@@ -89,7 +125,7 @@ struct State {
   float MAXTALLY = 0;                    // windows counted for the volume measurement
   float MAXAABS = 0;                     // sum of window peaks, then the volume factor
   std::string STAT;                      // status phrase
-  std::string BITX;                      // bits received since the last byte, first bit leftmost
+  ShortText BITX;                        // bits received since the last byte, first bit leftmost
 
   // --- tape record decoder ---
   float FIADBYT = 0;            // slot of FIAD that receives the next assembled byte

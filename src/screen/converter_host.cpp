@@ -6,6 +6,7 @@
 #include "platform/number_form.h"
 #include "platform/program_end.h"
 #include "screen/screen_map.h"
+#include "screen/status_screen.h"
 
 namespace ddv {
 
@@ -22,6 +23,13 @@ std::string ConverterHost::ask(State& s, Question question, std::string_view pro
   questions.answered(taken);
   if (observer != nullptr) observer->answered(taken);
   return answer;
+}
+
+void ConverterHost::Shown::headerRead(const State& s) { printSizeLine(s, con); }
+
+void ConverterHost::Shown::tooLong(const State&) {
+  con.print("* Bit Data table too big. ");
+  con.endLine();
 }
 
 void ConverterHost::volumeMeasured(const State& s) {

@@ -20,6 +20,7 @@
 #include "screen/questions.h"
 #include "screen/status_lines.h"
 #include "screen/waveform_view.h"
+#include "wav/templates.h"
 
 namespace ddv {
 
@@ -32,18 +33,21 @@ class ConverterHost {
   ConverterHost(const ConverterHost&) = delete;
   ConverterHost& operator=(const ConverterHost&) = delete;
 
-  // Held here, beside the status rows, so that the console the scan shows on at every window
-  // is reached without a load.
+  // The status rows as the values they show, printed when the screen is looked at; kept
+  // once the scan attaches them (scanSamples), printed at once before. The rows and the
+  // services are held here, first, so that what the scan reaches at every window lies at
+  // fixed places from the host: no load, no pointer of its own.
+  StatusLines lines;
   Platform io;
   // Told the record events and the answers, when given.
   ConversionObserver* observer;
   // Told the demodulator's decisions, when given (tests that hold the scan to its first
   // form).
   BitWatcher* watcher = nullptr;
-  // The status rows as the values they show, printed when the screen is looked at; kept
-  // once the scan attaches them (scanSamples), printed at once before.
-  StatusLines lines;
   QuestionLog questions;
+  // What loading the templates shows (GTDAT): each header's size line, and the line before
+  // a template too long ends the run.
+  TemplatesShown& templatesShown() { return shown_; }
 
   // Asks a question of the run (the prompt as Platform::askText shows it) and reports it and
   // its answer; returns the answer. The state is whole while the user decides.
@@ -63,11 +67,6 @@ class ConverterHost {
     }
     lines.showBit(io.console, one, s.POL, s.I, s.CHKBTH);
     if (s.GFX == 1) markCellBoundary(s, io);
-    if (observer != nullptr) {
-      const DecidedBit bit{lastBit_ + 1, s.I, s.POL, one, bitClarity(s, one)};
-      observer->bitsDecided({&bit, 1});
-    }
-    lastBit_ = s.I;
   }
   void byteAssembled(const State& s, std::string_view digits) {
     lines.showByte(io.console, s.FIADBYT - 1, digits);
@@ -92,7 +91,13 @@ class ConverterHost {
   }
 
  private:
-  std::int64_t lastBit_ = 0;  // where the last bit's window ended
+  struct Shown final : TemplatesShown {
+    explicit Shown(Console& console) : con(console) {}
+    void headerRead(const State& s) override;
+    void tooLong(const State& s) override;
+    Console& con;
+  };
+  Shown shown_{io.console};
 };
 
 static_assert(EngineHost<ConverterHost>);

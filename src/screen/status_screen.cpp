@@ -35,6 +35,19 @@ void setupStatusScreen(State& s, Platform& io) {
   }
 }
 
+void printSizeLine(const State& s, Console& con) {
+  con.print("Size:");
+  con.printNumber(s.RECS);
+  con.print("Dec  ");
+  con.print(s.HEXSIZE);
+  con.print(" Hex");
+  for (const std::string* digits : {&s.A, &s.HX2, &s.HX1, &s.HX0}) {
+    con.nextZone();
+    con.print(*digits);
+  }
+  con.endLine();
+}
+
 void preparePlot(State& s) {
   s.MAG = 1;
   s.X = 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "formats/recording_format.h"
 #include "platform/number_form.h"
+#include "platform/program_end.h"
 
 namespace ddv {
 namespace {
@@ -26,26 +28,12 @@ void takeDataSize(State& s, std::uint32_t size) {
 
 }  // namespace
 
-void readFileHead(State& s, Platform& io) {
+void readFileHead(State& s, InputFile& input) {
   for (s.I = 1; s.I <= kHeaderBytes; ++s.I)
-    s.WAV[static_cast<std::size_t>(s.I - 1)] = readByte(s, io, s.I);
+    s.WAV[static_cast<std::size_t>(s.I - 1)] = readByte(s, input, s.I);
   takeDataSize(s, static_cast<std::uint32_t>(s.WAV[43]) << 24 |
                       static_cast<std::uint32_t>(s.WAV[42]) << 16 |
                       static_cast<std::uint32_t>(s.WAV[41]) << 8 | s.WAV[40]);
-}
-
-void printSizeLine(State& s, Platform& io) {
-  Console& con = io.console;
-  con.print("Size:");
-  con.printNumber(s.RECS);
-  con.print("Dec  ");
-  con.print(s.HEXSIZE);
-  con.print(" Hex");
-  for (const std::string* digits : {&s.A, &s.HX2, &s.HX1, &s.HX0}) {
-    con.nextZone();
-    con.print(*digits);
-  }
-  con.endLine();
 }
 
 bool useSamplesHeld(State& s, const InputFile& input) {
@@ -58,9 +46,24 @@ bool useSamplesHeld(State& s, const InputFile& input) {
   return true;
 }
 
-void GETFILEHEAD(State& s, Platform& io) {
-  readFileHead(s, io);
-  printSizeLine(s, io);
+void openRecording(State& s, Inputs& in, const std::string& name) {
+  s.FILE = name;
+  if (in.recordingSource != nullptr) {
+    in.input.open(*in.recordingSource, name);
+  } else {
+    in.input.open(name);
+  }
+  readFileHead(s, in.input);
+  s.recording = name;
+  s.format = readRecordingFormat(in.input);
+  if (s.format.riffWave) useSamplesHeld(s, in.input);
+}
+
+void refuseUnreadable(State& s, InputFile& input) {
+  if (s.format.readable()) return;
+  input.close();
+  endProgram(kExitNothing, s.FILE + " is " + s.format.description() +
+                               "; prepare it first: " + prepCommand(s.FILE));
 }
 
 }  // namespace ddv

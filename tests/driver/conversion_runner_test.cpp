@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "driver/headless_conversion.h"
 #include "platform/script/headless_display.h"
+#include "support/headless_conversion.h"
 #include "support/headless_run.h"
 #include "synth/synth.h"
 

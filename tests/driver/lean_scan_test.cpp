@@ -124,7 +124,7 @@ ScanRun convert(bool view, const std::function<void(State&, ConverterHost&)>& sc
   std::filesystem::remove("out");
   try {
     startValues(s);
-    GTDAT(s, io);
+    GTDAT(s, io, host.templatesShown());
     s.GFX = view ? 1 : 0;
     openRecording(s, io, "rec.wav");
     beginScan(s, host);

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "driver/headless_conversion.h"
+#include "support/headless_conversion.h"
 #include "support/headless_run.h"
 #include "synth/synth.h"
 

@@ -10,7 +10,7 @@ TEST(ShippedTemplates, RegenerateByteForByte) {
   const TemplateSet set = shippedTemplates();
   for (const char* folder : {"data", "examples"}) {
     for (int k = 0; k < 4; ++k) {
-      const auto path = std::filesystem::path(DDV_SOURCE_DIR) / folder / kFileNames[k];
+      const auto path = std::filesystem::path(DDV_SOURCE_DIR) / folder / fileName(k);
       EXPECT_EQ(synth::readFile(path.string()), templateWav(member(set, k))) << path;
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "screen/status_screen.h"
 #include "support/headless_run.h"
 
 namespace ddv {
@@ -25,7 +26,8 @@ void readHeader(Headless& run, const std::vector<std::uint8_t>& bytes) {
   test::writeBytes("f.wav", bytes);
   run.state->BASVER = 1;
   run.io.input.open("f.wav");
-  GETFILEHEAD(*run.state, run.io);
+  readFileHead(*run.state, run.io.input);
+  printSizeLine(*run.state, run.io.console);  // the converter's screen shows it
 }
 
 TEST(Header, DataSizeAndItsHexDigits) {
@@ -82,7 +84,7 @@ TEST(Header, ShortAndMissingFilesReadAsZeros) {
   EXPECT_EQ(run.state->RECS, 0);
 
   run.io.input.open("no-such.wav");
-  GETFILEHEAD(*run.state, run.io);
+  readFileHead(*run.state, run.io.input);
   EXPECT_TRUE(run.io.input.missing());
   EXPECT_EQ(run.state->RECS, 0);
   EXPECT_FALSE(std::filesystem::exists("no-such.wav"));
@@ -110,15 +112,15 @@ TEST(ByteReader, ReadsByPositionAndZeroPastTheEnd) {
   run.io.input.open("big.bin");
   // Out of order, across blocks, and past the end.
   for (std::int64_t n : {1, 70000, 2, 199999, 200000, 65536, 65537, 131073}) {
-    EXPECT_EQ(readByte(*run.state, run.io, n), static_cast<std::uint8_t>((n - 1) * 7)) << n;
+    EXPECT_EQ(readByte(*run.state, run.io.input, n), static_cast<std::uint8_t>((n - 1) * 7)) << n;
     EXPECT_EQ(run.state->VARSTRINGS, std::string(1, static_cast<char>((n - 1) * 7)));
   }
-  EXPECT_EQ(readByte(*run.state, run.io, 200001), 0);
-  EXPECT_EQ(readByte(*run.state, run.io, 200002), 0);
-  EXPECT_EQ(readByte(*run.state, run.io, 5000000000), 0);
-  EXPECT_EQ(readByte(*run.state, run.io, 199999),
+  EXPECT_EQ(readByte(*run.state, run.io.input, 200001), 0);
+  EXPECT_EQ(readByte(*run.state, run.io.input, 200002), 0);
+  EXPECT_EQ(readByte(*run.state, run.io.input, 5000000000), 0);
+  EXPECT_EQ(readByte(*run.state, run.io.input, 199999),
             static_cast<std::uint8_t>(199998 * 7));  // back inside
-  EXPECT_EQ(readByte(*run.state, run.io, 200001 + 65536), 0);
+  EXPECT_EQ(readByte(*run.state, run.io.input, 200001 + 65536), 0);
 }
 
 TEST(ByteReader, AFolderOrAnUnreadableFileIsTheErrorStop) {

@@ -27,7 +27,7 @@ ProgramEnd load(Headless& run) {
   run.state->BASVER = 1;
   run.state->MASKSET = "1";
   try {
-    GTDAT(*run.state, run.io);
+    GTDAT(*run.state, run.io, run.host.templatesShown());
   } catch (const ProgramEnd& end) {
     return end;
   }

@@ -1,17 +1,20 @@
 #include "capture/live_decoding.h"
 
 #include <algorithm>
+#include <string_view>
 
-#include "driver/headless_conversion.h"
+#include "reading/reading.h"
+#include "wav/templates.h"
 
 namespace ddv::capture {
 
 LiveDecoding::LiveDecoding(std::filesystem::path templateFolder) {
-  // The converter takes a missing template for an empty one and would read nothing: the
+  // A reading takes a missing template for an empty one and would read nothing: the
   // decoding does not start without them.
-  for (const char* name : {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav", "bit1neg1.wav"}) {
-    if (!std::filesystem::is_regular_file(templateFolder / name)) {
-      stopped_ = (templateFolder / name).string() + ": no such template file";
+  for (const std::string_view base : kTemplateBaseNames) {
+    const std::filesystem::path file = templateFolder / templateFileName(base);
+    if (!std::filesystem::is_regular_file(file)) {
+      stopped_ = file.string() + ": no such template file";
       stream_.close();
       return;
     }
@@ -22,11 +25,13 @@ LiveDecoding::LiveDecoding(std::filesystem::path templateFolder) {
 LiveDecoding::~LiveDecoding() { finish(); }
 
 void LiveDecoding::run(const std::filesystem::path& templateFolder) {
-  HeadlessConversion conversion = readingEverything(templateFolder, "live take");
   WithinRecording withinTake(stream_, *this);
-  conversion.observer = &withinTake;
-  conversion.recording = &stream_;
-  const HeadlessResult result = convertHeadless(conversion);
+  ReadingRequest reading;
+  reading.templateFolder = templateFolder;
+  reading.recording = "live take";
+  reading.source = &stream_;
+  reading.observer = &withinTake;
+  const ReadingResult result = readRecording(reading);
   stream_.close();
   const std::lock_guard<std::mutex> lock(mutex_);
   // A reading of a side ends with the take; ending before it is worth telling.

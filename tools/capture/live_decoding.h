@@ -8,21 +8,21 @@
 #include <vector>
 
 #include "capture/record_map.h"
-#include "driver/sample_stream.h"
+#include "reading/sample_stream.h"
 #include "rescue/readings.h"
 #include "run/record_events.h"
 
 namespace ddv::capture {
 
-// The converter reading the take while it is recorded, on a thread of its own: the
-// recorder feeds it the converter's samples as they come, through a sample stream, and it
-// runs a headless reading of the whole recording through the conversion runner (read
-// every record of every tape file on the side, keep going past a record bad in both
-// copies, save nothing), listening to its record events for the record map of each file. It is a
-// guide to how the take goes; the take itself is read afterwards.
-class LiveDecoding : private ConversionObserver {
+// The engine reading the take while it is recorded, on a thread of its own: the recorder
+// feeds it the converter's samples as they come, through a sample stream, and it runs a
+// reading of the whole recording (reading/reading.h: every record of every tape file on
+// the side, going on past a record bad in both copies, nothing saved), listening to its
+// record events for the record map of each file. It is a guide to how the take goes; the
+// take itself is read afterwards.
+class LiveDecoding : private RecordObserver {
  public:
-  // Starts the conversion, with the templates from `templateFolder`.
+  // Starts the reading, with the templates from `templateFolder`.
   explicit LiveDecoding(std::filesystem::path templateFolder);
   ~LiveDecoding() override;
   LiveDecoding(const LiveDecoding&) = delete;
@@ -30,7 +30,7 @@ class LiveDecoding : private ConversionObserver {
 
   // Hands over the samples (8-bit unsigned mono at 44,100 Hz) and empties `samples`.
   void feed(std::vector<std::uint8_t>& samples);
-  // The take has ended: the conversion reads what is left and stops.
+  // The take has ended: the reading reads what is left and stops.
   void finish();
 
   // The tape files read so far, in order.
@@ -54,7 +54,7 @@ class LiveDecoding : private ConversionObserver {
   std::string stopped_;
   FilesRead files_;
   RecordReads reads_;          // the verdicts behind the last file's map
-  rescue::BitCollector bits_;  // written by the conversion's thread alone
+  rescue::BitCollector bits_;  // written by the reading's thread alone
   std::thread thread_;
 };
 

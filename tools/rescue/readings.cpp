@@ -6,12 +6,12 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/headless_conversion.h"
-#include "driver/sample_stream.h"
 #include "platform/program_end.h"
 #include "platform/progress.h"
 #include "prep/prep_error.h"
 #include "prep/wav_output.h"
+#include "reading/reading.h"
+#include "reading/sample_stream.h"
 #include "rescue/pulse_tap.h"
 #include "rescue/rescue_error.h"
 #include "rescue/side_framer.h"
@@ -22,7 +22,7 @@ namespace {
 // The 0 bits before a copy's mark: its gap of zero bytes, less what a noisy gap loses.
 constexpr int kGapZeros = 4 * tape::kCopyGapBytes;
 
-// Byte numbers of the converter's input to the take's own timeline: the samples start at
+// Byte numbers of the reading's input to the take's own timeline: the samples start at
 // byte number 45; a prepared input maps back through prep's time map (its resampling and
 // change of speed).
 struct Timeline {
@@ -47,7 +47,7 @@ struct Timeline {
 // Frames the reading's bit stream as it comes (rescue/side_framer.h) and keeps every mark;
 // the positions are mapped once the reading is over, when a prepared take's time map is
 // complete.
-class Collector final : public ConversionObserver {
+class Collector final : public RecordObserver {
  public:
   explicit Collector(std::atomic<bool>* failedCopy)
       : failedCopy_(failedCopy), framer_([this](const FramedMark& m) { found(m); }) {}
@@ -90,9 +90,9 @@ class Collector final : public ConversionObserver {
   std::vector<FramedMark> marks_;
 };
 
-// A conversion that met the error stop (a template or the take could not be read) is a
+// A reading that met the error stop (a template or the take could not be read) is a
 // failure of the rescue, not a reading that saw nothing.
-void failIfBroken(const TakeInfo& take, const HeadlessResult& result) {
+void failIfBroken(const TakeInfo& take, const ReadingResult& result) {
   if (result.end.status == kExitError) throw RescueError(take.path + ": " + result.end.message);
 }
 
@@ -178,18 +178,19 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   reading.takeSamples = static_cast<double>(take.frames);
 
   Collector collector(failedCopy);
-  HeadlessConversion run =
-      readingEverything(templateFolder, std::filesystem::absolute(take.path).string());
+  ReadingRequest run;
+  run.templateFolder = templateFolder;
   run.observer = &collector;
   if (plan.asRecorded) {
-    failIfBroken(take, convertHeadless(run));
+    run.recording = std::filesystem::absolute(take.path).string();
+    failIfBroken(take, readRecording(run));
     collector.into(reading, Timeline{take.sampleRate, take.sampleRate, nullptr});
     return reading;
   }
 
-  // Prep streams on a thread of its own into the converter's input.
+  // Prep streams on a thread of its own into the reading's input.
   SampleStream stream;
-  PulseTap pulses;  // the edges of what the converter reads, for the take's pulse image
+  PulseTap pulses;  // the edges of what the reading reads, for the take's pulse image
   prep::Report report;
   bool prepared = false;
   bool cancelled = false;
@@ -215,7 +216,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
           silent, true);
       prepared = true;
     } catch (const Cancelled&) {
-      // The converter need not read what was made: it reads the silence after, and ends.
+      // The reading need not read what was made: it reads the silence after, and ends.
       cancelled = true;
       stream.abandon();
     } catch (const prep::PrepError& e) {
@@ -236,9 +237,9 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   // What the framer makes of the silence after a prepared take is none of the take's.
   WithinRecording withinTake(stream, collector);
   run.observer = &withinTake;
-  run.recording = &stream;
-  run.byQuestion[Question::RecordingName] = take.name + ".wav";
-  const HeadlessResult result = convertHeadless(run);
+  run.recording = take.name;
+  run.source = &stream;
+  const ReadingResult result = readRecording(run);
   stream.close();
   prepThread.join();
   if (failure) std::rethrow_exception(failure);

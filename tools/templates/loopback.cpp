@@ -1,13 +1,13 @@
-// The loopback: a recording converted by the real program, headless, and checked against
-// the tape file it carries.
+// The loopback: a recording read by the program's engine as the converter reads it, and
+// checked against the tape file it carries.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 
-#include "driver/headless_conversion.h"
+#include "fiad/fiad_writer.h"
 #include "platform/output_file.h"
-#include "run/record_events.h"
+#include "reading/reading.h"
 #include "templates/templates.h"
 
 namespace ddv::templates {
@@ -15,15 +15,8 @@ namespace {
 
 std::atomic<unsigned> loopbackCounter{0};
 
-// Counts the questions the run asked beyond the dialogue.
-struct QuestionCount : ConversionObserver {
-  void answered(const Answer& answer) override {
-    countQuestions += answer.question == Question::RecordCount;
-    twoBadQuestions += answer.question == Question::TwoBadCopies;
-  }
-  int countQuestions = 0;
-  int twoBadQuestions = 0;
-};
+// The name the tape file is saved under (the name field of its FIAD file).
+constexpr const char* kSavedName = "out.fiad";
 
 }  // namespace
 
@@ -39,29 +32,28 @@ Conversion convert(const std::vector<std::uint8_t>& wav,
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::string recording = (folder / "tape.wav").string();
-  const std::string output = (folder / "out.fiad").string();
   writeOutputFile(recording, wav);
 
   Conversion result;
   result.recordsExpected = static_cast<int>(truth.records.size());
-  // The answers of a patient user who knows the tape file: no waveform view, the true
-  // record count if the two copies disagree, "y" to go on after two bad copies.
-  HeadlessConversion run;
-  run.templateFolder = std::filesystem::absolute(templateFolder);
-  run.byQuestion = {{Question::RecordingName, recording},
-                    {Question::Waveform, "n"},
-                    {Question::RecordCount, std::to_string(result.recordsExpected)},
-                    {Question::TwoBadCopies, "y"},
-                    {Question::SaveName, output}};
-  QuestionCount questions;
-  run.observer = &questions;
-  const HeadlessResult done = convertHeadless(run);
-  result.status = done.end.status;
-  result.message = done.end.message;
-  result.countQuestions = questions.countQuestions;
-  result.twoBadQuestions = questions.twoBadQuestions;
-  result.saved = !done.fiad.empty();
-  result.fiad = done.fiad;
+  // The tape file read as the converter reads it, with the rules of a patient user who
+  // knows it: the true record count if the two copies disagree, going on after two bad
+  // copies; the file and the end line as its save step would give them.
+  ReadingRequest reading;
+  reading.templateFolder = std::filesystem::absolute(templateFolder);
+  reading.recording = recording;
+  reading.wholeSide = false;
+  reading.rules.count = result.recordsExpected;
+  reading.rules.keepBothBad = true;
+  const ReadingResult done = readRecording(reading);
+  result.countQuestions = done.countsRuled;
+  result.twoBadQuestions = done.keptBothBad;
+  result.saved = done.fileRead();
+  const ProgramEnd end =
+      result.saved ? saveEnd(*done.state, kSavedName, recordsToSave(*done.state)) : done.end;
+  result.status = end.status;
+  result.message = end.message;
+  if (result.saved) result.fiad = fiadFileOf(*done.state, kSavedName);
   result.recordsRecovered = done.recordsRecovered(truth.records);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

@@ -171,7 +171,7 @@ std::vector<Condition> conditions() {
 }
 
 int evaluate(int records, int seeds, const std::vector<std::string>& names) {
-  if (std::filesystem::exists(kFileNames[0]))
+  if (std::filesystem::exists(fileName(0)))
     throw UsageError("--evaluate", "run it in a folder without template files");
   std::vector<TemplateSet> sets;
   std::vector<std::filesystem::path> folders;

@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "demod/front_end.h"
-#include "driver/conversion_runner.h"
+#include "formats/recording_format.h"
 #include "platform/output_file.h"
-#include "platform/platform.h"
-#include "platform/script/headless_display.h"
-#include "run/state.h"
+#include "reading/reading.h"
+#include "run/engine_host.h"
 
 namespace ddv::templates {
 
@@ -40,7 +38,7 @@ std::vector<std::uint8_t> templateWav(const Template& t) { return synth::wavFile
 
 void writeTemplateSet(const TemplateSet& set, const std::filesystem::path& folder) {
   for (int k = 0; k < 4; ++k) {
-    writeOutputFile((folder / kFileNames[k]).string(), templateWav(member(set, k)));
+    writeOutputFile((folder / fileName(k)).string(), templateWav(member(set, k)));
   }
 }
 
@@ -48,9 +46,9 @@ void writeTemplateSets(const TemplateSet& set, const std::vector<std::string>& f
                        bool force) {
   std::vector<PlannedOutput> planned;
   for (const std::string& folder : folders) {
-    for (const char* name : kFileNames) {
+    for (int k = 0; k < 4; ++k) {
       planned.push_back(
-          {(std::filesystem::path(folder) / name).string(), "a WAV file", "a template"});
+          {(std::filesystem::path(folder) / fileName(k)).string(), "a WAV file", "a template"});
     }
   }
   checkOutputs({}, planned, force, Dash::Name);
@@ -120,7 +118,7 @@ Template rounded(const std::array<double, kTemplateSamples>& sum,
 }
 
 // Runs the real front end (and with it the matcher and the bit decisions) over a recording,
-// as the driver's sample loop does, and collects every decided window. Also returns the
+// as every reading does, and collects every decided window. Also returns the
 // volume factor that the volume report computed.
 struct Training {
   std::vector<Window> windows;
@@ -135,12 +133,6 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
 
   // The bootstrap set is loaded as every run loads its templates, from files.
   writeTemplateSet(bootstrap, scratch.path);
-  auto state = std::make_unique<State>();
-  State& s = *state;
-  HeadlessDisplay display;
-  ConverterHost host(display, scratch.path);
-  Platform& io = host.io;
-  io.templatesInCurrentFolder = false;
 
   // Every window the matcher decides a bit from, through the demodulator's bit watcher.
   struct Collector final : BitWatcher {
@@ -174,11 +166,15 @@ Training runFrontEnd(const std::vector<std::uint8_t>& samples, const synth::Chan
   Training out;
   out.factor = 1;  // unless the volume is measured
   Collector collector(channel, bits, out);
-  host.watcher = &collector;
-  // The driver's own sample loop, watched after every sample; it stops before the save (a
-  // question that the training run cannot answer ends it sooner).
-  runScan(s, host, path,
-          [](const State& after) { return !(after.CURRREC > after.RECS && after.RECS > 0); });
+  // A reading of the tape file, as the converter reads it, to its last record; a question
+  // of the scan ends it sooner (no rule answers them).
+  ReadingRequest reading;
+  reading.templateFolder = scratch.path;
+  reading.recording = path;
+  reading.wholeSide = false;
+  reading.rules.keepBothBad = false;
+  reading.watcher = &collector;
+  readRecording(reading);
   for (Window& w : out.windows) w.factor = out.factor;
   return out;
 }

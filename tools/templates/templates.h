@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "synth/synth.h"
+#include "wav/templates.h"
 
 namespace ddv::templates {
 
@@ -22,10 +23,13 @@ struct TemplateSet {
   bool operator==(const TemplateSet&) const = default;
 };
 
-inline constexpr const char* kFileNames[4] = {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav",
-                                              "bit1neg1.wav"};
+// The file of template k (0..3, in the order the program loads them), as the program names
+// it (wav/templates.h).
+inline std::string fileName(int k) {
+  return templateFileName(kTemplateBaseNames[static_cast<std::size_t>(k)]);
+}
 
-// The template of file k (0..3, in kFileNames order).
+// The template of file k.
 const Template& member(const TemplateSet& set, int k);
 Template& member(TemplateSet& set, int k);
 
@@ -88,19 +92,20 @@ TemplateSet shippedTemplates();
 
 // How one conversion of a synthesized recording went.
 struct Conversion {
-  int status = 0;                  // exit status of the program (0 = done)
+  int status = 0;                  // exit status the converter would give (0 = done)
   std::string message;             // its message for standard error, if any
-  bool saved = false;              // a FIAD file was written
+  bool saved = false;              // the converter would have saved a FIAD file
   int recordsExpected = 0;         // records of the tape file that went in
   int recordsRecovered = 0;        // records that came out byte for byte
-  int countQuestions = 0;          // "record # error" questions (answered with the true count)
-  int twoBadQuestions = 0;         // "Two Consecutive Bad Recs" questions (answered "y")
-  std::vector<std::uint8_t> fiad;  // the FIAD file written, if any
+  int countQuestions = 0;          // times the count copies differed (the true count taken)
+  int twoBadQuestions = 0;         // records bad in both copies (the second copy kept)
+  std::vector<std::uint8_t> fiad;  // the FIAD file it would have written, if any
 };
 
-// Converts the WAV file `wav` with the real program, headless, using the templates in
-// `templateFolder` (only those); `truth` is the tape file the recording carries. Runs in a
-// temporary folder of its own, so conversions may run in parallel threads.
+// Reads the WAV file `wav` with the program's engine as the converter reads it (one tape
+// file, reading/reading.h), using the templates in `templateFolder` (only those); `truth` is
+// the tape file the recording carries. Runs in a temporary folder of its own, so
+// conversions may run in parallel threads.
 Conversion convert(const std::vector<std::uint8_t>& wav,
                    const std::filesystem::path& templateFolder, const synth::TapeData& truth);
 

@@ -18,11 +18,11 @@
 #include <string>
 
 #include "prep/measure/conditions.h"
-#include "prep/measure/conversion.h"
 #include "prep/prep_error.h"
 #include "prep/prepare_file.h"
 #include "prep/recording.h"
 #include "prep/wav_output.h"
+#include "reading/reading.h"
 
 namespace {
 
@@ -58,10 +58,16 @@ Trial makeTrial(const Condition& condition, const Measure& m, unsigned seed, int
   return t;
 }
 
+// The records of the tape file the converter would take from `file`: read as it reads one
+// file, going on after two bad copies; a record count whose copies differ ends it (no
+// answer is a count).
 int convertOne(const std::string& file, const ddv::synth::TapeData& tape, const Measure& m) {
-  // "Y" goes on after two bad copies, and names the saved file (in the scratch folder).
-  const Conversion run = convertHeadless(file, m.dataFolder, std::vector<std::string>(400, "Y"));
-  return run.recordsRecovered(tape.records);
+  ddv::ReadingRequest reading;
+  reading.templateFolder = m.dataFolder;
+  reading.recording = file;
+  reading.wholeSide = false;
+  reading.rules.keepBothBad = true;
+  return ddv::readRecording(reading).recordsRecovered(tape.records);
 }
 
 // The records recovered from an 8-bit mono WAV of the side (canonical header): each file

@@ -1,4 +1,4 @@
-#include "driver/headless_conversion.h"
+#include "support/headless_conversion.h"
 
 #include <algorithm>
 #include <deque>
@@ -103,19 +103,6 @@ int HeadlessResult::recordsRecovered(std::span<const RecordBytes> truth) const {
   for (std::size_t k = 0; k < truth.size(); ++k)
     recovered += record(static_cast<int>(k) + 1) == truth[k] ? 1 : 0;
   return recovered;
-}
-
-HeadlessConversion readingEverything(const std::filesystem::path& templateFolder,
-                                     const std::string& name) {
-  HeadlessConversion run;
-  run.templateFolder = templateFolder;
-  run.byQuestion = {{Question::RecordingName, name},
-                    {Question::Waveform, "n"},
-                    {Question::RecordCount, "255"},
-                    {Question::TwoBadCopies, "Y"},
-                    {Question::SaveName, ""}};
-  run.wholeSide = true;
-  return run;
 }
 
 }  // namespace ddv

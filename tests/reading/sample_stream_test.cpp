@@ -1,4 +1,4 @@
-#include "driver/sample_stream.h"
+#include "reading/sample_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -89,15 +89,16 @@ TEST(SampleStream, OfferNeverWaitsAndPushWaitsForTheReader) {
   EXPECT_TRUE(stream.offer(full.data(), full.size()));
 }
 
-// Counts and copies that end after the stream's last sample were framed from the silence
-// after it: left out; those ending at it or before it, and every answer, are passed on.
+// Bits, counts and copies that end after the stream's last sample were decided from the
+// silence after it: left out; those ending at it or before it are passed on.
 TEST(WithinRecording, LeavesOutWhatEndsInTheSilenceAfterTheLastSample) {
-  struct Seen : ConversionObserver {
+  struct Seen : RecordObserver {
     void countRead(const CountRead& c) override { counts.push_back(c.end); }
     void copyRead(const CopyRead& c) override { copies.push_back(c.end); }
-    void answered(const Answer&) override { ++answers; }
-    std::vector<std::int64_t> counts, copies;
-    int answers = 0;
+    void bitsDecided(std::span<const DecidedBit> told) override {
+      for (const DecidedBit& bit : told) bits.push_back(bit.end);
+    }
+    std::vector<std::int64_t> counts, copies, bits;
   } seen;
   SampleStream stream;
   const std::vector<std::uint8_t> samples(10, 128);
@@ -114,10 +115,12 @@ TEST(WithinRecording, LeavesOutWhatEndsInTheSilenceAfterTheLastSample) {
     copy.end = end;
     within.copyRead(copy);
   }
-  within.answered(Answer{Question::TwoBadCopies, "Y", false, 60});
+  const DecidedBit bits[] = {{40, 53, 1, true}, {54, 54, 1, false}, {55, 55, -1, true}};
+  within.bitsDecided(bits);
+  within.bitsDecided(std::span(bits).subspan(2));  // a batch wholly after the end: nothing
   EXPECT_EQ(seen.counts, (std::vector<std::int64_t>{53, 54}));
   EXPECT_EQ(seen.copies, (std::vector<std::int64_t>{53, 54}));
-  EXPECT_EQ(seen.answers, 1);
+  EXPECT_EQ(seen.bits, (std::vector<std::int64_t>{53, 54}));
   stream.close();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A whole conversion without a person, through the conversion runner: the templates from a
-// given folder, the answers from a list or by question, the recording from a file or a
-// byte source; back come the exit status, the FIAD file as saved and the final state.
+// A whole conversion of the converter's without a person, for the tests of its dialogue:
+// the templates from a given folder, the answers from a list or by question, the recording
+// from a file or a byte source; back come the exit status, the FIAD file as saved and the
+// final state. (A tool reads a recording with no dialogue at all: reading/reading.h.)
 //
 //   HeadlessConversion run;
 //   run.templateFolder = "/usr/share/deduvidiro";
@@ -58,12 +59,5 @@ struct HeadlessResult {
 };
 
 HeadlessResult convertHeadless(const HeadlessConversion& run);
-
-// A reading of a whole recording without a person (rescue's readings, capture's live
-// decoding): the templates from `templateFolder`, the recording under `name`; the count
-// question takes the largest count, so that the reading goes on to the recording's end; two
-// bad copies never stop it; every tape file of the recording is read; nothing is saved.
-HeadlessConversion readingEverything(const std::filesystem::path& templateFolder,
-                                     const std::string& name);
 
 }  // namespace ddv

@@ -1,4 +1,4 @@
-#include "driver/sample_stream.h"
+#include "reading/sample_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,20 +1,20 @@
 #pragma once
-// The converter's input as it is made: a recording being prepared (rescue) or recorded
-// (capture) reaches a headless conversion on another thread through this byte source,
+// A reading's input as it is made: a recording being prepared (rescue) or recorded
+// (capture) reaches a reading (reading.h) on another thread through this byte source,
 // without a file between them.
 //
-//   SampleStream stream;                     // the converter's side: run.recording = &stream
+//   SampleStream stream;                     // the reading's side: reading.source = &stream
 //   stream.push(samples, n);                 // the maker's side, from its own thread
 //   stream.end();                            // no more samples: the run reads on and ends
 //   ...the conversion returns...; stream.close();
 //
-// The converter reads the 44-byte WAV header of an 8-bit mono 44,100 Hz recording whose
+// The reading reads the 44-byte WAV header of an 8-bit mono 44,100 Hz recording whose
 // data size is unknown (0xFFFFFFFF), so that it scans for as long as samples come, then the
 // samples. After the last one comes silence (the centre value 128, where bytes past an
 // end would read as 0, a full swing) to complete the input file's last block, and one
-// block more; then the run is ended as a recording that has run out. The decoder makes
-// bits of silence too: a record copy or count that ends after lastSample() was framed
-// there and is none of the recording's.
+// block more; then the reading is ended as a recording that has run out. The decoder
+// makes bits of silence too: a bit, record copy or count that ends after lastSample() was
+// decided there and is none of the recording's.
 
 #include <array>
 #include <condition_variable>
@@ -22,11 +22,11 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <span>
 
 #include "formats/recording_format.h"
 #include "platform/byte_source.h"
 #include "run/record_events.h"
-#include "screen/questions.h"
 
 namespace ddv {
 
@@ -67,12 +67,12 @@ class SampleStream final : public ByteSource {
   std::uint64_t samples_ = 0;
 };
 
-// Passes a stream's record events on, leaving out a count or copy that ends after the
-// stream's last sample: it was framed from the silence that follows, and is none of the
-// recording's. Told on the converter's thread, where lastSample() is current.
-class WithinRecording final : public ConversionObserver {
+// Passes a stream's record events on, leaving out a bit, count or copy that ends after the
+// stream's last sample: it was decided from the silence that follows, and is none of the
+// recording's. Told on the reading's thread, where lastSample() is current.
+class WithinRecording final : public RecordObserver {
  public:
-  WithinRecording(const SampleStream& stream, ConversionObserver& next)
+  WithinRecording(const SampleStream& stream, RecordObserver& next)
       : stream_(stream), next_(next) {}
   void countRead(const CountRead& count) override {
     if (count.end <= stream_.lastSample()) next_.countRead(count);
@@ -80,17 +80,16 @@ class WithinRecording final : public ConversionObserver {
   void copyRead(const CopyRead& copy) override {
     if (copy.end <= stream_.lastSample()) next_.copyRead(copy);
   }
+  // Bits come in order: those within the recording are a leading part of the batch.
   void bitsDecided(std::span<const DecidedBit> bits) override {
     std::size_t within = 0;
     while (within < bits.size() && bits[within].end <= stream_.lastSample()) ++within;
     if (within > 0) next_.bitsDecided(bits.first(within));
   }
-  void answered(const Answer& answer) override { next_.answered(answer); }
-  void saved(const FileSaved& file) override { next_.saved(file); }
 
  private:
   const SampleStream& stream_;
-  ConversionObserver& next_;
+  RecordObserver& next_;
 };
 
 }  // namespace ddv
