@@ -5,7 +5,9 @@ namespace ddv {
 void startValues(State& s) {
   s.BASVER = 1;
   s.THRES = 3;
-  s.MASKSET = "1";
+  // The shipped template set, assigned as a character: assigned as a text, GCC 12 warns of
+  // an overlapping copy that cannot happen.
+  s.MASKSET.assign(1, '1');
   s.GFX = 0;
 }
 
