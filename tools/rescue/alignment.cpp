@@ -24,8 +24,9 @@ constexpr int kGapZeros = 4 * tape::kCopyGapBytes;
 constexpr int kLeaderZeros = tape::kLeaderBits / 2;
 // How far from whole pitches (in cells, and as a share of the distance) a mark may lie and
 // still be on the grid of the copies before it: the speed's wow and flutter move a copy by
-// a few cells, and drift by a share of the distance.
-constexpr double kGridCells = 6;
+// a few cells (1 % of wow by up to 6 from one copy to the next), and drift by a share of
+// the distance.
+constexpr double kGridCells = 10;
 constexpr double kGridShare = 0.006;
 // A run goes on across missed copies up to this many pitches (in deep noise few copies
 // pass); further apart, the grid's drift could put the next file's copies on it by chance.
@@ -150,23 +151,41 @@ class Layout {
     }
   }
 
-  // The pitch from the marks that pass: the distance between neighbours on the tape is a
-  // copy and a gap, more than one copy's length and less than two.
+  // The pitch from the marks that pass: the distance between two of them is whole pitches,
+  // each a copy and its gap, and the gap is shorter than half a copy, so only one number of
+  // pitches gives a gap that is one (where every second copy is lost, all are two apart).
+  // Without two such marks, the gap from the 0 bits before the marks: the gap's own, and
+  // any the last byte before it ended in.
   void measure() {
     for (const TakeMark& m : layout_.marks) {
       if (m.passes) passingAt_.emplace_back(m.start, m.end - m.start);
     }
     std::vector<double> gaps;
+    std::vector<double> zeros;
     const TakeMark* before = nullptr;
     for (const TakeMark& m : layout_.marks) {
       if (!m.passes) continue;
+      if (m.zerosBefore >= 8 && m.zerosBefore < kLeaderZeros) zeros.push_back(m.zerosBefore);
       if (before != nullptr) {
-        const double cells = (m.start - before->start) / localCell(m.start) - kCopyCells;
-        if (cells >= 8 && cells < kCopyCells / 2) gaps.push_back(cells);
+        const double cells = (m.start - before->start) / localCell(m.start);
+        for (int k = 1; k <= 4; ++k) {
+          const double gap = cells / k - kCopyCells;
+          if (gap >= 8 && gap < kCopyCells / 2) {
+            gaps.push_back(gap);
+            break;
+          }
+        }
       }
       before = &m;
     }
-    gapCells_ = gaps.empty() ? 8.0 * tape::kCopyGapBytes + 4 : median(gaps);
+    if (!gaps.empty()) {
+      gapCells_ = median(gaps);
+    } else if (!zeros.empty()) {
+      std::sort(zeros.begin(), zeros.end());
+      gapCells_ = zeros[zeros.size() / 4];
+    } else {
+      gapCells_ = 8.0 * tape::kCopyGapBytes;
+    }
     pitch_ = (kCopyCells + gapCells_) * cell_;
   }
 
@@ -351,7 +370,7 @@ class Layout {
   // (placed already); `count` the file's record count when known. Sets `doubt` when another
   // offset fits almost as well.
   int afterBreak(const Run& run, const Run& previous, int previousOffset, std::optional<int> count,
-                 bool& doubt) const {
+                 bool& doubt, bool& lost) const {
     const TakeMark& first = mark(run.first().mark);
     const TakeMark& last = mark(previous.last().mark);
     const int lastSlot = previousOffset + previous.last().slot;
@@ -360,6 +379,7 @@ class Layout {
     const double tol = tolerance(static_cast<int>(distance / pitch), pitch);
     const int fewest = std::max(1, static_cast<int>(std::ceil((distance - tol) / pitch)));
     std::vector<std::pair<double, int>> scored;
+    std::map<int, bool> cutAt;  // offset: whether time was lost before it
     for (int k = std::max(1, fewest - 1); k <= fewest + 3; ++k) {
       const int offset = lastSlot + k;
       // A cut takes samples away: the smaller it is, the likelier. Time the tape does not
@@ -369,6 +389,8 @@ class Layout {
       // No time lost at all is likelier than a cut of just whole pitches: many copies that
       // failed in a row look like a break too.
       if (std::abs(cut) * pitch <= tol) score += 2;
+      // A break in the signal: more time lost than wow and flutter move a copy by.
+      cutAt[offset] = std::abs(cut) * pitch > 2 * tol;
       score += pairing(run, offset);
       // Across the break: a record's copy 1 before it and its copy 2 after it agree.
       if (k == 1 && last.value && first.value && lastSlot % 2 == 0)
@@ -384,6 +406,7 @@ class Layout {
     }
     std::sort(scored.begin(), scored.end(), std::greater<>());
     doubt = scored.size() > 1 && scored[0].first - scored[1].first < 1.5;
+    lost = cutAt[scored.front().second];
     return scored.front().second;
   }
 
@@ -439,9 +462,17 @@ class Layout {
       }
       const auto passing = std::count_if(run.members.begin(), run.members.end(),
                                          [this](const Member& x) { return mark(x.mark).passes; });
+      // Whether the run can go on from the file before, after a break.
+      const bool goesOn =
+          current.file != nullptr &&
+          first.start - mark(current.run->last().mark).start <= kLongestBreak * sampleRate_ &&
+          !leaderBetween(mark(current.run->last().mark).start, first.start);
       // A count needs its leader, or copies that bear it out: one copy that passes after a
-      // mark is as likely hiss.
-      if (count && passing < 2 && mark(*count).zerosBefore < kLeaderZeros) count.reset();
+      // mark is as likely hiss. Where the run can go on from the file before, only a leader
+      // makes a new file: in a damaged stretch of a file, false marks are many, and one
+      // lies where a count would by chance.
+      const bool leader = count && mark(*count).zerosBefore >= kLeaderZeros;
+      if (count && !leader && (passing < 2 || goesOn)) count.reset();
       int offset = 0;
       bool doubt = false;
       if (count) {
@@ -456,14 +487,13 @@ class Layout {
           doubt = true;
         }
       } else {
-        const bool goesOn =
-            current.file != nullptr &&
-            first.start - mark(current.run->last().mark).start <= kLongestBreak * sampleRate_ &&
-            !leaderBetween(mark(current.run->last().mark).start, first.start);
         if (goesOn) {
-          offset = afterBreak(run, *current.run, current.offset, current.count, doubt);
-          current.file->breaks.push_back((mark(current.run->last().mark).end + first.start) / 2 /
-                                         sampleRate_);
+          bool lost = false;
+          offset = afterBreak(run, *current.run, current.offset, current.count, doubt, lost);
+          // Copies lost in a row leave a run too, with no time lost: no break in the signal.
+          if (lost)
+            current.file->breaks.push_back((mark(current.run->last().mark).end + first.start) / 2 /
+                                           sampleRate_);
         } else {
           // A file whose count the take does not hold. One passing copy alone is as likely
           // hiss that passed by chance (one in 256 does).
