@@ -73,18 +73,9 @@ Reading readingOf(const Stream& stream, int take, int index) {
   reading.name = "reading " + std::to_string(index);
   reading.sampleRate = 44100;
   for (const FramedMark& mark : frameBits(stream.bits_)) {
-    CopySeen seen;
-    const std::size_t data = std::min<std::size_t>(static_cast<std::size_t>(mark.bytes), 64);
-    std::copy_n(mark.value.begin(), data, seen.bytes.begin());
-    seen.bytesRead = mark.bytes;
-    seen.checkRead = mark.value[64];
-    seen.checkComputed = checkByteOf(seen.bytes);
-    seen.clarity = mark.clarity;
-    seen.zerosBefore = mark.zerosBefore;
-    seen.where = {static_cast<double>(mark.start), static_cast<double>(mark.end),
-                  mark.start / reading.sampleRate, mark.end / reading.sampleRate};
-    seen.countEnd = static_cast<double>(mark.countEnd > 0 ? mark.countEnd : mark.start);
-    reading.copies.push_back(seen);
+    const Span where{static_cast<double>(mark.start), static_cast<double>(mark.end),
+                     mark.start / reading.sampleRate, mark.end / reading.sampleRate};
+    reading.copies.push_back(copySeen(mark, where, static_cast<double>(mark.countEnd)));
   }
   reading.takeSamples = static_cast<double>(stream.at_ + kCell);
   return reading;

@@ -102,6 +102,31 @@ TEST(LiveDecoding, ReadsEveryFileOfASide) {
   }
 }
 
+TEST(LiveDecoding, ABreakInTheSignalCostsOnlyTheCopiesItDamaged) {
+  // As rescue lays out a reading: a cut inside record 3's first copy (a tenth of a second of
+  // samples lost), and a glitch of zeros in the leader, 0.3 s before the count.
+  const std::vector<std::uint8_t> samples = tapeSamples();
+  const RecordMap whole = decode(samples, 4410);
+  const synth::TapeImage image =
+      synth::layOut(synth::tapeFromBytes(std::vector<std::uint8_t>(6 * 64)));
+  const auto sampleOf = [](std::size_t mark) {
+    return static_cast<std::ptrdiff_t>(8.0 * static_cast<double>(mark) * 44100 / 1379);
+  };
+  std::vector<std::uint8_t> cut = samples;
+  const std::ptrdiff_t inCopy = sampleOf(image.copies[4].mark + 30);
+  cut.erase(cut.begin() + inCopy, cut.begin() + inCopy + 4410);
+  const std::ptrdiff_t beforeCount = sampleOf(image.firstMark) - 13230;
+  cut.erase(cut.begin() + beforeCount, cut.begin() + beforeCount + 88);
+  cut.insert(cut.begin() + beforeCount, 88, 0);
+  const RecordMap map = decode(cut, 4410);
+  ASSERT_TRUE(map.countKnown);
+  ASSERT_EQ(map.count, 6);
+  for (std::size_t r = 0; r < map.reads.size(); ++r) {
+    const RecordRead wanted = r == 2 ? RecordRead::SecondCopy : whole.reads[r];
+    EXPECT_EQ(map.reads[r], wanted) << "record " << r + 1;
+  }
+}
+
 TEST(LiveDecoding, TellsWhyItStoppedWhenItCannotRun) {
   LiveDecoding decoding("/no/such/folder");
   EXPECT_EQ(decoding.stopped(), "/no/such/folder/bit0pos1.wav: no such template file");

@@ -38,5 +38,20 @@ TEST(RecordMap, SaysWhereATakeEnded) {
   EXPECT_EQ(whereTakeEnded(finished), "");
 }
 
+TEST(RecordMap, ALineForEachFileSaysHowItIsRead) {
+  RecordMap map;
+  map.countKnown = true;
+  map.count = 4;
+  map.reads = {f, s, x, o};
+  EXPECT_EQ(fileLine(map, 2),
+            "File 2: 3 of 4 records read, 1 from the second copy, 1 bad in both copies");
+  map.reads = {f, f, f, f};
+  map.finished = true;
+  map.countKnown = false;
+  EXPECT_EQ(fileLine(map, 1),
+            "File 1: 4 of 4 records read; complete (a fragment: the take began inside it)");
+  EXPECT_EQ(fileLines({}), std::vector<std::string>{"Files: waiting for the first tape file"});
+}
+
 }  // namespace
 }  // namespace ddv::capture

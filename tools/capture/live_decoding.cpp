@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <string_view>
 
+#include "formats/recording_format.h"
 #include "reading/reading.h"
+#include "rescue/side.h"
 #include "wav/templates.h"
 
 namespace ddv::capture {
+
+// The rate of the samples the decoding is fed (the converter's input).
+constexpr double kLiveRate = 44100;
 
 LiveDecoding::LiveDecoding(std::filesystem::path templateFolder) {
   // A reading takes a missing template for an empty one and would read nothing: the
@@ -61,38 +66,55 @@ void LiveDecoding::finish() {
   if (thread_.joinable()) thread_.join();
 }
 
-void LiveDecoding::countRead(const CountRead& count) {
+void LiveDecoding::bitsDecided(std::span<const DecidedBit> bits) {
+  if (bits.empty()) return;
   const std::lock_guard<std::mutex> lock(mutex_);
-  reads_ = RecordReads{};  // a new file: its records from 1
-  // A count with no record read after it was framed from a click or hiss: the next one
-  // takes its place.
-  if (!files_.empty() && files_.back().read() == 0 && files_.back().count > 0) files_.pop_back();
-  RecordMap map;
-  map.countKnown = true;
-  map.count = std::max(count.first, count.second);
-  map.reads.assign(static_cast<std::size_t>(map.count), RecordRead::NotYet);
-  map.finished = map.count == 0;
-  files_.push_back(std::move(map));
+  bits_.bits(bits);
+  lastSample_ = static_cast<double>(bits.back().end - kFirstSampleByte);
 }
 
-void LiveDecoding::copyRead(const CopyRead& copy) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (files_.empty()) return;  // a file the take began inside of: its count is not on it
-  RecordMap& map = files_.back();
-  reads_.copyRead(copy);
-  if (copy.record < 1 || copy.record > map.count) return;
-  map.reads[static_cast<std::size_t>(copy.record - 1)] = reads_.of(copy.record);
-  map.finished = std::none_of(map.reads.begin(), map.reads.end(),
-                              [](RecordRead r) { return r == RecordRead::NotYet; });
+namespace {
+
+// A record of a file as the live map shows it: read from its first copy or its second, both
+// bad, or not played yet (nothing of it, and nothing after it, in the take so far).
+RecordRead liveRead(const rescue::SideFile& file, const rescue::RecordVerdict& verdict,
+                    bool played) {
+  using rescue::Status;
+  // With no copy passing, a record is bad in both once the tape has gone past it; before,
+  // its second copy may still pass.
+  if (verdict.status == Status::kMissing ||
+      (verdict.status == Status::kUnverified && verdict.evidence == rescue::Evidence::kVote))
+    return played ? RecordRead::BothFailed : RecordRead::NotYet;
+  const rescue::Placement& place =
+      file.merge.placements[static_cast<std::size_t>(verdict.source->reading)]
+                           [static_cast<std::size_t>(verdict.source->copy)];
+  return place.copy == 1 ? RecordRead::FirstCopy : RecordRead::SecondCopy;
 }
+
+}  // namespace
 
 FilesRead LiveDecoding::records() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  FilesRead files = files_;
-  // Once the take has ended, a last count with no record after it was no tape file.
-  if (ended_ && !files.empty() && files.back().read() == 0 && files.back().count > 0)
-    files.pop_back();
-  return files;
+  if (laidOut_ == bits_.marks() && !ended_) return files_;
+  laidOut_ = bits_.marks();
+  const rescue::Reading reading = bits_.soFar("live decoding", kLiveRate, lastSample_);
+  const rescue::Side side = rescue::findFiles({reading}, 1, std::nullopt);
+  files_.clear();
+  for (const rescue::SideFile& file : side.files) {
+    RecordMap map;
+    map.countKnown = file.status != rescue::FileStatus::kFragment;
+    map.count = static_cast<int>(file.merge.records.size());
+    // The last record with a copy in the take: the records after it are not played yet.
+    int lastSeen = 0;
+    for (const rescue::RecordVerdict& v : file.merge.records)
+      if (v.copiesSeen > 0) lastSeen = v.number;
+    for (const rescue::RecordVerdict& v : file.merge.records)
+      map.reads.push_back(liveRead(file, v, v.number < lastSeen));
+    map.finished = std::none_of(map.reads.begin(), map.reads.end(),
+                                [](RecordRead r) { return r == RecordRead::NotYet; });
+    files_.push_back(std::move(map));
+  }
+  return files_;
 }
 
 std::string LiveDecoding::stopped() const {

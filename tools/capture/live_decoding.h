@@ -17,9 +17,12 @@ namespace ddv::capture {
 // The engine reading the take while it is recorded, on a thread of its own: the recorder
 // feeds it the converter's samples as they come, through a sample stream, and it runs a
 // reading of the whole recording (reading/reading.h: every record of every tape file on
-// the side, going on past a record bad in both copies, nothing saved), listening to its
-// record events for the record map of each file. It is a guide to how the take goes; the
-// take itself is read afterwards.
+// the side, going on past a record bad in both copies, nothing saved). Its bits are framed
+// and laid out on the tape as rescue lays out a reading (rescue/side_framer.h,
+// rescue/side.h), so that the files and records it shows are the ones rescue finds in that
+// reading: a break in the signal costs no more than the copies it damaged, and a glitch in
+// a leader makes no file. It is a guide to how the take goes; the take itself is read
+// afterwards.
 class LiveDecoding : private RecordObserver {
  public:
   // Starts the reading, with the templates from `templateFolder`.
@@ -43,18 +46,17 @@ class LiveDecoding : private RecordObserver {
   std::string stopped() const;
 
  private:
-  void countRead(const CountRead& count) override;
-  void copyRead(const CopyRead& copy) override;
-  void bitsDecided(std::span<const DecidedBit> bits) override { bits_.bits(bits); }
+  void bitsDecided(std::span<const DecidedBit> bits) override;
   void run(const std::filesystem::path& templateFolder);
 
   SampleStream stream_;
   mutable std::mutex mutex_;  // guards what follows
   bool ended_ = false;
   std::string stopped_;
-  FilesRead files_;
-  RecordReads reads_;          // the verdicts behind the last file's map
-  rescue::BitCollector bits_;  // written by the reading's thread alone
+  rescue::BitCollector bits_;        // the bits framed, as the reading decides them
+  double lastSample_ = 0;            // where the last bit decided ended
+  mutable FilesRead files_;          // as laid out from the marks so far
+  mutable std::size_t laidOut_ = 0;  // the marks they were laid out from
   std::thread thread_;
 };
 

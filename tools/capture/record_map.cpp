@@ -39,6 +39,8 @@ std::string fileLine(const RecordMap& map, int number) {
     line += ", " + std::to_string(bad) + " bad in both copies";
   }
   if (map.finished) line += "; complete";
+  // Its count lies before the take began: the records are counted from the first one here.
+  if (!map.countKnown) line += " (a fragment: the take began inside it)";
   return line;
 }
 

@@ -55,23 +55,18 @@ class Collector final : public RecordObserver {
     for (const DecidedBit& bit : bits) framer_.bit(bit);
   }
 
+  // The marks framed so far (those still being filled wait), into a reading.
+  void soFar(Reading& reading, const Timeline& timeline) const {
+    for (const FramedMark& mark : marks_) {
+      reading.copies.push_back(copySeen(mark, timeline.span(mark.start, mark.end),
+                                        timeline.span(mark.countEnd, mark.countEnd).startSample));
+    }
+  }
+  std::size_t marks() const { return marks_.size(); }
+  // Every mark, once the bits have ended.
   void into(Reading& reading, const Timeline& timeline) {
     framer_.finish();
-    for (const FramedMark& mark : marks_) {
-      CopySeen seen;
-      const std::size_t data = std::min<std::size_t>(static_cast<std::size_t>(mark.bytes),
-                                                     static_cast<std::size_t>(kRecordBytes));
-      std::copy_n(mark.value.begin(), data, seen.bytes.begin());
-      seen.bytesRead = mark.bytes;
-      seen.checkRead = mark.value[kRecordBytes];
-      seen.checkComputed = checkByteOf(seen.bytes);
-      seen.clarity = mark.clarity;
-      seen.zerosBefore = mark.zerosBefore;
-      seen.where = timeline.span(mark.start, mark.end);
-      seen.countEnd = mark.countEnd > 0 ? timeline.span(mark.countEnd, mark.countEnd).startSample
-                                        : seen.where.startSample;
-      reading.copies.push_back(seen);
-    }
+    soFar(reading, timeline);
   }
 
  private:
@@ -153,6 +148,17 @@ BitCollector::BitCollector() : framing_(std::make_unique<BitFraming>()) {}
 BitCollector::~BitCollector() = default;
 
 void BitCollector::bits(std::span<const DecidedBit> bits) { framing_->collector.bitsDecided(bits); }
+
+std::size_t BitCollector::marks() const { return framing_->collector.marks(); }
+
+Reading BitCollector::soFar(const std::string& name, double rate, double samples) const {
+  Reading reading;
+  reading.name = name;
+  reading.sampleRate = rate;
+  reading.takeSamples = samples;
+  framing_->collector.soFar(reading, Timeline{rate, rate, nullptr});
+  return reading;
+}
 
 Reading BitCollector::reading(int takeIndex, const std::string& name, double rate,
                               std::uint64_t frames, const prep::TimeMap& timeMap) {

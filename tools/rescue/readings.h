@@ -46,6 +46,10 @@ class BitCollector {
   BitCollector& operator=(const BitCollector&) = delete;
 
   void bits(std::span<const DecidedBit> bits);
+  // The marks framed so far; and as a reading of take 0 in the bits' own timeline (byte
+  // numbers of samples at `rate`, `samples` long so far), those still being filled left out.
+  std::size_t marks() const;
+  Reading soFar(const std::string& name, double rate, double samples) const;
   // Of take number `takeIndex`, at `rate`, `frames` long.
   Reading reading(int takeIndex, const std::string& name, double rate, std::uint64_t frames,
                   const prep::TimeMap& timeMap);

@@ -80,4 +80,18 @@ std::vector<FramedMark> frameBits(const std::vector<DecidedBit>& bits) {
   return marks;
 }
 
+CopySeen copySeen(const FramedMark& mark, const Span& where, double countEnd) {
+  CopySeen seen;
+  const auto data = static_cast<std::size_t>(std::clamp(mark.bytes, 0, kRecordBytes));
+  std::copy_n(mark.value.begin(), data, seen.bytes.begin());
+  seen.bytesRead = mark.bytes;
+  seen.checkRead = mark.value[kRecordBytes];
+  seen.checkComputed = checkByteOf(seen.bytes);
+  seen.clarity = mark.clarity;
+  seen.zerosBefore = mark.zerosBefore;
+  seen.where = where;
+  seen.countEnd = mark.countEnd > 0 ? countEnd : where.startSample;
+  return seen;
+}
+
 }  // namespace ddv::rescue

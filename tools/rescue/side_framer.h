@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/tape_format.h"
+#include "rescue/evidence.h"
 #include "run/record_events.h"
 
 namespace ddv::rescue {
@@ -66,5 +67,9 @@ class SideFramer {
 
 // Frames a whole stream of bits at once (tests, and readings held in memory).
 std::vector<FramedMark> frameBits(const std::vector<DecidedBit>& bits);
+
+// A mark as evidence of the take (rescue/evidence.h): `where` it lies in the take, from its
+// start to its end, and where its second byte ends, in the take's samples.
+CopySeen copySeen(const FramedMark& mark, const Span& where, double countEnd);
 
 }  // namespace ddv::rescue
