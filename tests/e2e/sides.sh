@@ -109,6 +109,28 @@ same long 1:2
 rescue other other.1.wav other.2.wav
 [ "$(files other)" = "whole:5:0 whole:7:0 whole:9:0" ] || fail "different tapes: $(files other)"
 
+# Two versions of a file (the second with record 5 changed): one take holds both, the other
+# only the second. Each take's file joins its own version, and both are whole; two takes
+# holding one version each make record 5 a conflict, never verified.
+cp f2.bin v1.bin
+"$python" -c 'import sys; d = bytearray(open("v1.bin", "rb").read()); d[4 * 64 + 5] ^= 0x5a; open("v2.bin", "wb").write(d)'
+"$synth" --gaps 3 v1.bin v2.bin versions.1.wav
+"$synth" --gaps 3 v2.bin versions.2.wav
+rescue versions versions.1.wav versions.2.wav
+[ "$(files versions)" = "whole:7:0 whole:7:0" ] || fail "versions: $(files versions)"
+# A file's data: its 7 records, the sector filled up with zeros.
+cmp -s <(tail -c +129 versions/SIDE01) <(cat v1.bin; head -c 64 /dev/zero) ||
+  fail "versions: file 1 is not the first version"
+cmp -s <(tail -c +129 versions/SIDE02) <(cat v2.bin; head -c 64 /dev/zero) ||
+  fail "versions: file 2 is not the second"
+"$synth" v1.bin version1.wav
+rescue apart version1.wav versions.2.wav
+[ "$status" = 3 ] || fail "versions apart: status $status"
+"$python" -c 'import json,sys
+f = json.load(open(sys.argv[1]))["files"]
+assert len(f) == 1 and f[0]["status"] == "incomplete" and f[0]["records"][4]["status"] == "conflict", f' apart.json ||
+  fail "versions apart: $(cat apart.out)"
+
 # Two takes of one name in different folders: every line names the take by its path.
 mkdir -p a b
 cp "two takes.1.wav" a/take.wav

@@ -244,11 +244,11 @@ std::optional<Line> lineOf(const Outcome& outcome, const SideFile& file,
       return line;
     case Status::kConflict:
       line.shared =
-          "conflict: copies that pass their check disagree, and no value has two copies behind "
-          "it alone";
-      line.single = "conflict: copies that pass their check disagree (" +
-                    std::to_string(verdict.otherValues + 1) +
-                    " values), and no value has two copies behind it alone; saved " +
+          "conflict: values that pass their check disagree, and none rests on evidence the "
+          "others lack (two versions of the file, or errors that cancel in the check byte)";
+      line.single = "conflict: " + std::to_string(verdict.otherValues + 1) +
+                    " values pass their check, and none rests on evidence the others lack (two "
+                    "versions of the file, or errors that cancel in the check byte); saved " +
                     whereSeen(outcome, file, *verdict.source);
       return line;
     case Status::kUnverified: {
