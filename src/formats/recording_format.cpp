@@ -58,6 +58,12 @@ std::string shellQuoted(const std::string& name) {
   return quoted + "'";
 }
 
+std::string givenCommandLine(const std::string& program, int argc, char** argv) {
+  std::string line = program;
+  for (int i = 1; i < argc; ++i) line += " " + shellQuoted(argv[i]);
+  return line;
+}
+
 bool RecordingFormat::readable() const {
   if (!riffWave) return otherAudio.empty();
   return canonical && !extensible && tag == kPcm && channels == 1 && bits == 8;

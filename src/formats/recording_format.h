@@ -49,6 +49,10 @@ RecordingFormat readRecordingFormat(InputFile& input);
 // else in single quotes.
 std::string shellQuoted(const std::string& name);
 
+// A program's command line as given (before its options are parsed), each word as a shell
+// reads it back: what a bag records of the run that made it.
+std::string givenCommandLine(const std::string& program, int argc, char** argv);
+
 // The command that writes every tape file of `recording` into a folder beside `saved`
 // (the file saved from it), named for it: "deduvidiro-rescue side.wav -o GAME_files/".
 std::string rescueCommand(const std::string& recording, const std::string& saved);

@@ -136,6 +136,8 @@ if [ -x "$bin/deduvidiro-rescue" ]; then
     cmp -s "archive/SHORT/data/SHORT0$n" "short-want/SHORT0$n" || fail "--archive: file $n differs"
   done
   (cd archive/SHORT && sha256sum --quiet --strict -c manifest-sha256.txt) || fail "--archive: the bag's manifest"
+  grep -qx "Command-Line: deduvidiro-capture --stop-after-silence 4 --archive archive/SHORT/ short-archive.flac" archive/SHORT/bag-info.txt ||
+    fail "--archive: the bag's command line: $(grep Command-Line archive/SHORT/bag-info.txt)"
   # The rescue read the take once, beside what the live decoding had read of it.
   python3 - archive/SHORT/data/report.json <<'PY' || fail "--archive: the readings"
 import json, sys

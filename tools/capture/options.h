@@ -29,6 +29,7 @@ struct Options {
   // take stops, by the rescue.
   std::string rescueFolder;
   bool archive = false;
+  std::string commandLine;  // as given
 };
 
 // Registers the tool's options on `line`; each sets its part of `options` when read.

@@ -22,9 +22,7 @@ Rescued rescueOnStop(const Options& options, LiveDecoding& decoding, const prep:
   }
   settings.onePass = true;
   settings.quiet = true;
-  settings.commandLine = "deduvidiro-capture --" +
-                         std::string(options.archive ? "archive " : "rescue ") +
-                         options.rescueFolder + " " + options.output;
+  settings.commandLine = options.commandLine;
   try {
     rescue::takeOperands({options.output}, settings);
     const std::vector<rescue::Reading> live = {

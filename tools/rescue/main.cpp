@@ -28,13 +28,6 @@ void show(const Settings& settings, const Outcome& outcome) {
   std::fputs(rescueText(settings, outcome, colourWanted(fileno(out))).c_str(), out);
 }
 
-// The command line as given, each word as the shell would take it back.
-std::string commandLineOf(int argc, char** argv) {
-  std::string line = kProgram;
-  for (int i = 1; i < argc; ++i) line += " " + ddv::shellQuoted(argv[i]);
-  return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +36,7 @@ int main(int argc, char** argv) {
   addOptions(line, settings);
   line.takeOperands([&](const std::vector<std::string>& names) { takeOperands(names, settings); });
   // As given: the parser puts the options before the operands.
-  const std::string given = commandLineOf(argc, argv);
+  const std::string given = ddv::givenCommandLine(kProgram, argc, argv);
   if (!line.parse(argc, argv)) return line.exitStatus();
   settings.commandLine = given;
   try {
