@@ -87,8 +87,12 @@ rm check.txt
 cd ..
 
 # A second run into the bag, of one take and without the takes: the bag holds what this
-# run wrote, and nothing of the first run's payload is left.
+# run wrote, and nothing of the first run's payload is left but a file changed since
+# (someone's, not the first run's any more).
+printf 'x' >>SIDE/data/pulses/take1.flac.csw
 "$rescue" -q take2.wav --archive SIDE/ || fail "the second bag: status $?"
+[ -e SIDE/data/pulses/take1.flac.csw ] || fail "the second bag removed a file changed since the first"
+rm SIDE/data/pulses/take1.flac.csw
 (cd SIDE && sha256sum --quiet --strict -c manifest-sha256.txt) || fail "the second bag's manifest"
 [ ! -e SIDE/data/takes ] && [ ! -e SIDE/data/pulses/take1.flac.csw ] || fail "the first run's payload is left: $(find SIDE/data)"
 diff <(cd SIDE && find data -type f | LC_ALL=C sort) <(awk '{print $2}' SIDE/manifest-sha256.txt | LC_ALL=C sort) ||

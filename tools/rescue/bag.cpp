@@ -40,16 +40,16 @@ std::string today() {
   return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d", &local));
 }
 
-// The payload files a manifest lists, by their paths under the bag's folder.
-std::vector<std::string> listed(const fs::path& manifest) {
-  std::vector<std::string> paths;
+// The payload files a manifest lists: their paths under the bag's folder and their SHA-256.
+std::vector<std::pair<std::string, std::string>> listed(const fs::path& manifest) {
+  std::vector<std::pair<std::string, std::string>> files;
   std::ifstream in(manifest);
   std::string line;
   while (std::getline(in, line)) {
     const std::size_t gap = line.find("  data/");
-    if (gap != std::string::npos) paths.push_back(line.substr(gap + 2));
+    if (gap != std::string::npos) files.emplace_back(line.substr(gap + 2), line.substr(0, gap));
   }
-  return paths;
+  return files;
 }
 
 // Copies `source` to `target` through the output-file module.
@@ -147,14 +147,20 @@ void Bag::finish() {
     fs::remove(target, error);
     if (::link(source.c_str(), target.c_str()) != 0) copyFile(source, target.string());
   }
-  // What an earlier bag here held and this one does not goes, with the folders it leaves
-  // empty: the bag holds this run's payload alone.
+  // What an earlier bag here held and this one does not goes, while it is what that bag
+  // wrote (a file changed since is someone's and stays), with the folders it leaves empty:
+  // the bag holds this run's payload alone.
   std::set<std::string> now;
   for (const Entry& entry : payload_) now.insert(entry.path);
-  for (const std::string& path : before_) {
+  for (const auto& [path, sha256] : before_) {
     if (now.count(path) != 0 || path.find("..") != std::string::npos) continue;
     std::error_code error;
     fs::path gone = fs::path(folder_) / path;
+    try {
+      if (sha256OfFile(gone.string()) != sha256) continue;
+    } catch (const std::exception&) {
+      continue;  // gone already, or unreadable: not this run's to remove
+    }
     fs::remove(gone, error);
     for (gone = gone.parent_path(); gone != fs::path(folder_) / "data"; gone = gone.parent_path()) {
       if (!fs::is_empty(gone, error) || !fs::remove(gone, error)) break;

@@ -59,7 +59,8 @@ class Bag {
   std::string folder_;
   std::vector<Entry> payload_;
   std::vector<std::pair<std::string, std::string>> takes_;  // source, path under the folder
-  std::vector<std::string> before_;  // the payload an earlier bag here listed
+  // The payload an earlier bag here listed: each file's path and SHA-256.
+  std::vector<std::pair<std::string, std::string>> before_;
 };
 
 }  // namespace ddv::rescue
