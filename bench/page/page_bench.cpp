@@ -1,7 +1,9 @@
 // Measures rescue's page of a big side: 45 minutes of tape holding 30 files of 50 to 105
 // records, in three takes (the second starts 8 s later, the third earlier and stops 4
 // minutes early), every take damaged so that every reading was made and every copy is
-// named by seven readings. The page's size (at most 2 MB) and, in Debian's headless
+// named by seven readings; 20 records are not verified, each with the close view of two
+// copies that failed (the signal a prepared reading gives, 32 samples a cell). The page's
+// size (at most 3 MB) and, in Debian's headless
 // chromium, side by side with a page of nothing, best of three each: the wall time of a
 // screenshot (the browser started, the page read, laid out and painted) and the time the
 // page itself takes from its first byte to its layout, as a copy of it with a small script
@@ -33,6 +35,35 @@ const char* const kReadings =
 
 // Where each take starts on the tape, and where it stops.
 constexpr double kTakeStart[] = {0, 8, -3};
+// Every so many records one is not verified: 20 of the side's 2465.
+constexpr int kDamagedEvery = 123;
+
+// A copy's signal as a prepared reading gives it: its bits (the data mark, then bytes of its
+// own) in cells of 32 samples, flats at +-90 that change at each cell's start and, for a 1,
+// in its middle, each edge a ramp of 6 samples as prep's rebuilt edges are.
+CopySignal signalOf(int seed) {
+  CopySignal signal;
+  signal.rate = 44100;
+  int level = -90;
+  int from = -90;
+  int ramp = 6;
+  for (int b = 0; b < 8 * 66; ++b) {
+    const bool one = b < 8 || ((b * 131 + seed * 17) >> 3) % 3 == 0;
+    signal.bits.push_back(
+        {b * 32, b * 32 + 31, static_cast<std::uint8_t>((b * 37 + seed) % 256), one});
+    for (int s = 0; s < 32; ++s) {
+      if (s == 0 || (one && s == 16)) {
+        from = level;
+        level = -level;
+        ramp = 0;
+      }
+      const int v = ramp < 6 ? from + (level - from) * (ramp + 1) / 6 : level;
+      ++ramp;
+      signal.samples.push_back(static_cast<std::uint8_t>(128 + v));
+    }
+  }
+  return signal;
+}
 
 SideView bigSide() {
   SideView view;
@@ -77,10 +108,11 @@ SideView bigSide() {
       ++number;
       ViewRecord record;
       record.number = r;
-      record.status = number % 97 == 0    ? Status::kMissing
-                      : number % 41 == 0  ? Status::kUnverified
-                      : number % 173 == 0 ? Status::kConflict
-                                          : Status::kVerified;
+      const int damaged = number % kDamagedEvery == 0 ? number / kDamagedEvery : 0;
+      record.status = damaged == 0       ? Status::kVerified
+                      : damaged % 7 == 0 ? Status::kMissing
+                      : damaged % 5 == 0 ? Status::kConflict
+                                         : Status::kUnverified;
       const double copyAt = start + kLeaderSeconds + (r - 1) * 2 * kCopySeconds;
       if (record.status == Status::kMissing) {
         record.expectedTake = 0;
@@ -93,13 +125,31 @@ SideView bigSide() {
             // Places to the millisecond, as real ones are.
             const double s = copyAt - shift + (c - 1) * kCopySeconds + 0.0123;
             const std::uint8_t check = static_cast<std::uint8_t>(number * 7 + c);
-            const bool fails = record.status == Status::kUnverified;
+            const bool fails = record.status != Status::kVerified;
             record.copies.push_back({place.take, kReadings, c, s, s + kCopySeconds - 0.05, check,
                                      static_cast<std::uint8_t>(fails ? check + 1 : check)});
           }
         }
       }
       if (record.status != Status::kVerified) {
+        record.close = true;
+        record.line = "record " + std::to_string(r) + ": " +
+                      std::string(statusName(record.status)) +
+                      ": no copy passes its check; saved the byte vote of 6 copies on 3 takes";
+        for (const ViewCopy& copy : record.copies) {
+          if (record.signals.size() == 2) break;
+          ViewSignal shown;
+          shown.take = copy.take;
+          shown.reading = "prepared";
+          shown.copy = copy.copy;
+          shown.source = record.signals.empty();
+          shown.startSeconds = copy.startSeconds;
+          shown.endSeconds = copy.endSeconds;
+          shown.checkRead = copy.checkRead;
+          shown.checkComputed = copy.checkComputed;
+          shown.signal = signalOf(number + copy.take);
+          record.signals.push_back(std::move(shown));
+        }
         file.lines.push_back("record " + std::to_string(r) + ": " +
                              std::string(statusName(record.status)) +
                              ": no copy passes its check; saved the byte vote of 6 copies on 3 "
@@ -210,13 +260,14 @@ int main() {
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>blank</title>"
             "</head><body><p>nothing</p></body></html>\n");
   std::printf(
-      "\nrescue's page of a 45-minute side: 30 files, 3 takes, every copy seen by 7 readings\n");
-  std::printf("page: %.2f MB (target at most 2 MB), made in %.3f s\n", html.size() / 1e6, making);
+      "\nrescue's page of a 45-minute side: 30 files, 3 takes, every copy seen by 7 readings, 20 "
+      "records not verified (the close view of 2 copies each)\n");
+  std::printf("page: %.2f MB (target at most 3 MB), made in %.3f s\n", html.size() / 1e6, making);
 
   const char* browser = "/usr/bin/chromium";
   if (access(browser, X_OK) != 0) {
     std::printf("no %s: the browser's timing is not measured (scripts/install-deps)\n", browser);
-    return html.size() <= 2000000 ? 0 : 1;
+    return html.size() <= 3000000 ? 0 : 1;
   }
   const double blankShot = screenshotSeconds(browser, blank);
   const double pageShot = screenshotSeconds(browser, page);
@@ -232,7 +283,7 @@ int main() {
   std::printf("%-40s %10.0f %10.0f\n", "loaded and laid out, page milliseconds", blankLayout,
               pageLayout);
   std::printf(
-      "targets: the page at most 2 MB; shown in under a second (its own screenshot time "
+      "targets: the page at most 3 MB; shown in under a second (its own screenshot time "
       "and its layout time)\n");
   return 0;
 }

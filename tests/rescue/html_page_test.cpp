@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "rescue/close_view.h"
+
 namespace ddv::rescue {
 namespace {
 
@@ -156,6 +158,80 @@ TEST(HtmlPage, KeepsTheLevelToAPointPerPixelColumn) {
   const std::string d = page.substr(at, page.find('"', at + 24) - at);
   // Two points (top and bottom) per column, a column per pixel of 60 s at the scale.
   EXPECT_LE(occurrences(d, " "), 2 * 2 * (kTimelineWidth + 1) + 2);
+}
+
+// A copy of record 2 that failed: its bits (the data mark, data bytes 0, 1, 2, ... and a
+// check byte one more than their sum), a cell of 30 samples, the signal a square wave of
+// them; data byte 3 read wrong, bit 100 decided unclearly, a break in the take at its middle.
+ViewSignal failedCopy(const RecordBytes& truth) {
+  ViewSignal view;
+  view.take = 0;
+  view.reading = "prepared";
+  view.copy = 1;
+  view.source = true;
+  view.startSeconds = 11;
+  view.endSeconds = 11.4;
+  view.breaks = {11.2};
+  view.signal.rate = 44100;
+  std::vector<int> bytes = {0xff};
+  for (int i = 0; i < kRecordBytes; ++i) bytes.push_back(truth[static_cast<std::size_t>(i)]);
+  bytes[3] ^= 0x21;
+  bytes.push_back(checkByteOf(truth));
+  int level = 80;
+  for (std::size_t b = 0; b < bytes.size() * 8; ++b) {
+    const bool one = (bytes[b / 8] >> (7 - b % 8) & 1) != 0;
+    KeptBit bit{static_cast<std::int32_t>(b * 30), static_cast<std::int32_t>(b * 30 + 29),
+                static_cast<std::uint8_t>(b == 100 ? 10 : 200), one};
+    view.signal.bits.push_back(bit);
+    for (int s = 0; s < 30; ++s) {
+      if (s == 0 || (one && s == 15)) level = 256 - level;
+      view.signal.samples.push_back(static_cast<std::uint8_t>(level));
+    }
+  }
+  view.checkRead = static_cast<std::uint8_t>(bytes.back());
+  return view;
+}
+
+TEST(HtmlPage, DrawsAFailedCopyCloseWithItsBitsAndBytes) {
+  ViewRecord record;
+  record.number = 2;
+  record.status = Status::kUnverified;
+  for (int i = 0; i < kRecordBytes; ++i)
+    record.saved[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  record.disputed[4] = true;  // data byte 5: the copies disagree there
+  const ViewSignal view = failedCopy(record.saved);
+  const std::string svg = closeViewSvg(view, record);
+  // Nine rows of eight bytes; each bit in its cell, the bits as taken.
+  EXPECT_EQ(occurrences(svg, "<text class=\"bits\""), 9);
+  std::string bits;
+  const std::regex text("<text class=\"bits\"[^>]*>([01]+)</text>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator();
+       ++it)
+    bits += (*it)[1];
+  ASSERT_EQ(bits.size(), view.signal.bits.size());
+  for (std::size_t b = 0; b < bits.size(); ++b)
+    EXPECT_EQ(bits[b] == '1', view.signal.bits[b].one) << b;
+  // 66 bytes in hex: data byte 3 differs from the bytes saved, 5 is disputed.
+  EXPECT_EQ(occurrences(svg, "class=\"differs\""), 1);
+  EXPECT_EQ(occurrences(svg, "class=\"disputed\""), 1);
+  EXPECT_NE(svg.find(">22</text>"), std::string::npos);  // 3 ^ 0x21
+  EXPECT_EQ(occurrences(svg, "class=\"unclear\""), 1);
+  EXPECT_EQ(occurrences(svg, "class=\"break\""), 1);
+  // The cells' boundaries: a copy's 528 bits, less the first of every row.
+  const auto at = svg.find("class=\"bounds\" d=\"");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(occurrences(svg, "v32"), 528 - 9);
+
+  // On the page: the record's cell opens its close view.
+  SideView side = twoTakes();
+  ViewRecord& second = side.files[0].records[1];
+  second.close = true;
+  second.line = "record 2: unverified";
+  second.signals = {view};
+  const std::string page = htmlPage(side);
+  EXPECT_NE(page.find("<a href=\"#f01r2\"><g class=\"cell unverified\""), std::string::npos);
+  EXPECT_NE(page.find("<section class=\"record\" id=\"f01r2\""), std::string::npos);
+  EXPECT_NE(page.find("data-source=\"1\" data-start=\"11\" data-end=\"11.4\""), std::string::npos);
 }
 
 }  // namespace

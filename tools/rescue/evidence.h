@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/tape_format.h"
+#include "rescue/copy_signal.h"
 #include "run/record_events.h"
 
 namespace ddv::rescue {
@@ -96,6 +97,9 @@ struct Reading {
   // A prepared reading's pulse image of the take (CSW, prep/pulse_image.h), shared by its
   // pieces; null when it took no edge.
   std::shared_ptr<const std::vector<std::uint8_t>> pulseImage;
+  // A whole reading's: the signal under its first copies that fail their check
+  // (rescue/signal_keeper.h), for the page.
+  std::vector<CopySignal> signals;
 };
 
 }  // namespace ddv::rescue

@@ -9,6 +9,8 @@
 #include "platform/command_line.h"
 #include "platform/output_file.h"
 #include "platform/visible_text.h"
+#include "rescue/close_view.h"
+#include "rescue/signal_keeper.h"
 #include "rescue/text_report.h"
 
 namespace ddv::rescue {
@@ -54,18 +56,15 @@ color:#000;margin:0 4px 0 12px;vertical-align:middle}span.missing{color:#fff}
 .lane text.name{font-weight:bold}.cell rect{stroke:#fff}.cell text{fill:#000}
 .cell.missing text{fill:#fff}.cell:hover rect{stroke:#000;stroke-width:2}
 svg{display:block;margin:4px 0}
+section.record{border-top:1px solid #ddd;margin:12px 0;padding-top:2px}h3{font-size:14px;margin:6px 0}
+figure{margin:6px 0}figcaption{font-size:12px;color:#333}svg.signal{max-width:100%;height:auto}
+svg.signal text{font:10px monospace;text-anchor:middle;fill:#222}svg.signal text.row{text-anchor:start;fill:#666}
+.hex text.frame{font-weight:bold}.differs{fill:#f9cccc}.cells{fill:#f8f8f8;stroke:#bbb;stroke-width:.5}
+.bounds{stroke:#c4c4c4;stroke-width:.5}.wave{fill:none;stroke:#1f4e79;stroke-width:1}
+.unclear{stroke:#d43c3c;stroke-width:2}.break{stroke:#a0009a;stroke-width:2;stroke-dasharray:3 2}
+.values p{margin:2px 0}.values code{font:12px monospace;overflow-wrap:anywhere}.values .who{font-size:12px}
+mark{background:#f9cccc;color:inherit}mark.disputed{background:#fdf0b8}.disputed{fill:#fdf0b8}
 )";
-
-std::string number(double value, int decimals = 1) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  std::string s = text;
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-  }
-  return s == "-0" ? "0" : s;
-}
 
 std::string fileLabel(int number) {
   char text[16];
@@ -77,6 +76,11 @@ std::string hexByte(int value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02x", value);
   return text;
+}
+
+// The anchor of a record's close view.
+std::string recordId(const ViewFile& file, const ViewRecord& record) {
+  return "f" + fileLabel(file.number) + "r" + std::to_string(record.number);
 }
 
 std::string plural(int n, const char* one, const char* many) {
@@ -177,14 +181,14 @@ std::string levelPath(const ViewTake& take, const Scale& scale, int index) {
       peak = std::max(peak, take.peaks[p]);
     }
   }
-  std::string d = "M" + number(left) + " " + std::to_string(kLevelMiddle) + "L";
+  std::string d = "M" + svgNumber(left) + " " + std::to_string(kLevelMiddle) + "L";
   for (int c = 0; c < columns; ++c) {
-    d += number(left + c + 0.5) + " " + number(kLevelMiddle - kLevelHalf * column[std::size_t(c)]) +
-         " ";
+    d += svgNumber(left + c + 0.5) + " " +
+         svgNumber(kLevelMiddle - kLevelHalf * column[std::size_t(c)]) + " ";
   }
   for (int c = columns - 1; c >= 0; --c) {
-    d += number(left + c + 0.5) + " " + number(kLevelMiddle + kLevelHalf * column[std::size_t(c)]) +
-         " ";
+    d += svgNumber(left + c + 0.5) + " " +
+         svgNumber(kLevelMiddle + kLevelHalf * column[std::size_t(c)]) + " ";
   }
   d.back() = 'Z';
   return "<path class=\"level\" d=\"" + d + "\"/>";
@@ -246,28 +250,28 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
   const double right = scale.x(index, take.seconds);
   const double width = std::max(1.0, right - left);
   out += "<g class=\"lane\" data-take=\"" + std::to_string(index) + "\" data-x0=\"" +
-         number(left, 3) + "\" data-scale=\"" + number(scale.pixelsPerSecond, 6) +
+         svgNumber(left, 3) + "\" data-scale=\"" + svgNumber(scale.pixelsPerSecond, 6) +
          "\" transform=\"translate(0," + std::to_string(index * kLaneHeight) + ")\">";
   out += "<text class=\"name\" x=\"4\" y=\"" + std::to_string(kLevelMiddle) + "\">" +
          htmlText(take.name) + "</text>";
-  out += "<rect class=\"lane-bg\" x=\"" + number(left) + "\" y=\"" + std::to_string(kBandTop) +
-         "\" width=\"" + number(width) + "\" height=\"" +
+  out += "<rect class=\"lane-bg\" x=\"" + svgNumber(left) + "\" y=\"" + std::to_string(kBandTop) +
+         "\" width=\"" + svgNumber(width) + "\" height=\"" +
          std::to_string(kTapeTop + kTapeHeight - kBandTop) + "\"/>";
   if (!take.sameAs.empty()) {
-    out += "<text class=\"name\" x=\"" + number(left + 6) + "\" y=\"" +
+    out += "<text class=\"name\" x=\"" + svgNumber(left + 6) + "\" y=\"" +
            std::to_string(kLevelMiddle) + "\">the same recording as " + htmlText(take.sameAs) +
            "; read once</text>";
   }
   out += levelPath(take, scale, index);
 
   // The tape row: gaps in grey, prep's stretches of tape over them.
-  out += "<rect class=\"gap\" x=\"" + number(left) + "\" y=\"" + std::to_string(kTapeTop) +
-         "\" width=\"" + number(width) + "\" height=\"" + std::to_string(kTapeHeight) +
+  out += "<rect class=\"gap\" x=\"" + svgNumber(left) + "\" y=\"" + std::to_string(kTapeTop) +
+         "\" width=\"" + svgNumber(width) + "\" height=\"" + std::to_string(kTapeHeight) +
          "\"><title>no tape signal</title></rect>";
   for (const auto& [first, last] : take.tape) {
-    out += "<rect class=\"tape\" x=\"" + number(scale.x(index, first)) + "\" y=\"" +
+    out += "<rect class=\"tape\" x=\"" + svgNumber(scale.x(index, first)) + "\" y=\"" +
            std::to_string(kTapeTop) + "\" width=\"" +
-           number(std::max(1.0, (last - first) * scale.pixelsPerSecond)) + "\" height=\"" +
+           svgNumber(std::max(1.0, (last - first) * scale.pixelsPerSecond)) + "\" height=\"" +
            std::to_string(kTapeHeight) + "\"><title>tape " + clockText(first) + "\u2013" +
            clockText(last) + "</title></rect>";
   }
@@ -282,16 +286,16 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
       const bool fragment = file.status == FileStatus::kFragment || !place.counted;
       out += "<g class=\"band" + std::string(fragment ? " fragment" : "") + "\" data-file=\"" +
              std::to_string(file.number) + "\" data-take=\"" + std::to_string(index) +
-             "\" data-start=\"" + number(place.startSeconds, 3) + "\" data-end=\"" +
-             number(place.endSeconds, 3) + "\"><title>File " + fileLabel(file.number) + " (" +
+             "\" data-start=\"" + svgNumber(place.startSeconds, 3) + "\" data-end=\"" +
+             svgNumber(place.endSeconds, 3) + "\"><title>File " + fileLabel(file.number) + " (" +
              std::string(fileStatusName(file.status)) +
              (fragment && file.status != FileStatus::kFragment ? "; a fragment of it here" : "") +
              "): " + clockText(place.startSeconds) + "\u2013" + clockText(place.endSeconds) +
-             " in " + htmlText(take.name) + "</title><rect x=\"" + number(x, 2) + "\" y=\"" +
-             std::to_string(kBandTop) + "\" width=\"" + number(w, 2) + "\" height=\"" +
+             " in " + htmlText(take.name) + "</title><rect x=\"" + svgNumber(x, 2) + "\" y=\"" +
+             std::to_string(kBandTop) + "\" width=\"" + svgNumber(w, 2) + "\" height=\"" +
              std::to_string(kBandHeight) + "\"/>";
       if (w >= 18) {
-        out += "<text x=\"" + number(x + w / 2) + "\" y=\"" +
+        out += "<text x=\"" + svgNumber(x + w / 2) + "\" y=\"" +
                std::to_string(kBandTop + kBandHeight / 2) + "\">" + fileLabel(file.number) +
                "</text>";
       }
@@ -307,7 +311,7 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
     auto mark = [&](double seconds) {
       const double x = scale.x(index, seconds);
       if (!halves.insert(static_cast<int>(std::lround(x * 2))).second) return;
-      d += "M" + number(x) + " " + std::to_string(kMarkTop) + "v" + std::to_string(kMarkHeight);
+      d += "M" + svgNumber(x) + " " + std::to_string(kMarkTop) + "v" + std::to_string(kMarkHeight);
     };
     for (const ViewFile& file : view.files) {
       for (const ViewRecord& record : file.records) {
@@ -323,13 +327,13 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
   }
 
   // The time axis, in the take's own time.
-  out += "<g class=\"axis\"><path d=\"M" + number(left) + " " + std::to_string(kAxisTop) + "H" +
-         number(right) + "\"/>";
+  out += "<g class=\"axis\"><path d=\"M" + svgNumber(left) + " " + std::to_string(kAxisTop) + "H" +
+         svgNumber(right) + "\"/>";
   const double step = tickStep(scale.pixelsPerSecond);
   for (double t = 0; t <= take.seconds + 1e-9; t += step) {
     const double x = scale.x(index, t);
-    out += "<path d=\"M" + number(x) + " " + std::to_string(kAxisTop) + "v4\"/><text x=\"" +
-           number(x) + "\" y=\"" + std::to_string(kAxisTop + 16) + "\" text-anchor=\"middle\">" +
+    out += "<path d=\"M" + svgNumber(x) + " " + std::to_string(kAxisTop) + "v4\"/><text x=\"" +
+           svgNumber(x) + "\" y=\"" + std::to_string(kAxisTop + 16) + "\" text-anchor=\"middle\">" +
            clockText(t, step < 1 ? 1 : 0) + "</text>";
   }
   out += "</g></g>";
@@ -379,12 +383,15 @@ void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
     const Look& look = lookOf(record.status);
     const int x = kGridLabelWidth + (i % kGridColumns) * kCellPitch;
     const int y = (i / kGridColumns) * kCellPitch;
+    // A record not verified opens its close view.
+    if (record.close) out += "<a href=\"#" + recordId(file, record) + "\">";
     out += "<g class=\"cell " + std::string(look.name) + "\" data-record=\"" +
            std::to_string(record.number) + "\" data-status=\"" + look.name + "\"><title>" +
            recordTitle(view, file, record) + "</title><rect x=\"" + std::to_string(x) + "\" y=\"" +
            std::to_string(y) + "\" width=\"" + std::to_string(kCell) + "\" height=\"" +
            std::to_string(kCell) + "\"/><text x=\"" + std::to_string(x + kCell / 2) + "\" y=\"" +
            std::to_string(y + kCell / 2) + "\">" + look.letter + "</text></g>";
+    if (record.close) out += "</a>";
   }
   out += "</svg>\n";
 }
@@ -395,6 +402,101 @@ void addWhereToLook(std::string& out, const ViewFile& file) {
   out += "<p>Where to look in file " + fileLabel(file.number) + ":</p>\n<ul>\n";
   for (const std::string& line : file.lines) out += "<li>" + htmlText(line) + "</li>\n";
   out += "</ul>\n";
+}
+
+// A record's copies on the tapes, each value in hex, the saved bytes first: where the copies
+// disagree marked, more strongly where a copy differs from the bytes saved.
+void addValues(std::string& out, const SideView& view, const ViewRecord& record) {
+  auto marked = [](const std::string& text, bool differs, bool disputed) {
+    return differs    ? "<mark>" + text + "</mark>"
+           : disputed ? "<mark class=\"disputed\">" + text + "</mark>"
+                      : text;
+  };
+  auto hex = [&](const RecordBytes& bytes, int check) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      text += (i == 0 ? "" : " ") +
+              marked(hexByte(bytes[i]), bytes[i] != record.saved[i], record.disputed[i]);
+    }
+    return text + " | " +
+           marked(hexByte(check), check != checkByteOf(record.saved), record.disputed.back());
+  };
+  out += "<div class=\"values\"><p><span class=\"who\">saved</span> <code>" +
+         hex(record.saved, checkByteOf(record.saved)) + "</code></p>\n";
+  for (const ViewCopy& copy : record.copies) {
+    out += "<p><span class=\"who\">" +
+           htmlText(view.takes[static_cast<std::size_t>(copy.take)].name) + ", copy " +
+           std::to_string(copy.copy) + " (" + htmlText(copy.readings) + "), " +
+           (copy.passes() ? "passes" : "fails") + "</span> <code>" +
+           hex(copy.bytes, copy.checkRead) + "</code></p>\n";
+  }
+  out += "</div>\n";
+}
+
+// What a figure of a copy's signal says of it: where it lies, which reading, its check
+// byte, its cell.
+std::string signalCaption(const SideView& view, const ViewSignal& signal) {
+  std::string text = "Copy " + std::to_string(signal.copy) + " in " +
+                     htmlText(view.takes[static_cast<std::size_t>(signal.take)].name) + " at " +
+                     clockText(signal.startSeconds, 3) + "\u2013" +
+                     clockText(signal.endSeconds, 3) + " (reading: " + htmlText(signal.reading) +
+                     ")" + (signal.source ? ", the copy saved" : "") + ": check byte read " +
+                     hexByte(signal.checkRead) + ", computed " + hexByte(signal.checkComputed);
+  const std::vector<KeptBit>& bits = signal.signal.bits;
+  if (bits.size() >= 2 && signal.signal.rate > 0) {
+    const double cell = static_cast<double>(bits.back().end - bits.front().start) /
+                        static_cast<double>(bits.size());
+    text += "; the signal at " + svgNumber(signal.signal.rate / 1000, 1) + " kHz, " +
+            svgNumber(cell, 1) + " samples a cell";
+  }
+  if (!signal.breaks.empty()) text += "; the take's signal breaks within it";
+  return text;
+}
+
+// Why a record not verified has no signal to show.
+std::string noSignal(const ViewRecord& record) {
+  if (record.copies.empty()) return "Never read: no signal to show.";
+  if (std::all_of(record.copies.begin(), record.copies.end(),
+                  [](const ViewCopy& c) { return c.passes(); }))
+    return "Every copy of it passes its check byte: the signal is kept of copies that fail only.";
+  return "No signal was kept of its copies that fail (a reading keeps it of its first " +
+         std::to_string(SignalKeeper::kMostCopies) + " such copies).";
+}
+
+// Every record not verified, close: its line, the signal under the copies that failed, the
+// values of all its copies.
+void addCloseViews(std::string& out, const SideView& view, const ViewFile& file, bool& explained) {
+  for (const ViewRecord& record : file.records) {
+    if (!record.close) continue;
+    if (!explained) {
+      out +=
+          "<p class=\"explain\">Close views: under each record not verified, the signal its "
+          "reading read under the copies that failed, eight bytes a row: each bit in its cell "
+          "(the window it was decided in) with the bit taken under it, underlined in red where "
+          "it was decided unclearly; above, each byte in hex, marked yellow where the copies "
+          "disagree and red where this one differs from the bytes saved; a dashed line where "
+          "the take's signal breaks. Then every copy's bytes, marked alike.</p>\n";
+      explained = true;
+    }
+    const Look& look = lookOf(record.status);
+    out += "<section class=\"record\" id=\"" + recordId(file, record) + "\" data-file=\"" +
+           std::to_string(file.number) + "\" data-record=\"" + std::to_string(record.number) +
+           "\" data-status=\"" + look.name + "\">\n<h3><span class=\"key " + look.name + "\">" +
+           look.letter + "</span>File " + fileLabel(file.number) + ", record " +
+           std::to_string(record.number) + ": " + look.name + "</h3>\n<p>" + htmlText(record.line) +
+           "</p>\n";
+    for (const ViewSignal& signal : record.signals) {
+      out += "<figure class=\"copy\" data-take=\"" + std::to_string(signal.take) +
+             "\" data-copy=\"" + std::to_string(signal.copy) + "\" data-source=\"" +
+             (signal.source ? "1" : "0") + "\" data-start=\"" + svgNumber(signal.startSeconds, 6) +
+             "\" data-end=\"" + svgNumber(signal.endSeconds, 6) + "\"><figcaption>" +
+             signalCaption(view, signal) + "</figcaption>" + closeViewSvg(signal, record) +
+             "</figure>\n";
+    }
+    if (record.signals.empty()) out += "<p class=\"nosignal\">" + noSignal(record) + "</p>\n";
+    addValues(out, view, record);
+    out += "</section>\n";
+  }
 }
 
 void addCatalogue(std::string& out, const SideView& view) {
@@ -467,6 +569,17 @@ void addLegend(std::string& out) {
 
 }  // namespace
 
+std::string svgNumber(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string s = text;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s == "-0" ? "0" : s;
+}
+
 std::string htmlText(std::string_view text) {
   std::string out;
   for (char c : visibleText(text)) {
@@ -502,9 +615,11 @@ std::string htmlPage(const SideView& view) {
   if (!view.files.empty()) addCatalogue(out, view);
   addLegend(out);
   addTimelines(out, view);
+  bool explained = false;
   for (const ViewFile& file : view.files) {
     addGrid(out, view, file);
     addWhereToLook(out, file);
+    addCloseViews(out, view, file, explained);
   }
   out += "</body></html>\n";
   return out;

@@ -18,6 +18,9 @@ inline constexpr int kGridColumns = 32;
 
 std::string htmlPage(const SideView& view);
 
+// A number for SVG and data attributes: at most `decimals` places, no trailing zeros.
+std::string svgNumber(double value, int decimals = 1);
+
 // Text as it may stand in HTML, in an element or an attribute: & < > " ' as references,
 // control characters as caret pairs (^[, ^G).
 std::string htmlText(std::string_view text);

@@ -15,6 +15,7 @@
 #include "rescue/pulse_tap.h"
 #include "rescue/rescue_error.h"
 #include "rescue/side_framer.h"
+#include "rescue/signal_keeper.h"
 
 namespace ddv::rescue {
 namespace {
@@ -51,8 +52,13 @@ class Collector final : public RecordObserver {
  public:
   explicit Collector(std::atomic<bool>* failedCopy)
       : failedCopy_(failedCopy), framer_([this](const FramedMark& m) { found(m); }) {}
+  // Keeps the signal under the copies that fail, for the page.
+  void keepSignal(SignalKeeper& keeper) { signal_ = &keeper; }
   void bitsDecided(std::span<const DecidedBit> bits) override {
-    for (const DecidedBit& bit : bits) framer_.bit(bit);
+    for (const DecidedBit& bit : bits) {
+      if (signal_ != nullptr) signal_->bit(bit);
+      framer_.bit(bit);
+    }
   }
 
   // The marks framed so far (those still being filled wait), into a reading.
@@ -66,21 +72,33 @@ class Collector final : public RecordObserver {
   // Every mark, once the bits have ended.
   void into(Reading& reading, const Timeline& timeline) {
     framer_.finish();
+    const std::size_t first = reading.copies.size();
     soFar(reading, timeline);
+    if (signal_ == nullptr) return;
+    for (std::size_t m = 0; m < marks_.size(); ++m) {
+      if (std::optional<CopySignal> kept = signal_->take(marks_[m].start)) {
+        kept->startSample = reading.copies[first + m].where.startSample;
+        kept->rate = timeline.inputRate;
+        reading.signals.push_back(std::move(*kept));
+      }
+    }
   }
 
  private:
   void found(const FramedMark& mark) {
     // A copy's mark (a gap before it, not a leader) with a whole copy after it that fails
     // its check: the take is not read cleanly, and the other readings may help.
-    if (failedCopy_ != nullptr && mark.bytes == kMarkBytes && mark.zerosBefore >= kGapZeros &&
+    if (mark.bytes == kMarkBytes && mark.zerosBefore >= kGapZeros &&
         mark.zerosBefore < tape::kLeaderBits &&
-        checkByteOf(std::span(mark.value).first(kRecordBytes)) != mark.value[kRecordBytes])
-      *failedCopy_ = true;
+        checkByteOf(std::span(mark.value).first(kRecordBytes)) != mark.value[kRecordBytes]) {
+      if (failedCopy_ != nullptr) *failedCopy_ = true;
+      if (signal_ != nullptr) signal_->keep(mark);
+    }
     marks_.push_back(mark);
   }
 
   std::atomic<bool>* failedCopy_;
+  SignalKeeper* signal_ = nullptr;
   SideFramer framer_;
   std::vector<FramedMark> marks_;
 };
@@ -188,6 +206,8 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   run.templateFolder = templateFolder;
   run.observer = &collector;
   if (plan.asRecorded) {
+    SignalKeeper signal(take.path);
+    collector.keepSignal(signal);
     run.recording = std::filesystem::absolute(take.path).string();
     failIfBroken(take, readRecording(run));
     collector.into(reading, Timeline{take.sampleRate, take.sampleRate, nullptr});
@@ -196,6 +216,8 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
 
   // Prep streams on a thread of its own into the reading's input.
   SampleStream stream;
+  SignalKeeper signal(stream);  // the reading reads the stream through it
+  collector.keepSignal(signal);
   PulseTap pulses;  // the edges of what the reading reads, for the take's pulse image
   prep::Report report;
   bool prepared = false;
@@ -244,7 +266,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   WithinRecording withinTake(stream, collector);
   run.observer = &withinTake;
   run.recording = take.name;
-  run.source = &stream;
+  run.source = &signal;
   const ReadingResult result = readRecording(run);
   stream.close();
   prepThread.join();

@@ -14,11 +14,11 @@ constexpr std::int64_t kBrokenSamples = 80;
 // long run of noise cannot make more pile up than this.
 constexpr std::size_t kMostOpen = 16;
 
+}  // namespace
+
 std::uint8_t clarityByte(float clarity) {
   return static_cast<std::uint8_t>(std::lround(std::clamp(clarity, 0.0f, 1.0f) * 255));
 }
-
-}  // namespace
 
 void SideFramer::breakStream() {
   for (Open& o : open_) found_(o.mark);

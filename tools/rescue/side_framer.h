@@ -24,6 +24,9 @@ namespace ddv::rescue {
 // The bytes a copy holds after its data mark: 64 data bytes and the check byte.
 inline constexpr int kMarkBytes = tape::kCheckBytePlace;
 
+// How clearly a bit was decided, 0 (a tie) to 1, as a byte: 0 to 255.
+std::uint8_t clarityByte(float clarity);
+
 // A data mark found in the bit stream, with what follows it.
 struct FramedMark {
   std::int64_t start = 0;     // the first sample of its first bit's window (byte number)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "rescue/text_report.h"
 
@@ -11,6 +12,8 @@ namespace {
 // Readings of one take see a copy at the same place give or take the jitter of their
 // filters: closer than this (seconds) and with the same check bytes, it is one copy.
 constexpr double kSameCopy = 0.05;
+// Copies shown close per record: the one saved and one more (the page stays small).
+constexpr std::size_t kMostSignals = 2;
 
 ViewTake takeOf(const TakeInfo& info, int index, const std::vector<Reading>& readings) {
   ViewTake take;
@@ -46,7 +49,7 @@ std::vector<std::vector<ViewCopy>> copiesByRecord(const SideFile& file, int reco
       std::vector<ViewCopy>& copies = byRecord[static_cast<std::size_t>(place.record - 1)];
       auto same = std::find_if(copies.begin(), copies.end(), [&](const ViewCopy& v) {
         return v.take == piece.take && v.copy == place.copy && v.checkRead == seen.checkRead &&
-               v.checkComputed == seen.checkComputed &&
+               v.checkComputed == seen.checkComputed && v.bytes == seen.bytes &&
                std::abs(v.startSeconds - seen.where.startSeconds) < kSameCopy;
       });
       if (same != copies.end()) {
@@ -55,7 +58,7 @@ std::vector<std::vector<ViewCopy>> copiesByRecord(const SideFile& file, int reco
         continue;
       }
       copies.push_back({piece.take, piece.name, place.copy, seen.where.startSeconds,
-                        seen.where.endSeconds, seen.checkRead, seen.checkComputed});
+                        seen.where.endSeconds, seen.checkRead, seen.checkComputed, seen.bytes});
     }
   }
   for (std::vector<ViewCopy>& copies : byRecord) {
@@ -64,6 +67,61 @@ std::vector<std::vector<ViewCopy>> copiesByRecord(const SideFile& file, int reco
     });
   }
   return byRecord;
+}
+
+// The signal the reading of piece `p` kept under `copy`, if it kept one.
+const CopySignal* signalOf(const Outcome& outcome, const SideFile& side, std::size_t p,
+                           const CopySeen& copy) {
+  const auto r = static_cast<std::size_t>(side.pieceReading[p]);
+  if (r >= outcome.readings.size()) return nullptr;
+  for (const CopySignal& signal : outcome.readings[r].signals)
+    if (signal.startSample == copy.where.startSample) return &signal;
+  return nullptr;
+}
+
+// The copies of a record that failed, with their signal: the one its value was saved from
+// first, then one reading's of each other copy on the tapes.
+std::vector<ViewSignal> signalsOf(const Outcome& outcome, const SideFile& side,
+                                  const RecordVerdict& verdict) {
+  std::vector<ViewSignal> shown;
+  std::set<std::pair<int, int>> tapeCopies;
+  const MergeResult& merge = side.merge;
+  auto add = [&](std::size_t p, std::size_t c, bool source) {
+    const Reading& piece = side.pieces[p];
+    const CopySeen& copy = piece.copies[c];
+    const Placement& place = merge.placements[p][c];
+    if (shown.size() >= kMostSignals || copy.passes()) return;
+    const CopySignal* signal = signalOf(outcome, side, p, copy);
+    if (signal == nullptr || !tapeCopies.emplace(piece.take, place.copy).second) return;
+    ViewSignal view;
+    view.take = piece.take;
+    view.reading = piece.name;
+    view.copy = place.copy;
+    view.source = source;
+    view.startSeconds = copy.where.startSeconds;
+    view.endSeconds = copy.where.endSeconds;
+    view.checkRead = copy.checkRead;
+    view.checkComputed = copy.checkComputed;
+    view.signal = *signal;
+    for (const FileInTake& in : side.takes) {
+      if (in.take != piece.take) continue;
+      for (const double at : in.breaks)
+        if (at >= view.startSeconds && at <= view.endSeconds) view.breaks.push_back(at);
+    }
+    shown.push_back(std::move(view));
+  };
+  if (verdict.source) {
+    add(static_cast<std::size_t>(verdict.source->reading),
+        static_cast<std::size_t>(verdict.source->copy), true);
+  }
+  for (std::size_t p = 0; p < side.pieces.size(); ++p) {
+    if (p >= merge.used.size() || !merge.used[p]) continue;
+    for (std::size_t c = 0; c < side.pieces[p].copies.size(); ++c) {
+      const Placement& place = merge.placements[p][c];
+      if (place.onGrid && place.record == verdict.number) add(p, c, false);
+    }
+  }
+  return shown;
 }
 
 ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
@@ -85,6 +143,17 @@ ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
     record.number = verdict.number;
     record.status = verdict.status;
     record.copies = std::move(copies[static_cast<std::size_t>(verdict.number - 1)]);
+    record.saved = verdict.bytes;
+    for (const ViewCopy& copy : record.copies) {
+      const ViewCopy& first = record.copies.front();
+      for (std::size_t i = 0; i < copy.bytes.size(); ++i)
+        record.disputed[i] = record.disputed[i] || copy.bytes[i] != first.bytes[i];
+      record.disputed[kRecordBytes] =
+          record.disputed[kRecordBytes] || copy.checkRead != first.checkRead;
+    }
+    record.line = recordLine(outcome, side, verdict);
+    record.close = !record.line.empty();
+    if (record.close) record.signals = signalsOf(outcome, side, verdict);
     if (verdict.expected) {
       record.expectedTake = verdict.expectedTake;
       record.expectedStart = verdict.expected->startSeconds;

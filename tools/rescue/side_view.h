@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "rescue/copy_signal.h"
 #include "rescue/outcome.h"
 
 namespace ddv::rescue {
@@ -19,14 +20,36 @@ struct ViewCopy {
   int copy = 0;          // 1 or 2: its place on the tape
   double startSeconds = 0, endSeconds = 0;
   std::uint8_t checkRead = 0, checkComputed = 0;
+  RecordBytes bytes{};
 
   bool passes() const { return checkRead == checkComputed; }
+};
+
+// A copy that failed its check, with the signal its reading's converter read under it: the
+// close view of a record not verified.
+struct ViewSignal {
+  int take = 0;
+  std::string reading;
+  int copy = 0;         // 1 or 2: its place on the tape
+  bool source = false;  // the copy the record's value was saved from (or the vote's nearest)
+  double startSeconds = 0, endSeconds = 0;
+  std::uint8_t checkRead = 0, checkComputed = 0;
+  CopySignal signal;
+  std::vector<double> breaks;  // seconds of the take, within the copy, where the signal breaks
 };
 
 struct ViewRecord {
   int number = 0;  // from 1
   Status status = Status::kMissing;
   std::vector<ViewCopy> copies;  // by take, then by place on the tape
+  RecordBytes saved{};           // the bytes written for it
+  // Per byte (the 64, then the check byte): whether its copies disagree there.
+  std::array<bool, kRecordBytes + 1> disputed{};
+  // Not verified (or verified by one copy borne out): its line of where to look, and the
+  // signal under the copies that failed, the saved one's first.
+  bool close = false;
+  std::string line;
+  std::vector<ViewSignal> signals;
   // Missing: where it should lie in the first take that reaches it; -1 when none does.
   int expectedTake = -1;
   double expectedStart = 0, expectedEnd = 0;

@@ -302,6 +302,11 @@ std::optional<Line> lineOf(const Outcome& outcome, const SideFile& file,
 
 }  // namespace
 
+std::string recordLine(const Outcome& outcome, const SideFile& file, const RecordVerdict& verdict) {
+  const std::optional<Line> line = lineOf(outcome, file, verdict);
+  return line ? "record " + std::to_string(verdict.number) + ": " + line->single : std::string();
+}
+
 std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& file) {
   std::vector<std::string> lines;
   const std::vector<RecordVerdict>& records = file.merge.records;

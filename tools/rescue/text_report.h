@@ -47,6 +47,9 @@ std::string fileHeading(const Outcome& outcome, const SideFile& file);
 // that the other bears out); records in a row with the same verdict, saved from copies in
 // the same take, are one line ("records 64–133: conflict: ...").
 std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& file);
+// The line of one record alone ("record 3: unverified: ..."); empty for a record verified by
+// two copies.
+std::string recordLine(const Outcome& outcome, const SideFile& file, const RecordVerdict& verdict);
 
 // One file: "24 records (count agreed): 22 verified, 1 conflict, 1 unverified, 0 missing;
 // GAME written". A side: "3 tape files: 2 whole, 1 incomplete, 0 fragments; 3 written

@@ -153,6 +153,7 @@ def check_dom(dom, report_path):
             if not any(abs(mx - x) <= 1 and status == r["status"] for mx, status in marks(lane[t])):
                 fail("file %d, record %d: no %s mark at x %.1f in %s" %
                      (f["number"], r["number"], r["status"], x, r["take"]))
+    check_close_views(root, report)
     if band_count != len(bands(root)):
         fail("%d bands, the report places files %d times" % (len(bands(root)), band_count))
     # Which files are whole and which need another take, in words.
@@ -165,6 +166,52 @@ def check_dom(dom, report_path):
         fail("the page does not say that %s need another take" % other)
     if "Exit status %d:" % report["exit_status"] not in words:
         fail("the page does not give the exit status %d" % report["exit_status"])
+
+
+def check_close_views(root, report):
+    """A close view per record not verified; where the report's copy failed, its signal with
+    the bits that make that copy: the data mark, 64 bytes summing to the check byte computed,
+    the check byte read."""
+    sections = {(int(n.attrs["data-file"]), int(n.attrs["data-record"])): n for n in root.walk()
+                if n.tag == "section" and "record" in n.classes()}
+    takes = [t["name"] for t in report["inputs"]]
+    for f in report["files"]:
+        for r in f["records"]:
+            key = (f["number"], r["number"])
+            if r["status"] == "verified":
+                if key in sections and r["evidence"] != "one copy, borne out by the other":
+                    fail("file %d, record %d: a close view of a record verified by two copies" % key)
+                continue
+            if key not in sections:
+                fail("file %d, record %d (%s): no close view" % (key + (r["status"],)))
+            section = sections[key]
+            if section.attrs["data-status"] != r["status"]:
+                fail("file %d, record %d: close view of a %s record" % (key + (section.attrs["data-status"],)))
+            figures = [n for n in section.walk() if n.tag == "figure"]
+            for figure in figures:
+                bits = "".join(n.text for n in figure.walk() if n.tag == "text" and "bits" in n.classes())
+                if len(bits) != 8 * 66 or not bits.startswith("11111111"):
+                    fail("file %d, record %d: a close view of %d bits %r..." % (key + (len(bits), bits[:16])))
+            if r["take"] is None or r["check_read"] == r["check_computed"]:
+                continue
+            source = [n for n in figures if n.attrs["data-source"] == "1"]
+            if len(source) != 1:
+                fail("file %d, record %d: %d close views of the copy saved" % (key + (len(source),)))
+            figure = source[0]
+            if int(figure.attrs["data-take"]) != takes.index(r["take"]) or \
+                    int(figure.attrs["data-copy"]) != r["copy"] or \
+                    abs(float(figure.attrs["data-start"]) - r["start_seconds"]) > 1e-5 or \
+                    abs(float(figure.attrs["data-end"]) - r["end_seconds"]) > 1e-5:
+                fail("file %d, record %d: the close view is of another copy: %s" % (key + (figure.attrs,)))
+            bits = "".join(n.text for n in figure.walk() if n.tag == "text" and "bits" in n.classes())
+            values = [int(bits[i:i + 8], 2) for i in range(8, len(bits), 8)]
+            if sum(values[:64]) % 256 != r["check_computed"] or values[64] != r["check_read"]:
+                fail("file %d, record %d: the close view's bits sum to %02x with check byte %02x, "
+                     "the report's copy %02x and %02x" % (key + (sum(values[:64]) % 256, values[64],
+                                                                 r["check_computed"], r["check_read"])))
+    extra = set(sections) - {(f["number"], r["number"]) for f in report["files"] for r in f["records"]}
+    if extra:
+        fail("close views of records the report does not hold: %s" % sorted(extra))
 
 
 def check_empty(dom, takes):

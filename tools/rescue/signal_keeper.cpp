@@ -1,0 +1,78 @@
+#include "rescue/signal_keeper.h"
+
+#include <algorithm>
+#include <span>
+
+namespace ddv::rescue {
+
+SignalKeeper::SignalKeeper(ByteSource& source) : source_(&source), ring_(kRing), bits_(kBits) {}
+
+SignalKeeper::SignalKeeper(const std::string& path) : path_(path), bits_(kBits) {}
+
+std::size_t SignalKeeper::read(std::uint64_t offset, std::uint8_t* into, std::size_t length) {
+  const std::size_t n = source_ != nullptr ? source_->read(offset, into, length) : 0;
+  for (std::size_t i = 0; i < n; ++i) ring_[(offset + i) % kRing] = into[i];
+  served_ = std::max<std::uint64_t>(served_, offset + n);
+  return n;
+}
+
+void SignalKeeper::bit(const DecidedBit& bit) { bits_[bitCount_++ % kBits] = bit; }
+
+bool SignalKeeper::samples(std::int64_t first, std::int64_t last, std::vector<std::uint8_t>& into) {
+  // Byte number n is the input's byte n - 1.
+  if (first < 1 || last < first) return false;
+  const auto from = static_cast<std::uint64_t>(first - 1);
+  const auto to = static_cast<std::uint64_t>(last);  // one past the last offset
+  into.clear();
+  if (source_ != nullptr) {
+    if (to > served_ || served_ - from > kRing) return false;
+    for (std::uint64_t at = from; at < to; ++at) into.push_back(ring_[at % kRing]);
+    return true;
+  }
+  // A file that cannot be read gives no signal; the reading goes on as ever.
+  try {
+    if (!file_.isOpen()) file_.open(path_);
+    if (file_.missing()) return false;
+    for (std::uint64_t at = from; at < to;) {
+      const std::span<const std::uint8_t> bytes = file_.bytesFrom(at);
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), to - at));
+      into.insert(into.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+      at += n;
+    }
+  } catch (...) {
+    into.clear();
+    return false;
+  }
+  return true;
+}
+
+void SignalKeeper::keep(const FramedMark& mark) {
+  if (kept_.size() >= kMostCopies) return;
+  // The bits from the mark's first to the check byte's last, the newest first.
+  std::vector<DecidedBit> bits;
+  for (std::size_t n = 0; n < std::min(bitCount_, kBits); ++n) {
+    const DecidedBit& b = bits_[(bitCount_ - 1 - n) % kBits];
+    if (b.start < mark.start) break;
+    if (b.end <= mark.end) bits.push_back(b);
+  }
+  if (bits.empty()) return;
+  std::reverse(bits.begin(), bits.end());
+  CopySignal signal;
+  const std::int64_t first = bits.front().start;
+  if (!samples(first, mark.end, signal.samples)) return;
+  for (const DecidedBit& b : bits) {
+    signal.bits.push_back({static_cast<std::int32_t>(b.start - first),
+                           static_cast<std::int32_t>(b.end - first), clarityByte(b.clarity),
+                           b.one});
+  }
+  kept_.emplace_back(mark.start, std::move(signal));
+}
+
+std::optional<CopySignal> SignalKeeper::take(std::int64_t markStart) {
+  for (auto& [start, signal] : kept_) {
+    if (start == markStart && !signal.bits.empty()) return std::move(signal);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ddv::rescue

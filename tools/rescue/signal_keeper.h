@@ -1,0 +1,61 @@
+#pragma once
+// The signal under the copies that fail their check, kept while a reading runs (no second
+// pass over the take), for the page's close view of a damaged record: the converter's
+// input samples under a copy and every bit decided there with its window. Only copies
+// that fail, and at most kMostCopies a reading: a clean side keeps nothing, a damaged one
+// about 25 KB a copy (17,000 samples and 528 bits at 44.1 kHz).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/byte_source.h"
+#include "platform/input_file.h"
+#include "rescue/copy_signal.h"
+#include "rescue/side_framer.h"
+#include "run/record_events.h"
+
+namespace ddv::rescue {
+
+class SignalKeeper final : public ByteSource {
+ public:
+  static constexpr std::size_t kMostCopies = 64;
+
+  // The converter reads its input through the keeper, from `source` (a prepared reading).
+  explicit SignalKeeper(ByteSource& source);
+  // The converter reads the recording file `path` itself (a take already in its form): the
+  // samples under a copy are read from the file as the copy is found.
+  explicit SignalKeeper(const std::string& path);
+
+  std::size_t read(std::uint64_t offset, std::uint8_t* into, std::size_t length) override;
+
+  // Every bit decided, in order, before the framer is told it.
+  void bit(const DecidedBit& bit);
+  // A copy's mark, whole, whose copy fails its check: its signal is kept.
+  void keep(const FramedMark& mark);
+
+  // The signal kept of the mark that began at byte number `markStart`, taken out.
+  std::optional<CopySignal> take(std::int64_t markStart);
+
+ private:
+  bool samples(std::int64_t first, std::int64_t last, std::vector<std::uint8_t>& into);
+
+  // The samples served last, by offset (byte number - 1): more than a block of the input
+  // file and a copy's length at the rate of a prepared reading.
+  static constexpr std::size_t kRing = 1 << 18;
+  // The bits decided last: more than a copy's 528.
+  static constexpr std::size_t kBits = 1024;
+  ByteSource* source_ = nullptr;
+  std::string path_;
+  InputFile file_;  // opened when a copy is kept
+  std::vector<std::uint8_t> ring_;
+  std::uint64_t served_ = 0;  // the offset after the last byte served
+  std::vector<DecidedBit> bits_;
+  std::size_t bitCount_ = 0;  // bits told in all
+  std::vector<std::pair<std::int64_t, CopySignal>> kept_;
+};
+
+}  // namespace ddv::rescue
