@@ -172,4 +172,12 @@ std::uint8_t InputFile::load(std::uint64_t offset) {
   return inBlock < got ? block_[inBlock] : 0;
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{
+      static_cast<std::uint64_t>(info.st_size),
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 }  // namespace ddv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,5 +72,14 @@ class InputFile {
   std::uint64_t blockStart_ = 0;
   std::uint64_t blockLength_ = 0;
 };
+
+// What tells that a file changed while it was read: its size and modification time (to
+// the nanosecond), as they are now; nothing when the name leads to no file.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> fileStamp(const std::string& path);
 
 }  // namespace ddv

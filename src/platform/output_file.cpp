@@ -207,6 +207,12 @@ void checkOutputs(const std::vector<std::string>& inputs, const std::vector<Plan
       throw OutputRefused(output.path, (kind ? "is " + *kind : std::string("is no recording")) +
                                            "; " + output.what + " would replace it" + hint);
     }
+    if (!output.recordingKind.empty() && info.st_size > 0 && output.otherFormat) {
+      if (const std::optional<std::string> other = output.otherFormat(output.path)) {
+        throw OutputRefused(output.path,
+                            "is " + *other + "; " + output.what + " would replace it" + hint);
+      }
+    }
   }
 }
 

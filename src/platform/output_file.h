@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,15 +75,22 @@ struct PlannedOutput {
   std::string path;
   std::string recordingKind;
   std::string what;
+  // For a recording: whether an existing recording of its own kind is of another format,
+  // which it replaces only with --force; what that file is ("a WAV file of another
+  // format (16-bit stereo at 48000 Hz)"), or nothing when it may be replaced. Unset: any
+  // recording of its kind may be replaced.
+  std::function<std::optional<std::string>(const std::string& path)> otherFormat = {};
 };
 
 // First deals with what runs killed in their commits left in the outputs' folders
 // (finishInterruptedCommits). Then refuses, with OutputRefused, a run whose outputs would
-// replace one of its inputs or one another (compared by identity, never by name), or, unless
-// `force`, a file of another kind: data over an existing recording, a recording over an existing
-// file (not empty) that is no recording of its own kind (a prepared WAV over the FLAC it came
-// from). Character devices (/dev/null, a terminal) are shared freely. `forceOffered`: the refusal
-// names --force (a program without it says nothing of it).
+// replace one of its inputs or one another (compared by identity, never by name), or,
+// unless `force`, a file of another kind: data over an existing recording, a recording
+// over an existing file (not empty) that is no recording of its own kind (a prepared WAV
+// over the FLAC it came from) or, as its otherFormat says, one of another format (a
+// prepared WAV over the 16-bit stereo take it came from). Character devices (/dev/null, a
+// terminal) are shared freely. `forceOffered`: the refusal names --force (a program
+// without it says nothing of it).
 void checkOutputs(const std::vector<std::string>& inputs, const std::vector<PlannedOutput>& outputs,
                   bool force, Dash dash = Dash::StandardOutput, bool forceOffered = true);
 

@@ -37,14 +37,19 @@ SampleStream::SampleStream() {
 void SampleStream::push(const std::uint8_t* samples, std::size_t count) {
   std::unique_lock<std::mutex> held(lock_);
   while (count > 0) {
-    changed_.wait(held, [&] { return closed_ || buffer_.size() < kBuffer; });
+    changed_.wait(held, [&] { return closed_ || holdAll_ || buffer_.size() < kBuffer; });
     if (closed_) return;
-    const std::size_t n = std::min(count, kBuffer - buffer_.size());
+    const std::size_t n = holdAll_ ? count : std::min(count, kBuffer - buffer_.size());
     buffer_.insert(buffer_.end(), samples, samples + n);
     samples += n;
     count -= n;
     changed_.notify_all();
   }
+}
+
+void SampleStream::holdAll() {
+  const std::lock_guard<std::mutex> held(lock_);
+  holdAll_ = true;
 }
 
 bool SampleStream::offer(const std::uint8_t* samples, std::size_t count) {

@@ -43,6 +43,9 @@ class SampleStream final : public ByteSource {
   // converter has closed, samples are dropped.
   void push(const std::uint8_t* samples, std::size_t count);
   bool offer(const std::uint8_t* samples, std::size_t count);
+  // From now on push() never waits: every sample is held until it is read. For a maker
+  // that runs on the converter's own thread, before it (no thread for the maker to be had).
+  void holdAll();
   // No more samples.
   void end();
   // No more samples, and those not yet read are dropped: a maker that gives up (its work
@@ -63,6 +66,7 @@ class SampleStream final : public ByteSource {
   std::deque<std::uint8_t> buffer_;
   bool ended_ = false;
   bool closed_ = false;
+  bool holdAll_ = false;
   std::size_t silenceServed_ = 0;
   std::uint64_t samples_ = 0;
 };

@@ -69,11 +69,13 @@ same() {
   esac
 }
 kind() { stat -c %F "$1"; }
-# An old file of the kind the tool writes: a recording for the WAV writers, other bytes
-# for the FIAD writers (each refuses to replace a file of the other kind).
+# An old file of the kind the tool writes: a recording for the WAV writers (for prep an
+# older prepared one: 8-bit mono at 44,100 Hz under the plain header), other bytes for the
+# FIAD writers (each refuses to replace a file of the other kind).
 old() {
   case $tool in
-    prep | synth) printf 'RIFF\0\0\0\0WAVEOLD' ;;
+    prep) printf 'RIFF\047\0\0\0WAVEfmt \020\0\0\0\1\0\1\0\104\254\0\0\104\254\0\0\1\0\10\0data\3\0\0\0OLD' ;;
+    synth) printf 'RIFF\0\0\0\0WAVEOLD' ;;
     *) printf OLD ;;
   esac
 }

@@ -163,6 +163,19 @@ row own-input-by-link 64 'is the input take.wav' 'ln -s take.wav link.wav' \
 row swapped 64 '^deduvidiro-prep: take.flac: is a FLAC file; the prepared WAV file would replace it \(--force replaces it\)$' \
   '"$prep" -q take.flac prepared.wav' '"$prep" -q prepared.wav take.flac' 'unchanged take.flac'
 row over-notes 64 'notes.txt: is no recording' '' '"$prep" -q take.wav notes.txt' 'unchanged notes.txt'
+# 30.5: IN and OUT swapped, both WAV: a prepared recording never replaces one of another
+# format without --force; a prepared one it replaces.
+row swapped-wavs 64 '^deduvidiro-prep: take.wav: is a WAV file of another format \(16-bit mono at 48000 Hz\); the prepared WAV file would replace it \(--force replaces it\)$' \
+  '"$prep" -q take.wav prepared.wav' '"$prep" -q prepared.wav take.wav' 'unchanged take.wav'
+row over-prepared 0 '' 'cp rec.wav prepared.wav' '"$prep" -q take.wav prepared.wav' '! cmp -s prepared.wav rec.wav'
+# 30.7: the take cut to half while prep reads it: named, nothing written.
+row changed-take 1 '^deduvidiro-prep: take.wav: changed while it was read \([0-9]+ bytes, then [0-9]+\); nothing written$' '' \
+  'preload change_on_open env CHANGE_FILE=take.wav CHANGE_AT=2 "$prep" -q take.wav p.wav --report p.json' \
+  '[ ! -e p.wav ] && [ ! -e p.json ]'
+# 30.8: a take's name that is not UTF-8 (Latin-1) in the report: escaped.
+row latin1-name 0 '' 'cp take.wav "$(printf "caf\351.wav")"' \
+  '"$prep" -q "$(printf "caf\351.wav")" p.wav --report p.json' \
+  '[ "$(json p.json "r[\"input\"][\"file\"]")" = "caf\\xe9.wav" ]'
 row over-notes-forced 0 '' '' '"$prep" -q --force take.wav notes.txt' '[ "$(head -c 4 notes.txt)" = RIFF ]'
 # 2: the report over the take, over the WAV, both on standard output.
 row report-over-take 64 'take.wav: is the input take.wav; the report would replace it' '' \
@@ -214,6 +227,9 @@ row name-control 64 '--fiad-name: holds a control character' '' \
 row a-hundred-files 0 '' '' '"$synth" --gaps 1 --write-fiad h/ --fiad-name h "$sides"/d*.bin h.wav' \
   '[ "$(ls h | grep -c "^h[0-9][0-9][0-9]$")" = 100 ] && cmp -s <(records_of h/h100 1) "$sides/d100.bin"'
 # 30.4: a name that would lead out of the folder.
+# 30.8: a data file's name that is not UTF-8 in the map: escaped.
+row latin1-map 0 '' 'cp data.bin "$(printf "d\351.bin")"' '"$synth" --map m.json "$(printf "d\351.bin")" t.wav' \
+  '[ "$(json m.json "r[\"files\"][0][\"input\"]")" = "d\\xe9.bin" ]'
 row name-leaves-folder 64 '^deduvidiro-synth: --fiad-name: holds a /' '' \
   '"$synth" --write-fiad w/ --fiad-name ../syn "$sides/d001.bin" "$sides/d002.bin" t.wav' \
   '[ ! -e w ] && [ ! -e ../syn01 ] && [ ! -e t.wav ]'
@@ -253,8 +269,19 @@ row thread-refused 0 '' '' \
        cmp -s <(records_of x.fiad) data.bin || { echo "thread $n refused" >&2; exit 1; }
    done' \
   'cmp -s <(records_of x.fiad) data.bin'
-row no-thread 1 '^deduvidiro-rescue: take.wav: cannot start a reading \(.*\); fewer jobs \(-j\) may help$' '' \
-  'preload fail_thread env FAIL_THREAD=all "$rescue" -q take.wav -o x.fiad' '[ ! -e x.fiad ]'
+# 30.9: with two jobs, one refused thread, whichever: fewer readings at once, with the
+# head start and without. No thread at all: each reading in turn, its prep before its
+# converter.
+row one-thread-refused 0 '' '' \
+  'for n in 1 2 3 4 5 6; do
+     for start in "" --no-head-start; do
+       preload fail_thread env FAIL_THREAD=$n "$rescue" -q -j 2 $start take.wav -o x.fiad &&
+         cmp -s <(records_of x.fiad) data.bin || { echo "thread $n refused ${start:-with the head start}" >&2; exit 1; }
+     done
+   done' \
+  'cmp -s <(records_of x.fiad) data.bin'
+row no-thread 0 '' '' \
+  'preload fail_thread env FAIL_THREAD=all "$rescue" -q take.wav rec.wav -o x.fiad' 'cmp -s <(records_of x.fiad) data.bin'
 
 # 9: one NaN in a float take: every record verified.
 row one-nan 0 '^deduvidiro-rescue: nan.wav: 1 sample was no number' '' \
@@ -339,6 +366,13 @@ row folder-without-slash 64 '^deduvidiro-rescue: e: is a folder; -o e/ writes a 
   'mkdir e' '"$rescue" -q B.wav notes.txt -o e' '[ -z "$(ls e)" ]'
 row long-folder-name 64 'its files. names, the stem \(254 bytes\) and their number, would be longer' '' \
   '"$rescue" -q B.wav notes.txt -o "$(printf "x%.0s" $(seq 254))/"' '[ -z "$(ls | grep xxxx)" ]'
+# 30.8: a take's name that is not UTF-8 (Latin-1) in the report: escaped; a --name whose
+# cut to the header's field would split a character: cut where the character starts.
+row latin1-name 0 '' 'cp take.wav "$(printf "caf\351.wav")"' \
+  '"$rescue" -q "$(printf "caf\351.wav")" -o x.fiad --report x.json' \
+  '[ "$(json x.json "r[\"inputs\"][0][\"name\"]")" = "caf\\xe9.wav" ] && cmp -s <(records_of x.fiad) data.bin'
+row name-cut-in-a-character 0 '' '' '"$rescue" -q B.wav -o e/ --name "aÄÄÄÄ" --report r.json' \
+  '[ "$(head -c 10 "e/aÄÄÄÄ01")" = "aÄÄÄ01 " ] && [ "$(json r.json "r[\"files\"][0][\"name\"]")" = "aÄÄÄ01" ]'
 # 30.12: --count on a side of more than one file is said not to be used.
 row count-on-a-side 0 '^deduvidiro-rescue: --count 2 not used: it gives the record count of a side of one tape file, and the takes hold 3$' \
   '' '"$rescue" -q B.wav -o e/ --count 2' 'holds_side B'
@@ -370,6 +404,14 @@ if [ -x "$capture" ]; then
   tail -c +45 "$fix/stereo.wav" >"$fix/tape.raw"
   row over-notes 64 'notes.txt.wav: is no recording; the take would replace it' 'cp notes.txt notes.txt.wav' \
     '"$capture" notes.txt.wav </dev/null' 'cmp -s notes.txt.wav notes.txt'
+  # 30.6: a take of that name: refused before the device opens; --force replaces it.
+  row over-take 64 '^deduvidiro-capture: take.wav: is a WAV file; the take would replace it \(--force replaces it\)$' '' \
+    'SDL_AUDIODRIVER=dummy "$capture" take.wav </dev/null' 'unchanged take.wav'
+  row over-take-forced 0 '*' '' '"$capture" --force --stop-after-silence 2 take.wav </dev/null' \
+    '! unchanged take.wav && "$rescue" -q take.wav -o x.fiad && cmp -s <(records_of x.fiad) data.bin'
+  # 30.13: into a FIFO, which cannot be finished at its start: refused.
+  row into-fifo 64 '^deduvidiro-capture: x.flac: is a FIFO; a take is finished at its start once it ends, so it is recorded into a file$' \
+    'mkfifo x.flac' 'SDL_AUDIODRIVER=dummy "$capture" x.flac </dev/null' '[ -p x.flac ]'
   row c1-device 1 'cannot record from it' '' \
     'SDL_AUDIODRIVER=dummy "$capture" --device "$(printf "\302\233x")" t.wav </dev/null' '[ ! -e t.wav ]'
   # 11: a full disk while recording FLAC: the take is a whole FLAC file that prep and

@@ -92,7 +92,7 @@ options:
       --label TEXT           what the take is called (the tape, its side), written
                              into it with the date, the device and the software
       --note TEXT            a note written into the take (the deck, the tape's state)
-      --force                let OUT replace a file that is no recording
+      --force                let OUT replace a file of that name (another take)
   -h, --help                 show this text
       --version              show the version
 
@@ -101,8 +101,8 @@ the rescue's status (0 every file whole, 3 some records not verified, 2 nothing
 recovered, 1 not written), the take kept whatever it is; 1 no device could be opened,
 OUT could not be written (nothing is left at OUT), or the disk filled up (the take
 so far is kept, a whole file) or the device went away during the take (the take so
-far is kept); 64 a wrong command line, or OUT is a file that is no recording
-(without --force); 128 + N ended by signal N other than SIGINT (the take is kept).
+far is kept); 64 a wrong command line, or OUT is a file already (without --force),
+a FIFO or a socket; 128 + N ended by signal N other than SIGINT (the take is kept).
 )";
 }
 

@@ -1,5 +1,6 @@
 #include "capture/session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,9 +144,21 @@ ProgramEnd listDevices() {
 ProgramEnd recordTake(const Options& options) {
   try {
     installInterruptHandlers();
+    // A take's file is finished at its start once the take ends (its length; for FLAC its
+    // checksum too), which a FIFO or a pipe cannot take: refused before the device opens.
+    struct stat info {};
+    if (::stat(options.output.c_str(), &info) == 0 &&
+        (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+      throw OutputRefused(options.output,
+                          std::string("is ") + (S_ISFIFO(info.st_mode) ? "a FIFO" : "a socket") +
+                              "; a take is finished at its start once it ends, so it is recorded "
+                              "into a file");
+    }
+    // A take is never replaced by another without --force, whatever its format.
+    const std::string kind = options.format == TakeFormat::kFlac ? "a FLAC file" : "a WAV file";
     checkOutputs({},
-                 {{options.output,
-                   options.format == TakeFormat::kFlac ? "a FLAC file" : "a WAV file", "the take"}},
+                 {{options.output, kind, "the take",
+                   [&kind](const std::string&) { return std::optional<std::string>(kind); }}},
                  options.force, Dash::Name);
     SampleRing ring(static_cast<std::size_t>(options.rate) *
                     static_cast<std::size_t>(options.channels) * kRingSeconds);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/recording_format.h"
+#include "platform/input_file.h"
 #include "platform/visible_text.h"
 #include "prep/options.h"
 #include "prep/prep_error.h"
@@ -29,8 +31,21 @@ int main(int argc, char** argv) {
   if (!line.parse(argc, argv)) return line.exitStatus();
   try {
     std::vector<ddv::PlannedOutput> planned;
+    // A prepared recording replaces only another prepared one: never, without --force, the
+    // take it came from given as the output by mistake.
+    auto otherFormat = [](const std::string& path) -> std::optional<std::string> {
+      try {
+        ddv::InputFile input;
+        input.open(path);
+        const ddv::RecordingFormat format = ddv::readRecordingFormat(input);
+        if (format.readable() && format.rate == ddv::kRecordingRate) return std::nullopt;
+        return "a WAV file of another format (" + format.description() + ")";
+      } catch (...) {
+        return "a WAV file that cannot be read";
+      }
+    };
     if (!options.analyse)
-      planned.push_back({options.output, "a WAV file", "the prepared WAV file"});
+      planned.push_back({options.output, "a WAV file", "the prepared WAV file", otherFormat});
     if (!options.reportPath.empty()) planned.push_back({options.reportPath, "", "the report"});
     ddv::checkOutputs({options.input}, planned, options.force);
     // Opened first: an output that cannot be written is refused before the long work.
@@ -48,7 +63,20 @@ int main(int argc, char** argv) {
     ddv::Progress progress(!options.quiet && isatty(STDERR_FILENO));
     SampleSink sink;
     if (wav) sink = [&wav](const std::uint8_t* s, std::size_t n) { wav->write(s, n); };
+    // A take that changes while it is read (still being copied, cut by another program)
+    // would give a prepared file and a report of neither version: nothing is written.
+    const std::optional<ddv::FileStamp> before =
+        options.input == "-" ? std::nullopt : ddv::fileStamp(options.input);
     const Report report = prepareFile(options.input, options.settings, sink, progress);
+    if (before) {
+      const std::optional<ddv::FileStamp> after = ddv::fileStamp(options.input);
+      if (!after || *after != *before) {
+        throw PrepError(options.input + ": changed while it was read (" +
+                        std::to_string(before->size) + " bytes, then " +
+                        (after ? std::to_string(after->size) : std::string("none")) +
+                        "); nothing written");
+      }
+    }
     if (wav) wav->finish();
     if (json) {
       const std::string text = reportJson(report);

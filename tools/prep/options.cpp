@@ -73,16 +73,18 @@ options:
       --keep-hum    leave mains hum in (by default it is notched out when found)
       --analyse     print the report and write nothing
       --report FILE also write the report as JSON to FILE
-      --force       replace OUT though it is no recording, and the report's FILE
-                    though it is one (never IN, nor one output with the other)
+      --force       replace OUT though it is no prepared WAV file, and the report's
+                    FILE though it is a recording (never IN, nor one output with the
+                    other)
   -j, --jobs N      run the work on N threads (default: every core); the output is
                     the same, byte for byte, whatever N
   -q, --quiet       report nothing but errors
   -h, --help        show this text
       --version     show the version
 
-Exit status: 0 written (or analysed); 1 the recording could not be read or an output not
-written (nothing is written then, and older files stay as they were); 64 a wrong command
+Exit status: 0 written (or analysed); 1 the recording could not be read, changed while it
+was read, or an output could not be written (nothing is written then, and older files
+stay as they were); 64 a wrong command
 line, or an output that would replace IN, the other output, or without --force a file of
 another kind.
 )";

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.h"
+
 namespace ddv::prep {
 namespace {
 
@@ -303,7 +305,7 @@ std::string reportJson(const Report& r) {
         {"clipped_samples", r.clippedOutput}}},
       {"warnings", r.warnings},
   };
-  return j.dump(2) + "\n";
+  return jsonText(j);
 }
 
 }  // namespace ddv::prep

@@ -91,32 +91,39 @@ void ReadingPool::work(Kind kind, std::size_t prepJobs) {
       }
       state_[j] = JobState::kRunning;
     }
-    std::exception_ptr failure, refused;
+    std::exception_ptr failure;
     bool notStarted = false;
-    try {
+    auto read = [&](bool inTurn) {
       ReadingPlan plan = jobs_[j].plan;
       plan.settings.jobs = prepJobs;
       const auto take = static_cast<std::size_t>(jobs_[j].take);
-      Reading reading = runReading(takes_[take], jobs_[j].take, plan, templateFolder_, &partial_[j],
-                                   first ? nullptr : &stop_, first ? &failedCopy_ : nullptr);
+      Reading reading =
+          runReading(takes_[take], jobs_[j].take, plan, templateFolder_, &partial_[j],
+                     first ? nullptr : &stop_, first ? &failedCopy_ : nullptr, inTurn);
       const std::lock_guard<std::mutex> held(lock_);
       readings_[j] = std::move(reading);
+    };
+    try {
+      try {
+        read(false);
+      } catch (const CannotStartReading&) {
+        // A reading that could not start: without a head start it runs later, as it would
+        // have; otherwise, while another of its batch runs, fewer run at once and it waits
+        // for that one's thread. With none running it runs here, its prep before its
+        // converter: fewer threads, the same reading.
+        {
+          const std::lock_guard<std::mutex> held(lock_);
+          notStarted = kind == Kind::kEarly || anotherRunning(first, j);
+        }
+        if (!notStarted) read(true);
+      }
     } catch (const Cancelled&) {
       // Called off: nothing of it is kept.
-    } catch (const CannotStartReading&) {
-      refused = std::current_exception();
     } catch (...) {
       failure = std::current_exception();
     }
     {
       const std::lock_guard<std::mutex> held(lock_);
-      // A reading that could not start: without a head start it runs later, as it would
-      // have; otherwise, while another of its batch runs, fewer run at once and it waits for
-      // that one's thread. With none running it is a failure.
-      if (refused) {
-        notStarted = kind == Kind::kEarly || anotherRunning(first, j);
-        if (!notStarted) failure = refused;
-      }
       if (notStarted) {
         state_[j] = JobState::kWaiting;
         partial_[j] = 0;

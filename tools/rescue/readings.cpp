@@ -193,7 +193,7 @@ Reading BitCollector::reading(int takeIndex, const std::string& name, double rat
 
 Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
                    const std::filesystem::path& templateFolder, std::atomic<double>* progress,
-                   const std::atomic<bool>* stop, std::atomic<bool>* failedCopy) {
+                   const std::atomic<bool>* stop, std::atomic<bool>* failedCopy, bool inTurn) {
   if (stop != nullptr && *stop) throw Cancelled();
   Reading reading;
   reading.take = takeIndex;
@@ -256,11 +256,16 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
     stream.end();
   };
   std::thread prepThread;
-  try {
-    prepThread = std::thread(prepare);
-  } catch (const std::system_error& e) {
-    throw CannotStartReading(take.path + ": cannot start a reading (" + e.what() +
-                             "); fewer jobs (-j) may help");
+  if (inTurn) {
+    stream.holdAll();
+    prepare();
+  } else {
+    try {
+      prepThread = std::thread(prepare);
+    } catch (const std::system_error& e) {
+      throw CannotStartReading(take.path + ": cannot start a reading (" + e.what() +
+                               "); fewer jobs (-j) may help");
+    }
   }
   // What the framer makes of the silence after a prepared take is none of the take's.
   WithinRecording withinTake(stream, collector);
@@ -269,7 +274,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   run.source = &signal;
   const ReadingResult result = readRecording(run);
   stream.close();
-  prepThread.join();
+  if (prepThread.joinable()) prepThread.join();
   if (failure) std::rethrow_exception(failure);
   if (cancelled) throw Cancelled();
   failIfBroken(take, result);

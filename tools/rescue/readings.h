@@ -63,11 +63,13 @@ class BitCollector {
 // `progress`, when given, follows how far a prepared reading has come (0 to 1). Once
 // `stop` is set, a prepared reading ends its prep within a block of the take, its
 // converter run once it has read what was made, and throws Cancelled (platform/progress.h).
-// Throws CannotStartReading when no thread can be made for its prep. `failedCopy`, when
-// given, is set as soon as the reading takes a copy that fails its check.
+// Throws CannotStartReading when no thread can be made for its prep; `inTurn` makes none:
+// prep runs first, what it makes held in memory (1 byte a sample at 44.1 kHz), then the
+// converter reads it, the same bytes. `failedCopy`, when given, is set as soon as the
+// reading takes a copy that fails its check.
 Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
                    const std::filesystem::path& templateFolder,
                    std::atomic<double>* progress = nullptr, const std::atomic<bool>* stop = nullptr,
-                   std::atomic<bool>* failedCopy = nullptr);
+                   std::atomic<bool>* failedCopy = nullptr, bool inTurn = false);
 
 }  // namespace ddv::rescue

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/command_line.h"
+#include "platform/json_text.h"
 #include "platform/output_file.h"
 
 namespace ddv::rescue {
@@ -232,6 +233,6 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
   return report;
 }
 
-std::string reportText(const json& report) { return report.dump(2) + "\n"; }
+std::string reportText(const json& report) { return jsonText(report); }
 
 }  // namespace ddv::rescue

@@ -14,6 +14,7 @@
 #include "fiad/side_names.h"
 #include "platform/command_line.h"
 #include "platform/exit_status.h"
+#include "platform/json_text.h"
 #include "platform/output_file.h"
 #include "platform/visible_text.h"
 #include "synth/synth.h"
@@ -496,7 +497,7 @@ int recordWholeSide(Request& r, const std::vector<std::string>& files) {
     });
     if (size & 1) wavOut.write(std::vector<std::uint8_t>{0});
     if (mapFile) {
-      const std::string text = mapJson(map).dump(2) + "\n";
+      const std::string text = ddv::jsonText(mapJson(map));
       mapFile->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
     if (!r.fiadOut.empty()) {
