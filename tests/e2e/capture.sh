@@ -149,9 +149,9 @@ fi
 tail -c +45 tape.wav >tape.raw
 
 # The longest take, to the sample.
-"$capture" --max-minutes 0.05 --stop-after-silence 0 short.wav 2>err
+"$capture" --max-minutes 0.05 --stop-after-silence 0 longest.wav 2>err
 grep -q 'recorded and kept; stopped at the longest take asked for; ' err || fail "--max-minutes: $(tail -1 err)"
-[ "$(soxi -s short.wav)" = 132300 ] || fail "--max-minutes 0.05 gave $(soxi -s short.wav) samples"
+[ "$(soxi -s longest.wav)" = 132300 ] || fail "--max-minutes 0.05 gave $(soxi -s longest.wav) samples"
 
 # Mono, at another rate.
 "$bin/deduvidiro-synth" --bits 16 --rate 48000 data.bin mono-tape.wav
