@@ -31,9 +31,9 @@ converts tape.wav without the waveform and saves GAME.
 
 Exit status: 0 saved, or ended by the user; 1 a file, the terminal or the display
 failed; 2 ended without a file (no recording, a format to prepare first, no tape file
-in it, input ended); 3 saved, but incomplete or with records kept from two bad copies,
-or only the header (a count of 0); 64 a wrong command line; 128 + the signal when
-interrupted.
+in it, input ended); 3 saved, but incomplete, with records kept from two bad copies
+or read after a break in the recording, or only the header (a count of 0); 64 a wrong
+command line; 128 + the signal when interrupted.
 
 At a terminal the screen is shown whenever standard input is the terminal; standard
 output then receives the final screen as plain text if it goes elsewhere (a pipe, a

@@ -52,7 +52,10 @@ std::string recordList(int first, int last) {
 ProgramEnd saveEnd(const State& s, const std::string& name, int saved) {
   const RecordReads& reads = s.events.reads();
   std::string clauses = reads.damageClauses(saved);
-  int status = reads.count(RecordRead::BothFailed, saved) > 0 ? kExitIncomplete : kExitDone;
+  // Kept against both checks, or taken after a break where it may be another record's.
+  int status = reads.count(RecordRead::BothFailed, saved) > 0 || reads.afterBreaks(saved) > 0
+                   ? kExitIncomplete
+                   : kExitDone;
   const int count = static_cast<int>(s.RECS);
   if (saved < count) {
     clauses += "; the recording ended before record " + std::to_string(saved + 1) + ": " +

@@ -33,6 +33,7 @@ void RecordReads::copyRead(const CopyRead& copy) {
   switch (copy.verdict) {
     case CopyVerdict::Taken:
       read = copy.copy == 1 ? RecordRead::FirstCopy : RecordRead::SecondCopy;
+      afterBreak_[static_cast<std::size_t>(copy.record)] = copy.afterBreak;
       break;
     case CopyVerdict::Failed:
       // A failed first copy leaves the record to its second; a failed second is the end of
@@ -49,6 +50,17 @@ RecordRead RecordReads::of(int record) const {
   return reads_[static_cast<std::size_t>(record)];
 }
 
+bool RecordReads::afterBreak(int record) const {
+  if (record < 1 || record >= static_cast<int>(afterBreak_.size())) return false;
+  return afterBreak_[static_cast<std::size_t>(record)];
+}
+
+int RecordReads::afterBreaks(int records) const {
+  int n = 0;
+  for (int record = 1; record <= records; ++record) n += afterBreak(record) ? 1 : 0;
+  return n;
+}
+
 int RecordReads::count(RecordRead read, int records) const {
   int n = 0;
   for (int record = 1; record <= records; ++record) n += of(record) == read ? 1 : 0;
@@ -56,18 +68,34 @@ int RecordReads::count(RecordRead read, int records) const {
 }
 
 std::string RecordReads::damageClauses(int records) const {
+  // The clauses in their order, each with the records it names.
+  constexpr std::string_view kAfterBreak =
+      "read after a break in the recording, its bytes may be another record's";
+  const auto named = [&](int record, std::size_t clause) {
+    const bool broken = afterBreak(record);
+    switch (clause) {
+      case 0:
+        return !broken && of(record) == RecordRead::SecondCopy;
+      case 1:
+        return broken && of(record) != RecordRead::BothFailed;
+      default:
+        return of(record) == RecordRead::BothFailed;
+    }
+  };
+  const std::string_view texts[] = {damageText(RecordRead::SecondCopy), kAfterBreak,
+                                    damageText(RecordRead::BothFailed)};
   std::string report;
-  for (const RecordRead kind : {RecordRead::SecondCopy, RecordRead::BothFailed}) {
+  for (std::size_t clause = 0; clause < std::size(texts); ++clause) {
     std::string list;
     int count = 0;
     for (int record = 1; record <= records; ++record) {
-      if (of(record) != kind) continue;
+      if (!named(record, clause)) continue;
       if (count++ > 0) list += ", ";
       list += std::to_string(record);
     }
     if (count == 0) continue;
     report += "; ";
-    report += damageText(kind);
+    report += texts[clause];
     report += count == 1 ? ": record " : ": records ";
     report += list;
   }
@@ -76,7 +104,7 @@ std::string RecordReads::damageClauses(int records) const {
 
 const CopyRead& RecordEvents::copyChecked(int record, int copy, std::span<const std::uint8_t> bytes,
                                           std::uint8_t checkRead, std::uint8_t checkComputed,
-                                          CopyVerdict verdict, std::int64_t end) {
+                                          CopyVerdict verdict, std::int64_t end, float bitLength) {
   CopyRead& event = copy_;
   event.record = record;
   event.copy = copy;
@@ -88,6 +116,14 @@ const CopyRead& RecordEvents::copyChecked(int record, int copy, std::span<const 
   event.verdict = verdict;
   event.start = markStart_;
   event.end = end;
+  // A copy follows the one before it (or the count) after a gap of zero bytes; one that
+  // begins more than two bytes' worth later than that came after a break. (A cut inside a
+  // copy that fails makes it end where the next copy's bytes were: the copy found next
+  // begins far later than a gap.)
+  const double gap = static_cast<double>(tape::kCopyGapBytes + kBreakSlackBytes) * 8 * bitLength;
+  event.afterBreak =
+      lastEnd_ > 0 && bitLength > 0 && static_cast<double>(markStart_ - lastEnd_) > gap;
+  lastEnd_ = end;
   reads_.copyRead(event);
   return event;
 }

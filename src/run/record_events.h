@@ -69,6 +69,10 @@ struct CopyRead {
   CopyVerdict verdict = CopyVerdict::Taken;
   std::int64_t start = 0;
   std::int64_t end = 0;
+  // It began far later after the copy or count framed before it than the gap between two
+  // copies lasts: a break in the recording (samples missing, a mark lost) came between, and
+  // the framer may have taken it for another record's copy than it is.
+  bool afterBreak = false;
   bool checks() const { return checkRead == checkComputed; }
 };
 
@@ -99,14 +103,21 @@ class RecordReads final : public RecordObserver {
  public:
   void copyRead(const CopyRead& copy) override;
   RecordRead of(int record) const;
+  // Whether the copy the record was taken from came after a break (CopyRead::afterBreak).
+  bool afterBreak(int record) const;
   // How many of records 1..records were read so.
   int count(RecordRead read, int records) const;
-  // "; read from the second copy: records 2, 5; both copies failed, saved as read:
-  // record 6" for records 1..records; empty when every record was read from its first copy.
+  // How many of records 1..records were taken from a copy after a break.
+  int afterBreaks(int records) const;
+  // "; read from the second copy: records 2, 5; read after a break in the recording, its
+  // bytes may be another record's: record 9; both copies failed, saved as read: record 6"
+  // for records 1..records (a record read after a break is named there alone); empty when
+  // every record was read from its first copy, in its place.
   std::string damageClauses(int records) const;
 
  private:
   std::array<RecordRead, tape::kMaxRecords + 2> reads_{};
+  std::array<bool, tape::kMaxRecords + 2> afterBreak_{};
 };
 
 // The run's record events: the positions the framer's events carry, the verdict on every
@@ -123,12 +134,16 @@ class RecordEvents {
 
   const CountRead& countRead(std::uint8_t first, std::uint8_t second, std::int64_t end) {
     count_ = CountRead{first, second, markStart_, end};
+    lastEnd_ = end;
     return count_;
   }
   // A copy the framer checked (Taken or Failed); the bytes are where it stored them.
+  // `bitLength` is the cell's length in samples (BITLEN), for how long a gap lasts.
   const CopyRead& copyChecked(int record, int copy, std::span<const std::uint8_t> bytes,
                               std::uint8_t checkRead, std::uint8_t checkComputed,
-                              CopyVerdict verdict, std::int64_t end);
+                              CopyVerdict verdict, std::int64_t end, float bitLength);
+  // A passed-over copy ended at byte number `end` (told whether or not anyone listens).
+  void passedOverEnded(std::int64_t end) { lastEnd_ = end; }
   // A byte of a passed-over copy (place 1..64 its data, 65 its check byte), gathered only
   // while the host listens; the copy once its check byte came, else nothing.
   const CopyRead* passedOverByte(int place, std::uint8_t value, int record, std::int64_t at) {
@@ -140,11 +155,16 @@ class RecordEvents {
   }
 
  private:
+  // How much longer than the gap's zero bytes a copy may follow the one before it: the bit
+  // length is measured at the first mark, and a tape's speed drifts a little.
+  static constexpr int kBreakSlackBytes = 2;
+
   const CopyRead& passedOverCopy(int record, std::uint8_t checkRead, std::int64_t end);
 
   RecordReads reads_;
   std::int64_t nextBit_ = 0;
   std::int64_t markStart_ = 0;
+  std::int64_t lastEnd_ = 0;  // where the last count or copy framed ended; 0: none yet
   CountRead count_;
   CopyRead copy_;
   RecordBytes side_{};  // the passed-over copy's bytes so far

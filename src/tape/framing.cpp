@@ -22,7 +22,8 @@ const CopyRead& checkedCopy(State& s, CopyVerdict verdict, std::uint8_t checkCom
   if (first && *first + tape::kRecordBytes <= s.FILEDAT.size())
     bytes = {&s.FILEDAT[*first], tape::kRecordBytes};
   return s.events.copyChecked(static_cast<int>(s.CURRREC), s.RECOK == 0 ? 1 : 2, bytes,
-                              static_cast<std::uint8_t>(s.CURRBYT), checkComputed, verdict, s.I);
+                              static_cast<std::uint8_t>(s.CURRBYT), checkComputed, verdict, s.I,
+                              s.BITLEN);
 }
 
 void firstCopyFailed(State& s) {

@@ -121,6 +121,7 @@ void MAKEFILE(State& s, Host& host) {
     if (s.RECPLAC < kCheckBytePlace) {
       s.RECPLAC += 1;
     } else if (s.RECPLAC == kCheckBytePlace) {
+      s.events.passedOverEnded(s.I);
       s.RECOK = 0;
       huntNextCopy(s);
     }

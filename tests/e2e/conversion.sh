@@ -58,6 +58,32 @@ cmp -s <(data_of OUT1 | head -c 320) five.bin || fail "first copy bad: data diff
 grep -qx 'deduvidiro: OUT1 saved; read from the second copy: record 3' errors.txt ||
   fail "first copy bad: no account of the damage: $(cat errors.txt)"
 
+# A break in the recording: 0.25 s of samples cut out (sox trim) across the end of record
+# 30's first copy and its second copy's data mark. The first copy fails; the copy found
+# next, record 31's first, is taken for record 30's second. Its bytes are saved as read,
+# but the record is named as read after a break and the status is 3, never 0. (Data bytes
+# below 128: nothing left of the cut copy reads as a data mark.)
+need sox python3
+awk 'BEGIN { for (i = 0; i < 64 * 40; i++) printf "%c", (i * 167 + 13) % 128 }' LC_ALL=C > forty.bin
+"$synth" --map forty.json forty.bin forty.wav
+end1=$(python3 -c 'import json, sys
+copies = json.load(open(sys.argv[1]))["files"][0]["copies"]
+print(next(c["end_sample"] for c in copies if (c["record"], c["copy"]) == (30, 1)))' forty.json)
+sox forty.wav break.wav trim 0 "=$((end1 - 3000))s" "=$((end1 - 3000 + 11025))s"
+run break n OUT6
+[ "$status" = 3 ] || fail "a break: status $status: $(cat errors.txt)"
+grep -qx "deduvidiro: OUT6 saved; read after a break in the recording, its bytes may be another record's: record 30" errors.txt ||
+  fail "a break: the record is not named: $(cat errors.txt)"
+# The bytes saved are those read: record 30 holds record 31's, every other record its own.
+cmp -s <(data_of OUT6 | head -c $((29 * 64))) <(head -c $((29 * 64)) forty.bin) || fail "a break: records 1..29 differ"
+cmp -s <(data_of OUT6 | tail -c +$((29 * 64 + 1)) | head -c 64) <(tail -c +$((30 * 64 + 1)) forty.bin | head -c 64) ||
+  fail "a break: record 30 is not record 31's bytes"
+cmp -s <(data_of OUT6 | tail -c +$((30 * 64 + 1)) | head -c $((10 * 64))) <(tail -c +$((30 * 64 + 1)) forty.bin) ||
+  fail "a break: records 31..40 differ"
+# The same tape without the break: every record in its place, status 0, nothing to say.
+run forty n OUT7
+[ "$status" = 0 ] && [ ! -s errors.txt ] || fail "no break: status $status: $(cat errors.txt)"
+
 # Both copies of the last record are corrupted: "Y" keeps the second copy's bytes.
 "$synth" --corrupt 5,1,10,0 --corrupt 5,2,20,0 five.bin bad2.wav
 run bad2 n Y OUT2

@@ -46,7 +46,7 @@ TEST(DamageReport, NamesEveryRecordNotReadFromItsFirstCopy) {
   s.RECS = 6;
   const auto checked = [&](int record, int copy, CopyVerdict verdict) {
     const std::uint8_t bytes[64] = {};
-    s.events.copyChecked(record, copy, bytes, 1, 0, verdict, 0);
+    s.events.copyChecked(record, copy, bytes, 1, 0, verdict, 0, 32);
   };
   EXPECT_EQ(damageReport(s), "");
   s.CURRREC = 7;  // every record dealt with

@@ -56,6 +56,51 @@ TEST(RecordReads, TheVerdictFollowsTheCopies) {
   }
 }
 
+// A copy taken far later after the copy or count before it than a gap lasts (eight zero
+// bytes, and two more for the speed's drift) came after a break: the record is named so,
+// alone, in the line after the save. A passed-over copy's end counts as much as a checked
+// one's.
+TEST(RecordEvents, ACopyFarAfterTheOneBeforeItIsAfterABreak) {
+  constexpr float kCell = 32;  // samples a bit
+  constexpr std::int64_t kGap = 8 * 8 * 32;
+  struct BreakCase {
+    std::int64_t gap;       // samples from the end before to the copy's first bit
+    bool passedOverBefore;  // a passed-over copy ended there, nobody listening
+    bool afterBreak;
+  };
+  const BreakCase cases[] = {
+      {kGap, false, false},
+      {kGap + 2 * 8 * 32, false, false},
+      {kGap + 2 * 8 * 32 + 1, false, true},
+      {4 * kGap, false, true},
+      {kGap, true, false},
+      {4 * kGap, true, true},
+  };
+  for (const BreakCase& c : cases) {
+    SCOPED_TRACE(c.gap);
+    RecordEvents events;
+    std::int64_t at = 1000;
+    events.countRead(1, 1, at);
+    if (c.passedOverBefore) {
+      at += 20000;
+      events.passedOverEnded(at);
+    }
+    events.nextBitAfter(at + c.gap - 1);
+    events.markFramed();
+    const std::uint8_t bytes[64] = {};
+    const CopyRead& copy =
+        events.copyChecked(1, 2, bytes, 0, 0, CopyVerdict::Taken, at + c.gap + 17000, kCell);
+    EXPECT_EQ(copy.start, at + c.gap);
+    EXPECT_EQ(copy.afterBreak, c.afterBreak);
+    EXPECT_EQ(events.reads().afterBreak(1), c.afterBreak);
+    EXPECT_EQ(
+        events.reads().damageClauses(1),
+        c.afterBreak
+            ? "; read after a break in the recording, its bytes may be another record's: record 1"
+            : "; read from the second copy: record 1");
+  }
+}
+
 synth::TapeData tapeOf(int records) {
   synth::TapeData tape;
   for (int r = 0; r < records; ++r) {
