@@ -4,6 +4,7 @@
 
 #include "platform/number_form.h"
 #include "platform/program_end.h"
+#include "platform/visible_text.h"
 
 namespace ddv {
 
@@ -142,5 +143,11 @@ std::string Console::screenText() const {
 }
 
 void Console::setPainter(CellPainter* painter) { painter_ = painter; }
+
+std::string visibleScreenText(const Console& console) {
+  std::string text;
+  for (int row = 1; row <= kRows; ++row) text += visibleText(console.rowText(row)) + "\n";
+  return text;
+}
 
 }  // namespace ddv

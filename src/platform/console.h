@@ -121,4 +121,8 @@ class Console {
   bool held_ = false;
 };
 
+// The screen's 25 rows as plain text, trailing blanks trimmed, control characters as caret
+// pairs (visible_text.h): the final screen for standard output when it is no terminal.
+std::string visibleScreenText(const Console& console);
+
 }  // namespace ddv

@@ -1,7 +1,5 @@
 #include "platform/visible_text.h"
 
-#include "platform/console.h"
-
 namespace ddv {
 
 namespace {
@@ -106,11 +104,5 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t bytes) {
 }
 
 bool hasControlCharacter(std::string_view text) { return visibleText(text) != text; }
-
-std::string visibleScreenText(const Console& console) {
-  std::string text;
-  for (int row = 1; row <= kRows; ++row) text += visibleText(console.rowText(row)) + "\n";
-  return text;
-}
 
 }  // namespace ddv

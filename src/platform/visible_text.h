@@ -17,12 +17,6 @@ std::string visibleText(std::string_view text);
 // are not UTF-8.
 bool hasControlCharacter(std::string_view text);
 
-class Console;
-
-// The screen's 25 rows as plain text, trailing blanks trimmed, control characters as caret
-// pairs: the final screen for standard output when it is no terminal.
-std::string visibleScreenText(const Console& console);
-
 // The text with every byte that is not part of UTF-8 written as \xHH and all else as it is:
 // a name as a JSON text (which is UTF-8) may hold it.
 std::string utf8Text(std::string_view text);
