@@ -1,17 +1,17 @@
 // Measures rescue's page of a big side: 45 minutes of tape holding 30 files of 50 to 105
 // records, in three takes (the second starts 8 s later, the third earlier and stops 4
 // minutes early), every take damaged so that every reading was made and every copy is
-// named by seven readings; 20 records are not verified, each with the close view of two
-// copies that failed (the signal a prepared reading gives, 32 samples a cell). The page's
-// size (at most 3 MB) and, in Debian's headless
-// chromium, side by side with a page of nothing, best of three each: the wall time of a
-// screenshot (the browser started, the page read, laid out and painted) and the time the
-// page itself takes from its first byte to its layout, as a copy of it with a small script
-// reports (the page's own cost at most a second).
+// named by seven readings, each take's deck measured; 20 records are not verified, each with the
+// close view of two copies that failed (the signal a prepared reading gives, 32 samples a cell).
+// The page's size (at most 3 MB) and, in Debian's headless chromium, side by side with a page of
+// nothing, best of three each: the wall time of a screenshot (the browser started, the page read,
+// laid out and painted) and the time the page itself takes from its first byte to its layout, as a
+// copy of it with a small script reports (the page's own cost at most a second).
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +37,7 @@ const char* const kReadings =
 constexpr double kTakeStart[] = {0, 8, -3};
 // Every so many records one is not verified: 20 of the side's 2465.
 constexpr int kDamagedEvery = 123;
+constexpr Speed kSpeed{1351.4, -2.0, 0.31, 4930};
 
 // A copy's signal as a prepared reading gives it: its bits (the data mark, then bytes of its
 // own) in cells of 32 samples, flats at +-90 that change at each cell's start and, for a 1,
@@ -76,6 +77,17 @@ SideView bigSide() {
     take.peaks.assign(4096, 0.02f);
     take.readings = {"prepared",   "left channel",     "right channel",   "mix",
                      "no rebuild", "low-pass 1000 Hz", "low-pass 2000 Hz"};
+    // A deck that runs 2 % slow and drifts, as the drift curve is drawn at its fullest.
+    take.read = true;
+    take.deck.speed = kSpeed;
+    for (int p = 0; p < kDriftPoints; ++p) {
+      take.deck.drift.push_back({take.seconds * (p + 0.5) / kDriftPoints,
+                                 kSpeed.cellsPerSecond * (1 + 0.004 * std::sin(p * 0.7))});
+    }
+    take.deck.flutter = 0.21;
+    take.deck.levelDb = -4.4;
+    take.deck.channel = "mix";
+    take.deck.polarity = 1;
     view.takes.push_back(take);
   }
   // The files, and gaps that fill the rest of the side: about 18 s each, from 8 to 28.
@@ -97,7 +109,7 @@ SideView bigSide() {
       ViewTake& take = view.takes[static_cast<std::size_t>(t)];
       const double shift = kTakeStart[t];
       if (end - shift > take.seconds) continue;
-      file.places.push_back({t, start - shift, end - shift, true});
+      file.places.push_back({t, start - shift, end - shift, true, kSpeed, -4.6});
       take.tape.emplace_back(start - shift, end - shift);
       for (std::size_t p = 0; p < take.peaks.size(); ++p) {
         const double s = static_cast<double>(p) * take.secondsPerPeak;

@@ -159,7 +159,7 @@ CASES
 script -qec "'$rescue' alone.wav -o tty.fiad" /dev/null >tty.txt || true
 grep -q $'\033\\[30;41mU\033\\[0m' tty.txt || fail "no colour on a terminal"
 grep -q 'reading *\[#*\] 100%' tty.txt || fail "no progress bar on a terminal"
-grep -q '%' alone.out && fail "a progress bar where there is no terminal"
+grep -q 'reading *\[' alone.out alone.err && fail "a progress bar where there is no terminal"
 NO_COLOR=1 script -qec "'$rescue' alone.wav -o tty.fiad" /dev/null >tty.txt || true
 grep -q $'\033\\[30;4' tty.txt && fail "colour despite NO_COLOR"
 grep -q 'V V V U' tty.txt || fail "no map with NO_COLOR"

@@ -54,14 +54,16 @@ SideView twoTakes() {
   view.title = "side";
   view.summary = {"summary"};
   view.exitStatus = kExitIncomplete;
-  ViewTake a{"a.wav", 60, "", {"prepared"}, std::vector<float>(4096, 0.5f), 60.0 / 4096, {{8, 50}}};
-  ViewTake b{"<b>&\"x'\x01.wav", 40, "", {"prepared", "mix"}, std::vector<float>(1000, 0.25f), 0.04,
-             {{2, 40}}};
+  ViewTake a{"a.wav",   60,    "", {"prepared"}, std::vector<float>(4096, 0.5f), 60.0 / 4096,
+             {{8, 50}}, false, {}};
+  ViewTake b{
+      "<b>&\"x'\x01.wav", 40,    "", {"prepared", "mix"}, std::vector<float>(1000, 0.25f), 0.04,
+      {{2, 40}},          false, {}};
   view.takes = {a, b};
   ViewFile first;
   first.number = 1;
   first.status = FileStatus::kIncomplete;
-  first.places = {{0, 10, 20}, {1, 4, 14}};
+  first.places = {{0, 10, 20, true, {}, {}}, {1, 4, 14, true, {}, {}}};
   first.records = {
       record(1, Status::kVerified,
              {{0, "prepared", 1, 10, 10.4, 7, 7}, {1, "prepared, mix", 1, 4, 4.4, 7, 7}}),
@@ -74,7 +76,7 @@ SideView twoTakes() {
   ViewFile second;
   second.number = 2;
   second.status = FileStatus::kFragment;
-  second.places = {{1, 30, 39}};
+  second.places = {{1, 30, 39, true, {}, {}}};
   second.records = {record(1, Status::kVerified, {{1, "prepared", 2, 30.5, 30.9, 3, 3}})};
   view.files = {first, second};
   return view;
@@ -137,7 +139,7 @@ TEST(HtmlPage, LinesTheSameFileUpAcrossTakesOnOneScale) {
 
 TEST(HtmlPage, GivesPlacesInMinutesAndSeconds) {
   SideView view = twoTakes();
-  view.files[0].places[0] = {0, 59.96, 125.04, true};
+  view.files[0].places[0] = {0, 59.96, 125.04, true, {}, {}};
   const std::string page = htmlPage(view);
   EXPECT_NE(page.find("<td>1:00.0\u20132:05.0</td>"), std::string::npos);
 }

@@ -13,8 +13,6 @@ namespace {
 
 // A copy from the start of its mark to the end of its check byte: 66 bytes of 8 cells.
 constexpr double kCopyCells = 8.0 * tape::kCopyBytes;
-// The cells of a tape's copy rate (1379 a second) when no copy passes to measure them.
-constexpr double kNominalCellsPerSecond = 1379;
 // Marks of two readings this close (in cells) are the same mark of the take.
 constexpr double kSameMarkCells = 0.4;
 // A copy's gap of zero bytes, less what noise takes of it: a mark after this many 0 bits
@@ -101,7 +99,7 @@ class Layout {
           lengths.push_back((copies[c].where.endSample - copies[c].where.startSample) / kCopyCells);
       }
     }
-    cell_ = lengths.empty() ? sampleRate_ / kNominalCellsPerSecond : median(lengths);
+    cell_ = lengths.empty() ? sampleRate_ / tape::kCellsPerSecond : median(lengths);
     if (!(cell_ > 0)) cell_ = 32;
     std::stable_sort(raws.begin(), raws.end(),
                      [](const Raw& a, const Raw& b) { return a.start < b.start; });

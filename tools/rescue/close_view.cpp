@@ -137,7 +137,9 @@ std::string closeViewSvg(const ViewSignal& view, const ViewRecord& record) {
     std::string xs, taken, weak;
     for (std::size_t b = b0; b < b1; ++b) {
       const double middle = (cellStart(b) + cellEnd(b)) / 2;
-      xs += (xs.empty() ? "" : " ") + std::to_string(std::lround(middle));
+      // Appended piece by piece: GCC 12 warns falsely of a C string plus a string here.
+      if (!xs.empty()) xs += ' ';
+      xs += std::to_string(std::lround(middle));
       taken += bits[b].one ? '1' : '0';
       if (bits[b].clarity < kUnclear)
         weak += "M" + unit(middle - 3) + " " + std::to_string(kWeakLine) + "h6";

@@ -98,8 +98,13 @@ struct Reading {
   // pieces; null when it took no edge.
   std::shared_ptr<const std::vector<std::uint8_t>> pulseImage;
   // A whole reading's: the signal under its first copies that fail their check
-  // (rescue/signal_keeper.h), for the page.
+  // (rescue/signal_keeper.h), for the page, and the flutter its copies that pass show.
   std::vector<CopySignal> signals;
+  std::optional<double> flutter;
+  // A prepared reading's: the channel or mix prep took ("channel 1", "mix"), and which way
+  // the tape's signal first went (+1 a rise, -1 a fall, 0 no tape found).
+  std::string channel;
+  int polarity = 0;
 };
 
 }  // namespace ddv::rescue

@@ -10,6 +10,7 @@
 #include "platform/output_file.h"
 #include "platform/visible_text.h"
 #include "rescue/close_view.h"
+#include "rescue/deck.h"
 #include "rescue/signal_keeper.h"
 #include "rescue/text_report.h"
 
@@ -63,6 +64,8 @@ svg.signal text{font:10px monospace;text-anchor:middle;fill:#222}svg.signal text
 .bounds{stroke:#c4c4c4;stroke-width:.5}.wave{fill:none;stroke:#1f4e79;stroke-width:1}
 .unclear{stroke:#d43c3c;stroke-width:2}.break{stroke:#a0009a;stroke-width:2;stroke-dasharray:3 2}
 .values p{margin:2px 0}.values code{font:12px monospace;overflow-wrap:anywhere}.values .who{font-size:12px}
+table.deck td{vertical-align:middle}svg.drift{margin:0}.drift .line{fill:none;stroke:#1f4e79;stroke-width:1.5}
+.drift .nominal{stroke:#2e9e44;stroke-dasharray:3 2}.drift .middle{stroke:#bbb}.drift text{font:9px sans-serif;fill:#555}
 mark{background:#f9cccc;color:inherit}mark.disputed{background:#fdf0b8}.disputed{fill:#fdf0b8}
 )";
 
@@ -359,6 +362,111 @@ void addTimelines(std::string& out, const SideView& view) {
   out += "</svg>\n";
 }
 
+// The speed along a take as a small curve: the take's length across, the speed up, around
+// its middle one (at least 1 % either side); the nominal speed dashed where it falls.
+constexpr int kDriftWidth = 160, kDriftHeight = 40, kDriftLabel = 34;
+
+std::string driftSvg(const ViewTake& take) {
+  const DeckHealth& deck = take.deck;
+  if (!deck.speed || deck.drift.empty() || !(take.seconds > 0)) return "\u2014";
+  const double middle = deck.speed->cellsPerSecond;
+  double half = middle * 0.01;
+  for (const SpeedPoint& p : deck.drift)
+    half = std::max(half, std::abs(p.cellsPerSecond - middle) * 1.1);
+  const double plotWidth = kDriftWidth - kDriftLabel;
+  auto x = [&](double seconds) { return kDriftLabel + seconds / take.seconds * plotWidth; };
+  auto y = [&](double cells) {
+    return kDriftHeight / 2.0 - (cells - middle) / half * (kDriftHeight / 2.0 - 2);
+  };
+  const auto range = driftRange(deck);
+  std::string out = "<svg class=\"drift\" width=\"" + std::to_string(kDriftWidth) + "\" height=\"" +
+                    std::to_string(kDriftHeight) + "\" data-points=\"" +
+                    std::to_string(deck.drift.size()) +
+                    "\" xmlns=\"http://www.w3.org/2000/svg\"><title>bit cells a second along the "
+                    "take: " +
+                    svgNumber(range->first) + " to " + svgNumber(range->second) + "</title>";
+  out += "<text x=\"0\" y=\"9\">" + svgNumber(middle + half, 0) + "</text><text x=\"0\" y=\"" +
+         std::to_string(kDriftHeight - 2) + "\">" + svgNumber(middle - half, 0) + "</text>";
+  out += "<path class=\"middle\" d=\"M" + svgNumber(x(0)) + " " + svgNumber(y(middle)) + "H" +
+         svgNumber(x(take.seconds)) + "\"/>";
+  if (std::abs(tape::kCellsPerSecond - middle) < half) {
+    out += "<path class=\"nominal\" d=\"M" + svgNumber(x(0)) + " " +
+           svgNumber(y(tape::kCellsPerSecond)) + "H" + svgNumber(x(take.seconds)) +
+           "\"><title>the nominal speed</title></path>";
+  }
+  std::string d;
+  for (const SpeedPoint& p : deck.drift) {
+    d += (d.empty() ? "M" : " L") + svgNumber(x(p.seconds)) + " " + svgNumber(y(p.cellsPerSecond));
+  }
+  if (deck.drift.size() == 1) d += "h1";
+  out += "<path class=\"line\" d=\"" + d + "\"/></svg>";
+  return out;
+}
+
+std::string percentText(const std::optional<double>& value) {
+  return value ? svgNumber(*value, 2) + "\u00a0%" : std::string("\u2014");
+}
+
+// Each take's deck: how fast its tape ran and how steadily, the level, what prep took.
+void addDeck(std::string& out, const SideView& view) {
+  if (std::none_of(view.takes.begin(), view.takes.end(), [](const ViewTake& t) { return t.read; }))
+    return;
+  out +=
+      "<h2 id=\"deck\">The deck</h2>\n<p>How the tape ran in each take, measured on the copies "
+      "that pass their check (each is 528 bit cells long): the speed, the middle one of the "
+      "copies' (nominal: 1379 bit cells a second), and how it went along the take; wow, each "
+      "copy's speed against the copies around it, and flutter, each byte's against its copy's "
+      "(both RMS); the peak level of the tape signal, and the channel or mix prep took with the "
+      "way the signal first goes.</p>\n";
+  out +=
+      "<table class=\"deck\"><tr><th>Take</th><th>Speed</th><th>Along the take</th><th>Wow</th>"
+      "<th>Flutter</th><th>Level</th><th>Taken</th></tr>\n";
+  for (std::size_t t = 0; t < view.takes.size(); ++t) {
+    const ViewTake& take = view.takes[t];
+    if (!take.read) continue;
+    const DeckHealth& deck = take.deck;
+    out += "<tr data-take=\"" + std::to_string(t) + "\"";
+    if (deck.speed) {
+      out += " data-cells=\"" + svgNumber(deck.speed->cellsPerSecond, 3) + "\" data-off=\"" +
+             svgNumber(deck.speed->offNominal, 3) + "\"";
+    }
+    out += "><td>" + htmlText(take.name) + "</td><td>" +
+           (deck.speed ? svgNumber(deck.speed->cellsPerSecond) + " cells/s, " +
+                             offNominalText(*deck.speed) + " (" +
+                             plural(deck.speed->copies, "copy", "copies") + ")"
+                       : std::string("no copy passed")) +
+           "</td><td>" + driftSvg(take) + "</td><td>" +
+           percentText(deck.speed ? deck.speed->wow : std::nullopt) + "</td><td>" +
+           percentText(deck.flutter) + "</td><td>" +
+           (deck.levelDb ? svgNumber(*deck.levelDb) + "\u00a0dBFS" : std::string("\u2014")) +
+           "</td><td>" + htmlText(deck.channel) +
+           (deck.channel.empty() || deck.polarity == 0 ? "" : ", ") + polarityText(deck.polarity) +
+           "</td></tr>\n";
+  }
+  out += "</table>\n";
+}
+
+// The file's speed and level on each take that holds it.
+void addFileDeck(std::string& out, const SideView& view, const ViewFile& file) {
+  std::string text;
+  for (const ViewPlace& place : file.places) {
+    if (!place.speed && !place.levelDb) continue;
+    text += std::string(text.empty() ? "" : " ") + "In " +
+            htmlText(view.takes[static_cast<std::size_t>(place.take)].name) + ": ";
+    if (place.speed) {
+      text += "<span class=\"speed\" data-take=\"" + std::to_string(place.take) +
+              "\" data-cells=\"" + svgNumber(place.speed->cellsPerSecond, 3) + "\">" +
+              speedText(*place.speed) + "</span>";
+    }
+    if (place.levelDb) {
+      text += std::string(place.speed ? ", " : "") + "peak level " + svgNumber(*place.levelDb) +
+              " dBFS";
+    }
+    text += ".";
+  }
+  if (!text.empty()) out += "<p class=\"filedeck\">" + text + "</p>\n";
+}
+
 void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
   const int records = static_cast<int>(file.records.size());
   out += "<h2 id=\"file" + fileLabel(file.number) + "\">File " + fileLabel(file.number) + ": " +
@@ -415,8 +523,9 @@ void addValues(std::string& out, const SideView& view, const ViewRecord& record)
   auto hex = [&](const RecordBytes& bytes, int check) {
     std::string text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      text += (i == 0 ? "" : " ") +
-              marked(hexByte(bytes[i]), bytes[i] != record.saved[i], record.disputed[i]);
+      // Appended piece by piece (GCC 12's false -Wstringop-overflow, as in recordTitle).
+      if (i > 0) text += ' ';
+      text += marked(hexByte(bytes[i]), bytes[i] != record.saved[i], record.disputed[i]);
     }
     return text + " | " +
            marked(hexByte(check), check != checkByteOf(record.saved), record.disputed.back());
@@ -615,9 +724,11 @@ std::string htmlPage(const SideView& view) {
   if (!view.files.empty()) addCatalogue(out, view);
   addLegend(out);
   addTimelines(out, view);
+  addDeck(out, view);
   bool explained = false;
   for (const ViewFile& file : view.files) {
     addGrid(out, view, file);
+    addFileDeck(out, view, file);
     addWhereToLook(out, file);
     addCloseViews(out, view, file, explained);
   }

@@ -75,6 +75,7 @@ class Collector final : public RecordObserver {
     const std::size_t first = reading.copies.size();
     soFar(reading, timeline);
     if (signal_ == nullptr) return;
+    reading.flutter = signal_->flutter();
     for (std::size_t m = 0; m < marks_.size(); ++m) {
       if (std::optional<CopySignal> kept = signal_->take(marks_[m].start)) {
         kept->startSample = reading.copies[first + m].where.startSample;
@@ -93,6 +94,9 @@ class Collector final : public RecordObserver {
         checkByteOf(std::span(mark.value).first(kRecordBytes)) != mark.value[kRecordBytes]) {
       if (failedCopy_ != nullptr) *failedCopy_ = true;
       if (signal_ != nullptr) signal_->keep(mark);
+    } else if (signal_ != nullptr && mark.bytes == kMarkBytes && mark.zerosBefore >= kGapZeros &&
+               mark.zerosBefore < tape::kLeaderBits) {
+      signal_->passed(mark);
     }
     marks_.push_back(mark);
   }
@@ -288,6 +292,10 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
             static_cast<std::uint32_t>(take.sampleRate), take.frames);
         !image.empty())
       reading.pulseImage = std::make_shared<const std::vector<std::uint8_t>>(std::move(image));
+    reading.channel = report.taken;
+    for (const prep::Report::Candidate& c : report.candidates)
+      if (c.key == report.taken) reading.channel = c.name;
+    reading.polarity = report.polarity;
     reading.peaks = report.envelope.peaks;
     reading.secondsPerPeak = report.envelope.framesPerPeak / take.sampleRate;
     reading.nonFinite = report.nonFiniteSamples;

@@ -6,6 +6,7 @@
 #include "platform/command_line.h"
 #include "platform/json_text.h"
 #include "platform/output_file.h"
+#include "rescue/deck.h"
 
 namespace ddv::rescue {
 namespace {
@@ -28,7 +29,38 @@ json provenanceJson(const prep::TakeTags& tags) {
           {"software", textOrNull(tags.software)}};
 }
 
-json inputJson(const TakeInfo& take) {
+// Percent and cells a second to 3 decimals, dB to 1.
+double rounded(double value, int decimals) {
+  const double unit = std::pow(10.0, decimals);
+  return std::round(value * unit) / unit;
+}
+
+json optionalJson(const std::optional<double>& value, int decimals) {
+  return value ? json(rounded(*value, decimals)) : json(nullptr);
+}
+
+json speedJson(const std::optional<Speed>& speed) {
+  if (!speed) return nullptr;
+  return {{"cells_per_second", rounded(speed->cellsPerSecond, 3)},
+          {"off_nominal_percent", rounded(speed->offNominal, 3)},
+          {"wow_percent", optionalJson(speed->wow, 3)},
+          {"copies", speed->copies}};
+}
+
+json deckJson(const DeckHealth& deck) {
+  json drift = json::array();
+  for (const SpeedPoint& point : deck.drift)
+    drift.push_back({{"seconds", rounded(point.seconds, 3)},
+                     {"cells_per_second", rounded(point.cellsPerSecond, 3)}});
+  return {{"speed", speedJson(deck.speed)},
+          {"drift", drift},
+          {"flutter_percent", optionalJson(deck.flutter, 3)},
+          {"level_db", optionalJson(deck.levelDb, 1)},
+          {"channel", textOrNull(deck.channel)},
+          {"polarity", textOrNull(polarityText(deck.polarity))}};
+}
+
+json inputJson(const TakeInfo& take, const DeckHealth& deck) {
   return {
       {"file", take.path},
       {"name", take.name},
@@ -49,7 +81,8 @@ json inputJson(const TakeInfo& take) {
       {"pulse_image", take.pulseImage.empty() ? json(nullptr)
                                               : json{{"file", take.pulseImage},
                                                      {"reading", take.pulseReading},
-                                                     {"bytes", take.pulseImageBytes}}}};
+                                                     {"bytes", take.pulseImageBytes}}},
+      {"deck", take.unreadable || !take.sameAs.empty() ? json(nullptr) : deckJson(deck)}};
 }
 
 // Sample numbers are whole numbers.
@@ -148,6 +181,8 @@ json recordJson(const Outcome& outcome, const SideFile& file, const RecordVerdic
 
 json fileJson(const Outcome& outcome, const SideFile& file) {
   json positions = json::array();
+  // The file's speed where the most of its copies passed.
+  std::optional<Speed> best;
   for (const FileInTake& in : file.takes) {
     json breaks = json::array();
     for (const double at : in.breaks) breaks.push_back(seconds(at));
@@ -156,6 +191,10 @@ json fileJson(const Outcome& outcome, const SideFile& file) {
                      {"end_seen", in.endSeen},
                      {"breaks", breaks},
                      {"copies", in.copies}};
+    const std::optional<Speed> speed = speedOfFile(file, in.take);
+    if (speed && (!best || speed->copies > best->copies)) best = speed;
+    position["speed"] = speedJson(speed);
+    position["level_db"] = optionalJson(levelOfFile(outcome.readings, in), 1);
     putSpan(position, in.where);
     positions.push_back(position);
   }
@@ -173,6 +212,7 @@ json fileJson(const Outcome& outcome, const SideFile& file) {
           {"name", file.fiadName},
           {"written", file.written},
           {"positions", positions},
+          {"speed", speedJson(best)},
           {"record_count",
            {{"value", count.count},
             {"decided_by", countSourceName(count.source)},
@@ -195,7 +235,10 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
   report["tool"] = "deduvidiro-rescue";
   report["version"] = suiteVersion();
   report["inputs"] = json::array();
-  for (const TakeInfo& take : outcome.takes) report["inputs"].push_back(inputJson(take));
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    report["inputs"].push_back(
+        inputJson(outcome.takes[t], deckOfTake(outcome.readings, static_cast<int>(t))));
+  }
   report["settings"] = {{"output", settings.output},
                         {"name", settings.name ? json(*settings.name) : json(nullptr)},
                         {"count", settings.count ? json(*settings.count) : json(nullptr)},

@@ -20,6 +20,8 @@ ViewTake takeOf(const TakeInfo& info, int index, const std::vector<Reading>& rea
   take.name = info.name;
   take.seconds = info.seconds();
   take.sameAs = info.sameAs;
+  take.read = !info.unreadable && info.sameAs.empty();
+  if (take.read) take.deck = deckOfTake(readings, index);
   for (const Reading& reading : readings)
     if (reading.take == index) take.readings.push_back(reading.name);
   // The first prepared reading (prep's defaults) shows the take as prep saw it.
@@ -134,8 +136,10 @@ ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
   file.count = merge.count.count;
   file.countSource = merge.count.source;
   file.summary = merge.summary;
-  for (const FileInTake& in : side.takes)
-    file.places.push_back({in.take, in.where.startSeconds, in.where.endSeconds, in.counted});
+  for (const FileInTake& in : side.takes) {
+    file.places.push_back({in.take, in.where.startSeconds, in.where.endSeconds, in.counted,
+                           speedOfFile(side, in.take), levelOfFile(outcome.readings, in)});
+  }
   const int records = static_cast<int>(merge.records.size());
   std::vector<std::vector<ViewCopy>> copies = copiesByRecord(side, records);
   for (const RecordVerdict& verdict : merge.records) {

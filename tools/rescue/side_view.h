@@ -4,11 +4,13 @@
 // rescue's outcome once, so that drawing the page needs nothing else.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "rescue/copy_signal.h"
+#include "rescue/deck.h"
 #include "rescue/outcome.h"
 
 namespace ddv::rescue {
@@ -60,7 +62,9 @@ struct ViewRecord {
 struct ViewPlace {
   int take = 0;
   double startSeconds = 0, endSeconds = 0;
-  bool counted = true;  // false: the take holds a fragment of the file, without its count
+  bool counted = true;            // false: the take holds a fragment of the file, without its count
+  std::optional<Speed> speed;     // the tape's speed over the file there
+  std::optional<double> levelDb;  // the file's peak level there
 };
 
 struct ViewFile {
@@ -83,6 +87,8 @@ struct ViewTake {
   std::vector<float> peaks;           // its level, full scale, one every secondsPerPeak
   double secondsPerPeak = 0;
   std::vector<std::pair<double, double>> tape;  // the stretches prep took for tape, seconds
+  bool read = false;                            // some reading was made of it: its deck is measured
+  DeckHealth deck;
 };
 
 struct SideView {

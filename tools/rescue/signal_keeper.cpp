@@ -1,6 +1,7 @@
 #include "rescue/signal_keeper.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 namespace ddv::rescue {
@@ -66,6 +67,30 @@ void SignalKeeper::keep(const FramedMark& mark) {
                            b.one});
   }
   kept_.emplace_back(mark.start, std::move(signal));
+}
+
+void SignalKeeper::passed(const FramedMark& mark) {
+  constexpr std::size_t kCopyBits = 8 * (kMarkBytes + 1);
+  if (bitCount_ < kCopyBits) return;
+  // The copy's bits are the newest: where each of its bytes ended.
+  std::vector<double> ends;
+  for (std::size_t q = 0; q <= static_cast<std::size_t>(kMarkBytes); ++q) {
+    const DecidedBit& last = bits_[(bitCount_ - kCopyBits + 8 * q + 7) % kBits];
+    ends.push_back(static_cast<double>(last.end));
+  }
+  if (bits_[(bitCount_ - kCopyBits) % kBits].start != mark.start) return;
+  const double mean = (ends.back() - ends.front()) / static_cast<double>(ends.size() - 1);
+  if (!(mean > 0)) return;
+  for (std::size_t q = 1; q < ends.size(); ++q) {
+    const double deviation = (ends[q] - ends[q - 1]) / mean - 1;
+    flutterSquares_ += deviation * deviation;
+    ++flutterBytes_;
+  }
+}
+
+std::optional<double> SignalKeeper::flutter() const {
+  if (flutterBytes_ == 0) return std::nullopt;
+  return std::sqrt(flutterSquares_ / static_cast<double>(flutterBytes_));
 }
 
 std::optional<CopySignal> SignalKeeper::take(std::int64_t markStart) {

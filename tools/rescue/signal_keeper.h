@@ -3,7 +3,8 @@
 // pass over the take), for the page's close view of a damaged record: the converter's
 // input samples under a copy and every bit decided there with its window. Only copies
 // that fail, and at most kMostCopies a reading: a clean side keeps nothing, a damaged one
-// about 25 KB a copy (17,000 samples and 528 bits at 44.1 kHz).
+// about 25 KB a copy (17,000 samples and 528 bits at 44.1 kHz). From the bits of the
+// copies that pass it measures the deck's flutter.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,17 @@ class SignalKeeper final : public ByteSource {
   // A copy's mark, whole, whose copy fails its check: its signal is kept.
   void keep(const FramedMark& mark);
 
+  // A copy's mark, whole, whose copy passes: how steadily its bytes came is measured.
+  void passed(const FramedMark& mark);
+
   // The signal kept of the mark that began at byte number `markStart`, taken out.
   std::optional<CopySignal> take(std::int64_t markStart);
+
+  // How the speed wavered from byte to byte within the copies that passed (flutter): the
+  // RMS of each byte's time against its copy's mean, as a share; none when no copy passed.
+  // Whole samples and the demodulator's own jitter put a floor under it (about 0.3 % at
+  // 32 samples a cell).
+  std::optional<double> flutter() const;
 
  private:
   bool samples(std::int64_t first, std::int64_t last, std::vector<std::uint8_t>& into);
@@ -56,6 +66,8 @@ class SignalKeeper final : public ByteSource {
   std::vector<DecidedBit> bits_;
   std::size_t bitCount_ = 0;  // bits told in all
   std::vector<std::pair<std::int64_t, CopySignal>> kept_;
+  double flutterSquares_ = 0;  // of the bytes' deviations from their copy's mean
+  std::size_t flutterBytes_ = 0;
 };
 
 }  // namespace ddv::rescue

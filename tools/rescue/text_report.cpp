@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/visible_text.h"
+#include "rescue/deck.h"
 
 namespace ddv::rescue {
 namespace {
@@ -129,6 +130,52 @@ std::vector<std::string> takeNotes(const Outcome& outcome) {
   return notes;
 }
 
+std::vector<std::string> deckNotes(const Outcome& outcome) {
+  std::vector<std::string> notes;
+  for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
+    const TakeInfo& take = outcome.takes[t];
+    if (take.unreadable || !take.sameAs.empty()) continue;
+    const DeckHealth deck = deckOfTake(outcome.readings, static_cast<int>(t));
+    std::vector<std::string> parts;
+    if (deck.speed) {
+      std::string speed =
+          speedText(*deck.speed) + " (" + plural(deck.speed->copies, "copy", "copies") + ")";
+      // How it went along the take, when it went more than a wobble.
+      if (const auto range = driftRange(deck);
+          range && range->second - range->first > kDriftWorthTelling * deck.speed->cellsPerSecond) {
+        char text[64];
+        std::snprintf(text, sizeof text, ", %.1f to %.1f along the take", range->first,
+                      range->second);
+        speed += text;
+      }
+      parts.push_back(speed);
+    }
+    char text[64];
+    if (deck.speed && deck.speed->wow) {
+      std::snprintf(text, sizeof text, "wow %.2f %%", *deck.speed->wow);
+      parts.push_back(text);
+    }
+    if (deck.flutter) {
+      std::snprintf(text, sizeof text, "flutter %.2f %%", *deck.flutter);
+      parts.push_back(text);
+    }
+    if (deck.levelDb) {
+      std::snprintf(text, sizeof text, "peak level %.1f dBFS", *deck.levelDb);
+      parts.push_back(text);
+    }
+    std::string taken = deck.channel;
+    if (!polarityText(deck.polarity).empty())
+      taken += (taken.empty() ? "" : ", ") + polarityText(deck.polarity);
+    if (!taken.empty()) parts.push_back(taken);
+    if (parts.empty()) continue;
+    std::string line = take.name + ": the deck: ";
+    if (!deck.speed) line += "no copy passed to measure its speed; ";
+    for (std::size_t p = 0; p < parts.size(); ++p) line += (p == 0 ? "" : "; ") + parts[p];
+    notes.push_back(line);
+  }
+  return notes;
+}
+
 std::vector<std::string> takeProblems(const Outcome& outcome) {
   std::vector<std::string> lines;
   for (const TakeInfo& take : outcome.takes) {
@@ -197,6 +244,10 @@ std::vector<std::string> catalogue(const Outcome& outcome) {
       line += "; in " + outcome.takes[static_cast<std::size_t>(in.take)].name + " at " +
               preciseSpan(in.where) + " (" + samples(in.where.startSample, in.where.endSample) +
               ")" + (in.counted ? "" : ", a fragment without its count");
+      if (const std::optional<Speed> speed = speedOfFile(file, in.take)) {
+        const std::string off = offNominalText(*speed);
+        line += ", " + (off == "nominal" ? "at the nominal speed" : off);
+      }
       for (const double at : in.breaks) line += ", its signal breaks at " + clockText(at);
     }
     line += file.written ? "; written as " + file.outputName : "; not written";
@@ -428,6 +479,7 @@ std::string rescueText(const Settings& settings, const Outcome& outcome, bool co
   std::string text;
   auto line = [&text](const std::string& one) { text += visibleText(one) + "\n"; };
   for (const std::string& note : takeNotes(outcome)) line(note);
+  for (const std::string& note : deckNotes(outcome)) line(note);
   const bool several = outcome.side.files.size() > 1;
   if (several || outcome.toFolder) {
     for (const std::string& one : catalogue(outcome)) line(one);

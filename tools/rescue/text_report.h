@@ -28,6 +28,11 @@ std::string recordMap(const MergeResult& merge, bool colour);
 // note), and one per take that was not read because an earlier one holds the same bytes.
 std::vector<std::string> takeNotes(const Outcome& outcome);
 
+// One line per take read that shows the deck: how fast the tape ran (and how that went along
+// the take), wow and flutter, the tape signal's level, the channel or mix prep took and
+// which way the signal first goes. rescue/deck.h measures them.
+std::vector<std::string> deckNotes(const Outcome& outcome);
+
 // What went wrong with the takes, one line each, for standard error: a take left out, one
 // read only up to some point, one that changed while it was read, samples read as 0.
 std::vector<std::string> takeProblems(const Outcome& outcome);
@@ -37,7 +42,8 @@ std::vector<std::string> unusedSettings(const Settings& settings, const Outcome&
 
 // A line per tape file: "file 2: 24 records (count agreed): 22 verified, 1 conflict,
 // 1 unverified, 0 missing; incomplete; in take1.wav at 0:30.512 to 0:41.020 (samples 1345579
-// to 1809000); written as out/side02": to the millisecond and the sample, where to cut.
+// to 1809000), 3.0 % slow; written as out/side02": to the millisecond and the sample, where
+// to cut.
 std::vector<std::string> catalogue(const Outcome& outcome);
 
 // The heading of a file's map when the side holds more than one: "file 2 (out/side02):".
@@ -57,7 +63,7 @@ std::string recordLine(const Outcome& outcome, const SideFile& file, const Recor
 // writes them all.
 std::vector<std::string> summaryLines(const Settings& settings, const Outcome& outcome);
 
-// Everything a person sees at the end, as main prints it: the takes' notes, the catalogue
+// Everything a person sees at the end, as main prints it: the takes' notes, the deck, the catalogue
 // (with more than one file, or a folder), each file's map and record lines, the summary.
 std::string rescueText(const Settings& settings, const Outcome& outcome, bool colour);
 

@@ -159,9 +159,9 @@ struct Dropout {
 // printThroughSeconds later (negative: earlier, a pre-echo), before DC and noise are added.
 struct Channel {
   double sampleRate = 44100;
-  double bitRate = 1379;  // cells per second at nominal speed
-  double swing = 90;      // amplitude of the tape level in 8-bit sample steps
-  double dcOffset = 0;    // in 8-bit sample steps
+  double bitRate = tape::kCellsPerSecond;  // cells per second at nominal speed
+  double swing = 90;                       // amplitude of the tape level in 8-bit sample steps
+  double dcOffset = 0;                     // in 8-bit sample steps
   bool inverted = false;
   double highPassHz = 20;
   double lowPassHz = 4500;

@@ -1,7 +1,8 @@
 """Reads rescue's page as the browser left it (chromium --dump-dom) and checks it against
 the JSON report of the same run; used by tests/e2e/rescue_page.sh.
 
-  rescue_page.py dom DOM REPORT       the grid, the bands and the marks against the report
+  rescue_page.py dom DOM REPORT       the grid, the bands, the marks, the close views and the
+                                      deck against the report
   rescue_page.py empty DOM TAKES      a page of no tape file: TAKES lanes, no cell, no band
   rescue_page.py names DOM NAME...    each take's label is NAME as text; no element of markup
                                       the names hold
@@ -154,6 +155,7 @@ def check_dom(dom, report_path):
                 fail("file %d, record %d: no %s mark at x %.1f in %s" %
                      (f["number"], r["number"], r["status"], x, r["take"]))
     check_close_views(root, report)
+    check_deck(root, report)
     if band_count != len(bands(root)):
         fail("%d bands, the report places files %d times" % (len(bands(root)), band_count))
     # Which files are whole and which need another take, in words.
@@ -212,6 +214,48 @@ def check_close_views(root, report):
     extra = set(sections) - {(f["number"], r["number"]) for f in report["files"] for r in f["records"]}
     if extra:
         fail("close views of records the report does not hold: %s" % sorted(extra))
+
+
+def check_deck(root, report):
+    """A row of the deck per take read, with the report's speed and a point of its curve per
+    point of the report's drift; each file's speed on each take where the report gives one."""
+    rows = {int(n.attrs["data-take"]): n for n in root.walk()
+            if n.tag == "tr" and "data-take" in n.attrs and n.up("table", "deck") is not None}
+    for t, take in enumerate(report["inputs"]):
+        deck = take["deck"]
+        if deck is None:
+            if t in rows:
+                fail("take %d: a deck row for a take not read" % t)
+            continue
+        if t not in rows:
+            fail("take %d: no row in the deck" % t)
+        row, speed = rows[t], deck["speed"]
+        if speed is None:
+            if "data-cells" in row.attrs:
+                fail("take %d: a speed on the page, none in the report" % t)
+            continue
+        if abs(float(row.attrs["data-cells"]) - speed["cells_per_second"]) > 0.001:
+            fail("take %d: %s cells a second on the page, %s in the report" %
+                 (t, row.attrs["data-cells"], speed["cells_per_second"]))
+        curve = [n for n in row.walk() if n.tag == "svg" and "drift" in n.classes()]
+        if len(curve) != 1 or int(curve[0].attrs["data-points"]) != len(deck["drift"]):
+            fail("take %d: the drift curve is not the report's %d points" % (t, len(deck["drift"])))
+    names = [t["name"] for t in report["inputs"]]
+    spans = {(int(n.attrs["data-take"]), n.up("p", "filedeck")): n for n in root.walk()
+             if n.tag == "span" and "speed" in n.classes()}
+    paragraphs = [n for n in root.walk() if n.tag == "p" and "filedeck" in n.classes()]
+    for f in report["files"]:
+        heading = [n for n in root.walk() if n.tag == "h2" and n.attrs.get("id") == "file%02d" % f["number"]]
+        after = [p for p in paragraphs if heading and p.parent is heading[0].parent and
+                 p.parent.children.index(p) > p.parent.children.index(heading[0])]
+        for place in f["positions"]:
+            if place["speed"] is None:
+                continue
+            t = names.index(place["take"])
+            found = [n for (take, p), n in spans.items() if take == t and after and p is after[0]]
+            if len(found) != 1 or abs(float(found[0].attrs["data-cells"]) -
+                                      place["speed"]["cells_per_second"]) > 0.001:
+                fail("file %d on %s: the page does not give its speed" % (f["number"], place["take"]))
 
 
 def check_empty(dom, takes):
