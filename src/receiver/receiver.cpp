@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <numbers>
 #include <vector>
 
 #include "receiver/copy_framer.h"
@@ -21,6 +22,14 @@ constexpr int kSearchCells = 128;  // a search block
 constexpr double kSlowest = 1.25;  // cell lengths searched, times the nominal one
 constexpr double kFastest = 0.8;
 constexpr int kSearchPhases = 16;
+// The doublet's size is sampled every nominal cell / kLineStep for the spectrum, whose
+// kLinePeaks strongest lines are searched finely when they stand kLineContrast times above
+// the spectrum's median: hiss alone gives lines up to about 15 times it, the tape signal
+// in hiss far below the receiver's working point (-8 dB) 20 to 70 times, and at -4 dB
+// hundreds.
+constexpr int kLineStep = 4;
+constexpr std::size_t kLinePeaks = 3;
+constexpr double kLineContrast = 16;
 constexpr double kLockContrast = 1.45;  // best phase over the mean of all phases
 constexpr double kLostContrast = 1.3;   // boundary doublet over the quarter-cell one
 constexpr double kPhaseGain = 0.15, kFrequencyGain = 0.004;
@@ -108,8 +117,7 @@ struct Receiver::Impl {
     double start = 0;        // where it begins (the boundary before)
     bool opensLock = false;  // no boundary before it in this lock: no bit
     Window x{};
-    float tentative = 0;  // the level estimated when read
-    float final = 0;      // the level as sent
+    float tentative = 0;  // the level estimated with the filter as it stands
   };
   std::deque<Cell> cells;
   std::int64_t frontIndex = 0;  // absolute number of cells.front()
@@ -131,6 +139,7 @@ struct Receiver::Impl {
 
   ReceiverFindings findings;
   std::vector<SoftBit> out;
+  std::vector<double> line;  // the search's doublet sizes
 
   void resetFilter() {
     w.assign(kTaps, 0.0f);
@@ -200,7 +209,30 @@ struct Receiver::Impl {
     }
   }
 
-  // Looks for the clock in the block from searchFrom.
+  // The summed |doublet| over the block's cells at period p and the phases searched, their
+  // mean over the phases in `mean`; the best phase's sum, its boundary in `phaseAt`.
+  double phaseSums(double p, int blockCells, double& mean, double& phaseAt) const {
+    double best = -1, all = 0;
+    for (int f = 0; f < kSearchPhases; ++f) {
+      const double phase = p * (f + 0.5) / kSearchPhases;
+      double s = 0;
+      for (int k = 0; k < blockCells; ++k)
+        s += std::fabs(doublet(searchFrom + phase + k * p + p / 2, p));
+      all += s;
+      if (s > best) {
+        best = s;
+        phaseAt = phase + p / 2;
+      }
+    }
+    mean = all / kSearchPhases;
+    return best;
+  }
+
+  // Looks for the clock in the block from searchFrom. Trying every cell length and phase
+  // finely costs thousands of doublets a sample, and hiss between the files is searched
+  // all the time; so the cell rate is found first as the strongest line in the spectrum of
+  // the doublet's size (the code changes level at every boundary), and only the lengths
+  // about the strongest few lines are tried finely.
   void search() {
     const double available = static_cast<double>(end()) - searchFrom - 2 * nominal * kSlowest;
     const int blockCells =
@@ -210,24 +242,68 @@ struct Receiver::Impl {
       return;
     }
     const double step = nominal / (kSearchPhases * blockCells);
-    double best = 0, bestPeriod = nominal, bestPhase = 0, bestMean = 1;
-    for (double p = nominal * kFastest; p <= nominal * kSlowest; p += step) {
-      double sum[kSearchPhases];
-      double all = 0;
-      for (int f = 0; f < kSearchPhases; ++f) {
-        const double phase = p * (f + 0.5) / kSearchPhases;
-        double s = 0;
-        for (int k = 0; k < blockCells; ++k)
-          s += std::fabs(doublet(searchFrom + phase + k * p + p / 2, p));
-        sum[f] = s;
-        all += s;
+    const double span = blockCells * nominal;
+    const double h = nominal / kLineStep;
+    const int points = static_cast<int>(span / h);
+    line.resize(static_cast<std::size_t>(points));
+    double lineMean = 0;
+    for (int i = 0; i < points; ++i) {
+      line[static_cast<std::size_t>(i)] = std::fabs(doublet(searchFrom + nominal + i * h, nominal));
+      lineMean += line[static_cast<std::size_t>(i)];
+    }
+    lineMean /= points;
+    // Frequencies in cells per point, half a bin apart over the lengths searched.
+    const double fLow = h / (nominal * kSlowest), fHigh = h / (nominal * kFastest);
+    const double df = 0.5 / points;
+    struct Line {
+      double f, power;
+    };
+    std::vector<Line> spectrum;
+    for (double f = fLow; f <= fHigh; f += df) {
+      const double turn = 2 * std::numbers::pi * f;
+      const double c = std::cos(turn), s = std::sin(turn);
+      double re = 1, im = 0, sumRe = 0, sumIm = 0;
+      for (int i = 0; i < points; ++i) {
+        const double v = line[static_cast<std::size_t>(i)] - lineMean;
+        sumRe += v * re;
+        sumIm += v * im;
+        const double r = re * c - im * s;
+        im = re * s + im * c;
+        re = r;
       }
-      for (int f = 0; f < kSearchPhases; ++f) {
-        if (sum[f] > best) {
-          best = sum[f];
+      spectrum.push_back({f, sumRe * sumRe + sumIm * sumIm});
+    }
+    // The strongest local peaks.
+    std::vector<Line> peaks;
+    for (std::size_t i = 0; i < spectrum.size(); ++i) {
+      const bool left = i == 0 || spectrum[i].power >= spectrum[i - 1].power;
+      const bool right = i + 1 == spectrum.size() || spectrum[i].power > spectrum[i + 1].power;
+      if (left && right) peaks.push_back(spectrum[i]);
+    }
+    std::sort(peaks.begin(), peaks.end(),
+              [](const Line& a, const Line& b) { return a.power > b.power; });
+    if (peaks.size() > kLinePeaks) peaks.resize(kLinePeaks);
+    std::vector<double> powers;
+    for (const Line& l : spectrum) powers.push_back(l.power);
+    const auto middle = powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2);
+    std::nth_element(powers.begin(), middle, powers.end());
+    std::erase_if(peaks, [&](const Line& l) { return l.power < kLineContrast * *middle; });
+
+    double best = 0, bestPeriod = nominal, bestPhase = 0, bestMean = 1;
+    for (const Line& peak : peaks) {
+      const double centre = h / peak.f;
+      // A bin either side: the length within a bin's width of the line's.
+      const double reach = centre * centre / (h * points);
+      const double from = std::max(nominal * kFastest, centre - reach);
+      const double to = std::min(nominal * kSlowest, centre + reach);
+      for (double p = from; p <= to; p += step) {
+        double mean = 0, phaseAt = 0;
+        const double sum = phaseSums(p, blockCells, mean, phaseAt);
+        if (sum > best) {
+          best = sum;
           bestPeriod = p;
-          bestPhase = p * (f + 0.5) / kSearchPhases + p / 2;
-          bestMean = all / kSearchPhases;
+          bestPhase = phaseAt;
+          bestMean = mean;
         }
       }
     }
@@ -339,10 +415,11 @@ struct Receiver::Impl {
   // The front cell leaves, decided with the filter as it stands.
   void sendFront() {
     if (!calibrated) calibrate();
+    // Every cell's tentative level is its estimate with the filter as it stands: training
+    // estimates them all again.
     const std::size_t reach = std::min<std::size_t>(cells.size(), 2 * kLocalCells + 1);
-    for (std::size_t i = 0; i < reach; ++i) cells[i].final = estimate(cells[i].x);
     Cell& c = cells.front();
-    const double v = c.final;
+    const double v = c.tentative;
     m2 += (v * v - m2) * kMomentSmoothing;
     m4 += (v * v * v * v - m4) * kMomentSmoothing;
     const double mu4 = std::max(0.0, (3 * m2 * m2 - m4) / 2);
@@ -350,7 +427,7 @@ struct Receiver::Impl {
     const double noise = std::max(m2 - mu * mu, 1e-12 + 1e-6 * m2);
     // The local level: the levels about this cell, less the noise.
     double local = 0;
-    for (std::size_t i = 0; i < reach; ++i) local += double(cells[i].final) * cells[i].final;
+    for (std::size_t i = 0; i < reach; ++i) local += double(cells[i].tentative) * cells[i].tentative;
     local = local / static_cast<double>(reach) - noise;
     const double localMu = std::sqrt(std::max(local, 0.0025 * mu * mu));
     const double ratio = 2 * std::min(localMu, 1.5 * mu) * v / noise;
