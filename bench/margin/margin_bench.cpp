@@ -7,7 +7,8 @@
 // side, the records recovered exactly:
 //
 //   rescue      deduvidiro-rescue as built, run on the take (-j 1: the takes themselves run
-//               in parallel); also its records verified, and verified with wrong bytes;
+//               in parallel); also its records verified, combined and repaired, and those
+//               of each with wrong bytes, and the repairs' stated odds;
 //   converter   deduvidiro-prep, then the converter headless on what it made;
 //   ideal 1     the ideal detector (ideal_detector.h): exact timing and response, a
 //               record recovered when one of its copies is decided without a wrong bit;
@@ -73,6 +74,8 @@ struct Take {
 // What every column made of one take.
 struct Counts {
   int rescueExact = 0, rescueVerified = 0, rescueVerifiedWrong = 0;
+  int rescueCombined = 0, rescueCombinedWrong = 0, rescueRepaired = 0, rescueRepairedWrong = 0;
+  double repairOdds = 0;  // the rescue's repairs' odds of being wrong, added up
   int converterExact = 0;
   int receiverOne = 0, receiverTwo = 0, receiverRepaired = 0;
   int receiverWrong = 0;  // copies, combinations or repairs passing with wrong bytes
@@ -111,22 +114,34 @@ void rescueColumns(const std::string& rescue, const std::string& wav, const std:
         if (!file["output"].is_string()) continue;
         const std::vector<synth::Record> got =
             fiadRecords(file["output"].get<std::string>(), kRecords);
-        int exact = 0, verified = 0, wrong = 0;
+        Counts here;
         for (const nlohmann::json& r : file["records"]) {
           const int n = r["number"].get<int>();
           if (n < 1 || n > kRecords) continue;
           const bool same = got[n - 1] == tape.records[n - 1];
-          exact += same ? 1 : 0;
+          here.rescueExact += same ? 1 : 0;
           if (r["status"] == "verified") {
-            ++verified;
-            wrong += same ? 0 : 1;
+            ++here.rescueVerified;
+            here.rescueVerifiedWrong += same ? 0 : 1;
+          } else if (r["status"] == "combined") {
+            ++here.rescueCombined;
+            here.rescueCombinedWrong += same ? 0 : 1;
+          } else if (r["status"] == "repaired") {
+            ++here.rescueRepaired;
+            here.rescueRepairedWrong += same ? 0 : 1;
+            here.repairOdds += r["repair"]["odds"].get<double>();
           }
         }
-        if (exact > bestExact) {
-          bestExact = exact;
-          counts.rescueExact = exact;
-          counts.rescueVerified = verified;
-          counts.rescueVerifiedWrong = wrong;
+        if (here.rescueExact > bestExact) {
+          bestExact = here.rescueExact;
+          counts.rescueExact = here.rescueExact;
+          counts.rescueVerified = here.rescueVerified;
+          counts.rescueVerifiedWrong = here.rescueVerifiedWrong;
+          counts.rescueCombined = here.rescueCombined;
+          counts.rescueCombinedWrong = here.rescueCombinedWrong;
+          counts.rescueRepaired = here.rescueRepaired;
+          counts.rescueRepairedWrong = here.rescueRepairedWrong;
+          counts.repairOdds = here.repairOdds;
         }
       }
     }
@@ -430,12 +445,14 @@ int main(int argc, char** argv) {
   std::printf(
       "margin: records recovered exactly of %d (%% over %zu seed%s), swing %.0f, 16-bit takes\n",
       kRecords, seeds.size(), seeds.size() == 1 ? "" : "s", kSwing);
-  std::printf("%-28s %9s %9s %6s %9s %9s %9s %9s %6s %9s %9s\n", "", "rescue", "verified", "wrong",
-              "converter", "receiver", "rx 2", "rx repair", "wrong", "ideal 1", "ideal 2");
+  std::printf("%-28s %8s %8s %5s %5s %5s %5s %5s %9s %9s %9s %9s %6s %9s %9s\n", "", "rescue",
+              "verified", "wrong", "comb", "wrong", "rep", "wrong", "converter", "receiver", "rx 2",
+              "rx repair", "wrong", "ideal 1", "ideal 2");
   std::size_t index = 0;
   double idealSeconds = 0, receiverSeconds = 0;
   std::size_t idealSamples = 0;
   int wrongTotal = 0, receiverWrongTotal = 0;
+  Counts rescueTotal;
   std::map<int, std::map<int, std::vector<double>>> curves;  // [noise][column] per SNR
   const auto row = [&](const std::string& label, std::size_t first, std::size_t count) {
     Counts sum;
@@ -444,6 +461,11 @@ int main(int argc, char** argv) {
       sum.rescueExact += c.rescueExact;
       sum.rescueVerified += c.rescueVerified;
       sum.rescueVerifiedWrong += c.rescueVerifiedWrong;
+      sum.rescueCombined += c.rescueCombined;
+      sum.rescueCombinedWrong += c.rescueCombinedWrong;
+      sum.rescueRepaired += c.rescueRepaired;
+      sum.rescueRepairedWrong += c.rescueRepairedWrong;
+      sum.repairOdds += c.repairOdds;
       sum.converterExact += c.converterExact;
       sum.idealOne += c.idealOne;
       sum.idealTwo += c.idealTwo;
@@ -457,13 +479,21 @@ int main(int argc, char** argv) {
     }
     wrongTotal += sum.rescueVerifiedWrong;
     receiverWrongTotal += sum.receiverWrong;
+    rescueTotal.rescueVerified += sum.rescueVerified;
+    rescueTotal.rescueCombined += sum.rescueCombined;
+    rescueTotal.rescueCombinedWrong += sum.rescueCombinedWrong;
+    rescueTotal.rescueRepaired += sum.rescueRepaired;
+    rescueTotal.rescueRepairedWrong += sum.rescueRepairedWrong;
+    rescueTotal.repairOdds += sum.repairOdds;
     const double all = kRecords * static_cast<double>(count);
-    std::printf("%-28s %8.1f%% %8.1f%% %6d %8.1f%% %8.1f%% %8.1f%% %8.1f%% %6d %8.1f%% %8.1f%%\n",
-                label.c_str(), 100 * sum.rescueExact / all, 100 * sum.rescueVerified / all,
-                sum.rescueVerifiedWrong, 100 * sum.converterExact / all,
-                100 * sum.receiverOne / all, 100 * sum.receiverTwo / all,
-                100 * sum.receiverRepaired / all, sum.receiverWrong, 100 * sum.idealOne / all,
-                100 * sum.idealTwo / all);
+    std::printf(
+        "%-28s %7.1f%% %7.1f%% %5d %5d %5d %5d %5d %8.1f%% %8.1f%% %8.1f%% %8.1f%% %6d %8.1f%% "
+        "%8.1f%%\n",
+        label.c_str(), 100 * sum.rescueExact / all, 100 * sum.rescueVerified / all,
+        sum.rescueVerifiedWrong, sum.rescueCombined, sum.rescueCombinedWrong, sum.rescueRepaired,
+        sum.rescueRepairedWrong, 100 * sum.converterExact / all, 100 * sum.receiverOne / all,
+        100 * sum.receiverTwo / all, 100 * sum.receiverRepaired / all, sum.receiverWrong,
+        100 * sum.idealOne / all, 100 * sum.idealTwo / all);
     return sum;
   };
   for (int noise = 0; noise < 2; ++noise) {
@@ -509,7 +539,11 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  std::printf("\nrescue: %d records verified with wrong bytes over the sweep\n", wrongTotal);
+  std::printf(
+      "\nrescue: %d records verified with wrong bytes over the sweep; %d combined, %d of them "
+      "wrong; %d repaired, %d of them wrong (their odds of being wrong add up to %.2f)\n",
+      wrongTotal, rescueTotal.rescueCombined, rescueTotal.rescueCombinedWrong,
+      rescueTotal.rescueRepaired, rescueTotal.rescueRepairedWrong, rescueTotal.repairOdds);
   std::printf("receiver: %d copies, sums or repairs passing with wrong bytes over the sweep\n",
               receiverWrongTotal);
   std::printf(

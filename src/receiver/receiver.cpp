@@ -427,7 +427,8 @@ struct Receiver::Impl {
     const double noise = std::max(m2 - mu * mu, 1e-12 + 1e-6 * m2);
     // The local level: the levels about this cell, less the noise.
     double local = 0;
-    for (std::size_t i = 0; i < reach; ++i) local += double(cells[i].tentative) * cells[i].tentative;
+    for (std::size_t i = 0; i < reach; ++i)
+      local += double(cells[i].tentative) * cells[i].tentative;
     local = local / static_cast<double>(reach) - noise;
     const double localMu = std::sqrt(std::max(local, 0.0025 * mu * mu));
     const double ratio = 2 * std::min(localMu, 1.5 * mu) * v / noise;

@@ -5,16 +5,17 @@
 //   learned from copies that pass their check -> calibrated log-likelihood ratios -> sink
 //
 // Timing. The biphase code changes level at every cell boundary; the receiver correlates
-// the samples with a doublet (+ the half cell before a boundary, - the half cell after it),
-// from running sums, so any position costs three look-ups. Acquiring: over blocks of 128
-// cells it finds the cell rate as the strongest lines (0.8 to 1.25 times the nominal one)
-// in the spectrum of the doublet's size, and about each line searches every cell length
-// and every phase finely for the largest mean doublet; it locks when that stands clearly
-// above the other phases. Hiss alone shows no line strong enough to be searched. Tracking: an early-late detector (the doublet a sixteenth of a cell either
-// side) drives a second-order loop that follows speed drift, wow and flutter; its error is
-// scaled by the slow mean level, so through a dropout the clock coasts. When the doublet
-// at the boundaries no longer stands above the one a quarter cell off, lock is lost (a cut,
-// the tape's end, a gap) and the search begins again.
+// the samples with a doublet (+ the half cell before a boundary, - the half cell after
+// it), from running sums, so any position costs three look-ups. Acquiring: over blocks of
+// 128 cells it finds the cell rate as the strongest lines (0.8 to 1.25 times the nominal
+// one) in the spectrum of the doublet's size, and about each line searches every cell
+// length and every phase finely for the largest mean doublet; it locks when that stands
+// clearly above the other phases. Hiss alone shows no line strong enough to be searched.
+// Tracking: an early-late detector (the doublet a sixteenth of a cell either side) drives
+// a second-order loop that follows speed drift, wow and flutter; its error is scaled by
+// the slow mean level, so through a dropout the clock coasts. When the doublet at the
+// boundaries no longer stands above the one a quarter cell off, lock is lost (a cut, the
+// tape's end, a gap) and the search begins again.
 //
 // Soft values. Around every boundary the samples are read at 97 points a 32nd of the cell
 // apart (a cell and a half either side, the cell length following the clock); a linear

@@ -60,6 +60,13 @@ double wrongRepairOdds(long candidates) {
   return 1 - std::pow(1 - 1.0 / tape::kCheckModulus, static_cast<double>(candidates));
 }
 
+double passWrongOdds(const CopyLlrs& llrs, float largest) {
+  double sum = 0;
+  for (const float l : llrs) sum += std::exp(-std::min(std::fabs(l), largest));
+  const double x = std::expm1(sum) - sum;
+  return x / (1 + x);
+}
+
 Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
   Repair repair;
   repair.record = decide(llrs);
@@ -77,23 +84,33 @@ Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
   for (std::size_t i = 0; i < order.size(); ++i) steps[i] = syndromeStep(repair.record, order[i]);
   const int start = syndrome(repair.record);
 
-  // Every subset of at most maxFlips of the n bits, as rising index lists.
+  // Every subset of at most maxFlips of the n bits, as rising index lists, each weighing the
+  // product of its bits' odds of being wrong.
+  std::vector<double> odds(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    odds[i] = std::exp(-std::fabs(static_cast<double>(llrs[order[i]])));
   std::vector<int> found;
   int passing = 0;
+  double withinWeight = 0, foundWeight = 0;
   std::vector<int> pick;
-  const auto search = [&](auto&& self, int from, int sum) -> void {
+  const auto search = [&](auto&& self, int from, int sum, double weight) -> void {
     for (int i = from; i < n; ++i) {
       pick.push_back(i);
       const int s = sum + steps[static_cast<std::size_t>(i)];
+      const double w = weight * odds[static_cast<std::size_t>(i)];
       ++repair.candidates;
+      withinWeight += w;
       if (((s % tape::kCheckModulus) + tape::kCheckModulus) % tape::kCheckModulus == 0) {
-        if (++passing == 1) found = pick;
+        if (++passing == 1) {
+          found = pick;
+          foundWeight = w;
+        }
       }
-      if (static_cast<int>(pick.size()) < bound.maxFlips) self(self, i + 1, s);
+      if (static_cast<int>(pick.size()) < bound.maxFlips) self(self, i + 1, s, w);
       pick.pop_back();
     }
   };
-  search(search, 0, start);
+  search(search, 0, start, 1.0);
 
   if (passing == 0) {
     repair.outcome = RepairOutcome::NoRepair;
@@ -113,6 +130,12 @@ Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
   repair.record = decide(flipped);
   repair.outcome = RepairOutcome::Repaired;
   repair.wrongOdds = wrongRepairOdds(repair.candidates);
+  // Every error set but none weighs e^S - 1 in all (S the sum of the bits' odds); beyond the
+  // bound lies what the sets tried do not hold.
+  double sum = 0;
+  for (const float l : llrs) sum += std::exp(-std::fabs(static_cast<double>(l)));
+  const double beyond = std::max(0.0, std::expm1(sum) - withinWeight) / tape::kCheckModulus;
+  repair.softOdds = beyond / (foundWeight + beyond);
   return repair;
 }
 

@@ -48,6 +48,14 @@ long repairCandidates(RepairBound bound);
 // (docs/receiver.md).
 double wrongRepairOdds(long candidates);
 
+// The odds that a decision that passes its check is wrong, as calibrated ratios give them.
+// A wrong decision passes only with two or more wrong bits; with q_i = e^-|L_i| (the odds
+// that bit i is wrong) and S their sum, the sets of two or more wrong bits weigh at most
+// e^S - 1 - S against the one of none: x / (1 + x) for x = e^S - 1 - S (about S^2 / 2).
+// Ratios beyond `largest` count as `largest`: how far the noise's model is trusted in its
+// tails (a click, a cut are no Gaussian noise).
+double passWrongOdds(const CopyLlrs& llrs, float largest = 1e30f);
+
 enum class RepairOutcome {
   AlreadyPasses,  // the copy passes as decided: nothing to repair
   Repaired,       // exactly one set of flips makes it pass
@@ -61,6 +69,10 @@ struct Repair {
   std::vector<int> flipped;  // the bits flipped (0 = the first data byte's top bit), ascending
   long candidates = 0;       // the sets tried
   double wrongOdds = 0;      // wrongRepairOdds(candidates) for a repair, else 0
+  // For a repair, the odds that it is wrong as the ratios give them: the weight of the
+  // error sets beyond the bound (their check agreeing one time in 256) against the weight
+  // of the set flipped, each set weighing the product of its bits' odds of being wrong.
+  double softOdds = 0;
 };
 
 // Searches the copy's least reliable bits for a set of flips that makes its check pass.

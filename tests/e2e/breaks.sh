@@ -5,7 +5,9 @@
 # zeroed where the row says (by synth's map of where every copy lies), rescued, and
 # compared byte for byte with synth's own FIAD files: a break costs no more than the
 # records whose every copy it damaged, never splits or loses a file, and no record is
-# verified with bytes that are not its own.
+# verified, combined or repaired with bytes that are not its own. A record whose other copy
+# the receiver reads clearly is verified by that copy (docs/rescue.md): a break in one copy
+# leaves the file whole.
 set -euo pipefail
 bin=$1
 synth=$bin/deduvidiro-synth
@@ -91,7 +93,8 @@ for f in report['files']:
         if best is None or sum(same) > sum(best):
             best = same
     exact += sum(best)
-    wrong += sum(1 for r, ok in zip(f['records'], best) if r['status'] == 'verified' and not ok)
+    wrong += sum(1 for r, ok in zip(f['records'], best)
+                 if r['status'] in ('verified', 'combined', 'repaired') and not ok)
 print(exact, wrong, ' '.join(files))
 PY
 }
@@ -125,36 +128,36 @@ while IFS='|' read -r name making cut want_status want_exact want_files; do
   read -r exact wrong files <<<"$(check "$name")"
   if [ "$status" != "$want_status" ] || [ "$exact" != "$want_exact" ] || [ "$wrong" != 0 ] ||
     [ "$files" != "$want_files" ]; then
-    echo "$name: status $status (want $want_status), exact $exact (want $want_exact), verified wrong $wrong, files $files (want $want_files)" >&2
+    echo "$name: status $status (want $want_status), exact $exact (want $want_exact), verified, combined or repaired wrong $wrong, files $files (want $want_files)" >&2
     sed 's/^/    /' "$name.out" >&2
     fails=$((fails + 1))
   fi
 done <<'BREAKS'
 clean|f40.bin|-|0|40|whole:40
-cut inside copy 1|f40.bin|cut 10.1@0.5 0.1|3|40|incomplete:40
+cut inside copy 1|f40.bin|cut 10.1@0.5 0.1|0|40|whole:40
 cut across copy 1's end and copy 2's mark|f40.bin|cut 20.1@0.75 0.25|3|39|incomplete:40
-half a second cut inside copy 2|f40.bin|cut 15.2@0.5 0.5|3|40|incomplete:40
-cut in the gap between records|f40.bin|cut 12.2+ 0.08|3|40|incomplete:40
+half a second cut inside copy 2|f40.bin|cut 15.2@0.5 0.5|0|40|whole:40
+cut in the gap between records|f40.bin|cut 12.2+ 0.08|0|40|whole:40
 cut across two records|f40.bin|cut 25.1@0.5 0.9|3|39|incomplete:40
 cut in the leader|f40.bin|cut count-0.3 0.05|0|40|whole:40
 cut just before the count|f40.bin|cut count-0.2 0.19|0|40|whole:40
 zeros in the leader|f40.bin|zeros count-0.3 0.002|0|40|whole:40
-zeros inside copy 2|f40.bin|zeros 8.2@0.5 0.01|3|40|incomplete:40
+zeros inside copy 2|f40.bin|zeros 8.2@0.5 0.01|0|40|whole:40
 zeros on the count|f40.bin|zeros count+0.01 0.005|0|40|whole:40
-dropout to nothing in copy 1|--dropout 9.2,30,0 f40.bin|-|3|40|incomplete:40
-dropout to 5 % in copy 2|--dropout 11.5,30,0.05 f40.bin|-|3|40|incomplete:40
-dropout to 10 %, 100 ms|--dropout 12.1,100,0.1 f40.bin|-|3|40|incomplete:40
+dropout to nothing in copy 1|--dropout 9.2,30,0 f40.bin|-|0|40|whole:40
+dropout to 5 % in copy 2|--dropout 11.5,30,0.05 f40.bin|-|0|40|whole:40
+dropout to 10 %, 100 ms|--dropout 12.1,100,0.1 f40.bin|-|0|40|whole:40
 dropout 0.6 s before the count|--dropout 3.955,30,0 f40.bin|-|0|40|whole:40
-12 dropouts in hiss|--dropouts 12,30,0.05 --noise hiss --snr 20 f40.bin|-|3|40|incomplete:40
-8 dropouts of 60 ms|--dropouts 8,60,0 f40.bin|-|3|40|incomplete:40
+12 dropouts in hiss|--dropouts 12,30,0.05 --noise hiss --snr 20 f40.bin|-|0|40|whole:40
+8 dropouts of 60 ms|--dropouts 8,60,0 f40.bin|-|0|40|whole:40
 count bytes 3 on 40 records|--count 3,3 f40.bin|-|3|40|incomplete:40
-16-bit stereo: cut inside copy 1|--rate 48000 --bits 16 --channels 2 --noise hiss --snr 30 f40.bin|cut 10.1@0.5 0.1|3|40|incomplete:40
+16-bit stereo: cut inside copy 1|--rate 48000 --bits 16 --channels 2 --noise hiss --snr 30 f40.bin|cut 10.1@0.5 0.1|0|40|whole:40
 16-bit stereo: cut across copy 1's end|--rate 48000 --bits 16 --channels 2 --noise hiss --snr 30 f40.bin|cut 20.1@0.75 0.25|3|39|incomplete:40
 16-bit stereo: zeros in the leader|--rate 48000 --bits 16 --channels 2 --noise hiss --snr 30 f40.bin|zeros count-0.3 0.002|0|40|whole:40
-16-bit stereo: zeros inside copy 2|--rate 48000 --bits 16 --channels 2 --noise hiss --snr 30 f40.bin|zeros 8.2@0.5 0.01|3|40|incomplete:40
+16-bit stereo: zeros inside copy 2|--rate 48000 --bits 16 --channels 2 --noise hiss --snr 30 f40.bin|zeros 8.2@0.5 0.01|0|40|whole:40
 side: zeros in file 2's leader|--gaps 3 --gap-kind hiss --snr 30 f7.bin f9.bin f12.bin|zeros file-2-count-0.3 0.002|0|28|whole:7 whole:9 whole:12
 side: cut in file 2's leader|--gaps 3 --gap-kind hiss --snr 30 f7.bin f9.bin f12.bin|cut file-2-count-0.5 0.2|0|28|whole:7 whole:9 whole:12
-side: cut inside file 2|--gaps 3 --gap-kind hiss --snr 30 f7.bin f9.bin f12.bin|cut file-2-3.1@0.5 0.15|3|28|whole:7 incomplete:9 whole:12
+side: cut inside file 2|--gaps 3 --gap-kind hiss --snr 30 f7.bin f9.bin f12.bin|cut file-2-3.1@0.5 0.15|0|28|whole:7 whole:9 whole:12
 side: file 2's leader of 120 bytes|--gaps 3 --leader 120 f7.bin f9.bin f12.bin|-|0|28|whole:7 whole:9 whole:12
 side: a dropout 0.6 s before file 3's count|--gaps 3 --dropout 32.64,30,0 f7.bin f9.bin f12.bin|-|0|28|whole:7 whole:9 whole:12
 side: a take that starts inside file 3|--gaps 3 --gap-kind hiss --snr 30 --silence-after 3 --start-in 3,5 f7.bin f9.bin f12.bin|-|3|8|fragment:8

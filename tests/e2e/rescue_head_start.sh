@@ -45,8 +45,8 @@ while IFS='|' read -r name options want made; do
   [ "$(readings "$name.early")" = "$made" ] || fail "$name: readings $(readings "$name.early")"
 done <<'CASES'
 clean|--snr 28 --seed 1|0|prepared
-recovered|--snr 6 --seed 1|0|prepared,left channel,right channel,mix,difference,no rebuild,low-pass 1000 Hz,low-pass 2000 Hz
-destroyed|--snr 28 --seed 1 --corrupt 4,1,5 --corrupt 4,2,40|3|prepared,left channel,right channel,mix,difference,no rebuild,low-pass 1000 Hz,low-pass 2000 Hz
+recovered|--snr 6 --seed 1|0|prepared,left channel,right channel,mix,difference,no rebuild,low-pass 1000 Hz,low-pass 2000 Hz,receiver
+destroyed|--snr 28 --seed 1 --corrupt 4,1,5 --corrupt 4,2,40|3|prepared,left channel,right channel,mix,difference,no rebuild,low-pass 1000 Hz,low-pass 2000 Hz,receiver
 CASES
 # The first reading alone leaves records of the noisy side unverified: the others make them.
 "$python" -c 'import json,sys; r=json.load(open(sys.argv[1]))["readings"]; sys.exit(not (r[0]["passing"] < 44 and any(x["used"] for x in r[1:])))' recovered.early/side.json ||

@@ -22,6 +22,19 @@ using ddv::RecordBytes;
 using tape::checkByteOf;
 using tape::kRecordBytes;
 
+// A bit's log-likelihood ratio (> 0: a 1), as a soft reading gives it (the receiver,
+// receiver/receiver.h), kept in a byte: steps of a quarter, up to 31.75 either way. A bit
+// read that clearly is wrong less than once in 10^13: a larger ratio adds nothing.
+using PackedLlr = std::int8_t;
+inline constexpr float kLlrStep = 0.25f;
+inline PackedLlr packLlr(float llr) {
+  const float steps = std::clamp(llr / kLlrStep, -127.0f, 127.0f);
+  return static_cast<PackedLlr>(steps < 0 ? steps - 0.5f : steps + 0.5f);
+}
+inline float unpackLlr(PackedLlr packed) { return static_cast<float>(packed) * kLlrStep; }
+// The bits after a copy's mark: its 64 data bytes and the check byte.
+inline constexpr int kCopyBits = 8 * (kRecordBytes + 1);
+
 // A stretch of a take, in samples of the take's own timeline (as its file holds them,
 // before any resampling or change of speed) and in seconds.
 struct Span {
@@ -48,8 +61,13 @@ struct CopySeen {
   // Per byte (the 64, then the check byte): how clearly its least clear bit was decided,
   // 0 (a tie) to 255.
   std::array<std::uint8_t, kRecordBytes + 1> clarity{};
+  // A soft reading's copy: every bit's log-likelihood ratio, the 64 data bytes and the
+  // check byte, most significant bit first (kCopyBits, fewer where the bit stream broke);
+  // empty for the other readings.
+  std::vector<PackedLlr> llrs;
 
   bool whole() const { return bytesRead == kRecordBytes + 1; }
+  bool soft() const { return llrs.size() == kCopyBits; }
   bool passes() const { return whole() && checkRead == checkComputed; }
   // The least clear bit of the copy, check byte included.
   int leastClear() const {

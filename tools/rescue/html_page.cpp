@@ -34,8 +34,8 @@ struct Look {
   const char* name;
   const char* letter;
 };
-constexpr Look kLooks[] = {
-    {"verified", "V"}, {"conflict", "C"}, {"unverified", "U"}, {"missing", "M"}};
+constexpr Look kLooks[] = {{"verified", "V"}, {"conflict", "C"}, {"unverified", "U"},
+                           {"missing", "M"},  {"combined", "S"}, {"repaired", "R"}};
 const Look& lookOf(Status status) { return kLooks[static_cast<int>(status)]; }
 
 constexpr const char* kStyle = R"(
@@ -46,6 +46,8 @@ th{background:#f0f0f0;text-align:left}td.n{text-align:right}
 .exit{font-weight:bold}.whole{color:#1e7a33}.needs{color:#b02a2a}
 .verified{fill:#2e9e44;background:#2e9e44}.conflict{fill:#e8b400;background:#e8b400}
 .unverified{fill:#d43c3c;background:#d43c3c}.missing{fill:#8c8c8c;background:#8c8c8c}
+.combined{fill:#2aa7c9;background:#2aa7c9}.repaired{fill:#b05cd6;background:#b05cd6}
+path.combined{stroke:#2aa7c9}path.repaired{stroke:#b05cd6}
 path.marks{fill:none;stroke-width:1.5}path.verified{stroke:#2e9e44}path.conflict{stroke:#e8b400}
 path.unverified{stroke:#d43c3c}path.missing{stroke:#8c8c8c;stroke-dasharray:2 2}
 .key{display:inline-block;width:16px;height:16px;text-align:center;font:bold 12px/16px monospace;
@@ -308,7 +310,7 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
 
   // Every copy as a mark, one path per status; marks on the same half pixel drawn once.
   // A missing record is marked, dashed, where it should lie.
-  for (int s = 0; s < 4; ++s) {
+  for (int s = 0; s < static_cast<int>(std::size(kLooks)); ++s) {
     std::set<int> halves;
     std::string d;
     auto mark = [&](double seconds) {

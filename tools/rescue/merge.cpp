@@ -15,10 +15,37 @@ std::string_view statusName(Status status) {
       return "conflict";
     case Status::kUnverified:
       return "unverified";
+    case Status::kCombined:
+      return "combined";
+    case Status::kRepaired:
+      return "repaired";
     case Status::kMissing:
       break;
   }
   return "missing";
+}
+
+void Summary::add(Status status) {
+  switch (status) {
+    case Status::kVerified:
+      ++verified;
+      break;
+    case Status::kCombined:
+      ++combined;
+      break;
+    case Status::kRepaired:
+      ++repaired;
+      break;
+    case Status::kConflict:
+      ++conflict;
+      break;
+    case Status::kUnverified:
+      ++unverified;
+      break;
+    case Status::kMissing:
+      ++missing;
+      break;
+  }
 }
 
 std::string_view countSourceName(CountSource source) {
@@ -55,6 +82,16 @@ std::string_view evidenceName(Evidence evidence) {
       return "check byte alone";
     case Evidence::kDisagreeing:
       return "passing copies disagree";
+    case Evidence::kClearlyRead:
+      return "one copy, clearly read";
+    case Evidence::kCombined:
+      return "copies combined";
+    case Evidence::kRepaired:
+      return "repaired within the check";
+    case Evidence::kTwoRepairs:
+      return "two repairs pass";
+    case Evidence::kSoftVote:
+      return "soft vote";
     case Evidence::kVote:
       break;
   }
@@ -62,6 +99,14 @@ std::string_view evidenceName(Evidence evidence) {
 }
 
 namespace {
+
+// A soft copy's ratios, back from their bytes.
+receiver::CopyLlrs softLlrsOf(const CopySeen& copy) {
+  receiver::CopyLlrs llrs{};
+  for (std::size_t b = 0; b < llrs.size() && b < copy.llrs.size(); ++b)
+    llrs[b] = unpackLlr(copy.llrs[b]);
+  return llrs;
+}
 
 // A copy placed at a record, with the weight of its vote: the copy on the tape is one
 // vote for its take, shared among the readings of that take that saw it.
@@ -72,6 +117,7 @@ struct Candidate {
   int tapeCopy;  // 1 or 2: where it lies on the tape
   double weight;
   bool doubtful;  // placed after a break where another place fitted almost as well
+  bool followed;  // the take's next copy of the file lies on the pitch after it
 };
 
 std::vector<Candidate> candidatesFor(int record, const std::vector<Reading>& readings,
@@ -87,7 +133,8 @@ std::vector<Candidate> candidatesFor(int record, const std::vector<Reading>& rea
                        readings[r].take,
                        place.copy,
                        0,
-                       place.doubtful});
+                       place.doubtful,
+                       place.followed});
       ++readingsPerPhysicalCopy[{readings[r].take, place.copy}];
     }
   }
@@ -134,10 +181,14 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
     std::set<std::pair<int, int>> copies;  // (take, copy 1 or 2)
     std::set<int> takes;
     bool borneOut = false;
+    // The least odds of a wrong pass among its soft copies read clearly and followed on
+    // the pitch (else 1).
+    double clearOdds = 1;
     bool placed = false;  // some copy behind it lies where the alignment has no doubt
     int readings = 0;
     std::size_t first = 0;
-    bool sure() const { return placed && (copies.size() >= 2 || borneOut); }
+    bool clear() const { return clearOdds <= kClearOdds; }
+    bool sure() const { return placed && (copies.size() >= 2 || borneOut || clear()); }
   };
   std::map<RecordBytes, Backing> values;
   for (std::size_t i = 0; i < passing.size(); ++i) {
@@ -148,6 +199,9 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
     backing.copies.emplace(c.take, c.tapeCopy);
     backing.takes.insert(c.take);
     backing.placed = backing.placed || !c.doubtful;
+    if (c.copy->soft() && c.followed && !c.doubtful)
+      backing.clearOdds =
+          std::min(backing.clearOdds, receiver::passWrongOdds(softLlrsOf(*c.copy), kTrustedLlr));
     ++backing.readings;
   }
   for (const Candidate& p : passing) {
@@ -171,18 +225,21 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
   const auto& [bytes, best] = *ranked.front();
   const int sure = static_cast<int>(
       std::count_if(ranked.begin(), ranked.end(), [](const auto* v) { return v->second.sure(); }));
-  const bool witnessed = best.copies.size() >= 2 || best.borneOut;
+  const bool witnessed = best.copies.size() >= 2 || best.borneOut || best.clear();
+  const auto evidence = [&best] {
+    return best.takes.size() >= 2    ? Evidence::kTwoTakes
+           : best.copies.size() >= 2 ? Evidence::kTwoCopies
+           : best.borneOut           ? Evidence::kBorneOut
+                                     : Evidence::kClearlyRead;
+  };
   if (sure == 1) {
     verdict.status = Status::kVerified;
-    verdict.evidence = best.takes.size() >= 2    ? Evidence::kTwoTakes
-                       : best.copies.size() >= 2 ? Evidence::kTwoCopies
-                                                 : Evidence::kBorneOut;
+    verdict.evidence = evidence();
+    if (verdict.evidence == Evidence::kClearlyRead) verdict.softOdds = best.clearOdds;
   } else if (ranked.size() == 1) {
     // Doubt about its place, not its bytes, can keep a witnessed value unverified.
     verdict.status = Status::kUnverified;
-    verdict.evidence = !witnessed                ? Evidence::kCheckAlone
-                       : best.copies.size() >= 2 ? Evidence::kTwoCopies
-                                                 : Evidence::kBorneOut;
+    verdict.evidence = witnessed ? evidence() : Evidence::kCheckAlone;
   } else {
     verdict.status = Status::kConflict;
     verdict.evidence = Evidence::kDisagreeing;
@@ -314,6 +371,113 @@ std::optional<Span> expectedPlace(int record, const Reading& reading,
   return span;
 }
 
+// The soft copies placed at a record added bit by bit: a copy on the tape is one
+// observation however many soft readings framed it (their ratios are averaged, not added:
+// they read the same noise), and the copies on the tapes are independent ones, whose
+// ratios add.
+struct SoftSum {
+  receiver::CopyLlrs llrs{};
+  std::vector<std::pair<int, int>> copies;  // (take, copy 1 or 2)
+  bool doubtful = false;                    // some copy was placed with doubt
+};
+
+SoftSum softSumOf(const std::vector<Candidate>& all) {
+  std::map<std::pair<int, int>, std::pair<receiver::CopyLlrs, int>> perCopy;
+  SoftSum result;
+  for (const Candidate& c : all) {
+    if (!c.copy->soft()) continue;
+    result.doubtful = result.doubtful || c.doubtful;
+    auto& [sum, readings] = perCopy[{c.take, c.tapeCopy}];
+    const receiver::CopyLlrs llrs = softLlrsOf(*c.copy);
+    for (std::size_t b = 0; b < sum.size(); ++b) sum[b] += llrs[b];
+    ++readings;
+  }
+  for (const auto& [copy, entry] : perCopy) {
+    const auto& [sum, readings] = entry;
+    for (std::size_t b = 0; b < sum.size(); ++b)
+      result.llrs[b] += sum[b] / static_cast<float>(readings);
+    result.copies.push_back(copy);
+  }
+  return result;
+}
+
+// Per data byte, the chance that every bit of `bytes` is right as the ratios give them.
+std::vector<float> confidenceOf(const receiver::CopyLlrs& llrs, const RecordBytes& bytes) {
+  std::vector<float> confidence;
+  for (std::size_t byte = 0; byte < bytes.size(); ++byte) {
+    double right = 1;
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool one = ((bytes[byte] >> (7 - bit)) & 1) != 0;
+      const double l = llrs[byte * 8 + static_cast<std::size_t>(bit)];
+      right /= 1 + std::exp(one ? -l : l);
+    }
+    confidence.push_back(static_cast<float>(right));
+  }
+  return confidence;
+}
+
+// A record that no sure value verified, once more with the copies' soft values: added,
+// they pass the check (combined), or do once repaired within the check (repaired); a
+// value that passes by its check byte alone and that they contradict makes it a conflict.
+// Where nothing passes, the added soft values are a better guess than the byte vote. Soft
+// copies placed with doubt may be another record's: what they give stays unverified.
+void judgeSoft(RecordVerdict& verdict, const std::vector<Candidate>& all,
+               const MergeOptions& options) {
+  const SoftSum sum = softSumOf(all);
+  if (sum.copies.empty()) return;
+  verdict.softCopies = sum.copies;
+  if (verdict.status != Status::kUnverified) return;
+  const bool passed = verdict.evidence != Evidence::kVote;  // a value passes, not surely
+  const auto against = [&](const RecordBytes& bytes) {
+    if (!passed || bytes == verdict.bytes) return false;
+    verdict.status = Status::kConflict;
+    verdict.evidence = Evidence::kDisagreeing;
+    verdict.otherValues = 1;
+    return true;
+  };
+  const receiver::RecordDecision decided = receiver::decide(sum.llrs);
+  if (decided.passes) {
+    const double odds = receiver::passWrongOdds(sum.llrs, kTrustedLlr);
+    if (against(decided.data)) return;
+    // One copy is not combined with anything: it passes or not on its own.
+    if (sum.copies.size() >= 2 && odds <= kCombinedOdds) {
+      verdict.status = sum.doubtful ? Status::kUnverified : Status::kCombined;
+      verdict.evidence = Evidence::kCombined;
+      verdict.softOdds = odds;
+      verdict.doubtfulPlace = sum.doubtful;
+    } else if (!passed) {
+      verdict.evidence = Evidence::kSoftVote;
+      verdict.voteChecks = true;
+    }
+    verdict.bytes = decided.data;
+    return;
+  }
+  if (options.repair) {
+    const receiver::Repair repair = receiver::repairWithinCheck(sum.llrs, options.bound);
+    if (repair.outcome == receiver::RepairOutcome::Repaired && repair.softOdds <= kRepairSoftOdds) {
+      if (against(repair.record.data)) return;
+      verdict.status = sum.doubtful ? Status::kUnverified : Status::kRepaired;
+      verdict.doubtfulPlace = sum.doubtful;
+      verdict.evidence = Evidence::kRepaired;
+      verdict.bytes = repair.record.data;
+      verdict.softOdds = repair.softOdds;
+      verdict.repair =
+          RecordVerdict::RepairMade{repair.flipped, repair.candidates, repair.wrongOdds};
+      return;
+    }
+    if (repair.outcome == receiver::RepairOutcome::TwoRepairs && !passed) {
+      verdict.evidence = Evidence::kTwoRepairs;
+      verdict.bytes = decided.data;
+      return;
+    }
+  }
+  if (!passed) {
+    verdict.evidence = Evidence::kSoftVote;
+    verdict.bytes = decided.data;
+    verdict.voteChecks = false;
+  }
+}
+
 }  // namespace
 
 bool foundTape(const Reading& reading) {
@@ -387,7 +551,7 @@ std::vector<std::vector<Placement>> placementsOf(const std::vector<Reading>& pie
 
 MergeResult mergeReadings(const std::vector<Reading>& readings,
                           std::vector<std::vector<Placement>> placements,
-                          std::optional<int> givenCount, int atLeast) {
+                          std::optional<int> givenCount, int atLeast, const MergeOptions& options) {
   MergeResult result;
   result.placements = std::move(placements);
   result.placements.resize(readings.size());
@@ -423,26 +587,18 @@ MergeResult mergeReadings(const std::vector<Reading>& readings,
       }
     } else if (!all.empty()) {
       voteBytes(verdict, all);
+    }
+    if (!all.empty()) {
+      judgeSoft(verdict, all, options);
+      if (!verdict.softCopies.empty())
+        verdict.confidence = confidenceOf(softSumOf(all).llrs, verdict.bytes);
     } else {
       for (std::size_t r = 0; r < readings.size() && !verdict.expected; ++r) {
         verdict.expected = expectedPlace(record, readings[r], result.placements[r]);
         if (verdict.expected) verdict.expectedTake = readings[r].take;
       }
     }
-    switch (verdict.status) {
-      case Status::kVerified:
-        ++result.summary.verified;
-        break;
-      case Status::kConflict:
-        ++result.summary.conflict;
-        break;
-      case Status::kUnverified:
-        ++result.summary.unverified;
-        break;
-      case Status::kMissing:
-        ++result.summary.missing;
-        break;
-    }
+    result.summary.add(verdict.status);
     result.records.push_back(verdict);
   }
   return result;

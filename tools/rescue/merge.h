@@ -1,11 +1,19 @@
 #pragma once
 // Merging the readings of all takes into one best file, with a verdict per record.
 //
-// Every record gets one of four verdicts:
+// Every record gets one of six verdicts:
 //   verified    a value passes its check byte with evidence that chance cannot give: two
 //               copies on the tapes agree byte for byte (the record's two copies, or its
 //               copies in two takes), or one passes and the other, failing, differs from
-//               it in a single byte; and no other value has such evidence
+//               it in a single byte, or one copy of a soft reading passes read so clearly
+//               that its bits' ratios leave no chance of a wrong pass worth the name; and
+//               no other value has such evidence
+//   combined    no value is sure, but the soft values of its copies (every copy on every
+//               tape that a soft reading framed) added bit by bit pass the check, and
+//               their ratios leave no real chance of a wrong pass
+//   repaired    the added soft values fail the check, and exactly one set of flips of
+//               their least reliable bits within the bound makes it pass; the flipped
+//               bits and the odds that the repair is wrong go with it
 //   conflict    values that pass their check disagree, and none has that evidence alone
 //               (the check byte is a plain sum: two errors can cancel, so a passing copy
 //               can be wrong; two versions of a file differ)
@@ -21,13 +29,36 @@
 #include <utility>
 #include <vector>
 
+#include "receiver/soft_record.h"
 #include "rescue/evidence.h"
 #include "rescue/placement.h"
 
 namespace ddv::rescue {
 
-enum class Status { kVerified, kConflict, kUnverified, kMissing };
+// The statuses in the order the map's legend gives them (kStatusOrder), numbered so that
+// the first four keep their numbers.
+enum class Status { kVerified, kConflict, kUnverified, kMissing, kCombined, kRepaired };
+inline constexpr Status kStatusOrder[] = {Status::kVerified, Status::kCombined,   Status::kRepaired,
+                                          Status::kConflict, Status::kUnverified, Status::kMissing};
 std::string_view statusName(Status status);
+
+// What the merge may do with soft values.
+struct MergeOptions {
+  bool repair = true;  // --no-repair: false
+  receiver::RepairBound bound = kRepairBound;
+  // The repair's bound: at most 2 flips among the 8 least reliable bits (docs/receiver.md).
+  static constexpr receiver::RepairBound kRepairBound = {2, 8};
+};
+
+// The largest odds of a wrong pass, as a soft copy's ratios give them, at which one copy
+// verifies its record, and at which copies combined are said to be combined; a ratio counts
+// for at most kTrustedLlr there, a bit being wrong at least once in 9 x 10^6 whatever the
+// noise says (docs/rescue.md).
+inline constexpr double kClearOdds = 1e-8;
+inline constexpr double kCombinedOdds = 1e-3;
+inline constexpr float kTrustedLlr = 16;
+// The largest odds of a wrong repair, as the ratios give them, at which it is made.
+inline constexpr double kRepairSoftOdds = 1e-2;
 
 // How the record count was decided.
 enum class CountSource {
@@ -68,6 +99,11 @@ enum class Evidence {
   kCheckAlone,   // one copy passes, by its check byte alone
   kDisagreeing,  // copies pass with other values
   kVote,         // no copy passes: the byte vote
+  kClearlyRead,  // one copy of a soft reading passes, its every bit read clearly
+  kCombined,     // the copies' soft values added pass
+  kRepaired,     // the copies' soft values added pass once repaired within the check
+  kTwoRepairs,   // two repairs within the check pass: none is taken
+  kSoftVote,     // nothing passes: the copies' soft values added, bit by bit
 };
 std::string_view evidenceName(Evidence evidence);
 
@@ -106,10 +142,27 @@ struct RecordVerdict {
   // For a missing record: where it should lie in the first take that reaches it.
   std::optional<Span> expected;
   int expectedTake = -1;
+  // Soft values: the copies on the tapes (take, copy 1 or 2) that a soft reading framed and
+  // whose ratios were added; for a record verified by one clear copy, combined or repaired,
+  // the odds that its value is wrong as the ratios give them (else -1); a repair's flipped
+  // bits (0: the first data byte's top bit) and its odds; and per data byte the chance, as
+  // the added ratios give it, that every bit of the saved byte is right (empty where no copy
+  // has soft values).
+  std::vector<std::pair<int, int>> softCopies;
+  double softOdds = -1;
+  struct RepairMade {
+    std::vector<int> flipped;
+    long candidates = 0;
+    double odds = 0;  // 1 - (255/256)^candidates: a copy beyond the bound passing by chance
+  };
+  std::optional<RepairMade> repair;
+  std::vector<float> confidence;
 };
 
 struct Summary {
   int verified = 0, conflict = 0, unverified = 0, missing = 0;
+  int combined = 0, repaired = 0;
+  void add(Status status);
 };
 
 // Whether a reading found a tape file at all: one of its copies passes its check, or its
@@ -134,7 +187,8 @@ CountDecision decideCount(const std::vector<Reading>& readings, const std::vecto
 // per copy): the records of its count, or `atLeast` when copies lie past the count.
 MergeResult mergeReadings(const std::vector<Reading>& pieces,
                           std::vector<std::vector<Placement>> placements,
-                          std::optional<int> givenCount, int atLeast = 0);
+                          std::optional<int> givenCount, int atLeast = 0,
+                          const MergeOptions& options = {});
 
 // The placements of pieces whose copies carry their places (CopySeen::record and copy).
 std::vector<std::vector<Placement>> placementsOf(const std::vector<Reading>& pieces);

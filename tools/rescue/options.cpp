@@ -28,6 +28,7 @@ void addOptions(CommandLine& line, Settings& s) {
   line.value("jobs", 'j',
              [&s](const std::string& v) { s.jobs = static_cast<int>(wholeNumber(v, 1, 1024)); });
   line.flag("no-head-start", 0, [&s] { s.headStart = false; });
+  line.flag("no-repair", 0, [&s] { s.repair = false; });
   line.flag("quiet", 'q', [&s] { s.quiet = true; });
   line.flag("force", 0, [&s] { s.force = true; });
 }
@@ -62,8 +63,10 @@ std::string usageText() {
 
 Gets the most data back from one or more takes of a cassette tape: reads every take
 in several ways (as it is, prepared, each channel, their mix and difference, other
-filters), merges the records that pass their check byte, votes the bytes of records
-no copy of which passes, and writes the FIAD file with every record in its place.
+filters, a second receiver with soft values), merges the records that pass their
+check byte, adds the soft values of the copies of records no copy of which passes
+(combined) or repairs them within the check (repaired), votes the bytes of the rest,
+and writes the FIAD file with every record in its place.
 Shows a map of the records and says where in which take to look for the bad ones.
 The takes may hold a whole side: every tape file on them is found, matched across
 the takes by order and content, and written; a catalogue of the files comes first.
@@ -102,6 +105,8 @@ options:
                      a record unconfirmed (by default they start beside them
                      once these take a copy that fails its check, on idle
                      cores, at the lowest priority)
+      --no-repair    repair no record within its check byte: a record whose
+                     copies, their soft values added, fail it stays unverified
       --force        let the FIAD file or the report replace a recording (never
                      a TAKE, nor one output the other)
   -q, --quiet        show nothing but errors
@@ -109,7 +114,8 @@ options:
       --version      show the version
 
 Exit status: 0 every tape file found whole, every record verified; 3 written but
-some records are not verified (conflict, unverified or missing), the record count
+some records are not verified (combined, repaired, conflict, unverified or
+missing), the record count
 read as 0, a file is a fragment, or -o FILE could not hold every file found; 2
 nothing recovered, no file written; 1 no take could be read, or an output not written
 (nothing is written then); 64 a wrong command line, or an output that would replace a

@@ -35,6 +35,7 @@ struct Settings {
   std::optional<std::string> name;  // the FIAD header's name field
   int jobs = 0;                     // readings run at once; 0: one per core
   bool headStart = true;            // the other readings start beside the first ones
+  bool repair = true;               // records may be repaired within their check
   bool quiet = false;
   bool force = false;  // --force: an output may replace a recording
 };

@@ -16,6 +16,7 @@
 #include "rescue/rescue_error.h"
 #include "rescue/side_framer.h"
 #include "rescue/signal_keeper.h"
+#include "rescue/soft_reading.h"
 
 namespace ddv::rescue {
 namespace {
@@ -158,6 +159,10 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take) {
     lowPass.lowPassHz = hz;
     plans.push_back(plan("low-pass " + std::to_string(static_cast<int>(hz)) + " Hz", lowPass));
   }
+  ReadingPlan soft;
+  soft.name = "receiver";
+  soft.receiver = true;
+  plans.push_back(soft);
   return plans;
 }
 
@@ -199,6 +204,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
                    const std::filesystem::path& templateFolder, std::atomic<double>* progress,
                    const std::atomic<bool>* stop, std::atomic<bool>* failedCopy, bool inTurn) {
   if (stop != nullptr && *stop) throw Cancelled();
+  if (plan.receiver) return receiverReading(take, takeIndex, plan.name, progress, stop);
   Reading reading;
   reading.take = takeIndex;
   reading.name = plan.name;

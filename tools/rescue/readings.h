@@ -23,6 +23,7 @@ namespace ddv::rescue {
 struct ReadingPlan {
   std::string name;         // as the report and the record lines name it
   bool asRecorded = false;  // the take itself, unprepared
+  bool receiver = false;    // the second receiver on the take's samples (rescue/soft_reading.h)
   bool keepPulses = false;  // a prepared reading keeps its pulse image (Reading::pulseImage)
   prep::Settings settings;
 };

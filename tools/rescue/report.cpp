@@ -133,6 +133,22 @@ json backingJson(const Outcome& outcome, const SideFile& file, const RecordVerdi
   return backing;
 }
 
+json softCopiesJson(const Outcome& outcome, const RecordVerdict& verdict) {
+  json copies = json::array();
+  for (const auto& [take, copy] : verdict.softCopies)
+    copies.push_back(
+        {{"take", outcome.takes[static_cast<std::size_t>(take)].name}, {"copy", copy}});
+  return copies;
+}
+
+// Four decimals: the confidence is a chance, finer steps say nothing more.
+json confidenceJson(const RecordVerdict& verdict) {
+  if (verdict.confidence.empty()) return nullptr;
+  json bytes = json::array();
+  for (const float c : verdict.confidence) bytes.push_back(std::round(c * 1e4) / 1e4);
+  return bytes;
+}
+
 json recordJson(const Outcome& outcome, const SideFile& file, const RecordVerdict& verdict) {
   json record = {
       {"number", verdict.number},
@@ -159,7 +175,14 @@ json recordJson(const Outcome& outcome, const SideFile& file, const RecordVerdic
       {"backing", backingJson(outcome, file, verdict)},
       {"other_values", verdict.otherValues},
       {"doubtful_place", verdict.doubtfulPlace},
-      {"from_end", file.fromEnd ? json(numberFromEnd(file, verdict.number)) : json(nullptr)}};
+      {"from_end", file.fromEnd ? json(numberFromEnd(file, verdict.number)) : json(nullptr)},
+      {"soft_copies", softCopiesJson(outcome, verdict)},
+      {"odds", verdict.softOdds >= 0 ? json(verdict.softOdds) : json(nullptr)},
+      {"repair", verdict.repair ? json{{"flipped", verdict.repair->flipped},
+                                       {"candidates", verdict.repair->candidates},
+                                       {"odds", verdict.repair->odds}}
+                                : json(nullptr)},
+      {"confidence", confidenceJson(verdict)}};
   if (verdict.source) {
     const Reading& reading = file.pieces[static_cast<std::size_t>(verdict.source->reading)];
     const CopySeen& copy = reading.copies[static_cast<std::size_t>(verdict.source->copy)];
@@ -223,6 +246,8 @@ json fileJson(const Outcome& outcome, const SideFile& file) {
           {"summary",
            {{"records", file.merge.records.size()},
             {"verified", s.verified},
+            {"combined", s.combined},
+            {"repaired", s.repaired},
             {"conflict", s.conflict},
             {"unverified", s.unverified},
             {"missing", s.missing}}}};
@@ -253,6 +278,8 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
     report["files"].push_back(fileJson(outcome, file));
     const Summary& s = file.merge.summary;
     all.verified += s.verified;
+    all.combined += s.combined;
+    all.repaired += s.repaired;
     all.conflict += s.conflict;
     all.unverified += s.unverified;
     all.missing += s.missing;
@@ -261,7 +288,8 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
   for (const SideFile& file : outcome.side.files)
     records += static_cast<int>(file.merge.records.size());
   report["summary"] = {{"files", outcome.side.files.size()}, {"records", records},
-                       {"verified", all.verified},           {"conflict", all.conflict},
+                       {"verified", all.verified},           {"combined", all.combined},
+                       {"repaired", all.repaired},           {"conflict", all.conflict},
                        {"unverified", all.unverified},       {"missing", all.missing}};
   report["output"] = {
       {"file", settings.output},

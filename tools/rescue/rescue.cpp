@@ -388,9 +388,11 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
   // slots they leave, at the lowest priority; they are used only when the first leave a
   // record unconfirmed, as if run after them.
   ReadingPool pool(outcome.takes, templateFolder, threads);
+  MergeOptions mergeOptions;
+  mergeOptions.repair = settings.repair;
   outcome.readings = pool.runFirst(first, others, settings.headStart, tell);
   outcome.readings.insert(outcome.readings.begin(), given.begin(), given.end());
-  outcome.side = findFiles(outcome.readings, takes, settings.count);
+  outcome.side = findFiles(outcome.readings, takes, settings.count, mergeOptions);
   if (confirmed(outcome.side)) {
     pool.callOff();
   } else {
@@ -402,7 +404,7 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     // Readings in take order, so that a take's first readings come first everywhere.
     std::stable_sort(outcome.readings.begin(), outcome.readings.end(),
                      [](const Reading& a, const Reading& b) { return a.take < b.take; });
-    outcome.side = findFiles(outcome.readings, takes, settings.count);
+    outcome.side = findFiles(outcome.readings, takes, settings.count, mergeOptions);
   }
   outcome.readingUsed.assign(outcome.readings.size(), false);
   for (const SideFile& file : outcome.side.files) {

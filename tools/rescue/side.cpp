@@ -26,7 +26,8 @@ FileStatus statusOf(const SideFile& file) {
                                    [](const Reading& piece) { return piece.count.has_value(); });
   if (!counted) return FileStatus::kFragment;
   const Summary& s = file.merge.summary;
-  return file.merge.anythingRead && !file.countRead && s.conflict + s.unverified + s.missing == 0
+  return file.merge.anythingRead && !file.countRead &&
+                 s.combined + s.repaired + s.conflict + s.unverified + s.missing == 0
              ? FileStatus::kWhole
              : FileStatus::kIncomplete;
 }
@@ -53,8 +54,33 @@ struct TakeFile {
   std::vector<Reading> pieces;
   std::vector<int> readings;
   std::vector<std::vector<bool>> doubtful;  // per piece, per copy: Placement::doubtful
+  std::vector<std::vector<bool>> followed;  // per piece, per copy: Placement::followed
   std::vector<double> breaks;
 };
+
+// A copy's end and the next copy's mark this close (in cells) to a gap apart: no cell was
+// cut out of the copy unseen.
+constexpr double kFollowedCells = 0.5;
+
+// Per slot of a laid file: the take's next copy lies one gap after its end, with no break
+// between (Placement::followed).
+std::vector<bool> followedSlots(const TakeLayout& layout, const LaidFile& laid) {
+  std::vector<bool> followed(laid.slots.size(), false);
+  if (!(layout.cell > 0)) return followed;
+  const double gapCells = layout.pitch / layout.cell - 8.0 * tape::kCopyBytes;
+  for (std::size_t i = 0; i + 1 < laid.slots.size(); ++i) {
+    const auto& [m, slot] = laid.slots[i];
+    const auto& [next, nextSlot] = laid.slots[i + 1];
+    if (nextSlot != slot + 1) continue;
+    const TakeMark& here = layout.marks[static_cast<std::size_t>(m)];
+    const TakeMark& after = layout.marks[static_cast<std::size_t>(next)];
+    if (!here.whole) continue;
+    const double cell = (here.end - here.start) / (8.0 * tape::kCopyBytes);
+    const double gap = after.start - here.end;
+    followed[i] = std::abs(gap - gapCells * cell) <= kFollowedCells * cell;
+  }
+  return followed;
+}
 
 Reading emptyPiece(const Reading& whole, double pitch) {
   Reading piece;
@@ -87,6 +113,7 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
         file.pieces.push_back(emptyPiece(readings[static_cast<std::size_t>(r)], layout.pitch));
         file.readings.push_back(r);
         file.doubtful.emplace_back();
+        file.followed.emplace_back();
       }
       return at->second;
     };
@@ -105,7 +132,9 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
         file.pieces[pieceFor(r)].count = count;
       }
     }
-    for (const auto& [m, slot] : laid.slots) {
+    const std::vector<bool> followed = followedSlots(layout, laid);
+    for (std::size_t i = 0; i < laid.slots.size(); ++i) {
+      const auto& [m, slot] = laid.slots[i];
       const bool doubt = std::any_of(
           laid.doubtful.begin(), laid.doubtful.end(),
           [slot = slot](const DoubtfulSlots& d) { return slot >= d.first && slot <= d.last; });
@@ -117,6 +146,7 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
         const std::size_t p = pieceFor(r);
         file.pieces[p].copies.push_back(copy);
         file.doubtful[p].push_back(doubt);
+        file.followed[p].push_back(followed[i]);
       }
     }
     files.push_back(std::move(file));
@@ -125,11 +155,14 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
 }
 
 std::vector<std::vector<Placement>> placementsOf(const std::vector<Reading>& pieces,
-                                                 const std::vector<std::vector<bool>>& doubtful) {
+                                                 const std::vector<std::vector<bool>>& doubtful,
+                                                 const std::vector<std::vector<bool>>& followed) {
   std::vector<std::vector<Placement>> placements = placementsOf(pieces);
-  for (std::size_t p = 0; p < placements.size() && p < doubtful.size(); ++p) {
-    for (std::size_t c = 0; c < placements[p].size() && c < doubtful[p].size(); ++c)
-      placements[p][c].doubtful = doubtful[p][c];
+  for (std::size_t p = 0; p < placements.size(); ++p) {
+    for (std::size_t c = 0; c < placements[p].size(); ++c) {
+      if (p < doubtful.size() && c < doubtful[p].size()) placements[p][c].doubtful = doubtful[p][c];
+      if (p < followed.size() && c < followed[p].size()) placements[p][c].followed = followed[p][c];
+    }
   }
   return placements;
 }
@@ -267,7 +300,9 @@ void markPastEnd(MergeResult& merge) {
     return;
   int lastPassing = 0;
   for (const RecordVerdict& v : merge.records) {
-    if (v.status == Status::kVerified || v.status == Status::kConflict) lastPassing = v.number;
+    if (v.status == Status::kVerified || v.status == Status::kConflict ||
+        v.status == Status::kCombined || v.status == Status::kRepaired)
+      lastPassing = v.number;
   }
   bool past = true;
   for (auto v = merge.records.rbegin(); v != merge.records.rend() && v->number > lastPassing; ++v) {
@@ -341,7 +376,8 @@ bool endSeen(const Group& group) {
 
 }  // namespace
 
-Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<int> givenCount) {
+Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<int> givenCount,
+               const MergeOptions& options) {
   std::vector<Group> groups;
   for (int take = 0; take < takes; ++take) {
     // Each file joins the group it fits best after the one the take's previous file
@@ -379,14 +415,16 @@ Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<in
   for (const Group& group : groups) {
     SideFile file;
     file.number = static_cast<int>(side.files.size() + 1);
-    std::vector<std::vector<bool>> doubtful;
+    std::vector<std::vector<bool>> doubtful, followed;
     for (const TakeFile& t : group.seen) {
       file.pieces.insert(file.pieces.end(), t.pieces.begin(), t.pieces.end());
       file.pieceReading.insert(file.pieceReading.end(), t.readings.begin(), t.readings.end());
       doubtful.insert(doubtful.end(), t.doubtful.begin(), t.doubtful.end());
+      followed.insert(followed.end(), t.followed.begin(), t.followed.end());
     }
     const std::optional<int> given = groups.size() == 1 ? givenCount : std::nullopt;
-    file.merge = mergeReadings(file.pieces, placementsOf(file.pieces, doubtful), given);
+    file.merge = mergeReadings(file.pieces, placementsOf(file.pieces, doubtful, followed), given, 0,
+                               options);
     // Copies that pass past the count read: the count is wrong, or was read from something
     // else; the records are the tape's all the same, and kept.
     const int lastPassing = lastPassingRecord(file.pieces);
@@ -394,8 +432,8 @@ Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<in
     if (lastPassing > file.merge.count.count && source != CountSource::kGiven &&
         source != CountSource::kRecordsSeen && source != CountSource::kNone) {
       file.countRead = file.merge.count.count;
-      file.merge = mergeReadings(file.pieces, placementsOf(file.pieces, doubtful), std::nullopt,
-                                 lastPassing);
+      file.merge = mergeReadings(file.pieces, placementsOf(file.pieces, doubtful, followed),
+                                 std::nullopt, lastPassing, options);
     } else {
       markPastEnd(file.merge);
     }

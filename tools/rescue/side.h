@@ -78,6 +78,7 @@ inline int numberFromEnd(const SideFile& file, int number) {
 // takes' files are matched in their order by content: the bytes of records that pass
 // their check. A file that matches none stays a file of its own. `givenCount` is the
 // record count when the side holds one file.
-Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<int> givenCount);
+Side findFiles(const std::vector<Reading>& readings, int takes, std::optional<int> givenCount,
+               const MergeOptions& options = {});
 
 }  // namespace ddv::rescue

@@ -7,12 +7,13 @@
 namespace ddv::rescue {
 namespace {
 
-// A window is at most 37 samples long; bits further apart than this had no signal between
-// them (a gap the demodulator waited through): what follows is no continuation.
-constexpr std::int64_t kBrokenSamples = 80;
 // Marks being filled at once: hardly ever more than two (a false mark inside a copy). A
 // long run of noise cannot make more pile up than this.
 constexpr std::size_t kMostOpen = 16;
+// A soft bit this unclear (its ratio within this of 0: wrong more than once in 13) that
+// reads 1 inside a run of zeros is taken for the error it most likely is, up to two in a row.
+constexpr float kWeakLlr = 2.5f;
+constexpr int kBridgedOnes = 2;
 
 }  // namespace
 
@@ -25,6 +26,7 @@ void SideFramer::breakStream() {
   open_.clear();
   zeros_ = 0;
   ones_ = 0;
+  weakOnes_ = 0;
 }
 
 void SideFramer::flushDone() {
@@ -35,13 +37,18 @@ void SideFramer::flushDone() {
   }
 }
 
-void SideFramer::bit(const DecidedBit& bit) {
-  if (lastEnd_ >= 0 && bit.end - lastEnd_ > kBrokenSamples) breakStream();
+void SideFramer::bit(const DecidedBit& bit) { take(bit, nullptr); }
+
+void SideFramer::softBit(const DecidedBit& bit, float llr) { take(bit, &llr); }
+
+void SideFramer::take(const DecidedBit& bit, const float* llr) {
+  if (lastEnd_ >= 0 && bit.end - lastEnd_ > broken_) breakStream();
   const std::int64_t windowStart = bit.start;
   lastEnd_ = bit.end;
 
   for (Open& o : open_) {
     if (o.mark.bytes == kMarkBytes) continue;
+    if (llr != nullptr) o.mark.llrs.push_back(packLlr(*llr));
     o.byte = (o.byte << 1) | (bit.one ? 1u : 0u);
     o.leastClear = std::min(o.leastClear, bit.clarity);
     if (++o.bits < 8) continue;
@@ -57,17 +64,23 @@ void SideFramer::bit(const DecidedBit& bit) {
   flushDone();
 
   if (!bit.one) {
-    zeros_ = ones_ > 0 ? 1 : zeros_ + 1;
+    // A soft reading's run of zeros (a leader, a gap) goes on across one or two weak 1 bits:
+    // in deep noise they are the errors a long run holds.
+    const bool bridged = ones_ > 0 && ones_ <= kBridgedOnes && weakOnes_ == ones_;
+    zeros_ = bridged ? zeros_ + ones_ + 1 : ones_ > 0 ? 1 : zeros_ + 1;
     ones_ = 0;
+    weakOnes_ = 0;
     return;
   }
+  if (llr != nullptr && std::fabs(*llr) < kWeakLlr) ++weakOnes_;
   if (ones_ == 0) markStart_ = windowStart;
   if (++ones_ != 8 || open_.size() == kMostOpen) return;
   Open o;
   o.mark.start = markStart_;
   o.mark.end = bit.end;
   o.mark.zerosBefore = static_cast<int>(std::min<std::int64_t>(zeros_, 1 << 30));
-  open_.push_back(o);
+  if (llr != nullptr) o.mark.llrs.reserve(8 * kMarkBytes);
+  open_.push_back(std::move(o));
 }
 
 void SideFramer::finish() { breakStream(); }
@@ -88,6 +101,7 @@ CopySeen copySeen(const FramedMark& mark, const Span& where, double countEnd) {
   seen.checkRead = mark.value[kRecordBytes];
   seen.checkComputed = checkByteOf(seen.bytes);
   seen.clarity = mark.clarity;
+  seen.llrs = mark.llrs;
   seen.zerosBefore = mark.zerosBefore;
   seen.where = where;
   seen.countEnd = mark.countEnd > 0 ? countEnd : where.startSample;

@@ -37,16 +37,27 @@ struct FramedMark {
   std::array<std::uint8_t, kMarkBytes> value{};
   // Per byte: how clearly its least clear bit was decided, 0 (a tie) to 255.
   std::array<std::uint8_t, kMarkBytes> clarity{};
+  // A soft reading's: every bit's log-likelihood ratio, in order (8 x bytes); else empty.
+  std::vector<PackedLlr> llrs;
 };
+
+// Bits further apart than this (in samples of the converter's input) had no signal between
+// them: what follows is no continuation. A window is at most 37 samples long.
+inline constexpr std::int64_t kBrokenSamples = 80;
 
 class SideFramer {
  public:
   using Found = std::function<void(const FramedMark&)>;
   // `found` is told every mark once its bytes are taken (or the stream broke), in the
   // order the marks began.
-  explicit SideFramer(Found found) : found_(std::move(found)) {}
+  // Bits further apart than `broken` samples break the stream.
+  explicit SideFramer(Found found, std::int64_t broken = kBrokenSamples)
+      : found_(std::move(found)), broken_(broken) {}
 
   void bit(const DecidedBit& bit);
+  // A bit with its log-likelihood ratio: the marks keep the ratio of every bit after them.
+  // A reading gives all its bits one way or the other.
+  void softBit(const DecidedBit& bit, float llr);
   // The stream ended: the marks still open are told as far as they go.
   void finish();
 
@@ -57,22 +68,26 @@ class SideFramer {
     unsigned byte = 0;
     float leastClear = 1;
   };
+  void take(const DecidedBit& bit, const float* llr);
   void breakStream();
   void flushDone();
 
   Found found_;
+  std::int64_t broken_;
   std::vector<Open> open_;
   std::int64_t lastEnd_ = -1;
   std::int64_t markStart_ = 0;  // where the run of 1 bits now being counted began
   std::int64_t zeros_ = 0;      // 0 bits in a row before it
   int ones_ = 0;                // 1 bits in a row
+  int weakOnes_ = 0;            // of them, soft bits read unclearly
 };
 
 // Frames a whole stream of bits at once (tests, and readings held in memory).
 std::vector<FramedMark> frameBits(const std::vector<DecidedBit>& bits);
 
-// A mark as evidence of the take (rescue/evidence.h): `where` it lies in the take, from its
-// start to its end, and where its second byte ends, in the take's samples.
+// A mark as evidence of the take (rescue/evidence.h): its bytes and check, how clearly each
+// byte was read, its soft values, `where` it lies in the take, from its start to its end,
+// and where its second byte ends, in the take's samples.
 CopySeen copySeen(const FramedMark& mark, const Span& where, double countEnd);
 
 }  // namespace ddv::rescue

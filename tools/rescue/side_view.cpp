@@ -146,6 +146,7 @@ ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
     ViewRecord record;
     record.number = verdict.number;
     record.status = verdict.status;
+    record.confidence = verdict.confidence;
     record.copies = std::move(copies[static_cast<std::size_t>(verdict.number - 1)]);
     record.saved = verdict.bytes;
     for (const ViewCopy& copy : record.copies) {

@@ -41,8 +41,11 @@ struct ViewSignal {
 };
 
 struct ViewRecord {
-  int number = 0;  // from 1
-  Status status = Status::kMissing;
+  int number = 0;                    // from 1
+  Status status = Status::kMissing;  // combined and repaired too (merge.h)
+  // Per data byte, the chance that the saved byte is right as the soft values give it, 0 to
+  // 1 (RecordVerdict::confidence); empty where no soft reading framed a copy of it.
+  std::vector<float> confidence;
   std::vector<ViewCopy> copies;  // by take, then by place on the tape
   RecordBytes saved{};           // the bytes written for it
   // Per byte (the 64, then the check byte): whether its copies disagree there.

@@ -70,15 +70,15 @@ void SignalKeeper::keep(const FramedMark& mark) {
 }
 
 void SignalKeeper::passed(const FramedMark& mark) {
-  constexpr std::size_t kCopyBits = 8 * (kMarkBytes + 1);
-  if (bitCount_ < kCopyBits) return;
+  constexpr std::size_t kBitsFromMark = 8 * (kMarkBytes + 1);  // its mark, data and check byte
+  if (bitCount_ < kBitsFromMark) return;
   // The copy's bits are the newest: where each of its bytes ended.
   std::vector<double> ends;
   for (std::size_t q = 0; q <= static_cast<std::size_t>(kMarkBytes); ++q) {
-    const DecidedBit& last = bits_[(bitCount_ - kCopyBits + 8 * q + 7) % kBits];
+    const DecidedBit& last = bits_[(bitCount_ - kBitsFromMark + 8 * q + 7) % kBits];
     ends.push_back(static_cast<double>(last.end));
   }
-  if (bits_[(bitCount_ - kCopyBits) % kBits].start != mark.start) return;
+  if (bits_[(bitCount_ - kBitsFromMark) % kBits].start != mark.start) return;
   const double mean = (ends.back() - ends.front()) / static_cast<double>(ends.size() - 1);
   if (!(mean > 0)) return;
   for (std::size_t q = 1; q < ends.size(); ++q) {

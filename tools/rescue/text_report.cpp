@@ -17,7 +17,7 @@ namespace ddv::rescue {
 namespace {
 
 // How each verdict looks in the map: its letter, and its colours on a terminal (black
-// letters on green, yellow and red; missing records white on dark grey).
+// letters on green, cyan, magenta, yellow and red; missing records white on dark grey).
 struct Look {
   char letter;
   const char* colour;
@@ -28,6 +28,8 @@ constexpr Look kLooks[] = {
     {'C', "\033[30;43m"},   // conflict
     {'U', "\033[30;41m"},   // unverified
     {'M', "\033[97;100m"},  // missing
+    {'S', "\033[30;46m"},   // combined: the soft values summed
+    {'R', "\033[30;45m"},   // repaired
 };
 
 const Look& lookOf(Status status) { return kLooks[static_cast<int>(status)]; }
@@ -99,10 +101,17 @@ std::string recordMap(const MergeResult& merge, bool colour) {
     }
     map += '\n';
   }
-  map += cell(Status::kVerified, colour) + " verified  " + cell(Status::kConflict, colour) +
-         " conflict  " + cell(Status::kUnverified, colour) + " unverified  " +
-         cell(Status::kMissing, colour) + " missing\n";
-  return map;
+  // Combined and repaired records are rare: their letters are explained where they occur.
+  const Summary& s = merge.summary;
+  std::string legend;
+  for (const Status status : kStatusOrder) {
+    if ((status == Status::kCombined && s.combined == 0) ||
+        (status == Status::kRepaired && s.repaired == 0))
+      continue;
+    legend += (legend.empty() ? "" : "  ") + cell(status, colour) + " " +
+              std::string(statusName(status));
+  }
+  return map + legend + "\n";
 }
 
 // "take.flac: "Side A", recorded 2026-03-01T14:05:09+01:00 from tape (SDL's pulseaudio
@@ -214,8 +223,11 @@ std::string counts(const SideFile& file) {
   const std::string count =
       file.countRead ? "count read as " + std::to_string(*file.countRead) + ", copies past it"
                      : "count " + std::string(countSourceName(merge.count.source));
+  std::string soft;
+  if (s.combined > 0) soft += std::to_string(s.combined) + " combined, ";
+  if (s.repaired > 0) soft += std::to_string(s.repaired) + " repaired, ";
   return plural(static_cast<int>(merge.records.size()), "record", "records") + " (" + count +
-         "): " + std::to_string(s.verified) + " verified, " + std::to_string(s.conflict) +
+         "): " + std::to_string(s.verified) + " verified, " + soft + std::to_string(s.conflict) +
          " conflict, " + std::to_string(s.unverified) + " unverified, " +
          std::to_string(s.missing) + " missing";
 }
@@ -265,6 +277,9 @@ namespace {
 
 // What a record's line says: one kind of verdict per record not verified (and per record
 // verified by one copy borne out), with the copy its value was saved from.
+// Soft values leave a byte this sure or more unnamed.
+constexpr float kSureByte = 0.99f;
+
 struct Line {
   std::string single;  // the whole line of this record alone, after "record N: "
   std::string shared;  // what records in a row of this kind share, before where they lie
@@ -273,7 +288,124 @@ struct Line {
   Span where;  // of the copy saved from, or where a missing record should lie
   bool located = false;
   bool voteChecks = false;
+  // Its least confident byte as the soft values give it (from 1), if below kSureByte.
+  float lowest = 1;
+  int lowestByte = 0;
 };
+
+// "3.2e-07", "0.13"
+std::string odds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value >= 0.01 ? "%.2f" : "%.1e", value);
+  return text;
+}
+
+std::string twoDecimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// What the soft values say of the saved bytes: "; confidence: byte 17 0.62, byte 3 0.91 (2
+// bytes below 0.99)", or that every byte is above it; nothing without soft values.
+std::string confidenceClause(const RecordVerdict& verdict) {
+  constexpr std::size_t kNamed = 3;
+  if (verdict.confidence.empty()) return {};
+  std::vector<std::pair<float, int>> weak;
+  for (std::size_t b = 0; b < verdict.confidence.size(); ++b) {
+    if (verdict.confidence[b] < kSureByte)
+      weak.emplace_back(verdict.confidence[b], static_cast<int>(b) + 1);
+  }
+  if (weak.empty()) return "; confidence above 0.99 in every byte";
+  std::sort(weak.begin(), weak.end());
+  std::string clause = "; confidence:";
+  for (std::size_t i = 0; i < weak.size() && i < kNamed; ++i)
+    clause += (i == 0 ? " byte " : ", byte ") + std::to_string(weak[i].second) + " " +
+              twoDecimals(weak[i].first);
+  return clause + " (" + plural(static_cast<int>(weak.size()), "byte", "bytes") + " below 0.99)";
+}
+
+// "bit 133 (byte 17, bit 6 from the top)": a copy's bit 0 is its first data byte's top bit;
+// byte 65 is the check byte.
+std::string bitName(int bit) {
+  return "bit " + std::to_string(bit) + " (byte " + std::to_string(bit / 8 + 1) + ", bit " +
+         std::to_string(bit % 8 + 1) + " from the top)";
+}
+
+// "2 copies on 1 take": the copies whose soft values were added.
+std::string softCopies(const RecordVerdict& verdict) {
+  std::set<int> takes;
+  for (const auto& copy : verdict.softCopies) takes.insert(copy.first);
+  return plural(static_cast<int>(verdict.softCopies.size()), "copy", "copies") + " on " +
+         plural(static_cast<int>(takes.size()), "take", "takes");
+}
+
+// The line of a record whose value rests on soft values, if it does.
+bool softLine(const Outcome& outcome, const SideFile& file, const RecordVerdict& verdict,
+              Line& line) {
+  const std::string nearest =
+      verdict.source ? "; nearest is " + whereSeen(outcome, file, *verdict.source) : "";
+  const std::string confidence = confidenceClause(verdict);
+  if (verdict.status == Status::kVerified && verdict.evidence == Evidence::kClearlyRead) {
+    line.shared = "verified by one copy alone, every bit of it read clearly";
+    line.single = "verified by one copy alone, every bit of it read so clearly that the odds of a "
+                  "wrong pass are " +
+                  odds(verdict.softOdds) + "; saved " +
+                  whereSeen(outcome, file, *verdict.source);
+    return true;
+  }
+  if (verdict.status == Status::kCombined) {
+    line.shared =
+        "combined: no copy is sure alone, but the soft values of their copies added bit by bit "
+        "pass the check";
+    line.single = "combined: no copy is sure alone, but the soft values of " +
+                  softCopies(verdict) +
+                  " added bit by bit pass the check; the odds of a wrong pass are " +
+                  odds(verdict.softOdds) + nearest + confidence;
+    return true;
+  }
+  if (verdict.status == Status::kRepaired) {
+    std::string flipped;
+    for (const int bit : verdict.repair->flipped)
+      flipped += (flipped.empty() ? "" : " and ") + bitName(bit);
+    line.shared =
+        "repaired within the check: the soft values of their copies added fail it, and one set "
+        "of flips of their least reliable bits makes it pass";
+    line.single = "repaired within the check: the soft values of " + softCopies(verdict) +
+                  " added fail it; flipping " + flipped + " makes it pass, the only one of " +
+                  std::to_string(verdict.repair->candidates) +
+                  " sets of flips tried; the odds that it is wrong are " +
+                  odds(verdict.repair->odds) + " by the sets tried, " + odds(verdict.softOdds) +
+                  " by the soft values" + nearest + confidence;
+    return true;
+  }
+  if (verdict.status != Status::kUnverified) return false;
+  if (verdict.evidence == Evidence::kSoftVote || verdict.evidence == Evidence::kTwoRepairs) {
+    const std::string twoRepairs = verdict.evidence == Evidence::kTwoRepairs
+                                       ? "two repairs within the check pass, so neither is taken; "
+                                       : "";
+    line.shared = "unverified: no copy passes its check; " + twoRepairs +
+                  "saved the soft vote of the copies (their soft values added)";
+    line.single = "unverified: no copy passes its check; " + twoRepairs + "saved the soft vote of " +
+                  softCopies(verdict) + " (their soft values added)" +
+                  (verdict.voteChecks ? ", which passes the check byte, too weakly to be sure" : "") +
+                  nearest + confidence;
+    return true;
+  }
+  if (verdict.evidence == Evidence::kCombined || verdict.evidence == Evidence::kRepaired) {
+    const std::string repaired = verdict.evidence == Evidence::kRepaired ? " once repaired" : "";
+    line.shared = "unverified: the soft values of their copies added pass the check" + repaired +
+                  ", but they lie after a break in the signal where another place fitted almost "
+                  "as well, so they may be other records'";
+    line.single = "unverified: the soft values of " + softCopies(verdict) +
+                  " added pass the check" + repaired +
+                  ", but they lie after a break in the signal where another place fitted almost "
+                  "as well, so they may be another record's" +
+                  nearest + confidence;
+    return true;
+  }
+  return false;
+}
 
 std::optional<Line> lineOf(const Outcome& outcome, const SideFile& file,
                            const RecordVerdict& verdict) {
@@ -285,7 +417,17 @@ std::optional<Line> lineOf(const Outcome& outcome, const SideFile& file,
     line.where = piece.copies[static_cast<std::size_t>(verdict.source->copy)].where;
     line.located = true;
   }
+  for (std::size_t b = 0; b < verdict.confidence.size(); ++b) {
+    if (verdict.confidence[b] < std::min(line.lowest, kSureByte)) {
+      line.lowest = verdict.confidence[b];
+      line.lowestByte = static_cast<int>(b) + 1;
+    }
+  }
+  if (softLine(outcome, file, verdict, line)) return line;
   switch (verdict.status) {
+    case Status::kCombined:
+    case Status::kRepaired:
+      return std::nullopt;
     case Status::kVerified:
       if (verdict.evidence != Evidence::kBorneOut) return std::nullopt;
       line.shared =
@@ -308,7 +450,8 @@ std::optional<Line> lineOf(const Outcome& outcome, const SideFile& file,
       if (verdict.evidence == Evidence::kCheckAlone) {
         line.shared =
             "unverified: one copy passes, by its check byte alone, and no other copy bears it out";
-        line.single = line.shared + "; saved " + whereSeen(outcome, file, *verdict.source);
+        line.single = line.shared + "; saved " + whereSeen(outcome, file, *verdict.source) +
+                      confidenceClause(verdict);
       } else if (verdict.evidence != Evidence::kVote) {
         line.single =
             "unverified: its copies agree, but they lie after a break in the signal where "
@@ -370,10 +513,16 @@ std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& fil
     Span where = first->where;
     std::set<std::string> readings{first->reading};
     int voteChecks = first->voteChecks;
+    float lowest = first->lowest;
+    std::pair<int, int> lowestAt{records[i].number, first->lowestByte};
     while (last + 1 < records.size()) {
       const std::optional<Line> next = lineOf(outcome, file, records[last + 1]);
       if (!next || next->shared != first->shared || next->take != first->take) break;
       ++last;
+      if (next->lowest < lowest) {
+        lowest = next->lowest;
+        lowestAt = {records[last].number, next->lowestByte};
+      }
       where.startSeconds = std::min(where.startSeconds, next->where.startSeconds);
       where.endSeconds = std::max(where.endSeconds, next->where.endSeconds);
       readings.insert(next->reading);
@@ -405,6 +554,11 @@ std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& fil
                 clockText(where.endSeconds) + " (" +
                 (readings.size() == 1 ? "reading: " : "readings: ") + names + ")";
       }
+    }
+    if (lowest < kSureByte) {
+      line += "; the least confident byte, by the soft values: " + twoDecimals(lowest) +
+              " (record " + std::to_string(lowestAt.first) + ", byte " +
+              std::to_string(lowestAt.second) + ")";
     }
     lines.push_back(line);
     i = last;

@@ -20,8 +20,9 @@ std::string clockText(double seconds, int decimals = 1);
 inline constexpr int kMapColumns = 16;
 
 // The map: a row per 16 records, labelled with their numbers, a letter per record (V
-// verified, C conflict, U unverified, M missing), each on its colour when `colour`; then
-// the legend. Empty when there are no records.
+// verified, S combined, R repaired, C conflict, U unverified, M missing), each on its colour
+// when `colour`; then the legend (combined and repaired only where there are some). Empty
+// when there are no records.
 std::string recordMap(const MergeResult& merge, bool colour);
 
 // One line per take that says where it came from (its label, date, device, software and
@@ -49,9 +50,10 @@ std::vector<std::string> catalogue(const Outcome& outcome);
 // The heading of a file's map when the side holds more than one: "file 2 (out/side02):".
 std::string fileHeading(const Outcome& outcome, const SideFile& file);
 
-// One line per record of `file` that is not verified (and per record verified by one copy
-// that the other bears out); records in a row with the same verdict, saved from copies in
-// the same take, are one line ("records 64–133: conflict: ...").
+// One line per record of `file` that is not verified (and per record verified by one copy:
+// one the other bears out, or one read clearly); records in a row with the same verdict,
+// saved from copies in the same take, are one line ("records 64–133: conflict: ..."). A
+// record with soft values names its least confident bytes.
 std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& file);
 // The line of one record alone ("record 3: unverified: ..."); empty for a record verified by
 // two copies.
