@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,6 +86,10 @@ struct DecidedBit {
   // How much nearer the window lay to the template of the bit taken than to the other, 0
   // (a tie) to 1: (other - taken) / (other + taken) of their distances.
   float clarity = 0;
+  // A soft receiver's log-likelihood ratio (> 0: a 1; src/receiver), which a tool may add
+  // across copies; NaN from the engine, whose windows give no calibrated value.
+  float llr = std::numeric_limits<float>::quiet_NaN();
+  bool soft() const { return llr == llr; }
 };
 
 // A listener. Every method has an empty default, so an observer names only what it wants.

@@ -187,16 +187,32 @@ Reading BitCollector::soFar(const std::string& name, double rate, double samples
   return reading;
 }
 
-Reading BitCollector::reading(int takeIndex, const std::string& name, double rate,
-                              std::uint64_t frames, const prep::TimeMap& timeMap) {
+namespace {
+
+Reading readingOf(int takeIndex, const std::string& name, double rate, std::uint64_t frames) {
   Reading reading;
   reading.take = takeIndex;
   reading.name = name;
   reading.sampleRate = rate;
   reading.takeSamples = static_cast<double>(frames);
+  return reading;
+}
+
+}  // namespace
+
+Reading BitCollector::reading(int takeIndex, const std::string& name, double rate,
+                              std::uint64_t frames, const prep::TimeMap& timeMap) {
+  Reading reading = readingOf(takeIndex, name, rate, frames);
   prep::Report mapped;
   mapped.timeMap = timeMap;
   framing_->collector.into(reading, Timeline{prep::kOutputRate, rate, &mapped});
+  return reading;
+}
+
+Reading BitCollector::reading(int takeIndex, const std::string& name, double rate,
+                              std::uint64_t frames) {
+  Reading reading = readingOf(takeIndex, name, rate, frames);
+  framing_->collector.into(reading, Timeline{prep::kOutputRate, rate, nullptr});
   return reading;
 }
 

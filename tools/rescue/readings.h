@@ -54,6 +54,9 @@ class BitCollector {
   // Of take number `takeIndex`, at `rate`, `frames` long.
   Reading reading(int takeIndex, const std::string& name, double rate, std::uint64_t frames,
                   const prep::TimeMap& timeMap);
+  // The same when the bits' byte numbers count the take's own time at the converter's rate
+  // (prep::kOutputRate), as the second receiver gives them (rescue/soft_reading.h).
+  Reading reading(int takeIndex, const std::string& name, double rate, std::uint64_t frames);
 
  private:
   std::unique_ptr<struct BitFraming> framing_;

@@ -7,6 +7,10 @@
 namespace ddv::rescue {
 namespace {
 
+// A window is at most 37 samples long; bits further apart than this had no signal between
+// them (a gap the demodulator waited through): what follows is no continuation.
+constexpr std::int64_t kBrokenSamples = 80;
+
 // Marks being filled at once: hardly ever more than two (a false mark inside a copy). A
 // long run of noise cannot make more pile up than this.
 constexpr std::size_t kMostOpen = 16;
@@ -37,18 +41,15 @@ void SideFramer::flushDone() {
   }
 }
 
-void SideFramer::bit(const DecidedBit& bit) { take(bit, nullptr); }
-
-void SideFramer::softBit(const DecidedBit& bit, float llr) { take(bit, &llr); }
-
-void SideFramer::take(const DecidedBit& bit, const float* llr) {
-  if (lastEnd_ >= 0 && bit.end - lastEnd_ > broken_) breakStream();
+void SideFramer::bit(const DecidedBit& bit) {
+  const bool soft = bit.soft();
+  if (lastEnd_ >= 0 && bit.end - lastEnd_ > kBrokenSamples) breakStream();
   const std::int64_t windowStart = bit.start;
   lastEnd_ = bit.end;
 
   for (Open& o : open_) {
     if (o.mark.bytes == kMarkBytes) continue;
-    if (llr != nullptr) o.mark.llrs.push_back(packLlr(*llr));
+    if (soft) o.mark.llrs.push_back(packLlr(bit.llr));
     o.byte = (o.byte << 1) | (bit.one ? 1u : 0u);
     o.leastClear = std::min(o.leastClear, bit.clarity);
     if (++o.bits < 8) continue;
@@ -72,14 +73,14 @@ void SideFramer::take(const DecidedBit& bit, const float* llr) {
     weakOnes_ = 0;
     return;
   }
-  if (llr != nullptr && std::fabs(*llr) < kWeakLlr) ++weakOnes_;
+  if (soft && std::fabs(bit.llr) < kWeakLlr) ++weakOnes_;
   if (ones_ == 0) markStart_ = windowStart;
   if (++ones_ != 8 || open_.size() == kMostOpen) return;
   Open o;
   o.mark.start = markStart_;
   o.mark.end = bit.end;
   o.mark.zerosBefore = static_cast<int>(std::min<std::int64_t>(zeros_, 1 << 30));
-  if (llr != nullptr) o.mark.llrs.reserve(8 * kMarkBytes);
+  if (soft) o.mark.llrs.reserve(8 * kMarkBytes);
   open_.push_back(std::move(o));
 }
 

@@ -41,23 +41,16 @@ struct FramedMark {
   std::vector<PackedLlr> llrs;
 };
 
-// Bits further apart than this (in samples of the converter's input) had no signal between
-// them: what follows is no continuation. A window is at most 37 samples long.
-inline constexpr std::int64_t kBrokenSamples = 80;
-
 class SideFramer {
  public:
   using Found = std::function<void(const FramedMark&)>;
   // `found` is told every mark once its bytes are taken (or the stream broke), in the
   // order the marks began.
-  // Bits further apart than `broken` samples break the stream.
-  explicit SideFramer(Found found, std::int64_t broken = kBrokenSamples)
-      : found_(std::move(found)), broken_(broken) {}
+  explicit SideFramer(Found found) : found_(std::move(found)) {}
 
+  // A soft bit (DecidedBit::soft) gives the marks it lies in its log-likelihood ratio; a
+  // reading gives all its bits soft or none.
   void bit(const DecidedBit& bit);
-  // A bit with its log-likelihood ratio: the marks keep the ratio of every bit after them.
-  // A reading gives all its bits one way or the other.
-  void softBit(const DecidedBit& bit, float llr);
   // The stream ended: the marks still open are told as far as they go.
   void finish();
 
@@ -68,12 +61,10 @@ class SideFramer {
     unsigned byte = 0;
     float leastClear = 1;
   };
-  void take(const DecidedBit& bit, const float* llr);
   void breakStream();
   void flushDone();
 
   Found found_;
-  std::int64_t broken_;
   std::vector<Open> open_;
   std::int64_t lastEnd_ = -1;
   std::int64_t markStart_ = 0;  // where the run of 1 bits now being counted began

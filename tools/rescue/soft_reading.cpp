@@ -4,80 +4,83 @@
 #include <optional>
 #include <vector>
 
+#include "formats/recording_format.h"
 #include "platform/progress.h"
+#include "prep/output_format.h"
 #include "prep/prep_error.h"
 #include "prep/recording.h"
 #include "receiver/receiver.h"
-#include "rescue/side_framer.h"
+#include "rescue/readings.h"
 
 namespace ddv::rescue {
 namespace {
 
 constexpr std::size_t kBlockFrames = 1 << 16;
-// The receiver's cells follow each other a cell apart; further apart than this its clock
-// lost its lock and found it again (a cut, a dropout, a gap): the stream broke.
-constexpr double kBrokenCells = 2.5;
-// The cell rate the receiver's clock starts from (ReceiverSettings).
-constexpr double kCellsPerSecond = receiver::ReceiverSettings{}.cellsPerSecond;
 
-// The receiver's soft bits into the framer, each as a bit that lasts until the next one
-// starts (the last one as long as the one before it).
-class Framing final : public receiver::SoftBitSink {
+// The receiver's soft bits in the shape every reading gives (run/record_events.h): decided
+// bits with their log-likelihood ratios, each lasting until the next one starts (the last
+// as long as the one before it), at byte numbers that count the take's own time at the
+// converter's rate, as a prepared reading's do, so that the framer breaks the stream where
+// it breaks a prepared reading's.
+class SoftBits final : public receiver::SoftBitSink {
  public:
-  Framing(double rate, std::vector<FramedMark>& marks)
-      : broken_(static_cast<std::int64_t>(std::lround(kBrokenCells * rate / kCellsPerSecond))),
-        framer_([&marks](const FramedMark& m) { marks.push_back(m); }, broken_),
-        lastLength_(static_cast<std::int64_t>(std::lround(rate / kCellsPerSecond))) {}
+  SoftBits(double rate, BitCollector& collector)
+      : scale_(prep::kOutputRate / rate), collector_(collector) {}
 
   void take(std::span<const receiver::SoftBit> bits) override {
+    batch_.clear();
     for (const receiver::SoftBit& bit : bits) {
-      if (held_) send(bit.at - held_->at);
+      if (held_) send(static_cast<double>(bit.at - held_->at));
       held_ = bit;
     }
+    collector_.bits(batch_);
   }
   void finish() {
-    if (held_) send(lastLength_);
+    batch_.clear();
+    if (held_) send(-1);
     held_.reset();
-    framer_.finish();
+    collector_.bits(batch_);
   }
 
  private:
-  void send(std::int64_t length) {
-    // After a break the length is no cell's: the one before stands for it.
-    if (length <= 0 || length > broken_) length = lastLength_;
-    lastLength_ = length;
-    const float llr = held_->llr;
+  // One cell's length, in samples of the take: the one before stands for one that ends a
+  // lock (the next cell lies beyond a break) or the last.
+  void send(double length) {
+    if (length > 0 && length * scale_ < kLongestCell) last_ = length;
+    const double at = static_cast<double>(held_->at);
     DecidedBit bit;
-    bit.start = held_->at;
-    bit.end = held_->at + length;
-    bit.one = llr > 0;
+    bit.start = kFirstSampleByte + std::llround(at * scale_);
+    bit.end = kFirstSampleByte + std::llround((at + last_) * scale_);
+    bit.one = held_->llr > 0;
     // How clearly: 1 - 2p, p the chance that the bit is wrong.
-    bit.clarity = static_cast<float>(std::tanh(std::fabs(llr) / 2));
-    framer_.softBit(bit, llr);
+    bit.clarity = static_cast<float>(std::tanh(std::fabs(held_->llr) / 2));
+    bit.llr = held_->llr;
+    batch_.push_back(bit);
   }
-  std::int64_t broken_;
-  SideFramer framer_;
+
+  // Longer than any cell the receiver times (1.25 times the nominal 32 samples).
+  static constexpr double kLongestCell = 48;
+  const double scale_;  // the converter's samples per sample of the take
+  BitCollector& collector_;
   std::optional<receiver::SoftBit> held_;
-  std::int64_t lastLength_;
+  double last_ = 32;
+  std::vector<DecidedBit> batch_;
 };
 
 }  // namespace
 
 Reading receiverReading(const TakeInfo& take, int takeIndex, const std::string& name,
                         std::atomic<double>* progress, const std::atomic<bool>* stop) {
-  Reading reading;
-  reading.take = takeIndex;
-  reading.name = name;
-  reading.sampleRate = take.sampleRate;
-  reading.takeSamples = static_cast<double>(take.frames);
-  std::vector<FramedMark> marks;
+  BitCollector collector;
+  std::string failure, damage;
+  double damagedAt = -1;
+  std::size_t nonFinite = 0;
   try {
     prep::RecordingReader reader(take.path, true);
-    const double rate = reader.rate();
     receiver::ReceiverSettings settings;
-    settings.sampleRate = rate;
-    Framing framing(rate, marks);
-    receiver::Receiver rx(framing, settings);
+    settings.sampleRate = reader.rate();
+    SoftBits bits(reader.rate(), collector);
+    receiver::Receiver rx(bits, settings);
     const std::size_t channels = std::max<std::size_t>(1, reader.channels());
     std::vector<float> frames, mixed;
     std::size_t done = 0;
@@ -97,22 +100,22 @@ Reading receiverReading(const TakeInfo& take, int takeIndex, const std::string& 
         *progress = std::min(1.0, static_cast<double>(done) / static_cast<double>(take.frames));
     }
     rx.finish();
-    framing.finish();
-    if (marks.empty()) reading.failure = "the receiver found no data mark in it";
-    reading.nonFinite = reader.nonFinite();
+    bits.finish();
+    nonFinite = reader.nonFinite();
     if (reader.damage()) {
-      reading.damage = reader.damage()->words;
-      reading.damagedAt = reader.damage()->seconds;
+      damage = reader.damage()->words;
+      damagedAt = reader.damage()->seconds;
     }
   } catch (const prep::PrepError& e) {
-    reading.failure = e.what();
+    failure = e.what();
   }
-  const double rate = take.sampleRate;
-  for (const FramedMark& mark : marks) {
-    const auto a = static_cast<double>(mark.start), b = static_cast<double>(mark.end);
-    reading.copies.push_back(
-        copySeen(mark, Span{a, b, a / rate, b / rate}, static_cast<double>(mark.countEnd)));
-  }
+  Reading reading = collector.reading(takeIndex, name, take.sampleRate, take.frames);
+  reading.nonFinite = nonFinite;
+  reading.damage = damage;
+  reading.damagedAt = damagedAt;
+  reading.failure = failure;
+  if (reading.failure.empty() && reading.copies.empty())
+    reading.failure = "the receiver found no data mark in it";
   return reading;
 }
 

@@ -108,8 +108,8 @@ std::string recordMap(const MergeResult& merge, bool colour) {
     if ((status == Status::kCombined && s.combined == 0) ||
         (status == Status::kRepaired && s.repaired == 0))
       continue;
-    legend += (legend.empty() ? "" : "  ") + cell(status, colour) + " " +
-              std::string(statusName(status));
+    legend +=
+        (legend.empty() ? "" : "  ") + cell(status, colour) + " " + std::string(statusName(status));
   }
   return map + legend + "\n";
 }
@@ -348,18 +348,17 @@ bool softLine(const Outcome& outcome, const SideFile& file, const RecordVerdict&
   const std::string confidence = confidenceClause(verdict);
   if (verdict.status == Status::kVerified && verdict.evidence == Evidence::kClearlyRead) {
     line.shared = "verified by one copy alone, every bit of it read clearly";
-    line.single = "verified by one copy alone, every bit of it read so clearly that the odds of a "
-                  "wrong pass are " +
-                  odds(verdict.softOdds) + "; saved " +
-                  whereSeen(outcome, file, *verdict.source);
+    line.single =
+        "verified by one copy alone, every bit of it read so clearly that the odds of a "
+        "wrong pass are " +
+        odds(verdict.softOdds) + "; saved " + whereSeen(outcome, file, *verdict.source);
     return true;
   }
   if (verdict.status == Status::kCombined) {
     line.shared =
         "combined: no copy is sure alone, but the soft values of their copies added bit by bit "
         "pass the check";
-    line.single = "combined: no copy is sure alone, but the soft values of " +
-                  softCopies(verdict) +
+    line.single = "combined: no copy is sure alone, but the soft values of " + softCopies(verdict) +
                   " added bit by bit pass the check; the odds of a wrong pass are " +
                   odds(verdict.softOdds) + nearest + confidence;
     return true;
@@ -386,10 +385,11 @@ bool softLine(const Outcome& outcome, const SideFile& file, const RecordVerdict&
                                        : "";
     line.shared = "unverified: no copy passes its check; " + twoRepairs +
                   "saved the soft vote of the copies (their soft values added)";
-    line.single = "unverified: no copy passes its check; " + twoRepairs + "saved the soft vote of " +
-                  softCopies(verdict) + " (their soft values added)" +
-                  (verdict.voteChecks ? ", which passes the check byte, too weakly to be sure" : "") +
-                  nearest + confidence;
+    line.single =
+        "unverified: no copy passes its check; " + twoRepairs + "saved the soft vote of " +
+        softCopies(verdict) + " (their soft values added)" +
+        (verdict.voteChecks ? ", which passes the check byte, too weakly to be sure" : "") +
+        nearest + confidence;
     return true;
   }
   if (verdict.evidence == Evidence::kCombined || verdict.evidence == Evidence::kRepaired) {
