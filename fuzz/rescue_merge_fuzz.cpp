@@ -11,11 +11,13 @@
 //   0xa0-0xbf  noise: the next byte's 8 bits
 //   0xc0-0xcf  a cut: the next (n & 15) * 40 bits are lost, the time goes on without them
 //   0xd0-0xdf  a break: no bits for (n & 15) * 1000 samples (a quiet dropout)
-//   0xe0-0xff  a new reading, of take (n & 3); bit 2 asks for a given count of 5
+//   0xe0-0xff  a new reading, of take (n & 3); bit 2 asks for a given count of 5; bit 3
+//              makes it a soft reading (every bit with a ratio, some weak: noise's weakest)
 //
 // Every bit lasts 32 samples at 44.1 kHz. The rescue must then keep its promises: every
 // file's records in order, a summary that adds up, a source that exists for every record
-// read, a verified record's bytes passing their check, a placement per copy.
+// read, a verified record's bytes passing their check, a placement per copy, a record
+// combined or repaired only from soft copies, a repair that names its flips.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,16 +41,25 @@ constexpr std::int64_t kCell = 32;
 
 class Stream {
  public:
-  void bit(bool one) {
+  explicit Stream(bool soft = false) : soft_(soft) {}
+  // A bit, and how clearly it was read (noise's bits weakly).
+  void bit(bool one, bool weak = false) {
     if (lost_ > 0) {
       --lost_;
       return;
     }
-    bits_.push_back({at_ + 1, at_ + kCell, 1, one, one ? 0.6f : 0.5f});
+    ddv::DecidedBit b{at_ + 1, at_ + kCell, 1, one, one ? 0.6f : 0.5f};
+    if (soft_) {
+      // Ratios from 0.25 to 24, the weakest in noise, so that copies combine and repair.
+      const float size = weak ? 0.25f + static_cast<float>(at_ / kCell % 7) * 0.25f
+                              : 4 + static_cast<float>(at_ / kCell % 11) * 2;
+      b.llr = one ? size : -size;
+    }
+    bits_.push_back(b);
     at_ += kCell;
   }
-  void byte(std::uint8_t value) {
-    for (int b = 7; b >= 0; --b) bit(((value >> b) & 1) != 0);
+  void byte(std::uint8_t value, bool weak = false) {
+    for (int b = 7; b >= 0; --b) bit(((value >> b) & 1) != 0, weak);
   }
   void lose(int bits) { lost_ += bits; }
   void pause(std::int64_t samples) { at_ += samples; }
@@ -56,6 +67,7 @@ class Stream {
   std::int64_t at_ = 1000;
 
  private:
+  bool soft_;
   int lost_ = 0;
 };
 
@@ -89,7 +101,8 @@ void check(const SideFile& file) {
       finding("a placement per copy", file.number);
   }
   const Summary& s = merge.summary;
-  if (s.verified + s.conflict + s.unverified + s.missing != static_cast<int>(merge.records.size()))
+  if (s.verified + s.combined + s.repaired + s.conflict + s.unverified + s.missing !=
+      static_cast<int>(merge.records.size()))
     finding("a summary that adds up", file.number);
   for (std::size_t i = 0; i < merge.records.size(); ++i) {
     const RecordVerdict& verdict = merge.records[i];
@@ -108,6 +121,15 @@ void check(const SideFile& file) {
     if (verdict.status == Status::kVerified &&
         (checkByteOf(verdict.bytes) != source.checkRead || verdict.agreeingCopies < 1))
       finding("a verified record that passes its check", verdict.number);
+    const bool soft = verdict.status == Status::kCombined || verdict.status == Status::kRepaired;
+    if (soft && (verdict.softCopies.empty() || verdict.confidence.size() != 64 ||
+                 !(verdict.softOdds >= 0 && verdict.softOdds <= 1)))
+      finding("a combined or repaired record from soft copies, with its odds", verdict.number);
+    if (verdict.repair.has_value() != (verdict.status == Status::kRepaired) ||
+        (verdict.repair && (verdict.repair->flipped.empty() || verdict.repair->candidates < 1)))
+      finding("a repair that names its flips", verdict.number);
+    if (!verdict.confidence.empty() && verdict.softCopies.empty())
+      finding("confidence from soft values only", verdict.number);
   }
 }
 
@@ -131,13 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       s.byte(op & 15);
       s.byte(op & 15);
     } else if (op < 0xc0) {
-      s.byte(i + 1 < size ? data[++i] : 0);
+      s.byte(i + 1 < size ? data[++i] : 0, true);
     } else if (op < 0xd0) {
       s.lose((op & 15) * 40);
     } else if (op < 0xe0) {
       s.pause((op & 15) * 1000);
     } else if (streams.size() < 6) {
-      streams.emplace_back(op & 3, Stream{});
+      streams.emplace_back(op & 3, Stream{(op & 8) != 0});
       if ((op & 4) != 0) given = 5;
     }
   }

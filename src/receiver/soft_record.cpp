@@ -61,10 +61,16 @@ double wrongRepairOdds(long candidates) {
 }
 
 double passWrongOdds(const CopyLlrs& llrs, float largest) {
-  double sum = 0;
-  for (const float l : llrs) sum += std::exp(-std::min(std::fabs(l), largest));
-  const double x = std::expm1(sum) - sum;
-  return x / (1 + x);
+  // One and two or more bits wrong, each set weighing the product of its bits' odds: a bit
+  // added makes sets of one more with every set before it (no sum of large and small terms
+  // that cancel).
+  double one = 0, more = 0;
+  for (const float l : llrs) {
+    const double q = std::exp(-std::min(std::fabs(l), largest));
+    more += q * (one + more);
+    one += q;
+  }
+  return more / (1 + more);
 }
 
 Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
@@ -91,7 +97,7 @@ Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
     odds[i] = std::exp(-std::fabs(static_cast<double>(llrs[order[i]])));
   std::vector<int> found;
   int passing = 0;
-  double withinWeight = 0, foundWeight = 0;
+  double foundWeight = 0;
   std::vector<int> pick;
   const auto search = [&](auto&& self, int from, int sum, double weight) -> void {
     for (int i = from; i < n; ++i) {
@@ -99,7 +105,6 @@ Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
       const int s = sum + steps[static_cast<std::size_t>(i)];
       const double w = weight * odds[static_cast<std::size_t>(i)];
       ++repair.candidates;
-      withinWeight += w;
       if (((s % tape::kCheckModulus) + tape::kCheckModulus) % tape::kCheckModulus == 0) {
         if (++passing == 1) {
           found = pick;
@@ -130,11 +135,28 @@ Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
   repair.record = decide(flipped);
   repair.outcome = RepairOutcome::Repaired;
   repair.wrongOdds = wrongRepairOdds(repair.candidates);
-  // Every error set but none weighs e^S - 1 in all (S the sum of the bits' odds); beyond the
-  // bound lies what the sets tried do not hold.
-  double sum = 0;
-  for (const float l : llrs) sum += std::exp(-std::fabs(static_cast<double>(l)));
-  const double beyond = std::max(0.0, std::expm1(sum) - withinWeight) / tape::kCheckModulus;
+  // Beyond the bound lie the sets with a bit outside the least reliable ones, and those of
+  // more flips among them: (1 + q) over those bits times every set of the others, then the
+  // sums of the products of j of those bits for j past the bound.
+  std::vector<double> sizes(order.size() + 1, 0.0);  // sets of j of them: the sum of products
+  sizes[0] = 1;
+  double within = 1;
+  for (const double q : odds) {
+    within *= 1 + q;
+    for (std::size_t j = sizes.size() - 1; j > 0; --j) sizes[j] += q * sizes[j - 1];
+  }
+  double outside = 0;  // every nonempty set of the other bits
+  std::vector<bool> searched(kCopyBits, false);
+  for (const int b : order) searched[static_cast<std::size_t>(b)] = true;
+  for (int b = 0; b < kCopyBits; ++b) {
+    if (searched[static_cast<std::size_t>(b)]) continue;
+    outside += std::exp(-std::fabs(static_cast<double>(llrs[b]))) * (1 + outside);
+  }
+  double beyond = within * outside;
+  for (std::size_t j = static_cast<std::size_t>(std::max(0, bound.maxFlips)) + 1; j < sizes.size();
+       ++j)
+    beyond += sizes[j];
+  beyond /= tape::kCheckModulus;
   repair.softOdds = beyond / (foundWeight + beyond);
   return repair;
 }

@@ -50,8 +50,9 @@ double wrongRepairOdds(long candidates);
 
 // The odds that a decision that passes its check is wrong, as calibrated ratios give them.
 // A wrong decision passes only with two or more wrong bits; with q_i = e^-|L_i| (the odds
-// that bit i is wrong) and S their sum, the sets of two or more wrong bits weigh at most
-// e^S - 1 - S against the one of none: x / (1 + x) for x = e^S - 1 - S (about S^2 / 2).
+// that bit i is wrong), the sets of two or more wrong bits weigh x, the sum of the products
+// of their q_i, against the set of none, which weighs 1: at most x / (1 + x) (x is about
+// S^2 / 2 for S the sum of the q_i).
 // Ratios beyond `largest` count as `largest`: how far the noise's model is trusted in its
 // tails (a click, a cut are no Gaussian noise).
 double passWrongOdds(const CopyLlrs& llrs, float largest = 1e30f);

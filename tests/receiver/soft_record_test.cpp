@@ -98,6 +98,39 @@ TEST(SoftRecord, TwoPassingRepairsGiveNone) {
   EXPECT_EQ(repair.wrongOdds, 0);
 }
 
+TEST(SoftRecord, TheOddsOfAWrongPassFollowTheRatios) {
+  // Every bit at 12: S = 520 e^-12, the odds about S^2 / 2 (to a part in a thousand).
+  const double s = kCopyBits * std::exp(-12.0);
+  EXPECT_NEAR(passWrongOdds(llrsOf(someData(), 12)), s * s / 2, s * s / 2 * 1e-3);
+  // One bit at 1 (odds e^-1 of being wrong) pairs with each of the other 519.
+  CopyLlrs weak = llrsOf(someData(), 12);
+  weak[100] = 1;
+  const double others = (kCopyBits - 1) * std::exp(-12.0);
+  const double pairs = std::exp(-1.0) * others + others * others / 2;
+  EXPECT_NEAR(passWrongOdds(weak), pairs / (1 + pairs), pairs * 0.01);
+  // Ratios beyond the trusted one count as it: a copy read at 40 is no surer than at 16.
+  EXPECT_DOUBLE_EQ(passWrongOdds(llrsOf(someData(), 40), 16),
+                   passWrongOdds(llrsOf(someData(), 16)));
+  EXPECT_LT(passWrongOdds(llrsOf(someData(), 40)), passWrongOdds(llrsOf(someData(), 40), 16));
+}
+
+TEST(SoftRecord, ARepairsSoftOddsWeighTheSetsBeyondTheBound) {
+  const auto data = someData();
+  CopyLlrs llrs = llrsOf(data, 20);
+  llrs[21] = -0.4f * llrs[21] / 20;
+  const Repair one = repairWithinCheck(llrs, {1, 4});
+  ASSERT_EQ(one.outcome, RepairOutcome::Repaired);
+  EXPECT_EQ(one.flipped, std::vector<int>{21});
+  // Every other bit read at 20: the sets beyond the bound weigh almost nothing.
+  EXPECT_LT(one.softOdds, 1e-6);
+  // With the rest of the copy weak, what lies beyond the bound weighs as much as the repair.
+  CopyLlrs doubtful = llrsOf(data, 3);
+  doubtful[21] = -0.4f * doubtful[21] / 3;
+  const Repair unsure = repairWithinCheck(doubtful, {1, 4});
+  ASSERT_EQ(unsure.outcome, RepairOutcome::Repaired);
+  EXPECT_GT(unsure.softOdds, 0.01);
+}
+
 TEST(SoftRecord, NoRepairBeyondTheBound) {
   const auto data = someData();
   CopyLlrs llrs = llrsOf(data);

@@ -226,11 +226,12 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
   const int sure = static_cast<int>(
       std::count_if(ranked.begin(), ranked.end(), [](const auto* v) { return v->second.sure(); }));
   const bool witnessed = best.copies.size() >= 2 || best.borneOut || best.clear();
-  const auto evidence = [&best] {
-    return best.takes.size() >= 2    ? Evidence::kTwoTakes
-           : best.copies.size() >= 2 ? Evidence::kTwoCopies
-           : best.borneOut           ? Evidence::kBorneOut
-                                     : Evidence::kClearlyRead;
+  const Backing& chosen = best;  // a structured binding is no variable a lambda can capture
+  const auto evidence = [&chosen] {
+    return chosen.takes.size() >= 2    ? Evidence::kTwoTakes
+           : chosen.copies.size() >= 2 ? Evidence::kTwoCopies
+           : chosen.borneOut           ? Evidence::kBorneOut
+                                       : Evidence::kClearlyRead;
   };
   if (sure == 1) {
     verdict.status = Status::kVerified;
