@@ -97,7 +97,8 @@ Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
     odds[i] = std::exp(-std::fabs(static_cast<double>(llrs[order[i]])));
   std::vector<int> found;
   int passing = 0;
-  double foundWeight = 0;
+  double foundWeight = 0, likeliestWeight = 0;
+  std::vector<int> likeliest;
   std::vector<int> pick;
   const auto search = [&](auto&& self, int from, int sum, double weight) -> void {
     for (int i = from; i < n; ++i) {
@@ -106,7 +107,12 @@ Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
       const double w = weight * odds[static_cast<std::size_t>(i)];
       ++repair.candidates;
       if (((s % tape::kCheckModulus) + tape::kCheckModulus) % tape::kCheckModulus == 0) {
-        if (++passing == 1) {
+        ++passing;
+        if (passing == 1 || w > likeliestWeight) {
+          likeliest = pick;
+          likeliestWeight = w;
+        }
+        if (passing == 1) {
           found = pick;
           foundWeight = w;
         }
@@ -121,18 +127,23 @@ Repair repairWithinCheck(const CopyLlrs& llrs, RepairBound bound) {
     repair.outcome = RepairOutcome::NoRepair;
     return repair;
   }
+  // The copy with a set of the n bits flipped.
+  const auto flippedBy = [&](const std::vector<int>& set) {
+    CopyLlrs flipped = llrs;
+    for (const int i : set) {
+      const int b = order[static_cast<std::size_t>(i)];
+      flipped[b] = llrs[b] > 0 ? -1.0f : 1.0f;
+    }
+    return decide(flipped);
+  };
   if (passing > 1) {
     repair.outcome = RepairOutcome::TwoRepairs;
+    repair.likeliest = flippedBy(likeliest);
     return repair;
   }
-  CopyLlrs flipped = llrs;
-  for (const int i : found) {
-    const int b = order[static_cast<std::size_t>(i)];
-    repair.flipped.push_back(b);
-    flipped[b] = llrs[b] > 0 ? -1.0f : 1.0f;
-  }
+  for (const int i : found) repair.flipped.push_back(order[static_cast<std::size_t>(i)]);
   std::sort(repair.flipped.begin(), repair.flipped.end());
-  repair.record = decide(flipped);
+  repair.record = flippedBy(found);
   repair.outcome = RepairOutcome::Repaired;
   repair.wrongOdds = wrongRepairOdds(repair.candidates);
   // Beyond the bound lie the sets with a bit outside the least reliable ones, and those of

@@ -66,7 +66,10 @@ enum class RepairOutcome {
 
 struct Repair {
   RepairOutcome outcome = RepairOutcome::NoRepair;
-  RecordDecision record;     // repaired when Repaired, else as decided
+  RecordDecision record;  // repaired when Repaired, else as decided
+  // With two or more passing sets, the copy with the likeliest of them flipped (the set
+  // whose bits' odds of being wrong multiply to the most): no repair, but the best guess.
+  RecordDecision likeliest;
   std::vector<int> flipped;  // the bits flipped (0 = the first data byte's top bit), ascending
   long candidates = 0;       // the sets tried
   double wrongOdds = 0;      // wrongRepairOdds(candidates) for a repair, else 0

@@ -180,4 +180,53 @@ status=0
   fail "a side of 306 records: not its four files"
 [ "$("$python" -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["files"]))' long.json)" = 4 ] ||
   fail "a side of 306 records: more files than its four"
+# Deep white noise (at -5.5 dB, a swing of 10 in 16 bits): the converter's readings read
+# nothing, the second receiver's soft values give the file. Records come back verified,
+# combined (their copies' soft values added) and repaired (one flip within the check),
+# none of them with other bytes than synth's; each record with soft copies has the
+# confidence of its 64 bytes; the map explains the letters S and R. With --no-repair no
+# record is repaired: those are unverified, and the others as before.
+"$synth" --bits 16 --swing 10 --noise white --snr -5.5 --seed 1 data.bin deep.wav
+rescue deep deep.wav
+[ "$status" = 3 ] || fail "deep noise: status $status: $(cat deep.err)"
+grep -q '^V verified  S combined  R repaired  C conflict  U unverified  M missing$' deep.out ||
+  fail "deep noise: the map's legend: $(cat deep.out)"
+grep -q '^record [0-9]*: repaired within the check: .* flipping bit [0-9]* (byte [0-9]*, bit [0-9] from the top) makes it pass, the only one of 36 sets of flips tried; the odds that it is wrong are 0.13 by the sets tried' deep.out ||
+  fail "deep noise: no line of a repair: $(cat deep.out)"
+soft_check() {
+  "$python" - "$1.json" expected.fiad "$2" <<'PY'
+import json, sys
+report, fiad, want_repaired = sys.argv[1], sys.argv[2], sys.argv[3] == 'repairs'
+f = json.load(open(report))['files'][0]
+got = open(report[:-5] + '.fiad', 'rb').read()[128:]
+want = open(fiad, 'rb').read()[128:]
+statuses = {}
+for r in f['records']:
+    n = r['number']
+    same = got[64 * (n - 1):64 * n] == want[64 * (n - 1):64 * n]
+    statuses.setdefault(r['status'], []).append(n)
+    assert same or r['status'] not in ('verified', 'combined', 'repaired'), (n, r['status'])
+    if r['soft_copies']:
+        c = r['confidence']
+        assert len(c) == 64 and all(0 <= x <= 1 for x in c), (n, c)
+    else:
+        assert r['confidence'] is None, n
+    if r['status'] == 'repaired':
+        assert r['repair']['candidates'] == 36 and len(r['repair']['flipped']) >= 1, r['repair']
+        assert 0 < r['odds'] < 0.01, r['odds']
+    if r['status'] == 'combined':
+        assert r['odds'] <= 1e-3 and len(r['soft_copies']) >= 2, r
+assert statuses.get('combined'), statuses
+assert bool(statuses.get('repaired')) == want_repaired, statuses
+print(' '.join(str(n) for n in statuses.get('repaired', [])))
+PY
+}
+repaired=$(soft_check deep repairs) || fail "deep noise: the soft records"
+rescue deep-no-repair deep.wav --no-repair
+[ "$status" = 3 ] || fail "deep noise, --no-repair: status $status"
+soft_check deep-no-repair none >/dev/null || fail "deep noise, --no-repair: the soft records"
+for n in $repaired; do
+  [ "$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["files"][0]["records"][int(sys.argv[2]) - 1]["status"])' deep-no-repair.json "$n")" = unverified ] ||
+    fail "deep noise, --no-repair: record $n is not unverified"
+done
 echo "rescue: passed"

@@ -96,6 +96,18 @@ TEST(SoftRecord, TwoPassingRepairsGiveNone) {
   EXPECT_TRUE(repair.flipped.empty());
   EXPECT_EQ(repair.record, asRead);
   EXPECT_EQ(repair.wrongOdds, 0);
+  EXPECT_TRUE(repair.likeliest.passes);
+  // Read more weakly than the two data bits, the check byte's bit is the likeliest to be
+  // wrong: the likeliest repair is the true copy.
+  llrs[tape::kRecordBytes * 8 + 7] /= 2;
+  const Repair likely = repairWithinCheck(llrs, {1, 3});
+  ASSERT_EQ(likely.outcome, RepairOutcome::TwoRepairs);
+  EXPECT_EQ(likely.likeliest.data, data);
+  // The first data byte's low bit read more weakly still: its flip is the likeliest.
+  llrs[7] /= 4;
+  const Repair other = repairWithinCheck(llrs, {1, 3});
+  ASSERT_EQ(other.outcome, RepairOutcome::TwoRepairs);
+  EXPECT_EQ(other.likeliest.data[0], data[0] | 1);
 }
 
 TEST(SoftRecord, TheOddsOfAWrongPassFollowTheRatios) {

@@ -137,10 +137,10 @@ std::vector<Case> cases() {
        Status::kUnverified,
        Evidence::kSoftVote,
        false},
-      {"the same bit wrong, and a weak bit of the same weight that flips the sum alike: two "
-       "repairs pass, neither is taken",
-       {softCopy(1, 1, 12, {wrong(1, 13, 0.5f), weak(1, 13 + 8 * 7, 0.5f)}),
-        softCopy(1, 2, 12, {wrong(1, 13, 0.25f), weak(1, 13 + 8 * 7, 0.25f)})},
+      {"the same bit wrong, and a weaker bit of the same weight that flips the sum alike: two "
+       "repairs pass, neither is taken, the likelier (the wrong one) is saved",
+       {softCopy(1, 1, 12, {wrong(1, 13, 0.5f), weak(1, 13 + 8 * 7, 0.3f)}),
+        softCopy(1, 2, 12, {wrong(1, 13, 0.25f), weak(1, 13 + 8 * 7, 0.2f)})},
        false,
        {},
        Status::kUnverified,

@@ -92,6 +92,8 @@ std::string_view evidenceName(Evidence evidence) {
       return "two repairs pass";
     case Evidence::kSoftVote:
       return "soft vote";
+    case Evidence::kSoftAgainst:
+      return "soft values disagree";
     case Evidence::kVote:
       break;
   }
@@ -432,7 +434,7 @@ void judgeSoft(RecordVerdict& verdict, const std::vector<Candidate>& all,
   const auto against = [&](const RecordBytes& bytes) {
     if (!passed || bytes == verdict.bytes) return false;
     verdict.status = Status::kConflict;
-    verdict.evidence = Evidence::kDisagreeing;
+    verdict.evidence = Evidence::kSoftAgainst;
     verdict.otherValues = 1;
     return true;
   };
@@ -467,8 +469,10 @@ void judgeSoft(RecordVerdict& verdict, const std::vector<Candidate>& all,
       return;
     }
     if (repair.outcome == receiver::RepairOutcome::TwoRepairs && !passed) {
+      // No repair is taken; the likeliest is the best guess of the bytes all the same.
       verdict.evidence = Evidence::kTwoRepairs;
-      verdict.bytes = decided.data;
+      verdict.bytes = repair.likeliest.data;
+      verdict.voteChecks = false;
       return;
     }
   }

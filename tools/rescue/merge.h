@@ -104,6 +104,7 @@ enum class Evidence {
   kRepaired,     // the copies' soft values added pass once repaired within the check
   kTwoRepairs,   // two repairs within the check pass: none is taken
   kSoftVote,     // nothing passes: the copies' soft values added, bit by bit
+  kSoftAgainst,  // one copy passes by its check byte alone; the soft values pass otherwise
 };
 std::string_view evidenceName(Evidence evidence);
 

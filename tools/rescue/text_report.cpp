@@ -378,16 +378,34 @@ bool softLine(const Outcome& outcome, const SideFile& file, const RecordVerdict&
                   " by the soft values" + nearest + confidence;
     return true;
   }
+  if (verdict.status == Status::kConflict && verdict.evidence == Evidence::kSoftAgainst) {
+    line.shared =
+        "conflict: a copy passes by its check byte alone, but the soft values of their copies "
+        "added pass with other bytes";
+    line.single = "conflict: a copy passes by its check byte alone, but the soft values of " +
+                  softCopies(verdict) + " added pass with other bytes; saved " +
+                  whereSeen(outcome, file, *verdict.source);
+    return true;
+  }
   if (verdict.status != Status::kUnverified) return false;
-  if (verdict.evidence == Evidence::kSoftVote || verdict.evidence == Evidence::kTwoRepairs) {
-    const std::string twoRepairs = verdict.evidence == Evidence::kTwoRepairs
-                                       ? "two repairs within the check pass, so neither is taken; "
-                                       : "";
-    line.shared = "unverified: no copy passes its check; " + twoRepairs +
-                  "saved the soft vote of the copies (their soft values added)";
+  if (verdict.evidence == Evidence::kTwoRepairs) {
+    line.shared =
+        "unverified: no copy passes its check, and two repairs within the check pass, so neither "
+        "is taken; saved the likelier";
+    line.single = "unverified: no copy passes its check; the soft values of " +
+                  softCopies(verdict) +
+                  " added fail it, and two repairs within the check pass, so neither is taken; "
+                  "saved the likelier" +
+                  nearest + confidence;
+    return true;
+  }
+  if (verdict.evidence == Evidence::kSoftVote) {
+    line.shared =
+        "unverified: no copy passes its check; saved the soft vote of the copies (their "
+        "soft values added)";
     line.single =
-        "unverified: no copy passes its check; " + twoRepairs + "saved the soft vote of " +
-        softCopies(verdict) + " (their soft values added)" +
+        "unverified: no copy passes its check; saved the soft vote of " + softCopies(verdict) +
+        (verdict.softCopies.size() == 1 ? " (its soft values)" : " (their soft values added)") +
         (verdict.voteChecks ? ", which passes the check byte, too weakly to be sure" : "") +
         nearest + confidence;
     return true;
