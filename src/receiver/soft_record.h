@@ -32,10 +32,12 @@ RecordDecision decide(const CopyLlrs& llrs);
 CopyLlrs combine(std::span<const CopyLlrs> copies);
 
 // The repair's search: every set of at most `maxFlips` bits among the `leastReliable`
-// bits of lowest |ratio|.
+// bits of lowest |ratio|. By default 2 among 8: 36 sets, so that a copy whose errors lie
+// beyond them shows a passing set 13 times in 100 (3 among 12, 298 sets: 69 times), and a
+// repair says something (docs/receiver.md).
 struct RepairBound {
-  int maxFlips = 3;
-  int leastReliable = 12;
+  int maxFlips = 2;
+  int leastReliable = 8;
 };
 
 // The sets a search within `bound` tries: the sum of C(leastReliable, j) for j = 1 to

@@ -45,9 +45,8 @@ std::string_view statusName(Status status);
 // What the merge may do with soft values.
 struct MergeOptions {
   bool repair = true;  // --no-repair: false
-  receiver::RepairBound bound = kRepairBound;
-  // The repair's bound: at most 2 flips among the 8 least reliable bits (docs/receiver.md).
-  static constexpr receiver::RepairBound kRepairBound = {2, 8};
+  // At most 2 flips among the 8 least reliable bits (receiver/soft_record.h).
+  receiver::RepairBound bound = {};
 };
 
 // The largest odds of a wrong pass, as a soft copy's ratios give them, at which one copy
