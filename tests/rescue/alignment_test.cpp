@@ -24,6 +24,13 @@ std::map<int, RecordBytes> slotsOf(const TakeLayout& layout, const LaidFile& fil
   return slots;
 }
 
+// Both slots of each of `records`: the record whose bytes each must hold.
+std::map<int, int> bothCopies(std::initializer_list<int> records) {
+  std::map<int, int> slots;
+  for (const int r : records) slots[2 * (r - 1)] = slots[2 * (r - 1) + 1] = r;
+  return slots;
+}
+
 struct Case {
   const char* name;
   std::vector<Reading> readings;
@@ -53,6 +60,12 @@ TEST(Alignment, EveryCopyInItsSlot) {
       {"readings of one take are one tape: each sees part, together every copy",
        {marks(0, without(clean(3), {1, 4})), marks(0, without(clean(3), {0, 3}))},
        {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 3}}},
+      {"lone false marks where copies were missed (deep noise) leave the true copies' run "
+       "within reach: the first on the grid of the copies after the gap, two more after it",
+       {marks(0, with(without(clean(12), {6, 7, 8, 9, 10, 11}), {{3, value(9), true, 0.05},
+                                                                 {4, value(9), true, 0.45},
+                                                                 {5, value(9), true, 0.3}}))},
+       bothCopies({1, 2, 3, 7, 8, 9, 10, 11, 12})},
       {"a reading that missed the count is placed by the one that read it",
        {marks(0, clean(3)), marks(0, without(clean(3), {0, 1, 2}), std::nullopt)},
        {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 3}}},

@@ -231,13 +231,14 @@ class Layout {
     });
   }
 
-  // The run (of the last few) and slot that mark `m` continues on the grid, if any.
-  std::optional<std::pair<std::size_t, int>> continues(int m, bool onlyForward) const {
+  // The run (of those within reach, `reach`) and slot that mark `m` continues on the grid,
+  // if any.
+  std::optional<std::pair<std::size_t, int>> continues(
+      int m, bool onlyForward, const std::vector<std::size_t>& reach) const {
     const TakeMark& here = mark(m);
     std::optional<std::pair<std::size_t, int>> best;
     double bestMiss = std::numeric_limits<double>::infinity();
-    const std::size_t from = runs_.size() > 3 ? runs_.size() - 3 : 0;
-    for (std::size_t r = from; r < runs_.size(); ++r) {
+    for (const std::size_t r : reach) {
       const std::vector<Member>& members = runs_[r].members;
       for (std::size_t back = 0; back < members.size() && back < 4; ++back) {
         const Member& x = members[members.size() - 1 - back];
@@ -258,14 +259,22 @@ class Layout {
   }
 
   void chainStrong() {
+    // The runs whose last copy lies close enough before the mark for it to go on from: every
+    // one of them, so that lone false marks in a stretch of noise (each a run of its own)
+    // never push the run of the true copies out of reach.
+    std::vector<std::size_t> reach;
     for (std::size_t m = 0; m < layout_.marks.size(); ++m) {
       const TakeMark& here = layout_.marks[m];
       // A mark after a leader is a count's (its 65 bytes can pass by chance), never a copy.
       if (!strong(here) || here.zerosBefore >= kLeaderZeros) continue;
-      const auto onGrid = continues(static_cast<int>(m), true);
+      const double farthest = here.start - (kChainPitches + 1) * pitchAt(here.start);
+      std::erase_if(reach,
+                    [&](std::size_t r) { return mark(runs_[r].last().mark).start < farthest; });
+      const auto onGrid = continues(static_cast<int>(m), true, reach);
       if (onGrid) {
         put(runs_[onGrid->first], static_cast<int>(m), onGrid->second);
       } else {
+        reach.push_back(runs_.size());
         runs_.push_back(Run{{{static_cast<int>(m), 0}}});
       }
     }
