@@ -1,7 +1,8 @@
 // The merge with soft values: a table of records whose copies a soft reading framed, each
 // bit with its log-likelihood ratio, and the verdict each must get: verified by one copy
-// read clearly, combined, repaired (with the bits flipped and the odds), or unverified
-// (two repairs, too weak, no repair asked for), with the confidence of every byte.
+// read clearly that no intact copy contradicts, combined, repaired (with the bits flipped and the
+// odds), or unverified (two repairs, too weak, no repair asked for), with the confidence of every
+// byte.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,12 +99,26 @@ std::vector<Case> cases() {
        {},
        Status::kVerified,
        Evidence::kTwoCopies},
+      {"one copy read clearly and followed by the next, the other failing in a weak bit: "
+       "verified by the clear one, the other's soft values bearing it out",
+       {softCopy(1, 1, 3, {wrong(1, 13, 1)}), softCopy(1, 2, 20)},
+       true,
+       {},
+       Status::kVerified,
+       Evidence::kClearlyRead},
       {"one copy lost, the other read clearly and followed by the next: verified by it",
        {softCopy(1, 2, 20)},
        true,
        {},
        Status::kVerified,
        Evidence::kClearlyRead},
+      {"one copy read clearly, the other, intact, contradicting it clearly in two bytes (as "
+       "a copy damaged on the tape reads): by its check byte alone",
+       {softCopy(1, 1, 20, {wrong(1, 13, 18), wrong(1, 300, 18)}), softCopy(1, 2, 20)},
+       true,
+       {},
+       Status::kUnverified,
+       Evidence::kCheckAlone},
       {"the same copy with a break after it: by its check byte alone",
        {softCopy(1, 2, 20)},
        false,
@@ -181,7 +196,7 @@ TEST(SoftMerge, EveryRecordGetsItsVerdict) {
 }
 
 TEST(SoftMerge, ARepairNamesTheBitsFlippedAndItsOdds) {
-  const Case c = cases()[5];
+  const Case c = cases()[7];
   const RecordVerdict v = mergeOf(c).records[0];
   ASSERT_EQ(v.status, Status::kRepaired);
   ASSERT_TRUE(v.repair);
@@ -198,24 +213,24 @@ TEST(SoftMerge, ARepairNamesTheBitsFlippedAndItsOdds) {
 TEST(SoftMerge, ConfidenceIsLowWhereTheSoftValuesDoubt) {
   // The two copies combined: byte 2 holds bit 13, read wrong in one copy and right in the
   // other, byte 38 bit 300; every other byte's bits are read at 24 together.
-  const RecordVerdict v = mergeOf(cases()[4]).records[0];
+  const RecordVerdict v = mergeOf(cases()[6]).records[0];
   ASSERT_EQ(v.status, Status::kCombined);
   // Bit 13: 12 - 1 = 11 for the true bit, the others 24: right with 1 / (1 + e^-11).
   EXPECT_NEAR(v.confidence[1], 1 / (1 + std::exp(-11.0)), 1e-6);
   EXPECT_NEAR(v.confidence[37], 1 / (1 + std::exp(-10.5)), 1e-6);
   EXPECT_GT(v.confidence[0], 1 - 1e-9);
   // A repair saves a bit against the soft values: its byte is given less than an even chance.
-  const RecordVerdict repaired = mergeOf(cases()[5]).records[0];
+  const RecordVerdict repaired = mergeOf(cases()[7]).records[0];
   ASSERT_EQ(repaired.status, Status::kRepaired);
   EXPECT_NEAR(repaired.confidence[1], 1 / (1 + std::exp(0.75)), 1e-6);
   // Unrepaired, the soft vote saves the bit the soft values favour.
-  EXPECT_NEAR(mergeOf(cases()[6]).records[0].confidence[1], 1 / (1 + std::exp(-0.75)), 1e-6);
+  EXPECT_NEAR(mergeOf(cases()[8]).records[0].confidence[1], 1 / (1 + std::exp(-0.75)), 1e-6);
 }
 
 TEST(SoftMerge, APassingCopyTheSoftValuesContradictIsAConflict) {
   // A reading of take 1 passes record 1 with other bytes (their errors cancel); take 0's
   // soft copies added pass with the record's own.
-  Case c = cases()[4];
+  Case c = cases()[6];
   const MergeResult soft = mergeOf(c);
   ASSERT_EQ(soft.records[0].status, Status::kCombined);
   Reading piece = emptyReading(0);
@@ -235,7 +250,7 @@ TEST(SoftMerge, APassingCopyTheSoftValuesContradictIsAConflict) {
 TEST(SoftMerge, SoftReadingsOfOneCopyAreOneObservation) {
   // Two soft readings of the same copy on the tape, each weak: averaged, not added, they
   // are no more sure than one.
-  Case one = cases()[4];
+  Case one = cases()[6];
   one.copies = {softCopy(1, 1, 2.0f)};
   Case twice = one;
   twice.copies = {softCopy(1, 1, 2.0f), softCopy(1, 1, 2.0f)};

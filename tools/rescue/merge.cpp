@@ -169,6 +169,37 @@ bool bearsOut(const CopySeen& copy, const CopySeen& passing) {
   return differ == 1 && copy.clarity[at] < passing.clarity[at];
 }
 
+// Whether a soft copy bears out a value that another soft copy read clearly: where its bits
+// differ from the value's (its bytes and the check byte `check`), it decided them so weakly
+// that they weigh no more than kBearOutLlr together.
+bool softlyBearsOut(const CopySeen& copy, const RecordBytes& value, std::uint8_t check) {
+  if (!copy.soft() || !copy.whole()) return false;
+  const receiver::CopyLlrs llrs = softLlrsOf(copy);
+  float against = 0;
+  for (int b = 0; b < receiver::kCopyBits; ++b) {
+    const int byte = b / 8;
+    const std::uint8_t v = byte < kRecordBytes ? value[static_cast<std::size_t>(byte)] : check;
+    const bool one = ((v >> (7 - b % 8)) & 1) != 0;
+    const float l = llrs[static_cast<std::size_t>(b)];
+    if ((l > 0) != one) against += std::min(std::fabs(l), kTrustedLlr);
+  }
+  return against <= kBearOutLlr;
+}
+
+// Whether another copy on the tapes contradicts the value of `clear`, a soft copy read
+// clearly: it passes with other bytes, or it lies whole with the next copy on the pitch after
+// it (nothing cut out of it) and its soft values do not bear the value out. A copy that a
+// break damaged says nothing either way.
+bool contradicted(const Candidate& clear, const std::vector<Candidate>& all) {
+  return std::any_of(all.begin(), all.end(), [&clear](const Candidate& other) {
+    if (other.take == clear.take && other.tapeCopy == clear.tapeCopy) return false;
+    const CopySeen& copy = *other.copy;
+    if (copy.passes()) return copy.bytes != clear.copy->bytes;
+    return copy.soft() && copy.whole() && other.followed && !other.doubtful &&
+           !softlyBearsOut(copy, clear.copy->bytes, clear.copy->checkRead);
+  });
+}
+
 // Passing copies. Each value that passes has the copies on the tapes (take, copy 1 or 2)
 // behind it, and it is sure when chance cannot have made it: two of those copies (the
 // record's two copies on one tape, or copies in two takes), or one copy that the record's
@@ -183,8 +214,8 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
     std::set<std::pair<int, int>> copies;  // (take, copy 1 or 2)
     std::set<int> takes;
     bool borneOut = false;
-    // The least odds of a wrong pass among its soft copies read clearly and followed on
-    // the pitch (else 1).
+    // The least odds of a wrong pass among its soft copies read clearly, followed on the
+    // pitch and contradicted by no other copy (else 1).
     double clearOdds = 1;
     bool placed = false;  // some copy behind it lies where the alignment has no doubt
     int readings = 0;
@@ -201,7 +232,7 @@ void judgePassing(RecordVerdict& verdict, const std::vector<Candidate>& passing,
     backing.copies.emplace(c.take, c.tapeCopy);
     backing.takes.insert(c.take);
     backing.placed = backing.placed || !c.doubtful;
-    if (c.copy->soft() && c.followed && !c.doubtful)
+    if (c.copy->soft() && c.followed && !c.doubtful && !contradicted(c, all))
       backing.clearOdds =
           std::min(backing.clearOdds, receiver::passWrongOdds(softLlrsOf(*c.copy), kTrustedLlr));
     ++backing.readings;
@@ -421,7 +452,8 @@ std::vector<float> confidenceOf(const receiver::CopyLlrs& llrs, const RecordByte
 
 // A record that no sure value verified, once more with the copies' soft values: added,
 // they pass the check (combined), or do once repaired within the check (repaired); a
-// value that passes by its check byte alone and that they contradict makes it a conflict.
+// value that passes by its check byte alone and that they contradict as surely as copies
+// combined makes it a conflict.
 // Where nothing passes, the added soft values are a better guess than the byte vote. Soft
 // copies placed with doubt may be another record's: what they give stays unverified.
 void judgeSoft(RecordVerdict& verdict, const std::vector<Candidate>& all,
@@ -431,19 +463,22 @@ void judgeSoft(RecordVerdict& verdict, const std::vector<Candidate>& all,
   verdict.softCopies = sum.copies;
   if (verdict.status != Status::kUnverified) return;
   const bool passed = verdict.evidence != Evidence::kVote;  // a value passes, not surely
-  const auto against = [&](const RecordBytes& bytes) {
-    if (!passed || bytes == verdict.bytes) return false;
-    verdict.status = Status::kConflict;
-    verdict.evidence = Evidence::kSoftAgainst;
-    verdict.otherValues = 1;
-    return true;
-  };
   const receiver::RecordDecision decided = receiver::decide(sum.llrs);
   if (decided.passes) {
     const double odds = receiver::passWrongOdds(sum.llrs, kTrustedLlr);
-    if (against(decided.data)) return;
     // One copy is not combined with anything: it passes or not on its own.
-    if (sum.copies.size() >= 2 && odds <= kCombinedOdds) {
+    const bool combined = sum.copies.size() >= 2 && odds <= kCombinedOdds;
+    // Against a value that passes, soft values that pass otherwise make a conflict when
+    // they are as sure as copies combined; weakly, they are no evidence: the value stands.
+    if (passed && decided.data != verdict.bytes) {
+      if (combined) {
+        verdict.status = Status::kConflict;
+        verdict.evidence = Evidence::kSoftAgainst;
+        verdict.otherValues = 1;
+      }
+      return;
+    }
+    if (combined) {
       verdict.status = sum.doubtful ? Status::kUnverified : Status::kCombined;
       verdict.evidence = Evidence::kCombined;
       verdict.softOdds = odds;
@@ -458,7 +493,9 @@ void judgeSoft(RecordVerdict& verdict, const std::vector<Candidate>& all,
   if (options.repair) {
     const receiver::Repair repair = receiver::repairWithinCheck(sum.llrs, options.bound);
     if (repair.outcome == receiver::RepairOutcome::Repaired && repair.softOdds <= kRepairSoftOdds) {
-      if (against(repair.record.data)) return;
+      // A repair is weak evidence: one that gives other bytes than a value that passes
+      // leaves that value as it stands.
+      if (passed && repair.record.data != verdict.bytes) return;
       verdict.status = sum.doubtful ? Status::kUnverified : Status::kRepaired;
       verdict.doubtfulPlace = sum.doubtful;
       verdict.evidence = Evidence::kRepaired;

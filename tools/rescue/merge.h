@@ -54,6 +54,11 @@ struct MergeOptions {
 // for at most kTrustedLlr there, a bit being wrong at least once in 9 x 10^6 whatever the
 // noise says (docs/rescue.md).
 inline constexpr double kClearOdds = 1e-8;
+// A clear copy is no witness where the record's other copy, intact, contradicts it: where
+// their bits differ, that copy's ratios add up to more than this (each counting for at most
+// kTrustedLlr), more than its own misreadings would. A copy damaged on the tape reads as
+// clearly as any, and passes when its errors cancel.
+inline constexpr float kBearOutLlr = 8;
 inline constexpr double kCombinedOdds = 1e-3;
 inline constexpr float kTrustedLlr = 16;
 // The largest odds of a wrong repair, as the ratios give them, at which it is made.
