@@ -174,6 +174,8 @@ struct BitFraming {
 BitCollector::BitCollector() : framing_(std::make_unique<BitFraming>()) {}
 BitCollector::~BitCollector() = default;
 
+void BitCollector::keepSignal(SignalKeeper& keeper) { framing_->collector.keepSignal(keeper); }
+
 void BitCollector::bits(std::span<const DecidedBit> bits) { framing_->collector.bitsDecided(bits); }
 
 std::size_t BitCollector::marks() const { return framing_->collector.marks(); }

@@ -20,6 +20,8 @@
 
 namespace ddv::rescue {
 
+class SignalKeeper;
+
 struct ReadingPlan {
   std::string name;         // as the report and the record lines name it
   bool asRecorded = false;  // the take itself, unprepared
@@ -46,6 +48,8 @@ class BitCollector {
   BitCollector(const BitCollector&) = delete;
   BitCollector& operator=(const BitCollector&) = delete;
 
+  // Keeps the signal under the copies that fail, for the page (rescue/signal_keeper.h).
+  void keepSignal(SignalKeeper& keeper);
   void bits(std::span<const DecidedBit> bits);
   // The marks framed so far; and as a reading of take 0 in the bits' own timeline (byte
   // numbers of samples at `rate`, `samples` long so far), those still being filled left out.

@@ -10,11 +10,17 @@ SignalKeeper::SignalKeeper(ByteSource& source) : source_(&source), ring_(kRing),
 
 SignalKeeper::SignalKeeper(const std::string& path) : path_(path), bits_(kBits) {}
 
+SignalKeeper::SignalKeeper() : ring_(kRing), bits_(kBits) {}
+
 std::size_t SignalKeeper::read(std::uint64_t offset, std::uint8_t* into, std::size_t length) {
   const std::size_t n = source_ != nullptr ? source_->read(offset, into, length) : 0;
-  for (std::size_t i = 0; i < n; ++i) ring_[(offset + i) % kRing] = into[i];
-  served_ = std::max<std::uint64_t>(served_, offset + n);
+  serve(offset, std::span<const std::uint8_t>(into, n));
   return n;
+}
+
+void SignalKeeper::serve(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) ring_[(offset + i) % kRing] = bytes[i];
+  served_ = std::max<std::uint64_t>(served_, offset + bytes.size());
 }
 
 void SignalKeeper::bit(const DecidedBit& bit) { bits_[bitCount_++ % kBits] = bit; }
@@ -25,7 +31,7 @@ bool SignalKeeper::samples(std::int64_t first, std::int64_t last, std::vector<st
   const auto from = static_cast<std::uint64_t>(first - 1);
   const auto to = static_cast<std::uint64_t>(last);  // one past the last offset
   into.clear();
-  if (source_ != nullptr) {
+  if (path_.empty()) {
     if (to > served_ || served_ - from > kRing) return false;
     for (std::uint64_t at = from; at < to; ++at) into.push_back(ring_[at % kRing]);
     return true;

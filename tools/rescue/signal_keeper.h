@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,12 @@ class SignalKeeper final : public ByteSource {
   // The converter reads the recording file `path` itself (a take already in its form): the
   // samples under a copy are read from the file as the copy is found.
   explicit SignalKeeper(const std::string& path);
+  // The reading gives the keeper its input itself (serve): the second receiver, whose input
+  // is no converter's.
+  SignalKeeper();
+
+  // Input bytes at `offset` (byte number - 1), as the reading's bits count them.
+  void serve(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
   std::size_t read(std::uint64_t offset, std::uint8_t* into, std::size_t length) override;
 

@@ -1,5 +1,6 @@
 #include "rescue/soft_reading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "prep/recording.h"
 #include "receiver/receiver.h"
 #include "rescue/readings.h"
+#include "rescue/signal_keeper.h"
 
 namespace ddv::rescue {
 namespace {
@@ -67,11 +69,46 @@ class SoftBits final : public receiver::SoftBitSink {
   std::vector<DecidedBit> batch_;
 };
 
+// The take's samples, their channels mixed, as the page draws a converter's input: 8-bit
+// (128 the centre line) at the converter's rate, each block scaled to its own peak, served
+// to `keeper` at the byte numbers the receiver's bits count.
+class DrawnSignal {
+ public:
+  DrawnSignal(double rate, SignalKeeper& keeper)
+      : scale_(prep::kOutputRate / rate), keeper_(keeper) {}
+  void add(std::span<const float> samples) {
+    float peak = 0;
+    for (const float x : samples) peak = std::max(peak, std::fabs(x));
+    const double gain = peak > 0 ? 120.0 / peak : 0;
+    const auto first = static_cast<std::int64_t>(std::ceil(static_cast<double>(at_) * scale_));
+    const auto end =
+        static_cast<std::int64_t>(std::ceil(static_cast<double>(at_ + samples.size()) * scale_));
+    bytes_.clear();
+    for (std::int64_t j = first; j < end; ++j) {
+      const auto t = std::clamp<std::int64_t>(
+          std::llround(static_cast<double>(j) / scale_) - static_cast<std::int64_t>(at_), 0,
+          static_cast<std::int64_t>(samples.size()) - 1);
+      const double v = 128 + gain * samples[static_cast<std::size_t>(t)];
+      bytes_.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)));
+    }
+    keeper_.serve(static_cast<std::uint64_t>(kFirstSampleByte - 1 + first), bytes_);
+    at_ += samples.size();
+  }
+
+ private:
+  const double scale_;
+  SignalKeeper& keeper_;
+  std::uint64_t at_ = 0;  // take samples served so far
+  std::vector<std::uint8_t> bytes_;
+};
+
 }  // namespace
 
 Reading receiverReading(const TakeInfo& take, int takeIndex, const std::string& name,
                         std::atomic<double>* progress, const std::atomic<bool>* stop) {
+  SignalKeeper keeper;
   BitCollector collector;
+  collector.keepSignal(keeper);
   std::string failure, damage;
   double damagedAt = -1;
   std::size_t nonFinite = 0;
@@ -80,6 +117,7 @@ Reading receiverReading(const TakeInfo& take, int takeIndex, const std::string& 
     receiver::ReceiverSettings settings;
     settings.sampleRate = reader.rate();
     SoftBits bits(reader.rate(), collector);
+    DrawnSignal drawn(reader.rate(), keeper);
     receiver::Receiver rx(bits, settings);
     const std::size_t channels = std::max<std::size_t>(1, reader.channels());
     std::vector<float> frames, mixed;
@@ -94,6 +132,7 @@ Reading receiverReading(const TakeInfo& take, int takeIndex, const std::string& 
         for (std::size_t c = 0; c < channels; ++c) sum += frames[f * channels + c];
         mixed[f] = sum / static_cast<float>(channels);
       }
+      drawn.add(mixed);
       rx.push(std::span<const float>(mixed));
       done += got;
       if (progress != nullptr && take.frames > 0)

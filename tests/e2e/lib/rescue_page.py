@@ -15,8 +15,12 @@ import re
 import sys
 from html.parser import HTMLParser
 
-COLOURS = {"verified": (0x2E, 0x9E, 0x44), "conflict": (0xE8, 0xB4, 0x00),
+COLOURS = {"verified": (0x2E, 0x9E, 0x44), "combined": (0x2A, 0xA7, 0xC9),
+           "repaired": (0xB0, 0x5C, 0xD6), "conflict": (0xE8, 0xB4, 0x00),
            "unverified": (0xD4, 0x3C, 0x3C), "missing": (0x8C, 0x8C, 0x8C)}
+# The map's letters: combined is S (soft), C being conflict's.
+LETTERS = {"verified": "V", "combined": "S", "repaired": "R", "conflict": "C",
+           "unverified": "U", "missing": "M"}
 
 
 class Node:
@@ -125,7 +129,7 @@ def check_dom(dom, report_path):
             fail("file %d: grid %s, the report %s" % (f["number"], got, want))
         for cell in cells(grids[f["number"]]):
             letter = [n for n in cell.children if n.tag == "text"][0].text
-            if letter != cell.attrs["data-status"][0].upper():
+            if letter != LETTERS[cell.attrs["data-status"]]:
                 fail("file %d, cell %s: letter %r" % (f["number"], cell.attrs["data-record"], letter))
         # One band per take that holds it, where the report puts it; hatched for a fragment.
         for place in f["positions"]:
