@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/program_end.h"
 #include "platform/signals.h"
@@ -170,6 +173,26 @@ std::uint8_t InputFile::load(std::uint64_t offset) {
   if (got < kBlockSize && start + got < size_) size_ = start + got;  // the file shrank
   const std::uint64_t inBlock = offset - start;
   return inBlock < got ? block_[inBlock] : 0;
+}
+
+void readFileInBlocks(const std::string& path,
+                      const std::function<void(std::span<const std::uint8_t>)>& use) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+  std::vector<std::uint8_t> block(1 << 20);
+  try {
+    for (;;) {
+      const ssize_t n = ::read(fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error(path + ": read error (" + std::strerror(errno) + ")");
+      if (n == 0) break;
+      use({block.data(), static_cast<std::size_t>(n)});
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
 }
 
 std::optional<FileStamp> fileStamp(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,5 +82,11 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 std::optional<FileStamp> fileStamp(const std::string& path);
+
+// Reads the file at `path` from its start to its end, handing each block to `use` in turn.
+// A file that cannot be opened or read throws std::runtime_error, its text the path and
+// the system's reason.
+void readFileInBlocks(const std::string& path,
+                      const std::function<void(std::span<const std::uint8_t>)>& use);
 
 }  // namespace ddv

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/input_file.h"
+
 namespace ddv {
 namespace {
 
@@ -28,23 +30,11 @@ std::string hexDigest(sha256_ctx& ctx) {
 }  // namespace
 
 std::string sha256OfFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
   sha256_ctx ctx;
   sha256_init(&ctx);
-  std::vector<std::uint8_t> block(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw std::runtime_error(path + ": read error (" + std::strerror(err) + ")");
-    }
-    if (n == 0) break;
-    sha256_update(&ctx, static_cast<std::size_t>(n), block.data());
-  }
-  ::close(fd);
+  readFileInBlocks(path, [&ctx](std::span<const std::uint8_t> block) {
+    sha256_update(&ctx, block.size(), block.data());
+  });
   return hexDigest(ctx);
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/input_file.h"
 #include "rescue/rescue_error.h"
 #include "rescue/take.h"
 
@@ -54,25 +55,12 @@ std::vector<std::pair<std::string, std::string>> listed(const fs::path& manifest
 
 // Copies `source` to `target` through the output-file module.
 void copyFile(const std::string& source, const std::string& target) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw OutputError(target,
-                      std::string("cannot read ") + source + " (" + std::strerror(errno) + ")");
   OutputFile out(target);
-  std::vector<std::uint8_t> block(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw OutputError(target,
-                        std::string("cannot read ") + source + " (" + std::strerror(err) + ")");
-    }
-    if (n == 0) break;
-    out.write({block.data(), static_cast<std::size_t>(n)});
+  try {
+    readFileInBlocks(source, [&out](std::span<const std::uint8_t> block) { out.write(block); });
+  } catch (const std::runtime_error& error) {
+    throw OutputError(target, std::string("cannot read ") + error.what());
   }
-  ::close(fd);
   out.commit();
 }
 
