@@ -77,19 +77,9 @@ std::string fileLabel(int number) {
   return text;
 }
 
-std::string hexByte(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02x", value);
-  return text;
-}
-
 // The anchor of a record's close view.
 std::string recordId(const ViewFile& file, const ViewRecord& record) {
   return "f" + fileLabel(file.number) + "r" + std::to_string(record.number);
-}
-
-std::string plural(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // Where each take's timeline starts and how many pixels a second is: every take on one

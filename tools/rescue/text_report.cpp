@@ -51,12 +51,6 @@ std::string preciseSpan(const Span& where) {
   return clockText(where.startSeconds, 3) + " to " + clockText(where.endSeconds, 3);
 }
 
-std::string hexByte(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", value);
-  return text;
-}
-
 // "copy 2 in take1.wav at 73.410 to 73.802 s (reading: left channel)"
 std::string whereSeen(const Outcome& outcome, const SideFile& file, const CopyRef& ref) {
   const Reading& piece = file.pieces[static_cast<std::size_t>(ref.reading)];
@@ -69,11 +63,17 @@ std::string whereSeen(const Outcome& outcome, const SideFile& file, const CopyRe
          " (reading: " + piece.name + ")";
 }
 
+}  // namespace
+
 std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
+std::string hexByte(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", value);
+  return text;
+}
 
 std::string clockText(double seconds, int decimals) {
   const double unit = std::pow(10.0, decimals);
@@ -486,7 +486,7 @@ std::optional<Line> lineOf(const Outcome& outcome, const SideFile& file,
                       plural(verdict.takesSeen, "take", "takes") +
                       (verdict.voteChecks ? ", which passes the check byte" : "") +
                       "; nearest is " + whereSeen(outcome, file, *verdict.source) +
-                      ", check byte read " + hexByte(copy.checkRead) + ", computed " +
+                      ", check byte read 0x" + hexByte(copy.checkRead) + ", computed 0x" +
                       hexByte(copy.checkComputed);
       }
       return line;

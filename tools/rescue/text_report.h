@@ -16,6 +16,12 @@ namespace ddv::rescue {
 // places), rounded first, so that 59.96 s is "1:00.0".
 std::string clockText(double seconds, int decimals = 1);
 
+// A count with its noun: "1 record", "3 records".
+std::string plural(int n, const char* one, const char* many);
+
+// A byte as two lower-case hexadecimal digits: "0a".
+std::string hexByte(int value);
+
 // Records per row of the map.
 inline constexpr int kMapColumns = 16;
 
