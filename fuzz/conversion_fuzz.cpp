@@ -35,17 +35,17 @@
 
 #include "driver/conversion_runner.h"
 #include "driver/driver.h"
+#include "formats/recording_format.h"
 #include "platform/platform.h"
 #include "platform/program_end.h"
 #include "platform/script/headless_display.h"
 #include "run_folder.h"
+#include "wav/templates.h"
 
 namespace {
 
-constexpr const char* kTemplateNames[] = {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav",
-                                          "bit1neg1.wav"};
 constexpr std::size_t kSizeOffset = 40;
-constexpr std::size_t kHeaderSize = 44;
+constexpr auto kHeaderSize = static_cast<std::size_t>(ddv::kHeaderBytes);
 constexpr std::uint32_t kPastTheEnd = 4096;
 
 std::filesystem::path runFolder;    // where every conversion runs: its current folder
@@ -141,8 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in = split(data, size);
   std::filesystem::current_path(runFolder);
   std::set<std::string> written;
-  for (int t = 0; t < 4; ++t) {
-    if (writeFile(kTemplateNames[t], in.templates[t])) written.insert(kTemplateNames[t]);
+  for (std::size_t t = 0; t < ddv::kTemplateBaseNames.size(); ++t) {
+    const std::string name = ddv::templateFileName(ddv::kTemplateBaseNames[t]);
+    if (writeFile(name, in.templates[t])) written.insert(name);
   }
   if (!in.answers.empty()) {
     const std::string text = ddv::textAnswer(in.answers.front().substr(0, ddv::kMaxAnswer));

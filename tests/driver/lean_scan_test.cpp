@@ -389,7 +389,8 @@ TEST_F(LeanScan, AgreesWithTemplatesOfOneAndOfSixtyFourSamples) {
   test::writeBytes("rec.wav", synth::synthesizeTape(someRecords(2, 8)));
   for (const std::size_t length : {std::size_t{1}, std::size_t{64}}) {
     SCOPED_TRACE(length);
-    for (const char* name : {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav", "bit1neg1.wav"}) {
+    for (const std::string_view base : kTemplateBaseNames) {
+      const std::string name = templateFileName(base);
       const auto shipped = test::readBytes(std::filesystem::path(DDV_SOURCE_DIR) / "data" / name);
       std::vector<std::uint8_t> samples(shipped.begin() + 44, shipped.end());
       samples.resize(length, samples.back());

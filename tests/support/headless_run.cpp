@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "driver/conversion_runner.h"
+#include "wav/templates.h"
 
 namespace ddv::test {
 
@@ -64,7 +65,8 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
 }
 
 void copyShippedTemplates() {
-  for (const char* name : {"bit0pos1.wav", "bit0neg1.wav", "bit1pos1.wav", "bit1neg1.wav"}) {
+  for (const std::string_view base : kTemplateBaseNames) {
+    const std::string name = templateFileName(base);
     std::filesystem::copy_file(std::filesystem::path(DDV_SOURCE_DIR) / "data" / name, name,
                                std::filesystem::copy_options::overwrite_existing);
   }
