@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "driver/driver.h"
+#include "formats/recording_format.h"
+#include "formats/tape_format.h"
 #include "reading/reading.h"
 #include "screen/screen_map.h"
 #include "screen/status_screen.h"
@@ -69,7 +71,7 @@ void lookOn(const State& s, const Platform& io, ProgramEnd& end) {
   look->lookingOn = true;
   look->CURRREC = 0;
   look->RECS = 1;
-  const std::int64_t last = 44 + static_cast<std::int64_t>(s.DATASIZE);
+  const std::int64_t last = kHeaderBytes + static_cast<std::int64_t>(s.DATASIZE);
   bool looked = true;
   try {
     input.open(s.recording);
@@ -81,9 +83,10 @@ void lookOn(const State& s, const Platform& io, ProgramEnd& end) {
   }
   input.close();
   if (!looked || !(look->CURRREC > look->RECS) || s.format.rate == 0) return;
-  // The count ends three bytes after its data mark began.
+  // The count ends three bytes (of eight bits) after its data mark began.
   const double at =
-      static_cast<double>(look->savedAt - 45 - 24 * static_cast<std::int64_t>(look->BITLEN)) /
+      static_cast<double>(look->savedAt - kFirstSampleByte -
+                          8 * tape::kCountBytes * static_cast<std::int64_t>(look->BITLEN)) /
       s.format.rate;
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", std::max(0.0, at));
