@@ -51,6 +51,51 @@ bool shellSafe(const std::string& name) {
 
 }  // namespace
 
+std::array<std::uint8_t, kHeaderBytes> canonicalHeader(std::uint32_t dataSize, std::uint32_t rate,
+                                                       int bits, int channels) {
+  std::array<std::uint8_t, kHeaderBytes> header{};
+  const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+      header[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value >> (8 * k));
+  };
+  const auto tag = [&](std::size_t at, std::string_view id) {
+    std::copy(id.begin(), id.end(), header.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const auto frameBytes = static_cast<std::uint32_t>(channels * bits / 8);
+  const std::uint32_t riffSize =
+      dataSize == kUnknownSize
+          ? kUnknownSize
+          : static_cast<std::uint32_t>(kCanonicalDataAt) + dataSize + (dataSize & 1);
+  tag(0, "RIFF");
+  put(4, riffSize, 4);
+  tag(8, "WAVE");
+  tag(12, "fmt ");
+  put(16, static_cast<std::uint32_t>(kCanonicalFormatSize), 4);
+  put(20, kPcm, 2);
+  put(22, static_cast<std::uint32_t>(channels), 2);
+  put(24, rate, 4);
+  put(28, rate * frameBytes, 4);
+  put(32, frameBytes, 2);
+  put(34, static_cast<std::uint32_t>(bits), 2);
+  tag(kCanonicalDataAt, "data");
+  put(kCanonicalDataAt + 4, dataSize, 4);
+  return header;
+}
+
+std::optional<std::uint32_t> canonicalDataSize(std::span<const std::uint8_t> header) {
+  const auto is = [&](std::size_t at, std::string_view id) {
+    return std::equal(id.begin(), id.end(), header.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (header.size() < static_cast<std::size_t>(kHeaderBytes) || !is(0, "RIFF") ||
+      !is(8, "WAVEfmt ") || !is(kCanonicalDataAt, "data")) {
+    return std::nullopt;
+  }
+  std::uint32_t size = 0;
+  for (int k = 3; k >= 0; --k)
+    size = size << 8 | header[kCanonicalDataAt + 4 + static_cast<std::size_t>(k)];
+  return size;
+}
+
 std::string shellQuoted(const std::string& name) {
   if (shellSafe(name)) return name;
   std::string quoted = "'";

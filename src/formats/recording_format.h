@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "platform/input_file.h"
@@ -19,6 +22,18 @@ inline constexpr std::int64_t kFirstSampleByte = kHeaderBytes + 1;
 
 // The sample rate the templates and the bit timing were made for.
 inline constexpr std::uint32_t kRecordingRate = 44100;
+
+// The plain header, the one place it is laid out: "RIFF" and the size after it, "WAVE", a
+// 16-byte "fmt " chunk of integer PCM, "data" at 36 and its size at 40, the samples after
+// it. A stream's sizes are unknown (kUnknownSize, "to the end"): a data size of kUnknownSize
+// makes the RIFF size unknown too.
+inline constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
+std::array<std::uint8_t, kHeaderBytes> canonicalHeader(std::uint32_t dataSize,
+                                                       std::uint32_t rate = kRecordingRate,
+                                                       int bits = 8, int channels = 1);
+// The data size the plain header in `header` (a file's first bytes) gives; none when the file
+// does not begin with it ("RIFF", "WAVEfmt " at 8, "data" at 36).
+std::optional<std::uint32_t> canonicalDataSize(std::span<const std::uint8_t> header);
 
 struct RecordingFormat {
   bool riffWave = false;    // the file begins as a RIFF/WAVE file; nothing below is known else

@@ -10,29 +10,12 @@ namespace ddv {
 namespace {
 
 constexpr std::uint8_t kCentre = 128;
-constexpr std::uint32_t kRate = 44100;
 // Two of the input file's blocks: the last samples' block is completed, then one more.
 constexpr std::size_t kSilenceAfter = 2 * InputFile::kBlockSize;
 
 }  // namespace
 
-SampleStream::SampleStream() {
-  auto put32 = [this](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      header_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  std::memcpy(header_.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  put32(4, 0xFFFFFFFF);
-  put32(16, 16);
-  header_[20] = 1;  // PCM
-  header_[22] = 1;  // mono
-  put32(24, kRate);
-  put32(28, kRate);
-  header_[32] = 1;  // bytes per frame
-  header_[34] = 8;  // bits per sample
-  std::memcpy(header_.data() + 36, "data", 4);
-  put32(40, 0xFFFFFFFF);
-}
+SampleStream::SampleStream() : header_(canonicalHeader(kUnknownSize)) {}
 
 void SampleStream::push(const std::uint8_t* samples, std::size_t count) {
   std::unique_lock<std::mutex> held(lock_);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <span>
+
 #include "support/headless_run.h"
 
 namespace ddv {
@@ -71,6 +75,45 @@ TEST(RecordingFormat, ThePrepCommandQuotesNamesForTheShell) {
       {"it's.wav", "deduvidiro-prep 'it'\\''s.wav' 'it'\\''s-8bit.wav'"},
   };
   for (const auto& [name, command] : cases) EXPECT_EQ(prepCommand(name), command);
+}
+
+// The plain header as written is the one read back: its format, and its data size through
+// the first bytes of the file (a stream's unknown size included).
+TEST(RecordingFormat, TheCanonicalHeaderWrittenIsTheOneRead) {
+  struct HeaderCase {
+    std::uint32_t dataSize;
+    std::uint32_t rate;
+    int bits;
+    int channels;
+    std::uint32_t riffSize;
+    const char* description;
+  };
+  const HeaderCase cases[] = {
+      {3, 44100, 8, 1, 36 + 3 + 1, "8-bit mono at 44100 Hz"},  // a pad byte after odd data
+      {kUnknownSize, 44100, 8, 1, kUnknownSize, "8-bit mono at 44100 Hz"},
+      {4000, 48000, 16, 2, 36 + 4000, "16-bit stereo at 48000 Hz"},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    TempFolder folder;
+    const std::array<std::uint8_t, kHeaderBytes> written =
+        canonicalHeader(c.dataSize, c.rate, c.bits, c.channels);
+    std::vector<std::uint8_t> bytes(written.begin(), written.end());
+    bytes.resize(bytes.size() + 8, 128);
+    const RecordingFormat format = formatOf(bytes);
+    EXPECT_TRUE(format.canonical);
+    EXPECT_EQ(format.description(), c.description);
+    EXPECT_EQ(format.readable(), c.bits == 8 && c.channels == 1);
+    EXPECT_EQ(canonicalDataSize(bytes), c.dataSize);
+    EXPECT_EQ(written[4] | written[5] << 8 | written[6] << 16 |
+                  static_cast<std::uint32_t>(written[7]) << 24,
+              c.riffSize);
+    EXPECT_EQ(written[32], c.bits / 8 * c.channels);  // bytes per frame
+  }
+  std::array<std::uint8_t, kHeaderBytes> moved = canonicalHeader(10);
+  moved[36] = 'L';  // another chunk where the data should stand
+  EXPECT_EQ(canonicalDataSize(moved), std::nullopt);
+  EXPECT_EQ(canonicalDataSize(std::span(moved).first(40)), std::nullopt);  // cut short
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "formats/recording_format.h"
 #include "platform/sha256.h"
 #include "prep/prep_error.h"
 #include "prep/recording.h"
@@ -53,16 +55,11 @@ int bitsOf(int subtype) {
 bool hasCanonicalHeader(const std::string& path, std::uint64_t fileSize) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  unsigned char header[44];
+  std::uint8_t header[kHeaderBytes];
   const bool read = ::read(fd, header, sizeof header) == sizeof header;
   ::close(fd);
-  if (!read || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
-      std::memcmp(header + 36, "data", 4) != 0) {
-    return false;
-  }
-  const std::uint32_t size = header[40] | header[41] << 8 | header[42] << 16 |
-                             static_cast<std::uint32_t>(header[43]) << 24;
-  return size == 0 || size == 0xFFFFFFFFu || size <= fileSize - sizeof header;
+  const std::optional<std::uint32_t> size = read ? canonicalDataSize(header) : std::nullopt;
+  return size && (*size == 0 || *size == kUnknownSize || *size <= fileSize - sizeof header);
 }
 
 std::int64_t modifiedAt(const struct stat& info) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/recording_format.h"
 #include "synth/synth.h"
 
 namespace ddv::synth {
@@ -17,40 +18,18 @@ void put16(std::vector<std::uint8_t>& out, unsigned v) {
 
 }  // namespace
 
-// The canonical 44-byte header, field by field.
-std::vector<std::uint8_t> wavHeader(std::uint64_t dataSize64, std::uint32_t rate, int bits,
+std::vector<std::uint8_t> wavHeader(std::uint64_t dataSize, std::uint32_t rate, int bits,
                                     int channels) {
-  if (dataSize64 > 0xFFFFFFF0ull) throw SynthError("recording too long for a WAV file");
-  const auto dataSize = static_cast<std::uint32_t>(dataSize64);
-  std::vector<std::uint8_t> out(44, 0);
-  const auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
-    for (int k = 0; k < bytes; ++k) out[at + k] = static_cast<std::uint8_t>((v >> (8 * k)) & 0xFF);
-  };
-  const auto tag = [&](std::size_t at, const char* t) {
-    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(t[k]);
-  };
-  const auto blockAlign = static_cast<std::uint32_t>(channels * bits / 8);
-  tag(0, "RIFF");
-  put(4, 36 + dataSize + (dataSize & 1), 4);
-  tag(8, "WAVE");
-  tag(12, "fmt ");
-  put(16, 16, 4);
-  put(20, 1, 2);  // PCM
-  put(22, static_cast<std::uint32_t>(channels), 2);
-  put(24, rate, 4);
-  put(28, rate * blockAlign, 4);
-  put(32, blockAlign, 2);
-  put(34, static_cast<std::uint32_t>(bits), 2);
-  tag(36, "data");
-  put(40, dataSize, 4);
-  return out;
+  if (dataSize > 0xFFFFFFF0ull) throw SynthError("recording too long for a WAV file");
+  const auto header = canonicalHeader(static_cast<std::uint32_t>(dataSize), rate, bits, channels);
+  return {header.begin(), header.end()};
 }
 
 std::vector<std::uint8_t> wavFile8(std::span<const std::uint8_t> samples,
                                    std::uint32_t sampleRate) {
   std::vector<std::uint8_t> out = wavHeader(samples.size(), sampleRate, 8, 1);
-  out.resize(44 + samples.size() + (samples.size() & 1), 0);  // a pad byte after odd data
-  for (std::size_t n = 0; n < samples.size(); ++n) out[44 + n] = samples[n];
+  out.resize(kHeaderBytes + samples.size() + (samples.size() & 1), 0);  // a pad byte after odd data
+  for (std::size_t n = 0; n < samples.size(); ++n) out[kHeaderBytes + n] = samples[n];
   return out;
 }
 
@@ -104,7 +83,8 @@ std::vector<std::uint8_t> wavSamples(std::span<const float> wave, int bits, int 
                                      std::span<const double> channelGains) {
   std::vector<std::uint8_t> file = wavFile(wave, 8000, bits, channels, channelGains);
   const std::size_t size = wave.size() * static_cast<std::size_t>(channels * bits / 8);
-  return {file.begin() + 44, file.begin() + 44 + static_cast<std::ptrdiff_t>(size)};
+  return {file.begin() + kHeaderBytes,
+          file.begin() + kHeaderBytes + static_cast<std::ptrdiff_t>(size)};
 }
 
 std::vector<std::uint8_t> synthesizeSamples(const TapeData& tape, const Layout& layout,
