@@ -1,7 +1,6 @@
 #include "prep/prepare_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -234,10 +233,8 @@ Report prepareFrom(FrameSource& source, const std::string& name, const std::stri
   }
   if (const std::optional<Damage> damage = source.damage()) {
     report.damage = damage;
-    char where[32];
-    std::snprintf(where, sizeof where, "%.2f", damage->seconds);
-    report.warnings.push_back(std::string("the take cannot be read past ") + where + " s (" +
-                              damage->words + "); what came before was prepared");
+    report.warnings.push_back("the take " + damage->described() +
+                              "; what came before was prepared");
   }
   report.envelope = envelope.envelope();
   return report;

@@ -25,6 +25,12 @@ std::string formatName(int format) {
 
 }  // namespace
 
+std::string Damage::described() const {
+  char where[32];
+  std::snprintf(where, sizeof where, "%.2f", seconds);
+  return std::string("cannot be read past ") + where + " s (" + words + ")";
+}
+
 RecordingReader::RecordingReader(const std::string& path, bool keepBeforeDamage)
     : path_(path), keepBeforeDamage_(keepBeforeDamage) {
   std::error_code error;

@@ -24,6 +24,9 @@ inline constexpr float kLargestSample = 1000;
 struct Damage {
   double seconds = 0;
   std::string words;
+
+  // What every report says of it: "cannot be read past 81.27 s (a read error)".
+  std::string described() const;
 };
 
 // A recording file open for reading block by block, as often as asked: the preparation

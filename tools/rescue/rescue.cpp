@@ -18,6 +18,7 @@
 #include "formats/recording_format.h"
 #include "platform/command_line.h"
 #include "platform/output_file.h"
+#include "prep/recording.h"
 #include "rescue/bag.h"
 #include "rescue/html_page.h"
 #include "rescue/reading_pool.h"
@@ -88,10 +89,8 @@ void noteTakeProblems(Outcome& outcome) {
       take.nonFinite = std::max(take.nonFinite, reading.nonFinite);
       if (!reading.damage.empty() && take.damagedAt < 0) {
         take.damagedAt = reading.damagedAt;
-        char where[32];
-        std::snprintf(where, sizeof where, "%.2f", reading.damagedAt);
-        take.problem = std::string("cannot be read past ") + where + " s (" + reading.damage +
-                       "); what came before is used";
+        take.problem = prep::Damage{reading.damagedAt, reading.damage}.described() +
+                       "; what came before is used";
       }
       if (reading.failure.empty()) {
         anySaw = true;
