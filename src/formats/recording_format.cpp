@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/output_file.h"
+#include "platform/shell_words.h"
 
 namespace ddv {
 namespace {
@@ -37,16 +38,6 @@ std::string channelText(std::uint16_t channels) {
   if (channels == 1) return "mono";
   if (channels == 2) return "stereo";
   return std::to_string(channels) + "-channel";
-}
-
-bool shellSafe(const std::string& name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       std::string_view("._/+-=,:@%").find(c) != std::string_view::npos;
-    if (!plain) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -94,19 +85,6 @@ std::optional<std::uint32_t> canonicalDataSize(std::span<const std::uint8_t> hea
   for (int k = 3; k >= 0; --k)
     size = size << 8 | header[kCanonicalDataAt + 4 + static_cast<std::size_t>(k)];
   return size;
-}
-
-std::string shellQuoted(const std::string& name) {
-  if (shellSafe(name)) return name;
-  std::string quoted = "'";
-  for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string givenCommandLine(const std::string& program, int argc, char** argv) {
-  std::string line = program;
-  for (int i = 1; i < argc; ++i) line += " " + shellQuoted(argv[i]);
-  return line;
 }
 
 bool RecordingFormat::readable() const {

@@ -60,14 +60,6 @@ struct RecordingFormat {
 // Reads the format from the open file's RIFF chunks (the first few kilobytes at most).
 RecordingFormat readRecordingFormat(InputFile& input);
 
-// A name as a shell reads it back: as it is when it holds nothing a shell would take apart,
-// else in single quotes.
-std::string shellQuoted(const std::string& name);
-
-// A program's command line as given (before its options are parsed), each word as a shell
-// reads it back: what a bag records of the run that made it.
-std::string givenCommandLine(const std::string& program, int argc, char** argv);
-
 // The command that writes every tape file of `recording` into a folder beside `saved`
 // (the file saved from it), named for it: "deduvidiro-rescue side.wav -o GAME_files/".
 std::string rescueCommand(const std::string& recording, const std::string& saved);

@@ -2,8 +2,8 @@
 // decoding of its records. See --help.
 #include "capture/options.h"
 #include "capture/session.h"
-#include "formats/recording_format.h"
 #include "platform/command_line.h"
+#include "platform/shell_words.h"
 
 int main(int argc, char** argv) {
   using namespace ddv::capture;

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "formats/recording_format.h"
 #include "platform/command_line.h"
 #include "platform/data_folder.h"
 #include "platform/output_file.h"
 #include "platform/progress.h"
+#include "platform/shell_words.h"
 #include "platform/visible_text.h"
 #include "rescue/options.h"
 #include "rescue/rescue.h"

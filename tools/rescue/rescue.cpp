@@ -15,9 +15,9 @@
 
 #include "fiad/fiad_format.h"
 #include "fiad/side_names.h"
-#include "formats/recording_format.h"
 #include "platform/command_line.h"
 #include "platform/output_file.h"
+#include "platform/shell_words.h"
 #include "prep/recording.h"
 #include "rescue/bag.h"
 #include "rescue/html_page.h"
@@ -262,8 +262,6 @@ bool confirmed(const Side& side) {
 
 namespace {
 
-std::string shellWord(const std::string& word) { return shellQuoted(word); }
-
 // The folder for every file when -o FILE named one: beside it, FILE's stem with "_files".
 std::string folderBeside(const std::string& output) {
   if (output == "-") return "tape_files/";
@@ -294,13 +292,13 @@ void checkOutput(const Settings& settings) {
 
 std::string allFilesCommand(const Settings& settings) {
   std::string command = "deduvidiro-rescue";
-  for (const std::string& take : settings.takes) command += " " + shellWord(take);
-  command += " -o " + shellWord(folderBeside(settings.output));
-  if (settings.name) command += " --name " + shellWord(*settings.name);
+  for (const std::string& take : settings.takes) command += " " + shellQuoted(take);
+  command += " -o " + shellQuoted(folderBeside(settings.output));
+  if (settings.name) command += " --name " + shellQuoted(*settings.name);
   if (settings.report && *settings.report != "-")
-    command += " --report " + shellWord(*settings.report);
-  if (settings.html && *settings.html != "-") command += " --html " + shellWord(*settings.html);
-  if (settings.pulses) command += " --pulses " + shellWord(*settings.pulses);
+    command += " --report " + shellQuoted(*settings.report);
+  if (settings.html && *settings.html != "-") command += " --html " + shellQuoted(*settings.html);
+  if (settings.pulses) command += " --pulses " + shellQuoted(*settings.pulses);
   return command;
 }
 
