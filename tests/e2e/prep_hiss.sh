@@ -28,6 +28,9 @@ while IFS='|' read -r name stretches ghosts options; do
   [ "$(grep -c '^stretch: ' report)" = "$stretches" ] || fail "$name: not $stretches stretches: $(cat report)"
   [ "$(grep -c '^warning: *a ghost of the tape' report)" = "$ghosts" ] || fail "$name: not $ghosts ghosts: $(cat report)"
   grep -q '^hiss: ' report || fail "$name: no hiss level in the report"
+  # Hiss makes bursts before the tape on every take: counted, no warning.
+  grep -q '^silenced: [0-9]* bursts* without the rhythm' report || fail "$name: the bursts are not counted"
+  grep -q '^warning: .*bursts of noise' report && fail "$name: a warning of the bursts in ordinary hiss: $(cat report)"
   [ "$(grep -c '"ghost": ' report.json)" = "$stretches" ] || fail "$name: --report lacks the stretches"
 done <<'CASES'
 3 minutes of hiss at 30 dB before|1|0|--silence-before 180 --noise hiss --snr 30
@@ -40,6 +43,15 @@ print-through 16 dB down, 1.5 s early|2|1|--silence-before 3 --print-through -16
 print-through 12 dB down, 1.5 s early, hiss 30 dB|2|1|--silence-before 3 --print-through -12,-1.5 --noise hiss --snr 30
 print-through 12 dB down, 1.5 s late, hiss 30 dB|2|1|--silence-before 3 --silence-after 3 --print-through -12,1.5 --noise hiss --snr 30
 CASES
+
+# Noise before the tape only 10 dB under it: the bursts silenced there are worth a warning,
+# and the report gives how far under the tape the noise lies.
+"$synth" --silence-before 10 --noise hiss --snr 10 data.bin loud.wav
+"$prep" --analyse --report loud.json loud.wav 2>report
+grep -q "^warning: *[0-9]* bursts of noise before the tape (at 10.00 s) were made silent, in noise only [0-9.]* dB under the tape's signal" report ||
+  fail "noise near the tape: no warning of the bursts: $(cat report)"
+/usr/bin/python3 -c 'import json, sys; t = json.load(open(sys.argv[1]))["tape"]; sys.exit(not (t["bursts_before_tape"] >= 3 and 4 < t["noise_before_tape_under_db"] < 12))' loud.json ||
+  fail "noise near the tape: the report: $(cat loud.json)"
 
 # The ghost is in the report as one, weaker than the tape beside it, and made silent.
 "$synth" --silence-before 3 --print-through -12,-1.5 --noise hiss --snr 30 data.bin take.wav

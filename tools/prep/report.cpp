@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/json_text.h"
 
@@ -21,19 +22,34 @@ std::string percent(double speed) { return format("%+.1f %%", (speed - 1) * 100)
 
 // Warnings, each when a measurement says something is wrong with the recording.
 constexpr std::size_t kManyBursts = 3;
+// Hiss makes bursts before the tape on every take; they are worth a warning only when the
+// noise there comes this close to the tape's level (12 dB), where a burst may be tape.
+constexpr double kNearTape = 4.0;
 constexpr double kLargeSpread = 2.0;  // samples
 constexpr double kDrift = 0.03;       // of the speed
 constexpr std::size_t kManyClosures = 10;
+
+// How far under the tape's level (the first stretch that is no ghost) the noise before the
+// first stretch lies, dB; none without both.
+std::optional<double> noiseUnderTape(const Report& r) {
+  if (r.tape.empty() || !(r.tape.front().hissBefore > 0)) return std::nullopt;
+  for (const TapeStretch& s : r.tape) {
+    if (!s.ghost && s.level > 0) return decibels(s.level / r.tape.front().hissBefore);
+  }
+  return std::nullopt;
+}
 
 void addWarnings(Report& r) {
   if (r.stretches == 0) {
     r.warnings.push_back(
         "no tape signal found: nothing in the recording keeps the cell rhythm of a tape");
   }
-  if (r.rejectedBeforeTape >= kManyBursts) {
+  if (const std::optional<double> under = noiseUnderTape(r);
+      r.rejectedBeforeTape >= kManyBursts && under && *under < decibels(kNearTape)) {
     r.warnings.push_back(format(
-        "%zu bursts of noise before the tape (hiss, hum, rumble, a thump, clicks) were made silent",
-        r.rejectedBeforeTape));
+        "%zu bursts of noise before the tape (at %.2f s) were made silent, in noise only %.1f dB "
+        "under the tape's signal: listen there, in case a file's start lies among them",
+        r.rejectedBeforeTape, r.tape.front().start, *under));
   }
   if (r.frames > 0 && r.clippedInput * 1000 > r.frames) {
     r.warnings.push_back(
@@ -210,10 +226,12 @@ std::string reportText(const Report& r) {
          : k + 1 < r.tape.size() ? std::string("then the next at once\n")
                                  : std::string("then the take ends\n");
   }
+  const std::optional<double> under = noiseUnderTape(r);
   t += format(
-      "silenced: %zu burst%s without the rhythm (%zu before the tape); %zu gate closure%s inside "
-      "the tape\n",
-      r.rejectedBursts, r.rejectedBursts == 1 ? "" : "s", r.rejectedBeforeTape, r.gateClosures,
+      "silenced: %zu burst%s without the rhythm (%zu before the tape%s); %zu gate closure%s "
+      "inside the tape\n",
+      r.rejectedBursts, r.rejectedBursts == 1 ? "" : "s", r.rejectedBeforeTape,
+      under ? format(", in noise %.1f dB under it", *under).c_str() : "", r.gateClosures,
       r.gateClosures == 1 ? "" : "s");
   t += format(
       "mode:     %s; low-pass %.0f Hz; swing %.0f; %zu edges, timing spread %.2f samples (crossing "
@@ -288,7 +306,9 @@ std::string reportJson(const Report& r) {
         {"total_seconds", r.totalStretch},
         {"gate_closures", r.gateClosures},
         {"bursts_silenced", r.rejectedBursts},
-        {"bursts_before_tape", r.rejectedBeforeTape}}},
+        {"bursts_before_tape", r.rejectedBeforeTape},
+        {"noise_before_tape_under_db",
+         noiseUnderTape(r) ? Json(*noiseUnderTape(r)) : Json(nullptr)}}},
       {"mode",
        {{"used", r.mode},
         {"low_pass_hz", r.lowPassHz},
