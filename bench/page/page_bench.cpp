@@ -69,6 +69,8 @@ CopySignal signalOf(int seed) {
 SideView bigSide() {
   SideView view;
   view.title = "take1.wav, take2.wav, take3.wav \u2192 side/";
+  view.runDate = "2026-03-02T10:00:00+01:00";
+  view.commandLine = "deduvidiro-rescue take1.wav take2.wav take3.wav -o side/ --html side.html";
   for (int t = 0; t < 3; ++t) {
     ViewTake take;
     take.name = "take" + std::to_string(t + 1) + ".wav";
@@ -88,6 +90,9 @@ SideView bigSide() {
     take.deck.levelDb = -4.4;
     take.deck.channel = "mix";
     take.deck.polarity = 1;
+    take.size = 480'000'000;
+    take.sha256 = std::string(64, 'a');
+    take.provenance.date = "2026-03-01T14:05:09+01:00";
     view.takes.push_back(take);
   }
   // The files, and gaps that fill the rest of the side: about 18 s each, from 8 to 28.
@@ -109,7 +114,7 @@ SideView bigSide() {
       ViewTake& take = view.takes[static_cast<std::size_t>(t)];
       const double shift = kTakeStart[t];
       if (end - shift > take.seconds) continue;
-      file.places.push_back({t, start - shift, end - shift, true, kSpeed, -4.6});
+      file.places.push_back({t, start - shift, end - shift, true, kSpeed, -4.6, {}});
       take.tape.emplace_back(start - shift, end - shift);
       for (std::size_t p = 0; p < take.peaks.size(); ++p) {
         const double s = static_cast<double>(p) * take.secondsPerPeak;

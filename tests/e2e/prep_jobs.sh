@@ -61,6 +61,7 @@ for jobs in 1 6; do
   folder=$([ "$jobs" = 1 ] && echo one || echo many)
   (cd "$folder" && "$rescue" -q -j "$jobs" --name SIDE ../side.flac -o side.fiad --report side.json) ||
     [ $? = 3 ] || fail "rescue -j $jobs failed"
+  without_run "$folder/side.json"
   sed 's/"jobs": *[0-9]*//' "$folder/side.json" >"$folder/side.cut"
 done
 cmp -s one/side.fiad many/side.fiad || fail "rescue: 6 jobs wrote another FIAD file than one"
@@ -80,6 +81,7 @@ for jobs in 1 8; do
   status=0
   (cd "$folder" && "$rescue" -q -j "$jobs" ../half.flac -o half.fiad --report half.json 2>err) || status=$?
   [ "$status" = 3 ] || fail "rescue of half a FLAC file, $jobs jobs: status $status"
+  without_run "$folder/half.json"
   sed 's/"jobs": *[0-9]*//' "$folder/half.json" >"$folder/half.cut"
 done
 cmp -s halfone/half.fiad halfmany/half.fiad || fail "half a FLAC file: 8 jobs rescued another file"

@@ -20,8 +20,8 @@ awk 'BEGIN { for (i = 0; i < 64 * 10; i++) printf "%c", (i * 167 + 13) % 256 }' 
 awk 'BEGIN { for (i = 0; i < 64 * 12; i++) printf "%c", (i * 59 + 7) % 256 }' LC_ALL=C >two.bin
 side="--rate 48000 --bits 16 --channels 2 --noise hiss --gaps 3 --gap-kind hiss --silence-before 2"
 
-# run NAME TAKE OPTIONS...: rescues TAKE into the folder NAME (FIAD files, report, page, the
-# text on standard output, the exit status).
+# run NAME TAKE OPTIONS...: rescues TAKE into the folder NAME (FIAD files, report and page
+# without the run's own date and command line, the text on standard output, the exit status).
 run() {
   local name=$1 take=$2; shift 2
   mkdir -p "$name"
@@ -29,6 +29,7 @@ run() {
   (cd "$name" && "$rescue" -j 4 "$@" "../$take" -o files/ --name SIDE --report side.json \
     --html side.html >out.txt 2>err.txt) || status=$?
   echo "$status" >"$name/status"
+  without_run "$name/side.json" "$name/side.html"
 }
 # readings NAME: the names of the readings the report lists.
 readings() { "$python" -c 'import json,sys; print(",".join(r["reading"] for r in json.load(open(sys.argv[1]))["readings"]))' "$1/side.json"; }
@@ -66,6 +67,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2
   (cd user/run && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --reset-env \
     ../bin/deduvidiro-rescue -j 4 ../recovered.wav -o files/ --name SIDE --report side.json --html side.html \
     >out.txt 2>err.txt) || fail "as an ordinary user: $(cat user/run/err.txt)"
+  without_run user/run/side.json user/run/side.html
   for file in files side.json side.html out.txt; do
     diff -r "user/run/$file" "recovered.plain/$file" >/dev/null || fail "as an ordinary user: $file differs"
   done

@@ -4,7 +4,9 @@
 # grid cell per record with the status the JSON report gives and a band per file on each
 # take, at the places the report gives within a pixel; its screenshot must show the status
 # colours where the cells are; its console must stay silent. A take of nothing but hiss, a
-# take that starts inside the file and takes whose names look like markup give pages too.
+# take that starts inside the file and takes whose names look like markup give pages too;
+# three takes fit the window at 1400 and 800 px, a cut is drawn where it lies, the page
+# prints on a few pages, and a fragment that holds its file's end is numbered from it.
 set -euo pipefail
 bin=$1
 source_dir=$2
@@ -84,6 +86,27 @@ if [ -n "${DDV_PAGE_SHOT:-}" ]; then
   convert side.png -crop 1400x1000+0+0 -resize 50% +dither -colors 48 -strip "PNG8:$DDV_PAGE_SHOT"
 fi
 
+# Three takes, the third a copy of the first with 0.4 s cut out of file 2: its break is
+# drawn across the level where the report puts it, and at 1400 and at 800 px the page, as
+# the browser lays it out, is no wider than the window and the timelines lie within it.
+sox a.wav cut.wav trim 0 =30.2 =30.6
+page_of three a.wav b.wav cut.wav
+grep -q '"breaks": \[$' three.json || fail "three: no break in the signal to draw"
+dom three
+"${page[@]}" dom three.dom three.json || fail "three: the page and the report differ"
+sed 's|</body>|<script>addEventListener("load", () => { document.body.dataset.scrollWidth = document.documentElement.scrollWidth; document.body.dataset.timelinesRight = document.querySelector("svg.timelines").getBoundingClientRect().right; });</script></body>|' \
+  three.html >measure.html
+for width in 1400 800; do
+  browse --window-size=$width,1000 --dump-dom "file://$work/measure.html" >measure.dom
+  "${page[@]}" layout measure.dom $width || fail "three takes at $width px"
+done
+
+# Printed: a style for print, and chromium's PDF of the damaged side on a few pages.
+grep -q '@media print{' side.html || fail "no print style"
+browse --no-pdf-header-footer --print-to-pdf="$work/side.pdf" "file://$work/side.html" >/dev/null
+pages=$(/usr/bin/python3 -c 'import re, sys; print(len(re.findall(rb"/Type\s*/Page[^s]", open(sys.argv[1], "rb").read())))' side.pdf)
+[ "$pages" -ge 2 ] && [ "$pages" -le 10 ] || fail "the side printed on $pages pages"
+
 # A take of nothing but hiss: status 2, and a page that says so.
 sox -n -r 44100 -b 16 -c 1 hiss.wav synth 20 pinknoise vol 0.1
 page_of hiss hiss.wav
@@ -99,6 +122,13 @@ dom late
 "${page[@]}" dom late.dom late.json || fail "late start: the page and the report differ"
 grep -q 'class="band fragment"' late.dom || fail "late start: the fragment is not hatched"
 
+# A take that starts inside a file and holds its end: its records numbered from the end.
+"$synth" --start-in 1,4 --silence-after 3 --noise hiss --snr 30 f2.bin tail.wav
+page_of tail tail.wav
+grep -q '"from_end": true' tail.json || fail "tail: not numbered from the end: $(cat tail.out)"
+dom tail
+"${page[@]}" dom tail.dom tail.json || fail "tail: the page and the report differ"
+
 # Names that look like markup, with quotes and a control character: text on the page.
 odd1='x<b>bold&amp;.wav'
 odd2=$'"q\' <i\001.wav'
@@ -111,7 +141,9 @@ dom odd
 # "-" is standard output (the account then goes to standard error); a page never replaces
 # a take or another output.
 "$rescue" late.wav -o late.fiad --html - >stdout.html 2>stdout.err || true
-cmp -s stdout.html late.html || fail "--html -: not the page on standard output"
+cp late.html late.same.html
+without_run stdout.html late.same.html
+cmp -s stdout.html late.same.html || fail "--html -: not the page on standard output"
 grep -q 'records' stdout.err || fail "--html -: the account is not on standard error"
 take_sum=$(sha256sum <late.wav)
 while IFS='|' read -r args message; do

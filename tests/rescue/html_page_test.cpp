@@ -47,6 +47,14 @@ ViewRecord record(int number, Status status, std::vector<ViewCopy> copies) {
   return r;
 }
 
+ViewPlace place(int take, double start, double end) {
+  ViewPlace place;
+  place.take = take;
+  place.startSeconds = start;
+  place.endSeconds = end;
+  return place;
+}
+
 // Two takes of two files: the second take starts 6 s later on the tape and holds the first
 // file and the start of the second only; its name would be markup if it were not escaped.
 SideView twoTakes() {
@@ -54,16 +62,25 @@ SideView twoTakes() {
   view.title = "side";
   view.summary = {"summary"};
   view.exitStatus = kExitIncomplete;
-  ViewTake a{"a.wav",   60,    "", {"prepared"}, std::vector<float>(4096, 0.5f), 60.0 / 4096,
-             {{8, 50}}, false, {}};
-  ViewTake b{
-      "<b>&\"x'\x01.wav", 40,    "", {"prepared", "mix"}, std::vector<float>(1000, 0.25f), 0.04,
-      {{2, 40}},          false, {}};
+  ViewTake a;
+  a.name = "a.wav";
+  a.seconds = 60;
+  a.readings = {"prepared"};
+  a.peaks.assign(4096, 0.5f);
+  a.secondsPerPeak = 60.0 / 4096;
+  a.tape = {{8, 50}};
+  ViewTake b;
+  b.name = "<b>&\"x'\x01.wav";
+  b.seconds = 40;
+  b.readings = {"prepared", "mix"};
+  b.peaks.assign(1000, 0.25f);
+  b.secondsPerPeak = 0.04;
+  b.tape = {{2, 40}};
   view.takes = {a, b};
   ViewFile first;
   first.number = 1;
   first.status = FileStatus::kIncomplete;
-  first.places = {{0, 10, 20, true, {}, {}}, {1, 4, 14, true, {}, {}}};
+  first.places = {place(0, 10, 20), place(1, 4, 14)};
   first.records = {
       record(1, Status::kVerified,
              {{0, "prepared", 1, 10, 10.4, 7, 7}, {1, "prepared, mix", 1, 4, 4.4, 7, 7}}),
@@ -76,7 +93,7 @@ SideView twoTakes() {
   ViewFile second;
   second.number = 2;
   second.status = FileStatus::kFragment;
-  second.places = {{1, 30, 39, true, {}, {}}};
+  second.places = {place(1, 30, 39)};
   second.records = {record(1, Status::kVerified, {{1, "prepared", 2, 30.5, 30.9, 3, 3}})};
   view.files = {first, second};
   return view;
@@ -139,9 +156,9 @@ TEST(HtmlPage, LinesTheSameFileUpAcrossTakesOnOneScale) {
 
 TEST(HtmlPage, GivesPlacesInMinutesAndSeconds) {
   SideView view = twoTakes();
-  view.files[0].places[0] = {0, 59.96, 125.04, true, {}, {}};
+  view.files[0].places[0] = place(0, 59.96, 125.04);
   const std::string page = htmlPage(view);
-  EXPECT_NE(page.find("<td>1:00.0\u20132:05.0</td>"), std::string::npos);
+  EXPECT_NE(page.find("a.wav <span class=\"t\">1:00.0\u20132:05.0</span>"), std::string::npos);
 }
 
 TEST(HtmlPage, ShowsANameThatLooksLikeMarkupAsText) {

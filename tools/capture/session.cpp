@@ -7,7 +7,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 
 #include "capture/audio_input.h"
@@ -20,6 +19,7 @@
 #include "capture/take_file.h"
 #include "platform/command_line.h"
 #include "platform/data_folder.h"
+#include "platform/local_time.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
 #include "platform/visible_text.h"
@@ -111,18 +111,6 @@ std::string listingNote(const DeviceListing& listing) {
   return note;
 }
 
-// Now as ISO 8601 local time with the zone's offset: "2026-03-01T14:05:09+01:00".
-std::string dateNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[40];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string date(text, n);
-  if (date.size() == 24) date.insert(22, ":");  // +0100 as +01:00
-  return date;
-}
-
 }  // namespace
 
 ProgramEnd listDevices() {
@@ -163,7 +151,7 @@ ProgramEnd recordTake(const Options& options) {
     SampleRing ring(static_cast<std::size_t>(options.rate) *
                     static_cast<std::size_t>(options.channels) * kRingSeconds);
     AudioInput input(options.device, options.rate, options.channels, ring);
-    const prep::TakeTags tags{options.label, options.note, dateNow(), input.description(),
+    const prep::TakeTags tags{options.label, options.note, localDateTime(), input.description(),
                               std::string(kProgram) + " " + std::string(suiteVersion())};
     TakeFile take(options.output, options.format, options.rate, options.channels, tags);
     Recorder recorder(

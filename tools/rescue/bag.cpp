@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "platform/input_file.h"
+#include "platform/local_time.h"
 #include "rescue/rescue_error.h"
 #include "rescue/take.h"
 
@@ -31,14 +31,6 @@ std::string oneLine(std::string value) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
   return value;
-}
-
-std::string today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[16];
-  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d", &local));
 }
 
 // The payload files a manifest lists: their paths under the bag's folder and their SHA-256.
@@ -108,7 +100,7 @@ void Bag::tagFiles(const std::vector<std::pair<std::string, std::string>>& info,
     manifest += entry.sha256 + "  " + entry.path + "\n";
   }
   const std::string bagit = "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n";
-  std::string bagInfo = "Bagging-Date: " + today() + "\n";
+  std::string bagInfo = "Bagging-Date: " + localDateTime().substr(0, 10) + "\n";
   for (const auto& [label, value] : info) bagInfo += label + ": " + oneLine(value) + "\n";
   bagInfo +=
       "Payload-Oxum: " + std::to_string(octets) + "." + std::to_string(payload_.size()) + "\n";

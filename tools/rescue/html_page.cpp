@@ -19,8 +19,10 @@ namespace {
 
 // The timeline of a take, top to bottom: the file bands, the level, the copy marks, the
 // tape stretches, the time axis.
-constexpr int kLabelWidth = 150;  // the take's name, left of its timeline
+constexpr int kLabelWidth = 150;  // the take's name and the rows' legend, left of its timeline
+constexpr int kNameLine = 34;
 constexpr int kBandTop = 4, kBandHeight = 20;
+constexpr int kBandLabelWidth = 18;  // a band's number fits inside it from this width
 constexpr int kLevelMiddle = 54, kLevelHalf = 26;
 constexpr int kMarkTop = 84, kMarkHeight = 12;
 constexpr int kTapeTop = 100, kTapeHeight = 6;
@@ -58,7 +60,13 @@ color:#000;margin:0 4px 0 12px;vertical-align:middle}span.missing{color:#fff}
 .axis{stroke:#777}.axis text,.lane text.name,.grid text.row{font:11px sans-serif;fill:#333;stroke:none}
 .lane text.name{font-weight:bold}.cell rect{stroke:#fff}.cell text{fill:#000}
 .cell.missing text{fill:#fff}.cell:hover rect{stroke:#000;stroke-width:2}
-svg{display:block;margin:4px 0}
+svg{display:block;margin:4px 0}svg.timelines{max-width:100%;height:auto}
+.lane text.legend{font:10px sans-serif;fill:#777;text-anchor:end}.band text.beside{text-anchor:start}
+a:hover .band rect{stroke-width:2}.lane path.break{stroke-width:1.5}
+@media (max-width:1100px){svg.timelines .lane text{font-size:14px}}
+@media (max-width:900px){svg.timelines .lane text{font-size:18px}svg.timelines .lane text.legend{font-size:13px}}
+span.t{white-space:nowrap}
+@media (max-width:900px){table{font-size:12px}th,td{padding:2px 4px}}code.sha256,code.command{font:12px monospace;overflow-wrap:anywhere}
 section.record{border-top:1px solid #ddd;margin:12px 0;padding-top:2px}h3{font-size:14px;margin:6px 0}
 figure{margin:6px 0}figcaption{font-size:12px;color:#333}svg.signal{max-width:100%;height:auto}
 svg.signal text{font:10px monospace;text-anchor:middle;fill:#222}svg.signal text.row{text-anchor:start;fill:#666}
@@ -69,12 +77,20 @@ svg.signal text{font:10px monospace;text-anchor:middle;fill:#222}svg.signal text
 table.deck td{vertical-align:middle}svg.drift{margin:0}.drift .line{fill:none;stroke:#1f4e79;stroke-width:1.5}
 .drift .nominal{stroke:#2e9e44;stroke-dasharray:3 2}.drift .middle{stroke:#bbb}.drift text{font:9px sans-serif;fill:#555}
 mark{background:#f9cccc;color:inherit}mark.disputed{background:#fdf0b8}.disputed{fill:#fdf0b8}
+@media print{body{margin:0;font-size:11px}*{print-color-adjust:exact;-webkit-print-color-adjust:exact}
+h2,h3{break-after:avoid}section.file{break-inside:avoid}figure,tr,svg{break-inside:avoid}
+a{color:inherit;text-decoration:none}}
 )";
 
 std::string fileLabel(int number) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d", number);
   return text;
+}
+
+// A record's number counted from its file's end (1: the last).
+int fromEnd(const ViewFile& file, int number) {
+  return static_cast<int>(file.records.size()) - number + 1;
 }
 
 // The anchor of a record's close view.
@@ -203,11 +219,18 @@ std::string readingsText(const ViewTake& take, const std::string& readings) {
   return readings == all && take.readings.size() > 1 ? "every reading" : htmlText(readings);
 }
 
+// "record 5", or in a fragment numbered from its file's end "record 5, 24 from the end".
+std::string recordName(const ViewFile& file, const ViewRecord& record) {
+  std::string name = "record " + std::to_string(record.number);
+  if (file.fromEnd) name += ", " + std::to_string(fromEnd(file, record.number)) + " from the end";
+  return name;
+}
+
 // The record's number, status and every copy: a line per take, the readings that saw its
 // copies named once when they are the same for all.
 std::string recordTitle(const SideView& view, const ViewFile& file, const ViewRecord& record) {
-  std::string title = "File " + fileLabel(file.number) + ", record " +
-                      std::to_string(record.number) + ": " + lookOf(record.status).name;
+  std::string title = "File " + fileLabel(file.number) + ", " + recordName(file, record) + ": " +
+                      lookOf(record.status).name;
   for (std::size_t i = 0; i < record.copies.size();) {
     const ViewCopy& first = record.copies[i];
     std::size_t end = i;
@@ -247,8 +270,16 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
   out += "<g class=\"lane\" data-take=\"" + std::to_string(index) + "\" data-x0=\"" +
          svgNumber(left, 3) + "\" data-scale=\"" + svgNumber(scale.pixelsPerSecond, 6) +
          "\" transform=\"translate(0," + std::to_string(index * kLaneHeight) + ")\">";
-  out += "<text class=\"name\" x=\"4\" y=\"" + std::to_string(kLevelMiddle) + "\">" +
+  out += "<text class=\"name\" x=\"4\" y=\"" + std::to_string(kNameLine) + "\">" +
          htmlText(take.name) + "</text>";
+  // What each row is, beside it.
+  for (const auto& [y, words] :
+       {std::pair(kBandTop + kBandHeight / 2 + 4, "files"), std::pair(kLevelMiddle + 4, "level"),
+        std::pair(kMarkTop + kMarkHeight - 3, "copies"),
+        std::pair(kTapeTop + kTapeHeight + 2, "tape")}) {
+    out += "<text class=\"legend\" x=\"" + std::to_string(kLabelWidth - 8) + "\" y=\"" +
+           std::to_string(y) + "\">" + words + "</text>";
+  }
   out += "<rect class=\"lane-bg\" x=\"" + svgNumber(left) + "\" y=\"" + std::to_string(kBandTop) +
          "\" width=\"" + svgNumber(width) + "\" height=\"" +
          std::to_string(kTapeTop + kTapeHeight - kBandTop) + "\"/>";
@@ -279,7 +310,8 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
       const double w =
           std::max(1.0, (place.endSeconds - place.startSeconds) * scale.pixelsPerSecond);
       const bool fragment = file.status == FileStatus::kFragment || !place.counted;
-      out += "<g class=\"band" + std::string(fragment ? " fragment" : "") + "\" data-file=\"" +
+      out += "<a href=\"#file" + fileLabel(file.number) + "\"><g class=\"band" +
+             std::string(fragment ? " fragment" : "") + "\" data-file=\"" +
              std::to_string(file.number) + "\" data-take=\"" + std::to_string(index) +
              "\" data-start=\"" + svgNumber(place.startSeconds, 3) + "\" data-end=\"" +
              svgNumber(place.endSeconds, 3) + "\"><title>File " + fileLabel(file.number) + " (" +
@@ -289,12 +321,25 @@ void addLane(std::string& out, const SideView& view, const Scale& scale, int ind
              " in " + htmlText(take.name) + "</title><rect x=\"" + svgNumber(x, 2) + "\" y=\"" +
              std::to_string(kBandTop) + "\" width=\"" + svgNumber(w, 2) + "\" height=\"" +
              std::to_string(kBandHeight) + "\"/>";
-      if (w >= 18) {
-        out += "<text x=\"" + svgNumber(x + w / 2) + "\" y=\"" +
-               std::to_string(kBandTop + kBandHeight / 2) + "\">" + fileLabel(file.number) +
-               "</text>";
+      // A band too narrow for its label has it beside it.
+      const bool inside = w >= kBandLabelWidth;
+      out += std::string("<text") + (inside ? "" : " class=\"beside\"") + " x=\"" +
+             svgNumber(inside ? x + w / 2 : x + w + 2) + "\" y=\"" +
+             std::to_string(kBandTop + kBandHeight / 2) + "\">" + fileLabel(file.number) +
+             "</text></g></a>";
+    }
+  }
+
+  // Where the take's signal breaks within a file (a cut, a long dropout): across its level.
+  for (const ViewFile& file : view.files) {
+    for (const ViewPlace& place : file.places) {
+      if (place.take != index) continue;
+      for (const double at : place.breaks) {
+        out += "<path class=\"break\" data-seconds=\"" + svgNumber(at, 3) + "\" d=\"M" +
+               svgNumber(scale.x(index, at)) + " " + std::to_string(kBandTop + kBandHeight) + "V" +
+               std::to_string(kMarkTop + kMarkHeight) + "\"><title>the signal breaks at " +
+               clockText(at) + " (file " + fileLabel(file.number) + ")</title></path>";
       }
-      out += "</g>";
     }
   }
 
@@ -340,11 +385,15 @@ void addTimelines(std::string& out, const SideView& view) {
   const int height = static_cast<int>(view.takes.size()) * kLaneHeight;
   out +=
       "<h2>The takes</h2>\n<p>Each take from its start, on one time scale, shifted so that "
-      "the same file lines up: its files as numbered bands (a fragment hatched), its level, "
-      "every record copy as a mark in the record's colour (where a missing record should "
-      "lie, dashed), and below, in green, the stretches taken for tape.</p>\n";
-  out += "<svg class=\"timelines\" width=\"" + std::to_string(kLabelWidth + kTimelineWidth + 20) +
-         "\" height=\"" + std::to_string(height) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
+      "the same file lines up: its files as numbered bands (a fragment hatched; each leads to "
+      "its file), its level (a dashed line where the signal breaks: a cut, a dropout), every "
+      "record copy as a mark in the record's colour (where a missing record should lie, "
+      "dashed), and below, in green, the stretches taken for tape.</p>\n";
+  // Its own width at most, narrower with the page: every take on one scale fits any width.
+  const int width = kLabelWidth + kTimelineWidth + 20;
+  out += "<svg class=\"timelines\" width=\"" + std::to_string(width) + "\" height=\"" +
+         std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
+         std::to_string(height) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
   out +=
       "<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
       "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"#fde9c8\"/>"
@@ -443,20 +492,20 @@ void addFileDeck(std::string& out, const SideView& view, const ViewFile& file) {
   std::string text;
   for (const ViewPlace& place : file.places) {
     if (!place.speed && !place.levelDb) continue;
-    text += std::string(text.empty() ? "" : " ") + "In " +
-            htmlText(view.takes[static_cast<std::size_t>(place.take)].name) + ": ";
+    text += std::string(text.empty() ? "The tape ran in " : "; in ") +
+            htmlText(view.takes[static_cast<std::size_t>(place.take)].name) + " at ";
     if (place.speed) {
       text += "<span class=\"speed\" data-take=\"" + std::to_string(place.take) +
               "\" data-cells=\"" + svgNumber(place.speed->cellsPerSecond, 3) + "\">" +
-              speedText(*place.speed) + "</span>";
+              svgNumber(place.speed->cellsPerSecond) + " cells/s (" + offNominalText(*place.speed) +
+              ")</span>";
     }
     if (place.levelDb) {
       text += std::string(place.speed ? ", " : "") + "peak level " + svgNumber(*place.levelDb) +
               " dBFS";
     }
-    text += ".";
   }
-  if (!text.empty()) out += "<p class=\"filedeck\">" + text + "</p>\n";
+  if (!text.empty()) out += "<p class=\"filedeck\">" + text + ".</p>\n";
 }
 
 void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
@@ -468,6 +517,16 @@ void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
     out += "<p>No records.</p>\n";
     return;
   }
+  // A fragment says what it is: the file's last records, or records from somewhere in it.
+  if (file.fromEnd) {
+    out += "<p class=\"fromend\">The last " + plural(records, "record", "records") +
+           " of the file, numbered from its end (1 is its last record): no take holds the file's "
+           "start, its count or the records before these.</p>\n";
+  } else if (file.status == FileStatus::kFragment) {
+    out +=
+        "<p class=\"fragment\">Records from inside the file, numbered as the take holds them: "
+        "no take holds the file's start or its end, so where they lie in it is unknown.</p>\n";
+  }
   const int rows = (records + kGridColumns - 1) / kGridColumns;
   out += "<svg class=\"grid\" data-file=\"" + std::to_string(file.number) + "\" width=\"" +
          std::to_string(kGridLabelWidth + kGridColumns * kCellPitch) + "\" height=\"" +
@@ -476,7 +535,10 @@ void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
     const int first = row * kGridColumns + 1;
     const int last = std::min(records, first + kGridColumns - 1);
     out += "<text class=\"row\" x=\"0\" y=\"" + std::to_string(row * kCellPitch + 13) + "\">" +
-           std::to_string(first) + "\u2013" + std::to_string(last) + "</text>";
+           (file.fromEnd ? std::to_string(fromEnd(file, first)) + "\u2013" +
+                               std::to_string(fromEnd(file, last))
+                         : std::to_string(first) + "\u2013" + std::to_string(last)) +
+           "</text>";
   }
   for (int i = 0; i < records; ++i) {
     const ViewRecord& record = file.records[static_cast<std::size_t>(i)];
@@ -486,9 +548,11 @@ void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
     // A record not verified opens its close view.
     if (record.close) out += "<a href=\"#" + recordId(file, record) + "\">";
     out += "<g class=\"cell " + std::string(look.name) + "\" data-record=\"" +
-           std::to_string(record.number) + "\" data-status=\"" + look.name + "\"><title>" +
-           recordTitle(view, file, record) + "</title><rect x=\"" + std::to_string(x) + "\" y=\"" +
-           std::to_string(y) + "\" width=\"" + std::to_string(kCell) + "\" height=\"" +
+           std::to_string(record.number) + "\" data-status=\"" + look.name + "\"" +
+           (file.fromEnd ? " data-from-end=\"" + std::to_string(fromEnd(file, record.number)) + "\""
+                         : std::string()) +
+           "><title>" + recordTitle(view, file, record) + "</title><rect x=\"" + std::to_string(x) +
+           "\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(kCell) + "\" height=\"" +
            std::to_string(kCell) + "\"/><text x=\"" + std::to_string(x + kCell / 2) + "\" y=\"" +
            std::to_string(y + kCell / 2) + "\">" + look.letter + "</text></g>";
     if (record.close) out += "</a>";
@@ -583,9 +647,8 @@ void addCloseViews(std::string& out, const SideView& view, const ViewFile& file,
     out += "<section class=\"record\" id=\"" + recordId(file, record) + "\" data-file=\"" +
            std::to_string(file.number) + "\" data-record=\"" + std::to_string(record.number) +
            "\" data-status=\"" + look.name + "\">\n<h3><span class=\"key " + look.name + "\">" +
-           look.letter + "</span>File " + fileLabel(file.number) + ", record " +
-           std::to_string(record.number) + ": " + look.name + "</h3>\n<p>" + htmlText(record.line) +
-           "</p>\n";
+           look.letter + "</span>File " + fileLabel(file.number) + ", " + recordName(file, record) +
+           ": " + look.name + "</h3>\n<p>" + htmlText(record.line) + "</p>\n";
     for (const ViewSignal& signal : record.signals) {
       out += "<figure class=\"copy\" data-take=\"" + std::to_string(signal.take) +
              "\" data-copy=\"" + std::to_string(signal.copy) + "\" data-source=\"" +
@@ -603,9 +666,8 @@ void addCloseViews(std::string& out, const SideView& view, const ViewFile& file,
 void addCatalogue(std::string& out, const SideView& view) {
   out +=
       "<table class=\"catalogue\"><tr><th>File</th><th>State</th><th>Records</th>"
-      "<th>Verified</th><th>Conflict</th><th>Unverified</th><th>Missing</th><th>Written to</th>";
-  for (const ViewTake& take : view.takes) out += "<th>In " + htmlText(take.name) + "</th>";
-  out += "</tr>\n";
+      "<th>Verified</th><th>Conflict</th><th>Unverified</th><th>Missing</th><th>Written to</th>"
+      "<th>Where</th></tr>\n";
   for (const ViewFile& file : view.files) {
     out += "<tr data-file=\"" + std::to_string(file.number) + "\"><td><a href=\"#file" +
            fileLabel(file.number) + "\">" + fileLabel(file.number) + "</a></td><td>" +
@@ -617,15 +679,15 @@ void addCatalogue(std::string& out, const SideView& view) {
            std::to_string(file.summary.unverified) + "</td><td class=\"n\">" +
            std::to_string(file.summary.missing) + "</td><td>" +
            (file.output.empty() ? std::string("\u2014") : htmlText(file.output)) + "</td>";
-    for (std::size_t t = 0; t < view.takes.size(); ++t) {
-      std::string cell = "\u2014";
-      for (const ViewPlace& place : file.places) {
-        if (place.take == static_cast<int>(t))
-          cell = clockText(place.startSeconds) + "\u2013" + clockText(place.endSeconds);
-      }
-      out += "<td>" + cell + "</td>";
+    // A line per take that holds it: any number of takes stays one column wide.
+    std::string where;
+    for (const ViewPlace& place : file.places) {
+      where += std::string(where.empty() ? "" : "<br>") +
+               htmlText(view.takes[static_cast<std::size_t>(place.take)].name) +
+               " <span class=\"t\">" + clockText(place.startSeconds) + "\u2013" +
+               clockText(place.endSeconds) + "</span>";
     }
-    out += "</tr>\n";
+    out += "<td class=\"where\">" + where + "</td></tr>\n";
   }
   out += "</table>\n";
 }
@@ -657,6 +719,36 @@ void addVerdict(std::string& out, const SideView& view) {
     out += "<p class=\"needs\">Need another take: " + list(other) +
            " (the records to listen for are listed under each file below).</p>\n";
   }
+}
+
+// Where the page comes from: the run (its date, the program, the command as given) and
+// every take (its size, SHA-256 and what its file says of its recording).
+void addProvenance(std::string& out, const SideView& view) {
+  out += "<h2 id=\"provenance\">Provenance</h2>\n<p class=\"run\">Made on <span class=\"date\">" +
+         htmlText(view.runDate) + "</span> by deduvidiro-rescue " + std::string(suiteVersion()) +
+         (view.commandLine.empty()
+              ? std::string()
+              : ": <code class=\"command\">" + htmlText(view.commandLine) + "</code>") +
+         ".</p>\n";
+  if (view.takes.empty()) return;
+  out +=
+      "<table class=\"provenance\"><tr><th>Take</th><th>Bytes</th><th>SHA-256</th>"
+      "<th>Recorded</th></tr>\n";
+  for (std::size_t t = 0; t < view.takes.size(); ++t) {
+    const ViewTake& take = view.takes[t];
+    const prep::TakeTags& tags = take.provenance;
+    std::string recorded = tags.date.empty() ? std::string("\u2014") : htmlText(tags.date);
+    for (const auto& [what, value] :
+         {std::pair("", tags.label), std::pair("from ", tags.device),
+          std::pair("by ", tags.software), std::pair("note: ", tags.note)}) {
+      if (!value.empty()) recorded += std::string("<br>") + what + htmlText(value);
+    }
+    out += "<tr data-take=\"" + std::to_string(t) + "\"><td>" + htmlText(take.name) +
+           "</td><td class=\"n\">" + (take.sha256.empty() ? "\u2014" : std::to_string(take.size)) +
+           "</td><td><code class=\"sha256\">" + htmlText(take.sha256) + "</code></td><td>" +
+           recorded + "</td></tr>\n";
+  }
+  out += "</table>\n";
 }
 
 void addLegend(std::string& out) {
@@ -719,11 +811,14 @@ std::string htmlPage(const SideView& view) {
   addDeck(out, view);
   bool explained = false;
   for (const ViewFile& file : view.files) {
+    out += "<section class=\"file\" data-file=\"" + std::to_string(file.number) + "\">\n";
     addGrid(out, view, file);
     addFileDeck(out, view, file);
     addWhereToLook(out, file);
     addCloseViews(out, view, file, explained);
+    out += "</section>\n";
   }
+  addProvenance(out, view);
   out += "</body></html>\n";
   return out;
 }

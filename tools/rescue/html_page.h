@@ -1,8 +1,10 @@
 #pragma once
 // The side as a picture: one self-contained HTML page (CSS and SVG inline, no script, no
 // other file) with the catalogue, the summary in words, a timeline per take (its level,
-// the stretches prep took for tape, the tape files as bands, every record copy as a mark)
-// and a grid of the records of every file. docs/rescue.md describes it.
+// the stretches prep took for tape, the tape files as bands linked to their files, breaks
+// in the signal, every record copy as a mark), the deck, a grid of the records of every
+// file with close views of those not verified, and the run's and the takes' provenance;
+// readable at 800 px and printable. docs/rescue.md describes it.
 
 #include <string>
 #include <string_view>

@@ -41,6 +41,7 @@ struct Settings {
 };
 
 struct Outcome {
+  std::string runDate;  // when the rescue began: ISO 8601 local time with the zone's offset
   std::vector<TakeInfo> takes;
   std::vector<Reading> readings;  // whole readings of the takes, in take order
   std::vector<bool> readingUsed;  // per reading: some file holds a piece of it

@@ -259,6 +259,7 @@ json reportJson(const Settings& settings, const Outcome& outcome) {
   json report;
   report["tool"] = "deduvidiro-rescue";
   report["version"] = suiteVersion();
+  report["run"] = {{"date", outcome.runDate}, {"command_line", textOrNull(settings.commandLine)}};
   report["inputs"] = json::array();
   for (std::size_t t = 0; t < outcome.takes.size(); ++t) {
     report["inputs"].push_back(

@@ -16,6 +16,7 @@
 #include "fiad/fiad_format.h"
 #include "fiad/side_names.h"
 #include "platform/command_line.h"
+#include "platform/local_time.h"
 #include "platform/output_file.h"
 #include "platform/shell_words.h"
 #include "prep/recording.h"
@@ -314,6 +315,7 @@ std::vector<std::uint8_t> fiadBytes(const MergeResult& merge, const std::string&
 Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templateFolder,
                     const ReadingsDone& progress, const std::vector<Reading>& given) {
   Outcome outcome;
+  outcome.runDate = localDateTime();
   // A take that cannot be read is named and left out; the others go on.
   std::string firstProblem;
   for (const std::string& path : settings.takes) {

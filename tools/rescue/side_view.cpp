@@ -20,6 +20,9 @@ ViewTake takeOf(const TakeInfo& info, int index, const std::vector<Reading>& rea
   take.name = info.name;
   take.seconds = info.seconds();
   take.sameAs = info.sameAs;
+  take.size = info.size;
+  take.sha256 = info.sha256;
+  take.provenance = info.provenance;
   take.read = !info.unreadable && info.sameAs.empty();
   if (take.read) take.deck = deckOfTake(readings, index);
   for (const Reading& reading : readings)
@@ -131,6 +134,7 @@ ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
   file.lines = recordLines(outcome, side);
   file.number = side.number;
   file.status = side.status;
+  file.fromEnd = side.fromEnd;
   if (side.written) file.output = side.outputName;
   const MergeResult& merge = side.merge;
   file.count = merge.count.count;
@@ -138,7 +142,8 @@ ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
   file.summary = merge.summary;
   for (const FileInTake& in : side.takes) {
     file.places.push_back({in.take, in.where.startSeconds, in.where.endSeconds, in.counted,
-                           speedOfFile(side, in.take), levelOfFile(outcome.readings, in)});
+                           speedOfFile(side, in.take), levelOfFile(outcome.readings, in),
+                           in.breaks});
   }
   const int records = static_cast<int>(merge.records.size());
   std::vector<std::vector<ViewCopy>> copies = copiesByRecord(side, records);
@@ -192,6 +197,8 @@ SideView sideViewOf(const Settings& settings, const Outcome& outcome) {
     takes += (t == 0 ? "" : ", ") + outcome.takes[t].name;
   }
   view.title = takes + " \u2192 " + settings.output;
+  view.runDate = outcome.runDate;
+  view.commandLine = settings.commandLine;
   view.summary = summaryLines(settings, outcome);
   view.exitStatus = exitStatusOf(outcome);
   for (const SideFile& file : outcome.side.files) view.files.push_back(fileOf(outcome, file));

@@ -68,6 +68,7 @@ struct ViewPlace {
   bool counted = true;            // false: the take holds a fragment of the file, without its count
   std::optional<Speed> speed;     // the tape's speed over the file there
   std::optional<double> levelDb;  // the file's peak level there
+  std::vector<double> breaks;     // seconds of the take where its signal breaks within the file
 };
 
 struct ViewFile {
@@ -80,6 +81,7 @@ struct ViewFile {
   std::vector<ViewRecord> records;
   Summary summary;
   std::vector<std::string> lines;  // where to look for each record not verified, as printed
+  bool fromEnd = false;  // a fragment whose records are the file's last, numbered from its end
 };
 
 struct ViewTake {
@@ -92,10 +94,17 @@ struct ViewTake {
   std::vector<std::pair<double, double>> tape;  // the stretches prep took for tape, seconds
   bool read = false;                            // some reading was made of it: its deck is measured
   DeckHealth deck;
+  // Which file it is: its size and SHA-256 (empty for a take that could not be read) and
+  // what it says of where it came from.
+  std::uint64_t size = 0;
+  std::string sha256;
+  prep::TakeTags provenance;
 };
 
 struct SideView {
-  std::string title;  // what was rescued into what
+  std::string title;        // what was rescued into what
+  std::string runDate;      // when the rescue began, ISO 8601
+  std::string commandLine;  // as given; empty when not known
   std::vector<ViewTake> takes;
   std::vector<ViewFile> files;
   std::vector<std::string> summary;  // the summary lines, as printed

@@ -1,8 +1,11 @@
 """Reads rescue's page as the browser left it (chromium --dump-dom) and checks it against
 the JSON report of the same run; used by tests/e2e/rescue_page.sh.
 
-  rescue_page.py dom DOM REPORT       the grid, the bands, the marks, the close views and the
-                                      deck against the report
+  rescue_page.py dom DOM REPORT       the grid, the bands (links, labels), the marks, the
+                                      breaks, the close views, the deck and the provenance
+                                      against the report; a fragment numbered from its end
+  rescue_page.py layout DOM WIDTH     the probe's measures: no sideways scroll, the timelines
+                                      within the window WIDTH wide
   rescue_page.py empty DOM TAKES      a page of no tape file: TAKES lanes, no cell, no band
   rescue_page.py names DOM NAME...    each take's label is NAME as text; no element of markup
                                       the names hold
@@ -145,6 +148,21 @@ def check_dom(dom, report_path):
                     abs(width - (place["end_seconds"] - place["start_seconds"]) * scale) > 1:
                 fail("file %d on %s: band %.1f+%.1f, the report %.3f to %.3f s" %
                      (f["number"], place["take"], left, width, place["start_seconds"], place["end_seconds"]))
+            # A link to its file's part of the page, and its file's number on it or beside it.
+            link = found[0].parent
+            if link.tag != "a" or link.attrs.get("href") != "#file%02d" % f["number"] or \
+                    not any(n.attrs.get("id") == "file%02d" % f["number"] for n in root.walk()):
+                fail("file %d on %s: the band is no link to its file" % (f["number"], place["take"]))
+            label = [n for n in found[0].children if n.tag == "text"]
+            if len(label) != 1 or label[0].text != "%02d" % f["number"]:
+                fail("file %d on %s: the band is not labelled" % (f["number"], place["take"]))
+            # Every break in the signal within it, across the take's level where it lies.
+            drawn = [n for n in lane[t].walk() if n.tag == "path" and "break" in n.classes()]
+            for at in place["breaks"]:
+                x = x0 + at * scale
+                if not any(abs(float(re.match(r"M([-0-9.]+) ", n.attrs["d"]).group(1)) - x) <= 1
+                           for n in drawn):
+                    fail("file %d on %s: no break drawn at %.3f s" % (f["number"], place["take"], at))
             hatched = "fragment" in found[0].classes()
             if hatched != (not place["counted"] or f["status"] == "fragment"):
                 fail("file %d on %s: hatched %s" % (f["number"], place["take"], hatched))
@@ -160,6 +178,12 @@ def check_dom(dom, report_path):
                      (f["number"], r["number"], r["status"], x, r["take"]))
     check_close_views(root, report)
     check_deck(root, report)
+    check_provenance(root, report)
+    check_from_end(root, report, grids)
+    breaks = sum(len(p["breaks"]) for f in report["files"] for p in f["positions"])
+    drawn = [n for n in root.walk() if n.tag == "path" and "break" in n.classes() and n.up("g", "lane")]
+    if len(drawn) != breaks:
+        fail("%d breaks drawn on the takes, the report gives %d" % (len(drawn), breaks))
     if band_count != len(bands(root)):
         fail("%d bands, the report places files %d times" % (len(bands(root)), band_count))
     # Which files are whole and which need another take, in words.
@@ -262,6 +286,58 @@ def check_deck(root, report):
                 fail("file %d on %s: the page does not give its speed" % (f["number"], place["take"]))
 
 
+def check_provenance(root, report):
+    """The run's date and command line, and every take's size and SHA-256, as the report
+    gives them."""
+    run = [n for n in root.walk() if n.tag == "p" and "run" in n.classes()]
+    if len(run) != 1:
+        fail("no line of the run")
+    date = [n.text for n in run[0].walk() if n.tag == "span" and "date" in n.classes()]
+    command = [n.text for n in run[0].walk() if n.tag == "code" and "command" in n.classes()]
+    # Control characters are shown as caret pairs, as on the terminal.
+    shown = "".join("^" + chr(ord(c) ^ 0x40) if ord(c) < 32 or ord(c) == 127 else c
+                    for c in report["run"]["command_line"] or "")
+    if date != [report["run"]["date"]] or command != ([shown] if shown else []):
+        fail("the run: %s, %s; the report %s" % (date, command, report["run"]))
+    rows = {int(n.attrs["data-take"]): n for n in root.walk()
+            if n.tag == "tr" and "data-take" in n.attrs and n.up("table", "provenance") is not None}
+    for t, take in enumerate(report["inputs"]):
+        cells = [n for n in rows[t].children if n.tag == "td"] if t in rows else []
+        sha = [n.text for n in rows[t].walk() if n.tag == "code"] if t in rows else []
+        if len(cells) != 4 or sha != [take["sha256"]] or \
+                (take["read"] and cells[1].text != str(take["size"])):
+            fail("take %d: the page's provenance is not the report's" % t)
+
+
+def check_from_end(root, report, grids):
+    """A fragment whose end a take holds is numbered from it: its cells, its rows' labels,
+    and a line that says the file's start is missing."""
+    for f in report["files"]:
+        grid = grids[f["number"]]
+        numbered = [c.attrs.get("data-from-end") for c in cells(grid)]
+        rows = [n.text for n in grid.walk() if n.tag == "text" and "row" in n.classes()]
+        said = [n for n in grid.parent.walk() if n.tag == "p" and "fromend" in n.classes()]
+        if not f["from_end"]:
+            if any(numbered) or said:
+                fail("file %d: numbered from an end no take holds" % f["number"])
+            continue
+        want = [str(r["from_end"]) for r in f["records"]]
+        if numbered != want or not rows or rows[0].split("\u2013")[0] != str(len(want)) or \
+                len(said) != 1 or "start" not in said[0].text:
+            fail("file %d: not numbered from its end: %s, rows %s" % (f["number"], numbered, rows))
+
+
+def check_layout(dom, width):
+    """What the probe measured in the browser: the page no wider than the window, the
+    timelines within it."""
+    root = load(dom)
+    body = [n for n in root.walk() if n.tag == "body"][0]
+    width = int(width)
+    scroll, right = int(body.attrs["data-scroll-width"]), float(body.attrs["data-timelines-right"])
+    if scroll > width or right > width:
+        fail("at %d px: the page is %d px wide, the timelines end at %.0f px" % (width, scroll, right))
+
+
 def check_empty(dom, takes):
     root = load(dom)
     if len(lanes(root)) != int(takes) or cells(root) or bands(root):
@@ -313,4 +389,5 @@ def check_pixels(cell_list, rgb, width):
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     {"dom": check_dom, "empty": check_empty, "cells": list_cells, "pixels": check_pixels,
+     "layout": check_layout,
      "names": lambda dom, *names: check_names(dom, list(names))}[command](*args)
