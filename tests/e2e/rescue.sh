@@ -229,4 +229,12 @@ for n in $repaired; do
   [ "$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["files"][0]["records"][int(sys.argv[2]) - 1]["status"])' deep-no-repair.json "$n")" = unverified ] ||
     fail "deep noise, --no-repair: record $n is not unverified"
 done
+# --no-receiver: the converter's readings alone, which read nothing of this take.
+rescue deep-no-receiver deep.wav --no-receiver
+[ "$status" = 2 ] || fail "deep noise, --no-receiver: status $status: $(cat deep-no-receiver.out)"
+"$python" -c 'import json,sys
+r = json.load(open(sys.argv[1]))
+readings = [x["reading"] for x in r["readings"]]
+assert "prepared" in readings and "receiver" not in readings, readings' deep-no-receiver.json ||
+  fail "deep noise, --no-receiver: the receiver read"
 echo "rescue: passed"

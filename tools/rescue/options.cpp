@@ -29,6 +29,7 @@ void addOptions(CommandLine& line, Settings& s) {
              [&s](const std::string& v) { s.jobs = static_cast<int>(wholeNumber(v, 1, 1024)); });
   line.flag("no-head-start", 0, [&s] { s.headStart = false; });
   line.flag("no-repair", 0, [&s] { s.repair = false; });
+  line.flag("no-receiver", 0, [&s] { s.receiver = false; });
   line.flag("quiet", 'q', [&s] { s.quiet = true; });
   line.flag("force", 0, [&s] { s.force = true; });
 }
@@ -107,6 +108,9 @@ options:
                      cores, at the lowest priority)
       --no-repair    repair no record within its check byte: a record whose
                      copies, their soft values added, fail it stays unverified
+      --no-receiver  read with the converter's readings only, not with the
+                     second receiver too: no soft values, no record combined,
+                     repaired or verified by one copy read clearly
       --force        let the FIAD file or the report replace a recording (never
                      a TAKE, nor one output the other)
   -q, --quiet        show nothing but errors

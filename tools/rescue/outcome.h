@@ -36,6 +36,7 @@ struct Settings {
   int jobs = 0;                     // readings run at once; 0: one per core
   bool headStart = true;            // the other readings start beside the first ones
   bool repair = true;               // records may be repaired within their check
+  bool receiver = true;             // the second receiver reads too (--no-receiver: not)
   bool quiet = false;
   bool force = false;  // --force: an output may replace a recording
 };

@@ -371,6 +371,7 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     }
     for (ReadingPlan& plan :
          settings.onePass ? std::vector<ReadingPlan>{} : moreReadings(outcome.takes[t])) {
+      if (plan.receiver && !settings.receiver) continue;
       plan.keepPulses = settings.pulses.has_value();
       others.push_back({static_cast<int>(t), plan});
     }
