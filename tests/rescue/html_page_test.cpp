@@ -135,6 +135,38 @@ TEST(HtmlPage, DrawsACellPerRecordAndABandPerFileOnEachTake) {
             occurrences(page, "xmlns=\"http://www.w3.org/2000/svg\""));
 }
 
+TEST(HtmlPage, ShowsTheSoftStatusesAndTheConfidenceOfEachByte) {
+  SideView view = twoTakes();
+  ViewFile& file = view.files[0];
+  file.records[1].status = Status::kCombined;
+  file.records[1].confidence.assign(64, 1.0f);
+  file.records[1].confidence[2] = 0.41f;
+  file.records[2].status = Status::kRepaired;
+  file.records[2].confidence.assign(64, 1.0f);
+  file.summary = {};
+  for (const ViewRecord& r : file.records) file.summary.add(r.status);
+  const std::string page = htmlPage(view);
+  EXPECT_EQ(occurrences(page, "data-status=\"combined\""), 1);
+  EXPECT_EQ(occurrences(page, "data-status=\"repaired\""), 1);
+  EXPECT_NE(page.find(">S</text>"), std::string::npos);
+  EXPECT_NE(page.find(">R</text>"), std::string::npos);
+  // The cell's title ends in the confidence the record's line gives.
+  EXPECT_NE(page.find("check byte 01 read, 02 computed&#10;confidence: byte 3 0.41 (1 byte "
+                      "below 0.99)</title>"),
+            std::string::npos);
+  EXPECT_NE(page.find("&#10;confidence above 0.99 in every byte</title>"), std::string::npos);
+  // The catalogue counts them; the legend lists the statuses from the surest, as the text.
+  EXPECT_NE(page.find("<th>Verified</th><th>Combined</th><th>Repaired</th><th>Conflict</th>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td class=\"n\">1</td><td class=\"n\">1</td><td class=\"n\">1</td>"
+                      "<td class=\"n\">0</td><td class=\"n\">0</td><td class=\"n\">1</td>"),
+            std::string::npos);
+  const std::size_t legend = page.find("<span class=\"key verified\">V</span>verified");
+  ASSERT_NE(legend, std::string::npos);
+  EXPECT_LT(page.find("<span class=\"key combined\">S</span>combined", legend),
+            page.find("<span class=\"key conflict\">C</span>conflict", legend));
+}
+
 TEST(HtmlPage, LinesTheSameFileUpAcrossTakesOnOneScale) {
   const std::string page = htmlPage(twoTakes());
   const std::vector<double> x0 = numbersAfter(page, "data-x0=");

@@ -259,6 +259,7 @@ std::string recordTitle(const SideView& view, const ViewFile& file, const ViewRe
                        htmlText(view.takes[static_cast<std::size_t>(record.expectedTake)].name)
                  : std::string("&#10;never read; no take reaches it");
   }
+  if (!record.confidence.empty()) title += "&#10;" + confidenceText(record.confidence);
   return title;
 }
 
@@ -666,8 +667,8 @@ void addCloseViews(std::string& out, const SideView& view, const ViewFile& file,
 void addCatalogue(std::string& out, const SideView& view) {
   out +=
       "<table class=\"catalogue\"><tr><th>File</th><th>State</th><th>Records</th>"
-      "<th>Verified</th><th>Conflict</th><th>Unverified</th><th>Missing</th><th>Written to</th>"
-      "<th>Where</th></tr>\n";
+      "<th>Verified</th><th>Combined</th><th>Repaired</th><th>Conflict</th><th>Unverified</th>"
+      "<th>Missing</th><th>Written to</th><th>Where</th></tr>\n";
   for (const ViewFile& file : view.files) {
     out += "<tr data-file=\"" + std::to_string(file.number) + "\"><td><a href=\"#file" +
            fileLabel(file.number) + "\">" + fileLabel(file.number) + "</a></td><td>" +
@@ -675,6 +676,8 @@ void addCatalogue(std::string& out, const SideView& view) {
            std::to_string(file.records.size()) + " (count " +
            std::string(countSourceName(file.countSource)) + ")</td><td class=\"n\">" +
            std::to_string(file.summary.verified) + "</td><td class=\"n\">" +
+           std::to_string(file.summary.combined) + "</td><td class=\"n\">" +
+           std::to_string(file.summary.repaired) + "</td><td class=\"n\">" +
            std::to_string(file.summary.conflict) + "</td><td class=\"n\">" +
            std::to_string(file.summary.unverified) + "</td><td class=\"n\">" +
            std::to_string(file.summary.missing) + "</td><td>" +
@@ -753,7 +756,9 @@ void addProvenance(std::string& out, const SideView& view) {
 
 void addLegend(std::string& out) {
   out += "<p>";
-  for (const Look& look : kLooks) {
+  // In the text map's order (merge.h): the statuses from the surest.
+  for (const Status status : kStatusOrder) {
+    const Look& look = lookOf(status);
     out +=
         "<span class=\"key " + std::string(look.name) + "\">" + look.letter + "</span>" + look.name;
   }

@@ -306,23 +306,29 @@ std::string twoDecimals(double value) {
   return text;
 }
 
-// What the soft values say of the saved bytes: "; confidence: byte 17 0.62, byte 3 0.91 (2
-// bytes below 0.99)", or that every byte is above it; nothing without soft values.
-std::string confidenceClause(const RecordVerdict& verdict) {
+}  // namespace
+
+std::string confidenceText(const std::vector<float>& confidence) {
   constexpr std::size_t kNamed = 3;
-  if (verdict.confidence.empty()) return {};
   std::vector<std::pair<float, int>> weak;
-  for (std::size_t b = 0; b < verdict.confidence.size(); ++b) {
-    if (verdict.confidence[b] < kSureByte)
-      weak.emplace_back(verdict.confidence[b], static_cast<int>(b) + 1);
+  for (std::size_t b = 0; b < confidence.size(); ++b) {
+    if (confidence[b] < kSureByte) weak.emplace_back(confidence[b], static_cast<int>(b) + 1);
   }
-  if (weak.empty()) return "; confidence above 0.99 in every byte";
+  if (weak.empty()) return "confidence above 0.99 in every byte";
   std::sort(weak.begin(), weak.end());
-  std::string clause = "; confidence:";
+  std::string text = "confidence:";
   for (std::size_t i = 0; i < weak.size() && i < kNamed; ++i)
-    clause += (i == 0 ? " byte " : ", byte ") + std::to_string(weak[i].second) + " " +
-              twoDecimals(weak[i].first);
-  return clause + " (" + plural(static_cast<int>(weak.size()), "byte", "bytes") + " below 0.99)";
+    text += (i == 0 ? " byte " : ", byte ") + std::to_string(weak[i].second) + " " +
+            twoDecimals(weak[i].first);
+  return text + " (" + plural(static_cast<int>(weak.size()), "byte", "bytes") + " below 0.99)";
+}
+
+namespace {
+
+// The record's line's clause of confidence: "; confidence: ..." (confidenceText), nothing
+// without soft values.
+std::string confidenceClause(const RecordVerdict& verdict) {
+  return verdict.confidence.empty() ? std::string() : "; " + confidenceText(verdict.confidence);
 }
 
 // "bit 133 (byte 17, bit 6 from the top)": a copy's bit 0 is its first data byte's top bit;

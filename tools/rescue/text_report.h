@@ -65,6 +65,11 @@ std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& fil
 // two copies.
 std::string recordLine(const Outcome& outcome, const SideFile& file, const RecordVerdict& verdict);
 
+// What the soft values say of a record's saved bytes (RecordVerdict::confidence, not empty):
+// "confidence: byte 17 0.62, byte 3 0.91 (2 bytes below 0.99)", the least sure three first,
+// or "confidence above 0.99 in every byte".
+std::string confidenceText(const std::vector<float>& confidence);
+
 // One file: "24 records (count agreed): 22 verified, 1 conflict, 1 unverified, 0 missing;
 // GAME written". A side: "3 tape files: 2 whole, 1 incomplete, 0 fragments; 3 written
 // into out/". With -o FILE and more files: which one was written and the command that
