@@ -9,6 +9,8 @@
 //   rescue      deduvidiro-rescue as built, run on the take (-j 1: the takes themselves run
 //               in parallel); also its records verified, combined and repaired, and those
 //               of each with wrong bytes, and the repairs' stated odds;
+//   rescue 1    the same with --no-receiver: the converter's readings only (and its
+//               records verified with wrong bytes);
 //   converter   deduvidiro-prep, then the converter headless on what it made;
 //   ideal 1     the ideal detector (ideal_detector.h): exact timing and response, a
 //               record recovered when one of its copies is decided without a wrong bit;
@@ -71,11 +73,23 @@ struct Take {
   std::uint64_t seed = 1;
 };
 
+// What a rescue made of one take: its records exact, and per status those with wrong bytes.
+struct RescueCounts {
+  int exact = 0, verified = 0, verifiedWrong = 0;
+  int combined = 0, combinedWrong = 0, repaired = 0, repairedWrong = 0;
+  double repairOdds = 0;  // its repairs' odds of being wrong, added up
+  RescueCounts& operator+=(const RescueCounts& o) {
+    exact += o.exact, verified += o.verified, verifiedWrong += o.verifiedWrong;
+    combined += o.combined, combinedWrong += o.combinedWrong;
+    repaired += o.repaired, repairedWrong += o.repairedWrong, repairOdds += o.repairOdds;
+    return *this;
+  }
+};
+
 // What every column made of one take.
 struct Counts {
-  int rescueExact = 0, rescueVerified = 0, rescueVerifiedWrong = 0;
-  int rescueCombined = 0, rescueCombinedWrong = 0, rescueRepaired = 0, rescueRepairedWrong = 0;
-  double repairOdds = 0;  // the rescue's repairs' odds of being wrong, added up
+  RescueCounts rescue;      // with the second receiver
+  RescueCounts rescueHard;  // --no-receiver: the converter's readings only
   int converterExact = 0;
   int receiverOne = 0, receiverTwo = 0, receiverRepaired = 0;
   int receiverWrong = 0;  // copies, combinations or repairs passing with wrong bytes
@@ -96,15 +110,19 @@ std::vector<synth::Record> fiadRecords(const std::string& name, int count) {
   return records;
 }
 
-// The rescue's columns: its files from the report; the file that holds most records exactly
-// is the tape file, its records' statuses are the report's.
-void rescueColumns(const std::string& rescue, const std::string& wav, const std::string& stem,
-                   const synth::TapeData& tape, Counts& counts) {
+// The rescue's columns (with `options` besides its own): its files from the report; the
+// file that holds most records exactly is the tape file, its records' statuses are the
+// report's.
+RescueCounts rescueColumns(const std::string& rescue, const std::string& wav,
+                           const std::string& stem, const synth::TapeData& tape,
+                           const std::vector<std::string>& options) {
+  RescueCounts best;
   const std::string folder = stem + "-out/";
   const std::string report = stem + ".json";
-  ddv::bench::measuredRun(rescue,
-                          {"-q", "-j", "1", "--name", "OUT", wav, "-o", folder, "--report", report},
-                          "/dev/null", ddv::bench::kAnyEnd);
+  std::vector<std::string> args = {"-q", "-j", "1",    "--name",   "OUT",
+                                   wav,  "-o", folder, "--report", report};
+  args.insert(args.end(), options.begin(), options.end());
+  ddv::bench::measuredRun(rescue, args, "/dev/null", ddv::bench::kAnyEnd);
   std::ifstream in(report);
   if (in) {
     const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
@@ -114,34 +132,27 @@ void rescueColumns(const std::string& rescue, const std::string& wav, const std:
         if (!file["output"].is_string()) continue;
         const std::vector<synth::Record> got =
             fiadRecords(file["output"].get<std::string>(), kRecords);
-        Counts here;
+        RescueCounts here;
         for (const nlohmann::json& r : file["records"]) {
           const int n = r["number"].get<int>();
           if (n < 1 || n > kRecords) continue;
           const bool same = got[n - 1] == tape.records[n - 1];
-          here.rescueExact += same ? 1 : 0;
+          here.exact += same ? 1 : 0;
           if (r["status"] == "verified") {
-            ++here.rescueVerified;
-            here.rescueVerifiedWrong += same ? 0 : 1;
+            ++here.verified;
+            here.verifiedWrong += same ? 0 : 1;
           } else if (r["status"] == "combined") {
-            ++here.rescueCombined;
-            here.rescueCombinedWrong += same ? 0 : 1;
+            ++here.combined;
+            here.combinedWrong += same ? 0 : 1;
           } else if (r["status"] == "repaired") {
-            ++here.rescueRepaired;
-            here.rescueRepairedWrong += same ? 0 : 1;
+            ++here.repaired;
+            here.repairedWrong += same ? 0 : 1;
             here.repairOdds += r["repair"]["odds"].get<double>();
           }
         }
-        if (here.rescueExact > bestExact) {
-          bestExact = here.rescueExact;
-          counts.rescueExact = here.rescueExact;
-          counts.rescueVerified = here.rescueVerified;
-          counts.rescueVerifiedWrong = here.rescueVerifiedWrong;
-          counts.rescueCombined = here.rescueCombined;
-          counts.rescueCombinedWrong = here.rescueCombinedWrong;
-          counts.rescueRepaired = here.rescueRepaired;
-          counts.rescueRepairedWrong = here.rescueRepairedWrong;
-          counts.repairOdds = here.repairOdds;
+        if (here.exact > bestExact) {
+          bestExact = here.exact;
+          best = here;
         }
       }
     }
@@ -149,6 +160,7 @@ void rescueColumns(const std::string& rescue, const std::string& wav, const std:
   std::error_code error;
   std::filesystem::remove_all(folder, error);
   std::filesystem::remove(report, error);
+  return best;
 }
 
 // The converter's column: prep, then its output read as the converter reads it (one tape
@@ -316,7 +328,9 @@ Counts measureTake(const Take& take, int index) {
     samples[n] = static_cast<float>(v) / 256.0f;
   }
   Counts counts;
-  rescueColumns(ddv::bench::programBeside("deduvidiro-rescue"), wav, stem, tape, counts);
+  const std::string rescue = ddv::bench::programBeside("deduvidiro-rescue");
+  counts.rescue = rescueColumns(rescue, wav, stem, tape, {});
+  counts.rescueHard = rescueColumns(rescue, wav, stem, tape, {"--no-receiver"});
   converterColumn(ddv::bench::programBeside("deduvidiro-prep"), wav, stem, tape, counts);
   idealColumns(take, samples, tape, counts);
   receiverColumns(take, samples, tape, counts);
@@ -433,39 +447,33 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "\n");
 
   // The table: per noise and SNR, every column as a percentage of the records of all seeds.
-  const char* columns[] = {"rescue",    "converter", "receiver", "receiver 2",
-                           "rx repair", "ideal 1",   "ideal 2"};
-  constexpr int kColumns = 7;
-  constexpr int kIdealOne = 5;
+  const char* columns[] = {"rescue",     "rescue 1",  "converter", "receiver",
+                           "receiver 2", "rx repair", "ideal 1",   "ideal 2"};
+  constexpr int kColumns = 8;
+  constexpr int kIdealOne = 6;
   const auto column = [](const Counts& c, int k) {
-    const int values[] = {c.rescueExact,      c.converterExact, c.receiverOne, c.receiverTwo,
-                          c.receiverRepaired, c.idealOne,       c.idealTwo};
+    const int values[] = {c.rescue.exact, c.rescueHard.exact, c.converterExact, c.receiverOne,
+                          c.receiverTwo,  c.receiverRepaired, c.idealOne,       c.idealTwo};
     return values[k];
   };
   std::printf(
       "margin: records recovered exactly of %d (%% over %zu seed%s), swing %.0f, 16-bit takes\n",
       kRecords, seeds.size(), seeds.size() == 1 ? "" : "s", kSwing);
-  std::printf("%-28s %8s %8s %5s %5s %5s %5s %5s %9s %9s %9s %9s %6s %9s %9s\n", "", "rescue",
-              "verified", "wrong", "comb", "wrong", "rep", "wrong", "converter", "receiver", "rx 2",
-              "rx repair", "wrong", "ideal 1", "ideal 2");
+  std::printf("%-28s %8s %8s %5s %5s %5s %5s %5s %9s %5s %9s %9s %9s %9s %6s %9s %9s\n", "",
+              "rescue", "verified", "wrong", "comb", "wrong", "rep", "wrong", "rescue 1", "wrong",
+              "converter", "receiver", "rx 2", "rx repair", "wrong", "ideal 1", "ideal 2");
   std::size_t index = 0;
   double idealSeconds = 0, receiverSeconds = 0;
   std::size_t idealSamples = 0;
-  int wrongTotal = 0, receiverWrongTotal = 0;
-  Counts rescueTotal;
+  int receiverWrongTotal = 0;
+  RescueCounts rescueTotal, hardTotal;
   std::map<int, std::map<int, std::vector<double>>> curves;  // [noise][column] per SNR
   const auto row = [&](const std::string& label, std::size_t first, std::size_t count) {
     Counts sum;
     for (std::size_t i = first; i < first + count; ++i) {
       const Counts& c = results[i];
-      sum.rescueExact += c.rescueExact;
-      sum.rescueVerified += c.rescueVerified;
-      sum.rescueVerifiedWrong += c.rescueVerifiedWrong;
-      sum.rescueCombined += c.rescueCombined;
-      sum.rescueCombinedWrong += c.rescueCombinedWrong;
-      sum.rescueRepaired += c.rescueRepaired;
-      sum.rescueRepairedWrong += c.rescueRepairedWrong;
-      sum.repairOdds += c.repairOdds;
+      sum.rescue += c.rescue;
+      sum.rescueHard += c.rescueHard;
       sum.converterExact += c.converterExact;
       sum.idealOne += c.idealOne;
       sum.idealTwo += c.idealTwo;
@@ -477,21 +485,17 @@ int main(int argc, char** argv) {
       receiverSeconds += c.receiverSeconds;
       idealSamples += takes[i].condition->ideal->samples();
     }
-    wrongTotal += sum.rescueVerifiedWrong;
     receiverWrongTotal += sum.receiverWrong;
-    rescueTotal.rescueVerified += sum.rescueVerified;
-    rescueTotal.rescueCombined += sum.rescueCombined;
-    rescueTotal.rescueCombinedWrong += sum.rescueCombinedWrong;
-    rescueTotal.rescueRepaired += sum.rescueRepaired;
-    rescueTotal.rescueRepairedWrong += sum.rescueRepairedWrong;
-    rescueTotal.repairOdds += sum.repairOdds;
+    rescueTotal += sum.rescue;
+    hardTotal += sum.rescueHard;
     const double all = kRecords * static_cast<double>(count);
+    const RescueCounts& r = sum.rescue;
     std::printf(
-        "%-28s %7.1f%% %7.1f%% %5d %5d %5d %5d %5d %8.1f%% %8.1f%% %8.1f%% %8.1f%% %6d %8.1f%% "
-        "%8.1f%%\n",
-        label.c_str(), 100 * sum.rescueExact / all, 100 * sum.rescueVerified / all,
-        sum.rescueVerifiedWrong, sum.rescueCombined, sum.rescueCombinedWrong, sum.rescueRepaired,
-        sum.rescueRepairedWrong, 100 * sum.converterExact / all, 100 * sum.receiverOne / all,
+        "%-28s %7.1f%% %7.1f%% %5d %5d %5d %5d %5d %8.1f%% %5d %8.1f%% %8.1f%% %8.1f%% %8.1f%% "
+        "%6d %8.1f%% %8.1f%%\n",
+        label.c_str(), 100 * r.exact / all, 100 * r.verified / all, r.verifiedWrong, r.combined,
+        r.combinedWrong, r.repaired, r.repairedWrong, 100 * sum.rescueHard.exact / all,
+        sum.rescueHard.verifiedWrong, 100 * sum.converterExact / all, 100 * sum.receiverOne / all,
         100 * sum.receiverTwo / all, 100 * sum.receiverRepaired / all, sum.receiverWrong,
         100 * sum.idealOne / all, 100 * sum.idealTwo / all);
     return sum;
@@ -542,8 +546,10 @@ int main(int argc, char** argv) {
   std::printf(
       "\nrescue: %d records verified with wrong bytes over the sweep; %d combined, %d of them "
       "wrong; %d repaired, %d of them wrong (their odds of being wrong add up to %.2f)\n",
-      wrongTotal, rescueTotal.rescueCombined, rescueTotal.rescueCombinedWrong,
-      rescueTotal.rescueRepaired, rescueTotal.rescueRepairedWrong, rescueTotal.repairOdds);
+      rescueTotal.verifiedWrong, rescueTotal.combined, rescueTotal.combinedWrong,
+      rescueTotal.repaired, rescueTotal.repairedWrong, rescueTotal.repairOdds);
+  std::printf("rescue 1 (--no-receiver): %d records verified with wrong bytes over the sweep\n",
+              hardTotal.verifiedWrong);
   std::printf("receiver: %d copies, sums or repairs passing with wrong bytes over the sweep\n",
               receiverWrongTotal);
   std::printf(
