@@ -7,88 +7,39 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <vector>
 
 #include "receiver/copy_framer.h"
+#include "support/receiver_channels.h"
 #include "synth/synth.h"
 
 namespace ddv::receiver {
 namespace {
-
-synth::TapeData tapeOf(int records) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(64 * records));
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<std::uint8_t>((i * 167 + 13) ^ (i >> 3));
-  return synth::tapeFromBytes(bytes);
-}
 
 struct Collect : SoftBitSink {
   std::vector<SoftBit> bits;
   void take(std::span<const SoftBit> b) override { bits.insert(bits.end(), b.begin(), b.end()); }
 };
 
-struct Case {
-  const char* name;
-  std::function<void(synth::Channel&)> channel;
-  // Changes the 8-bit samples after rendering (a cut); returns the sample from which the
-  // synthesizer's places move by `shift`.
-  std::function<std::size_t(std::vector<std::uint8_t>&)> edit;
-  std::size_t shift = 0;
-  // Record copies the case destroys: (record, copy), not expected to pass.
-  std::vector<std::pair<int, int>> lost;
-};
-
 TEST(Receiver, ReadsEveryRecordOfATableOfChannels) {
   constexpr int kRecords = 8;
-  const synth::TapeData tape = tapeOf(kRecords);
+  const synth::TapeData tape = test::receiverTape(kRecords);
   const synth::TapeImage image = synth::layOut(tape);
   const auto markSample = [&](const synth::Channel& ch, const synth::CopyPlace& place) {
     return synth::cellTime(ch, static_cast<double>(place.mark * 8)) * ch.sampleRate;
   };
-  // The middle of copy 1 of record 4, for the cut and the dropout.
-  const auto middleOf4 = [&](const synth::Channel& ch) {
-    return markSample(ch, image.copies[6]) + 33 * 8 * ch.sampleRate / ch.bitRate;
-  };
-  const std::vector<Case> cases = {
-      {"clean", [](synth::Channel&) {}, nullptr, 0, {}},
-      {"hiss at 6 dB",
-       [](synth::Channel& ch) {
-         ch.noise = synth::Noise::Hiss;
-         ch.snrDb = 6;
-       },
-       nullptr,
-       0,
-       {}},
-      {"wow 1 %", [](synth::Channel& ch) { ch.wow = 0.01; }, nullptr, 0, {}},
-      {"a cut: 13 samples gone in a copy",
-       [](synth::Channel&) {},
-       [&](std::vector<std::uint8_t>& s) {
-         synth::Channel ch;
-         const auto at = static_cast<std::size_t>(middleOf4(ch));
-         s.erase(s.begin() + static_cast<std::ptrdiff_t>(at),
-                 s.begin() + static_cast<std::ptrdiff_t>(at) + 13);
-         return at;
-       },
-       13,
-       {{4, 1}}},
-      {"a dropout to 5 % for 10 ms in a copy, hiss at 20 dB",
-       [&](synth::Channel& ch) {
-         ch.noise = synth::Noise::Hiss;
-         ch.snrDb = 20;
-         ch.dropouts = {{middleOf4(ch) / ch.sampleRate, 0.010, 0.05}};
-       },
-       nullptr,
-       0,
-       {{4, 1}}},
-      {"10 % slow", [](synth::Channel& ch) { ch.speedError = -0.10; }, nullptr, 0, {}},
-  };
-  for (const Case& c : cases) {
+  // The 8-bit samples as the converter takes them.
+  for (const test::ChannelCase& c : test::receiverChannels(image, false)) {
     SCOPED_TRACE(c.name);
     synth::Channel ch;
     c.channel(ch);
     std::vector<std::uint8_t> samples = synth::synthesizeSamples(tape, {}, ch);
-    const std::size_t editedAt = c.edit ? c.edit(samples) : samples.size();
+    std::size_t editedAt = samples.size();
+    if (c.cut > 0) {
+      editedAt = static_cast<std::size_t>(test::cutAt(image, ch));
+      const auto at = samples.begin() + static_cast<std::ptrdiff_t>(editedAt);
+      samples.erase(at, at + static_cast<std::ptrdiff_t>(c.cut));
+    }
     Collect got;
     Receiver receiver(got);
     for (std::size_t i = 0; i < samples.size(); i += 5000)
@@ -103,7 +54,7 @@ TEST(Receiver, ReadsEveryRecordOfATableOfChannels) {
       const RecordDecision d = decide(framer.copy().llrs);
       for (const synth::CopyPlace& place : image.copies) {
         double at = markSample(ch, place);
-        if (at >= static_cast<double>(editedAt)) at -= static_cast<double>(c.shift);
+        if (at >= static_cast<double>(editedAt)) at -= static_cast<double>(c.cut);
         // Within a quarter of a cell of where the synthesizer put it.
         if (std::fabs(at - static_cast<double>(framer.copy().markAt)) > 8) continue;
         if (d.passes) {
@@ -133,7 +84,7 @@ TEST(Receiver, ReadsEveryRecordOfATableOfChannels) {
 // The soft values are calibrated: among bits whose ratio says a 1 in 20 chance of being
 // wrong or better, the errors are about as many as the ratios say.
 TEST(Receiver, SoftValuesAreCalibrated) {
-  const synth::TapeData tape = tapeOf(40);
+  const synth::TapeData tape = test::receiverTape(40);
   const synth::TapeImage image = synth::layOut(tape);
   synth::Channel ch;
   ch.swing = 10;

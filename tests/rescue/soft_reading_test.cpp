@@ -6,97 +6,37 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "rescue/readings.h"
 #include "rescue/side.h"
 #include "support/headless_run.h"
+#include "support/receiver_channels.h"
 #include "synth/synth.h"
 
 namespace ddv::rescue {
 namespace {
 
-synth::TapeData tapeOf(int records) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(64 * records));
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<std::uint8_t>((i * 167 + 13) ^ (i >> 3));
-  return synth::tapeFromBytes(bytes);
-}
-
-struct Case {
-  const char* name;
-  std::function<void(synth::Channel&)> channel;
-  int bits = 8;
-  int channels = 1;
-  // Samples taken out of the take (a cut): from where, how many. The synthesizer's places
-  // after it move back by as many.
-  std::function<double(const synth::Channel&)> cutAt;
-  std::size_t cut = 0;
-  std::vector<std::pair<int, int>> lost;  // (record, copy) the case destroys
-};
-
 TEST(SoftReading, EveryCopyWhereTheSynthesizerPutItWithItsSoftValues) {
   constexpr int kRecords = 8;
-  const synth::TapeData tape = tapeOf(kRecords);
+  const synth::TapeData tape = test::receiverTape(kRecords);
   const synth::TapeImage image = synth::layOut(tape);
   const auto markSample = [&](const synth::Channel& ch, std::size_t byte) {
     return synth::cellTime(ch, static_cast<double>(byte * 8)) * ch.sampleRate;
   };
-  // Halfway through copy 1 of record 4, for the cut and the dropout.
-  const auto middleOf4 = [&](const synth::Channel& ch) {
-    return markSample(ch, image.copies[6].mark + 33);
-  };
-  const std::vector<Case> cases = {
-      {"clean", [](synth::Channel&) {}, 8, 1, nullptr, 0, {}},
-      {"hiss at 6 dB, 16 bits",
-       [](synth::Channel& ch) {
-         ch.swing = 10;
-         ch.noise = synth::Noise::Hiss;
-         ch.snrDb = 6;
-       },
-       16,
-       1,
-       nullptr,
-       0,
-       {}},
-      {"wow 1 %", [](synth::Channel& ch) { ch.wow = 0.01; }, 8, 1, nullptr, 0, {}},
-      {"a cut: 13 samples gone in a copy", [](synth::Channel&) {}, 8, 1, middleOf4, 13, {{4, 1}}},
-      {"a dropout to 5 % for 10 ms in a copy, hiss at 20 dB",
-       [&](synth::Channel& ch) {
-         ch.noise = synth::Noise::Hiss;
-         ch.snrDb = 20;
-         ch.dropouts = {{middleOf4(ch) / ch.sampleRate, 0.010, 0.05}};
-       },
-       8,
-       1,
-       nullptr,
-       0,
-       {{4, 1}}},
-      {"10 % slow", [](synth::Channel& ch) { ch.speedError = -0.10; }, 8, 1, nullptr, 0, {}},
-      {"48 kHz 16-bit stereo in hiss at 30 dB",
-       [](synth::Channel& ch) {
-         ch.sampleRate = 48000;
-         ch.noise = synth::Noise::Hiss;
-         ch.snrDb = 30;
-       },
-       16,
-       2,
-       nullptr,
-       0,
-       {}},
-  };
   const auto folder = test::freshFolder("soft_reading");
-  for (const Case& c : cases) {
+  for (const test::ChannelCase& c : test::receiverChannels(image, true)) {
     SCOPED_TRACE(c.name);
     synth::Channel ch;
     ch.silenceAfter = 1;
+    // 16-bit takes with a swing of 10, so that no noise clips.
+    if (c.bits == 16) ch.swing = 10;
     c.channel(ch);
     std::vector<float> wave =
         synth::renderWaveform(synth::halfCellLevels(synth::bitsOf(image.bytes)), ch);
-    const double cutAt = c.cutAt ? c.cutAt(ch) : 1e30;
-    if (c.cutAt) {
-      const auto at = static_cast<std::ptrdiff_t>(cutAt);
-      wave.erase(wave.begin() + at, wave.begin() + at + static_cast<std::ptrdiff_t>(c.cut));
+    const double cutAt = c.cut > 0 ? test::cutAt(image, ch) : 1e30;
+    if (c.cut > 0) {
+      const auto at = wave.begin() + static_cast<std::ptrdiff_t>(cutAt);
+      wave.erase(at, at + static_cast<std::ptrdiff_t>(c.cut));
     }
     const std::string path = (folder / "take.wav").string();
     test::writeBytes(
