@@ -92,7 +92,6 @@ void ReadingPool::work(Kind kind, std::size_t prepJobs) {
       state_[j] = JobState::kRunning;
     }
     std::exception_ptr failure;
-    bool notStarted = false;
     auto read = [&](bool inTurn) {
       ReadingPlan plan = jobs_[j].plan;
       plan.settings.jobs = prepJobs;
@@ -110,12 +109,26 @@ void ReadingPool::work(Kind kind, std::size_t prepJobs) {
         // A reading that could not start: without a head start it runs later, as it would
         // have; otherwise, while another of its batch runs, fewer run at once and it waits
         // for that one's thread. With none running it runs here, its prep before its
-        // converter: fewer threads, the same reading.
+        // converter: fewer threads, the same reading. It is put back in the same hold of
+        // the lock that saw another running: else that one could end, find nothing waiting
+        // and leave, and no thread would be left to read it.
+        bool notStarted = false;
         {
           const std::lock_guard<std::mutex> held(lock_);
           notStarted = kind == Kind::kEarly || anotherRunning(first, j);
+          if (notStarted) {
+            // No more readings from this thread: its next would fail the same way.
+            state_[j] = JobState::kWaiting;
+            partial_[j] = 0;
+            if (!first) --othersAlive_;
+            if (kind == Kind::kEarly) --earlyAlive_;
+          }
         }
-        if (!notStarted) read(true);
+        if (notStarted) {
+          changed_.notify_all();
+          return;
+        }
+        read(true);
       }
     } catch (const Cancelled&) {
       // Called off: nothing of it is kept.
@@ -124,25 +137,12 @@ void ReadingPool::work(Kind kind, std::size_t prepJobs) {
     }
     {
       const std::lock_guard<std::mutex> held(lock_);
-      if (notStarted) {
-        state_[j] = JobState::kWaiting;
-        partial_[j] = 0;
-      } else {
-        state_[j] = JobState::kDone;
-        partial_[j] = 1;
-      }
+      state_[j] = JobState::kDone;
+      partial_[j] = 1;
       std::exception_ptr& stored = first ? firstFailure_ : othersFailure_;
       if (failure && !stored) stored = failure;
     }
     changed_.notify_all();
-    if (notStarted) {
-      // No more readings from this thread: its next would fail the same way.
-      const std::lock_guard<std::mutex> held(lock_);
-      if (!first) --othersAlive_;
-      if (kind == Kind::kEarly) --earlyAlive_;
-      changed_.notify_all();
-      return;
-    }
   }
 }
 
