@@ -14,10 +14,11 @@
 //   0xe0-0xff  a new reading, of take (n & 3); bit 2 asks for a given count of 5; bit 3
 //              makes it a soft reading (every bit with a ratio, some weak: noise's weakest)
 //
-// Every bit lasts 32 samples at 44.1 kHz. The rescue must then keep its promises: every
-// file's records in order, a summary that adds up, a source that exists for every record
-// read, a verified record's bytes passing their check, a placement per copy, a record
-// combined or repaired only from soft copies, a repair that names its flips.
+// Every bit lasts 32 samples at 44.1 kHz. The framer must keep its promises (the marks in
+// order, each within its bytes), and the rescue its own: every file's records in order, a
+// summary that adds up, a source that exists for every record read, a verified record's
+// bytes passing their check, a placement per copy, a record combined or repaired only from
+// soft copies, a repair that names its flips.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -79,12 +80,30 @@ ddv::RecordBytes recordBytes(int record) {
   return bytes;
 }
 
+// The framer's promises: the marks in the order they began, each ending after it began,
+// with no more bytes than a copy holds and its count's end where its second byte ended.
+void checkFraming(const std::vector<FramedMark>& marks) {
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const FramedMark& mark = marks[m];
+    const int number = static_cast<int>(m);
+    if (m > 0 && mark.start <= marks[m - 1].start) finding("marks in the order they began", number);
+    if (mark.end <= mark.start) finding("a mark that ends after it began", number);
+    if (mark.bytes < 0 || mark.bytes > kMarkBytes) finding("no more bytes than a copy", number);
+    const bool counted = mark.bytes >= 2;
+    if ((mark.countEnd != 0) != counted ||
+        (counted && (mark.countEnd <= mark.start || mark.countEnd > mark.end)))
+      finding("a count's end within its mark", number);
+  }
+}
+
 Reading readingOf(const Stream& stream, int take, int index) {
   Reading reading;
   reading.take = take;
   reading.name = "reading " + std::to_string(index);
   reading.sampleRate = 44100;
-  for (const FramedMark& mark : frameBits(stream.bits_)) {
+  const std::vector<FramedMark> marks = frameBits(stream.bits_);
+  checkFraming(marks);
+  for (const FramedMark& mark : marks) {
     const Span where{static_cast<double>(mark.start), static_cast<double>(mark.end),
                      mark.start / reading.sampleRate, mark.end / reading.sampleRate};
     reading.copies.push_back(copySeen(mark, where, static_cast<double>(mark.countEnd)));
