@@ -122,13 +122,6 @@ extern "C" void removeTemporariesAndEnd(int signal) {
   raise(signal);
 }
 
-sigset_t endingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kEndingSignals) sigaddset(&set, signal);
-  return set;
-}
-
 // Where a signal would still end the program outright (nobody handles or ignores it),
 // it now removes the temporary files first.
 void removeTemporariesOnEnd() {
@@ -143,6 +136,13 @@ void removeTemporariesOnEnd() {
 }
 
 }  // namespace
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  return set;
+}
 
 void installInterruptHandlers() {
   struct sigaction action {};

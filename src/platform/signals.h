@@ -8,6 +8,8 @@ namespace ddv {
 // and the keyboard reads look at, so that the program unwinds to `main`, restores the
 // terminal and removes any temporary file before it exits.
 void installInterruptHandlers();
+// The signals that end the program or raise the flag: SIGINT, SIGTERM, SIGHUP.
+sigset_t endingSignals();
 bool interruptRequested();
 int interruptSignal();  // the signal that raised the flag, 0 if none
 [[noreturn]] void throwInterrupt();

@@ -98,6 +98,16 @@ on_screen -q '^deduvidiro: interrupted; nothing saved$' || fail "no interrupt me
 on_screen -q '^->? GA$' || fail "the interrupted question was not left on the screen"
 expect_normal_modes
 
+# Ctrl-C just as the question appears, before the program waits for a key: it is not
+# waited through.
+cc -shared -fPIC -o "$work/signal_at_wait.so" "$2/tests/e2e/signal_at_wait.c" -ldl ||
+  fail "cannot build the preloaded signal"
+start 100 30 "LD_PRELOAD=$work/signal_at_wait.so \
+ASAN_OPTIONS=\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0 $program"
+wait_for_status 130
+on_screen -q '^deduvidiro: interrupted; nothing saved$' || fail "Ctrl-C before the wait: no message"
+expect_normal_modes
+
 # The error stop: a recording that is a folder.
 mkdir "$work/folder.wav"
 start 100 30

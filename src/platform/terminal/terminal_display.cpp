@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal_display.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -196,10 +197,24 @@ std::optional<std::string> TerminalDisplay::readLine(Screen screen, std::size_t 
     }
     if (interruptRequested()) return std::nullopt;
     draw(screen.console, true);
+    // The ending signals are held from the look at the flag until the wait has begun (ppoll
+    // lets them in and waits in one step): a Ctrl-C that came in between, just as the
+    // question appeared, would have been noted and then waited through, for ever.
+    const sigset_t ending = endingSignals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
+    if (interruptRequested()) {
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      return std::nullopt;
+    }
+    pollfd waiting{in_, POLLIN, 0};
+    const int ready = ::ppoll(&waiting, 1, nullptr, &before);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (ready < 0 && errno == EINTR) continue;  // a signal: an interrupt, a resize, a Ctrl-Z
     char keys[256];
-    const ssize_t got = ::read(in_, keys, sizeof keys);
-    if (got < 0 && errno == EINTR) continue;  // a signal: an interrupt, a resize, a Ctrl-Z
-    if (got <= 0) return std::nullopt;        // the keyboard is gone: the end of input
+    const ssize_t got = ready < 0 ? -1 : ::read(in_, keys, sizeof keys);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;  // the keyboard is gone: the end of input
     typedAhead_.append(keys, static_cast<std::size_t>(got));
   }
 }
