@@ -29,6 +29,7 @@ TEST(CaptureOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(plain.channels, 2);
   EXPECT_EQ(plain.stopAfterSilence, 40);  // longer than the gaps of a side
   EXPECT_EQ(plain.maxMinutes, 0);
+  EXPECT_TRUE(plain.receiver);
 
   const Options o =
       parse({"--device", "hw:1", "--rate=48000", "--channels", "1", "--stop-after-silence", "2.5",
@@ -45,6 +46,8 @@ TEST(CaptureOptions, DefaultsAndEveryOption) {
   const Options bag = parse({"--archive", "side-a/", "t.flac"});
   EXPECT_EQ(bag.rescueFolder, "side-a/");
   EXPECT_TRUE(bag.archive);
+  EXPECT_TRUE(bag.receiver);
+  EXPECT_FALSE(parse({"--rescue", "side-a/", "--no-receiver", "t.flac"}).receiver);
   EXPECT_TRUE(parse({"--list-devices"}).listDevices);
 }
 

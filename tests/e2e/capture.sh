@@ -116,7 +116,8 @@ fi
 tail -c +45 tape.wav >tape.raw
 
 # The side's files when the take stops: --rescue writes them from the live decoding and one
-# reading of the take, --archive writes the bag; the last line says how long after the stop.
+# reading of the take (a clean take needs no second receiver), --archive writes the bag; the
+# last line says how long after the stop.
 for n in 1 2 3; do head -c $((64 * n)) data.bin >short$n.bin; done
 "$bin/deduvidiro-synth" --bits 16 --channels 2 --gaps 2 --gap-kind hiss --snr 30 --noise hiss \
   --write-fiad short-want/ --fiad-name SHORT short1.bin short2.bin short3.bin short.wav
@@ -145,6 +146,44 @@ readings = json.load(open(sys.argv[1]))["readings"]
 assert [r["reading"] for r in readings] == ["live decoding", "prepared"], readings
 assert all(r["passing"] >= 6 for r in readings), readings
 PY
+  # A take in deep white noise (-5.5 dB, a swing of 10 in 16 bits), whose tape signal is
+  # never heard: it ends at the longest take. The live decoding and the prepared reading read
+  # nothing of it; the second receiver, run because they left records unconfirmed, gives
+  # records verified, combined and repaired, each with synth's bytes, and the file's line
+  # counts them. With --no-receiver nothing is recovered.
+  awk 'BEGIN { for (i = 0; i < 64 * 24; i++) printf "%c", (i * 167 + 13) % 256 }' LC_ALL=C >deep.bin
+  "$bin/deduvidiro-synth" --bits 16 --swing 10 --noise white --snr -5.5 --seed 1 \
+    --write-fiad deep-want.fiad --fiad-name DEEP deep.bin deep.wav
+  tail -c +45 deep.wav >deep.raw
+  status=0
+  SDL_DISKAUDIOFILEIN=deep.raw "$capture" --channels 1 --stop-after-silence 0 --max-minutes 0.5 \
+    --archive deep/DEEP/ deep.flac 2>err || status=$?
+  [ "$status" = 3 ] || fail "deep noise: status $status ($(cat err))"
+  grep -q "^deduvidiro-capture: deep.flac: 0:30.0 recorded and kept; stopped at the longest take asked for; the live decoding found no tape file; the files written [0-9.]* s after the stop$" err ||
+    fail "deep noise: the last line: $(tail -1 err)"
+  grep -q "^deduvidiro-capture: file 1: 24 records (count agreed): [0-9]* verified, [1-9][0-9]* combined, [1-9][0-9]* repaired, [0-9]* conflict, [0-9]* unverified, 0 missing; incomplete; in deep.flac at .*; written as deep/DEEP/data/DEEP01$" err ||
+    fail "deep noise: the file's line: $(cat err)"
+  python3 - deep/DEEP/data/report.json deep/DEEP/data/DEEP01 deep-want.fiad <<'PY' || fail "deep noise: the records"
+import json, sys
+report = json.load(open(sys.argv[1]))
+readings = [r["reading"] for r in report["readings"]]
+assert readings == ["live decoding", "prepared", "receiver"], readings
+got, want = (open(name, "rb").read()[128:] for name in sys.argv[2:])
+statuses = {}
+for r in report["files"][0]["records"]:
+    n = r["number"]
+    statuses.setdefault(r["status"], []).append(n)
+    same = got[64 * (n - 1):64 * n] == want[64 * (n - 1):64 * n]
+    assert same or r["status"] not in ("verified", "combined", "repaired"), (n, r["status"])
+assert statuses.get("verified") and statuses.get("combined") and statuses.get("repaired"), statuses
+PY
+  status=0
+  SDL_DISKAUDIOFILEIN=deep.raw "$capture" --channels 1 --stop-after-silence 0 --max-minutes 0.5 \
+    --no-receiver --rescue deep-no-receiver/ deep-no-receiver.flac 2>err || status=$?
+  [ "$status" = 2 ] || fail "deep noise, --no-receiver: status $status ($(cat err))"
+  grep -qx "deduvidiro-capture: nothing recovered: no tape file found in any take; no file written" err ||
+    fail "deep noise, --no-receiver: $(cat err)"
+  [ -z "$(ls -A deep-no-receiver 2>/dev/null)" ] || fail "deep noise, --no-receiver: files written"
 fi
 tail -c +45 tape.wav >tape.raw
 

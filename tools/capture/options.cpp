@@ -44,6 +44,7 @@ void addOptions(CommandLine& line, Options& o) {
   };
   line.value("rescue", 0, folder(false));
   line.value("archive", 0, folder(true));
+  line.flag("no-receiver", 0, [&o] { o.receiver = false; });
   line.value("label", 0, text(o.label));
   line.value("note", 0, text(o.note));
   line.value("max-minutes", 0,
@@ -88,7 +89,10 @@ options:
       --rescue FOLDER/       when the take stops, write the side's FIAD files into
                              FOLDER (as deduvidiro-rescue -o FOLDER/ does), from
                              the live decoding and one reading of the take
+                             (and with the second receiver when these leave a
+                             record unconfirmed)
       --archive FOLDER/      the same as a BagIt bag (deduvidiro-rescue --archive)
+      --no-receiver          the rescue on stop without the second receiver
       --label TEXT           what the take is called (the tape, its side), written
                              into it with the date, the device and the software
       --note TEXT            a note written into the take (the deck, the tape's state)

@@ -29,6 +29,7 @@ struct Options {
   // take stops, by the rescue.
   std::string rescueFolder;
   bool archive = false;
+  bool receiver = true;     // the rescue's second receiver may read too (--no-receiver: not)
   std::string commandLine;  // as given
 };
 

@@ -21,6 +21,7 @@ Rescued rescueOnStop(const Options& options, LiveDecoding& decoding, const prep:
     settings.output = options.rescueFolder;
   }
   settings.onePass = true;
+  settings.receiver = options.receiver;
   settings.quiet = true;
   settings.commandLine = options.commandLine;
   try {
@@ -29,6 +30,13 @@ Rescued rescueOnStop(const Options& options, LiveDecoding& decoding, const prep:
         decoding.bits().reading(0, "live decoding", options.rate, frames, timeMap)};
     const rescue::Outcome outcome = rescue::rescueTakes(settings, installedDataFolder(), {}, live);
     for (const std::string& line : rescue::takeProblems(outcome)) rescued.lines.push_back(line);
+    // A file that is not whole gets its line of the catalogue: how many records were
+    // verified, combined, repaired or not; a clean side's stop says no more than before.
+    const std::vector<std::string> catalogue = rescue::catalogue(outcome);
+    for (std::size_t f = 0; f < catalogue.size(); ++f) {
+      if (outcome.side.files[f].status != rescue::FileStatus::kWhole)
+        rescued.lines.push_back(catalogue[f]);
+    }
     for (const std::string& line : rescue::summaryLines(settings, outcome))
       rescued.lines.push_back(line);
     rescued.status = rescue::exitStatusOf(outcome);

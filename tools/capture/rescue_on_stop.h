@@ -1,7 +1,8 @@
 #pragma once
 // The side's files when the take stops (--rescue FOLDER/, --archive FOLDER/): the rescue
 // of the take, from the live decoding's reading of it and one reading more (prep's, with
-// its measuring pass), written as deduvidiro-rescue writes them.
+// its measuring pass), and the second receiver's when those leave a record unconfirmed,
+// written as deduvidiro-rescue writes them.
 
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 namespace ddv::capture {
 
 struct Rescued {
-  int status = 0;                  // the rescue's exit status
-  std::vector<std::string> lines;  // its problems and summary, for standard error
+  int status = 0;  // the rescue's exit status
+  // Its problems, the line of each file that is not whole, and its summary, for standard
+  // error.
+  std::vector<std::string> lines;
 };
 
 // Rescues the take at options.output, once it is complete, into options.rescueFolder;

@@ -29,7 +29,8 @@ struct Settings {
   std::optional<std::string> archive;
   bool withTakes = false;
   std::string commandLine;  // as given, for the bag
-  // The first readings only (the recorder's rescue on stop, beside its live decoding).
+  // The first readings only, and the second receiver's when they leave a record
+  // unconfirmed (the recorder's rescue on stop, beside its live decoding).
   bool onePass = false;
   std::optional<int> count;         // the record count, when known
   std::optional<std::string> name;  // the FIAD header's name field

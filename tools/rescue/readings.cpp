@@ -159,11 +159,15 @@ std::vector<ReadingPlan> moreReadings(const TakeInfo& take) {
     lowPass.lowPassHz = hz;
     plans.push_back(plan("low-pass " + std::to_string(static_cast<int>(hz)) + " Hz", lowPass));
   }
+  plans.push_back(receiverPlan());
+  return plans;
+}
+
+ReadingPlan receiverPlan() {
   ReadingPlan soft;
   soft.name = "receiver";
   soft.receiver = true;
-  plans.push_back(soft);
-  return plans;
+  return soft;
 }
 
 // The collector of a reading, for a conversion run elsewhere.

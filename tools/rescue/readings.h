@@ -34,8 +34,11 @@ struct ReadingPlan {
 // default. Most tapes are read completely by these.
 std::vector<ReadingPlan> firstReadings(const TakeInfo& take);
 
-// The readings tried when the first ones leave a record unconfirmed.
+// The readings tried when the first ones leave a record unconfirmed; the second
+// receiver's is the last of them.
 std::vector<ReadingPlan> moreReadings(const TakeInfo& take);
+// The second receiver's reading alone.
+ReadingPlan receiverPlan();
 
 // Frames the decided bits of a conversion run elsewhere (the recorder's live decoding, its
 // take rescued when it stops) as a reading frames its own: the bits in as they come, kept

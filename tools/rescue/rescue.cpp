@@ -369,8 +369,8 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
       plan.keepPulses = settings.pulses.has_value();
       first.push_back({static_cast<int>(t), plan});
     }
-    for (ReadingPlan& plan :
-         settings.onePass ? std::vector<ReadingPlan>{} : moreReadings(outcome.takes[t])) {
+    for (ReadingPlan& plan : settings.onePass ? std::vector<ReadingPlan>{receiverPlan()}
+                                              : moreReadings(outcome.takes[t])) {
       if (plan.receiver && !settings.receiver) continue;
       plan.keepPulses = settings.pulses.has_value();
       others.push_back({static_cast<int>(t), plan});
