@@ -6,7 +6,8 @@
 # colours where the cells are; its console must stay silent. A take of nothing but hiss, a
 # take that starts inside the file and takes whose names look like markup give pages too;
 # three takes fit the window at 1400 and 800 px, a cut is drawn where it lies, the page
-# prints on a few pages, and a fragment that holds its file's end is numbered from it.
+# prints on a few pages, a fragment that holds its file's end is numbered from it, and a
+# verified record asked for with --close-view is drawn close from its copies' bits.
 set -euo pipefail
 bin=$1
 source_dir=$2
@@ -107,6 +108,15 @@ browse --no-pdf-header-footer --print-to-pdf="$work/side.pdf" "file://$work/side
 pages=$(/usr/bin/python3 -c 'import re, sys; print(len(re.findall(rb"/Type\s*/Page[^s]", open(sys.argv[1], "rb").read())))' side.pdf)
 [ "$pages" -ge 2 ] && [ "$pages" -le 10 ] || fail "the side printed on $pages pages"
 
+# Verified records asked for with --close-view: drawn close like a damaged one's, both copies,
+# their bits the records' data; the others as ever.
+page_of asked a.wav --close-view 2.12 --close-view 3.1
+[ "$status" = 3 ] || fail "asked: status $status: $(cat asked.err)"
+dom asked
+"${page[@]}" dom asked.dom asked.json || fail "asked: the page and the report differ"
+"${page[@]}" asked asked.dom asked.json 2 12 f2.bin || fail "asked: file 2, record 12"
+"${page[@]}" asked asked.dom asked.json 3 1 f3.bin || fail "asked: file 3, record 1"
+
 # A take of nothing but hiss: status 2, and a page that says so.
 sox -n -r 44100 -b 16 -c 1 hiss.wav synth 20 pinknoise vol 0.1
 page_of hiss hiss.wav
@@ -150,11 +160,14 @@ while IFS='|' read -r args message; do
   status=0
   # shellcheck disable=SC2086
   "$rescue" late.wav $args >out.txt 2>err.txt || status=$?
-  [ "$status" = 64 ] && grep -qF "$message" err.txt || fail "$args: status $status: $(cat err.txt)"
+  [ "$status" = 64 ] && grep -qF -- "$message" err.txt || fail "$args: status $status: $(cat err.txt)"
 done <<'CASES'
 -o same.fiad --html same.fiad|same.fiad: is also the FIAD file same.fiad
 -o a.fiad --report same.json --html same.json|same.json: is also the report same.json
 -o a.fiad --html late.wav|late.wav: is the input late.wav; the page would replace it
+-o a.fiad --close-view 12|--close-view: is FILE.RECORD (1.12: file 1, record 12), not '12'
+-o a.fiad --close-view 1.0|--close-view: is FILE.RECORD (1.12: file 1, record 12); its record wants a whole number from 1 to 255, not '0'
+-o a.fiad --close-view x.3|--close-view: is FILE.RECORD (1.12: file 1, record 12); its file wants a whole number
 CASES
 [ "$(sha256sum <late.wav)" = "$take_sum" ] || fail "a take was written over"
 echo "rescue_page: passed"

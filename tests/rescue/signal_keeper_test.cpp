@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <utility>
 
 namespace ddv::rescue {
 namespace {
@@ -115,6 +117,80 @@ TEST(SignalKeeper, KeepsAtMostSoManyCopiesAReading) {
   std::size_t kept = 0;
   for (const std::int64_t m : marks) kept += keeper.take(markAt(m).start).has_value();
   EXPECT_EQ(kept, SignalKeeper::kMostCopies);
+}
+
+// The marks of a side as a reading frames them: per file, its count after a leader, then
+// its copies at the tape's pitch (a copy's bits and its gap's), from bit `first` on.
+struct Laid {
+  std::vector<FramedMark> marks;
+  std::vector<std::pair<int, int>> slots;  // per mark: (file, slot), slot -1 for the count
+};
+Laid laidOut(std::int64_t first, int files, int records, const std::set<int>& lost = {}) {
+  constexpr std::int64_t kGapBits = 8 * tape::kCopyGapBytes;
+  Laid laid;
+  std::int64_t at = first;
+  for (int f = 1; f <= files; ++f) {
+    FramedMark count = markAt(at);
+    count.zerosBefore = tape::kLeaderBits;
+    laid.marks.push_back(count);
+    laid.slots.emplace_back(f, -1);
+    at += 8 * tape::kCountBytes + kGapBits;
+    for (int slot = 0; slot < 2 * records; ++slot, at += kCopyBits + kGapBits) {
+      if (lost.count(slot) != 0) continue;
+      laid.marks.push_back(markAt(at));
+      laid.slots.emplace_back(f, slot);
+    }
+    at += 4000;  // hiss, then the next file's leader
+  }
+  return laid;
+}
+
+// Bits up to the end of the last mark, each mark told when its last bit is: a count as a
+// leader's, a copy as one that passes.
+void runLaid(SignalKeeper& keeper, std::size_t bytes, const Laid& laid) {
+  std::vector<std::uint8_t> block(64 * 1024);
+  std::uint64_t served = 0;
+  std::size_t next = 0;
+  for (std::int64_t n = 0; next < laid.marks.size(); ++n) {
+    const DecidedBit bit = bitAt(n);
+    while (served < static_cast<std::uint64_t>(bit.end) && served < bytes)
+      served += keeper.read(served, block.data(), block.size());
+    keeper.bit(bit);
+    while (next < laid.marks.size() && laid.marks[next].end <= bit.end) {
+      if (laid.slots[next].second < 0) {
+        keeper.leader(laid.marks[next]);
+      } else {
+        keeper.passed(laid.marks[next]);
+      }
+      ++next;
+    }
+  }
+}
+
+TEST(SignalKeeper, KeepsTheCopiesOfARecordAskedForThoughTheyPass) {
+  // Record 3 of file 2 is slots 4 and 5: the copies within a slot of them are kept, of the
+  // files up to the one after it; a copy lost before them moves no slot (the pitch tells).
+  const std::vector<std::uint8_t> input = someSamples(3'000'000);
+  for (const bool lostBefore : {false, true}) {
+    Memory memory(input);
+    SignalKeeper keeper(memory);
+    keeper.ask({{2, 3}});
+    const Laid laid = laidOut(100, 4, 5, lostBefore ? std::set<int>{1, 2} : std::set<int>{});
+    runLaid(keeper, input.size(), laid);
+    for (std::size_t m = 0; m < laid.marks.size(); ++m) {
+      const auto [file, slot] = laid.slots[m];
+      const bool want = slot >= 3 && slot <= 6 && file <= 3;
+      const std::optional<CopySignal> kept = keeper.take(laid.marks[m].start);
+      EXPECT_EQ(kept.has_value(), want) << "file " << file << ", slot " << slot;
+      if (kept && slot == 4) expectSignalOf(*kept, (laid.marks[m].start - 45) / kCell, input);
+    }
+  }
+  // Asked for nothing, it keeps no copy that passes.
+  Memory memory(input);
+  SignalKeeper keeper(memory);
+  const Laid laid = laidOut(100, 2, 5);
+  runLaid(keeper, input.size(), laid);
+  for (const FramedMark& mark : laid.marks) EXPECT_FALSE(keeper.take(mark.start));
 }
 
 TEST(SignalKeeper, ReadsATakeInTheConvertersFormFromItsFile) {

@@ -15,6 +15,14 @@ struct KeptBit {
   bool one = false;
 };
 
+// A record of the side, asked for by --close-view FILE.RECORD: file as the catalogue numbers
+// it, record from 1.
+struct RecordAddress {
+  int file = 0;
+  int record = 0;
+  bool operator==(const RecordAddress&) const = default;
+};
+
 struct CopySignal {
   double startSample = 0;  // the copy's CopySeen::where.startSample: which copy it is
   double rate = 0;         // samples a second of the signal (the converter's input)

@@ -619,9 +619,14 @@ std::string signalCaption(const SideView& view, const ViewSignal& signal) {
   return text;
 }
 
-// Why a record not verified has no signal to show.
+// Why a record drawn close has no signal to show.
 std::string noSignal(const ViewRecord& record) {
   if (record.copies.empty()) return "Never read: no signal to show.";
+  if (record.asked)
+    return "No signal was kept of its copies: a reading keeps it of an asked record's copies "
+           "where it reckons them from the file's count (of none in a take that starts inside "
+           "the file), of at most " +
+           std::to_string(SignalKeeper::kMostAsked) + " such copies.";
   if (std::all_of(record.copies.begin(), record.copies.end(),
                   [](const ViewCopy& c) { return c.passes(); }))
     return "Every copy of it passes its check byte: the signal is kept of copies that fail only.";
@@ -629,8 +634,8 @@ std::string noSignal(const ViewRecord& record) {
          std::to_string(SignalKeeper::kMostCopies) + " such copies).";
 }
 
-// Every record not verified, close: its line, the signal under the copies that failed, the
-// values of all its copies.
+// Every record not verified (and every one asked for), close: its line, the signal under the
+// copies that failed (of one asked for, any), the values of all its copies.
 void addCloseViews(std::string& out, const SideView& view, const ViewFile& file, bool& explained) {
   for (const ViewRecord& record : file.records) {
     if (!record.close) continue;
@@ -641,15 +646,20 @@ void addCloseViews(std::string& out, const SideView& view, const ViewFile& file,
           "(the window it was decided in) with the bit taken under it, underlined in red where "
           "it was decided unclearly; above, each byte in hex, marked yellow where the copies "
           "disagree and red where this one differs from the bytes saved; a dashed line where "
-          "the take's signal breaks. Then every copy's bytes, marked alike.</p>\n";
+          "the take's signal breaks. Then every copy's bytes, marked alike. A record asked "
+          "for with --close-view is drawn so too, from any of its copies.</p>\n";
       explained = true;
     }
     const Look& look = lookOf(record.status);
     out += "<section class=\"record\" id=\"" + recordId(file, record) + "\" data-file=\"" +
            std::to_string(file.number) + "\" data-record=\"" + std::to_string(record.number) +
-           "\" data-status=\"" + look.name + "\">\n<h3><span class=\"key " + look.name + "\">" +
-           look.letter + "</span>File " + fileLabel(file.number) + ", " + recordName(file, record) +
-           ": " + look.name + "</h3>\n<p>" + htmlText(record.line) + "</p>\n";
+           "\" data-status=\"" + look.name + "\"" + (record.asked ? " data-asked=\"1\"" : "") +
+           ">\n<h3><span class=\"key " + look.name + "\">" + look.letter + "</span>File " +
+           fileLabel(file.number) + ", " + recordName(file, record) + ": " + look.name +
+           "</h3>\n<p>" +
+           (record.line.empty() ? std::string("Drawn as asked (--close-view).")
+                                : htmlText(record.line)) +
+           "</p>\n";
     for (const ViewSignal& signal : record.signals) {
       out += "<figure class=\"copy\" data-take=\"" + std::to_string(signal.take) +
              "\" data-copy=\"" + std::to_string(signal.copy) + "\" data-source=\"" +

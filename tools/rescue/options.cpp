@@ -1,5 +1,8 @@
 #include "rescue/options.h"
 
+#include <algorithm>
+
+#include "formats/tape_format.h"
 #include "platform/visible_text.h"
 
 namespace ddv::rescue {
@@ -27,6 +30,24 @@ void addOptions(CommandLine& line, Settings& s) {
   });
   line.value("jobs", 'j',
              [&s](const std::string& v) { s.jobs = static_cast<int>(wholeNumber(v, 1, 1024)); });
+  line.value("close-view", 0, [&s](const std::string& v) {
+    // FILE.RECORD, as the catalogue and the map number them: 1.12 is file 1's record 12.
+    constexpr const char* kForm = "is FILE.RECORD (1.12: file 1, record 12)";
+    const std::size_t dot = v.find('.');
+    if (dot == std::string::npos) throw UsageError(std::string(kForm) + ", not '" + v + "'");
+    auto part = [&](std::string_view text, long long most, const std::string& what) {
+      try {
+        return static_cast<int>(wholeNumber(text, 1, most));
+      } catch (const UsageError& e) {
+        throw UsageError(std::string(kForm) + "; its " + what + " " + e.reason);
+      }
+    };
+    const RecordAddress asked{
+        part(std::string_view(v).substr(0, dot), 999, "file"),
+        part(std::string_view(v).substr(dot + 1), tape::kMaxRecords, "record")};
+    if (std::find(s.closeViews.begin(), s.closeViews.end(), asked) == s.closeViews.end())
+      s.closeViews.push_back(asked);
+  });
   line.flag("no-head-start", 0, [&s] { s.headStart = false; });
   line.flag("no-repair", 0, [&s] { s.repair = false; });
   line.flag("no-receiver", 0, [&s] { s.receiver = false; });
@@ -101,6 +122,10 @@ options:
       --name NAME    the FIAD header's name (default: the output's file name, cut
                      to 10 characters)
   -j, --jobs N       readings run at once (default: one per core)
+      --close-view FILE.RECORD
+                     draw on the page the close view of that record (1.12: file
+                     1, record 12) though it be verified: the signal under its
+                     copies, as for a record not verified (repeatable)
       --no-head-start
                      start the other readings only once the first ones leave
                      a record unconfirmed (by default they start beside them

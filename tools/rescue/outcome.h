@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/exit_status.h"
+#include "rescue/copy_signal.h"
 #include "rescue/evidence.h"
 #include "rescue/merge.h"
 #include "rescue/side.h"
@@ -38,6 +39,8 @@ struct Settings {
   bool headStart = true;            // the other readings start beside the first ones
   bool repair = true;               // records may be repaired within their check
   bool receiver = true;             // the second receiver reads too (--no-receiver: not)
+  // --close-view FILE.RECORD: records whose close view the page draws though verified.
+  std::vector<RecordAddress> closeViews;
   bool quiet = false;
   bool force = false;  // --force: an output may replace a recording
 };

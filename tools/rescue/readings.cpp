@@ -88,6 +88,7 @@ class Collector final : public RecordObserver {
 
  private:
   void found(const FramedMark& mark) {
+    if (signal_ != nullptr && mark.zerosBefore >= tape::kLeaderBits) signal_->leader(mark);
     // A copy's mark (a gap before it, not a leader) with a whole copy after it that fails
     // its check: the take is not read cleanly, and the other readings may help.
     if (mark.bytes == kMarkBytes && mark.zerosBefore >= kGapZeros &&
@@ -226,7 +227,8 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
                    const std::filesystem::path& templateFolder, std::atomic<double>* progress,
                    const std::atomic<bool>* stop, std::atomic<bool>* failedCopy, bool inTurn) {
   if (stop != nullptr && *stop) throw Cancelled();
-  if (plan.receiver) return receiverReading(take, takeIndex, plan.name, progress, stop);
+  if (plan.receiver)
+    return receiverReading(take, takeIndex, plan.name, plan.closeViews, progress, stop);
   Reading reading;
   reading.take = takeIndex;
   reading.name = plan.name;
@@ -239,6 +241,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   run.observer = &collector;
   if (plan.asRecorded) {
     SignalKeeper signal(take.path);
+    signal.ask(plan.closeViews);
     collector.keepSignal(signal);
     run.recording = std::filesystem::absolute(take.path).string();
     failIfBroken(take, readRecording(run));
@@ -249,6 +252,7 @@ Reading runReading(const TakeInfo& take, int takeIndex, const ReadingPlan& plan,
   // Prep streams on a thread of its own into the reading's input.
   SampleStream stream;
   SignalKeeper signal(stream);  // the reading reads the stream through it
+  signal.ask(plan.closeViews);
   collector.keepSignal(signal);
   PulseTap pulses;  // the edges of what the reading reads, for the take's pulse image
   prep::Report report;

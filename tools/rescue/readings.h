@@ -14,6 +14,7 @@
 
 #include "prep/prepare_file.h"
 #include "prep/tape_gate.h"
+#include "rescue/copy_signal.h"
 #include "rescue/evidence.h"
 #include "rescue/take.h"
 #include "run/record_events.h"
@@ -27,6 +28,8 @@ struct ReadingPlan {
   bool asRecorded = false;  // the take itself, unprepared
   bool receiver = false;    // the second receiver on the take's samples (rescue/soft_reading.h)
   bool keepPulses = false;  // a prepared reading keeps its pulse image (Reading::pulseImage)
+  // The records whose copies' signal it keeps, passing or not (rescue/signal_keeper.h).
+  std::vector<RecordAddress> closeViews;
   prep::Settings settings;
 };
 

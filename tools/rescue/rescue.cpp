@@ -367,12 +367,14 @@ Outcome rescueTakes(const Settings& settings, const std::filesystem::path& templ
     if (!read[t]) continue;
     for (ReadingPlan& plan : firstReadings(outcome.takes[t])) {
       plan.keepPulses = settings.pulses.has_value();
+      plan.closeViews = settings.closeViews;
       first.push_back({static_cast<int>(t), plan});
     }
     for (ReadingPlan& plan : settings.onePass ? std::vector<ReadingPlan>{receiverPlan()}
                                               : moreReadings(outcome.takes[t])) {
       if (plan.receiver && !settings.receiver) continue;
       plan.keepPulses = settings.pulses.has_value();
+      plan.closeViews = settings.closeViews;
       others.push_back({static_cast<int>(t), plan});
     }
   }

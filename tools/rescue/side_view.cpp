@@ -84,10 +84,10 @@ const CopySignal* signalOf(const Outcome& outcome, const SideFile& side, std::si
   return nullptr;
 }
 
-// The copies of a record that failed, with their signal: the one its value was saved from
-// first, then one reading's of each other copy on the tapes.
+// The copies of a record that failed (of one `asked` for, any), with their signal: the one
+// its value was saved from first, then one reading's of each other copy on the tapes.
 std::vector<ViewSignal> signalsOf(const Outcome& outcome, const SideFile& side,
-                                  const RecordVerdict& verdict) {
+                                  const RecordVerdict& verdict, bool asked) {
   std::vector<ViewSignal> shown;
   std::set<std::pair<int, int>> tapeCopies;
   const MergeResult& merge = side.merge;
@@ -95,7 +95,7 @@ std::vector<ViewSignal> signalsOf(const Outcome& outcome, const SideFile& side,
     const Reading& piece = side.pieces[p];
     const CopySeen& copy = piece.copies[c];
     const Placement& place = merge.placements[p][c];
-    if (shown.size() >= kMostSignals || copy.passes()) return;
+    if (shown.size() >= kMostSignals || (copy.passes() && !asked)) return;
     const CopySignal* signal = signalOf(outcome, side, p, copy);
     if (signal == nullptr || !tapeCopies.emplace(piece.take, place.copy).second) return;
     ViewSignal view;
@@ -129,7 +129,8 @@ std::vector<ViewSignal> signalsOf(const Outcome& outcome, const SideFile& side,
   return shown;
 }
 
-ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
+ViewFile fileOf(const Outcome& outcome, const SideFile& side,
+                const std::vector<RecordAddress>& asked) {
   ViewFile file;
   file.lines = recordLines(outcome, side);
   file.number = side.number;
@@ -162,8 +163,10 @@ ViewFile fileOf(const Outcome& outcome, const SideFile& side) {
           record.disputed[kRecordBytes] || copy.checkRead != first.checkRead;
     }
     record.line = recordLine(outcome, side, verdict);
-    record.close = !record.line.empty();
-    if (record.close) record.signals = signalsOf(outcome, side, verdict);
+    record.asked = std::find(asked.begin(), asked.end(),
+                             RecordAddress{side.number, verdict.number}) != asked.end();
+    record.close = !record.line.empty() || record.asked;
+    if (record.close) record.signals = signalsOf(outcome, side, verdict, record.asked);
     if (verdict.expected) {
       record.expectedTake = verdict.expectedTake;
       record.expectedStart = verdict.expected->startSeconds;
@@ -201,7 +204,8 @@ SideView sideViewOf(const Settings& settings, const Outcome& outcome) {
   view.commandLine = settings.commandLine;
   view.summary = summaryLines(settings, outcome);
   view.exitStatus = exitStatusOf(outcome);
-  for (const SideFile& file : outcome.side.files) view.files.push_back(fileOf(outcome, file));
+  for (const SideFile& file : outcome.side.files)
+    view.files.push_back(fileOf(outcome, file, settings.closeViews));
   return view;
 }
 

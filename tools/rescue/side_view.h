@@ -27,8 +27,8 @@ struct ViewCopy {
   bool passes() const { return checkRead == checkComputed; }
 };
 
-// A copy that failed its check, with the signal its reading's converter read under it: the
-// close view of a record not verified.
+// A copy that failed its check (or any copy of a record asked for), with the signal its
+// reading's converter read under it: the close view of a record.
 struct ViewSignal {
   int take = 0;
   std::string reading;
@@ -53,6 +53,7 @@ struct ViewRecord {
   // Not verified (or verified by one copy borne out): its line of where to look, and the
   // signal under the copies that failed, the saved one's first.
   bool close = false;
+  bool asked = false;  // drawn close because --close-view asked for it (the passing copies too)
   std::string line;
   std::vector<ViewSignal> signals;
   // Missing: where it should lie in the first take that reaches it; -1 when none does.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <span>
 
+#include "formats/tape_format.h"
+
 namespace ddv::rescue {
 
 SignalKeeper::SignalKeeper(ByteSource& source) : source_(&source), ring_(kRing), bits_(kBits) {}
@@ -53,8 +55,49 @@ bool SignalKeeper::samples(std::int64_t first, std::int64_t last, std::vector<st
   return true;
 }
 
+void SignalKeeper::leader(const FramedMark& mark) {
+  // A glitch in a leader makes a mark after it too: the files begin once between copies.
+  if (files_ == 0 || copySinceCount_) ++files_;
+  copySinceCount_ = false;
+  anchor_ = mark.start;
+  anchorSlot_.reset();
+}
+
+bool SignalKeeper::placeAsked(const FramedMark& mark) {
+  if (files_ == 0) return false;
+  // A copy spans its data mark, 64 bytes and check byte; a gap of zero bytes before the next;
+  // the count's 3 bytes and a gap before the first copy.
+  constexpr double kCopyCells = 8.0 * tape::kCopyBytes;
+  constexpr double kGapCells = 8.0 * tape::kCopyGapBytes;
+  constexpr double kCountCells = 8.0 * tape::kCountBytes;
+  const double cell = static_cast<double>(mark.end - mark.start) / kCopyCells;
+  const double pitch = (kCopyCells + kGapCells) * cell;
+  if (!(pitch > 0)) return false;
+  const double since = static_cast<double>(mark.start - anchor_);
+  const int slot =
+      anchorSlot_
+          ? *anchorSlot_ + static_cast<int>(std::lround(since / pitch))
+          : static_cast<int>(std::lround((since - (kCountCells + kGapCells) * cell) / pitch));
+  copySinceCount_ = true;
+  anchor_ = mark.start;
+  anchorSlot_ = slot;
+  // Within a slot of either copy: a copy lost before it or a false mark moves the reckoning.
+  return std::any_of(asked_.begin(), asked_.end(), [&](const RecordAddress& a) {
+    const int first = 2 * (a.record - 1);
+    return files_ <= a.file + 1 && slot >= first - 1 && slot <= first + 2;
+  });
+}
+
 void SignalKeeper::keep(const FramedMark& mark) {
-  if (kept_.size() >= kMostCopies) return;
+  const bool asked = placeAsked(mark);
+  if (failedKept_ < kMostCopies) {
+    if (hold(mark)) ++failedKept_;
+  } else if (asked && askedKept_ < kMostAsked && hold(mark)) {
+    ++askedKept_;
+  }
+}
+
+bool SignalKeeper::hold(const FramedMark& mark) {
   // The bits from the mark's first to the check byte's last, the newest first.
   std::vector<DecidedBit> bits;
   for (std::size_t n = 0; n < std::min(bitCount_, kBits); ++n) {
@@ -62,20 +105,22 @@ void SignalKeeper::keep(const FramedMark& mark) {
     if (b.start < mark.start) break;
     if (b.end <= mark.end) bits.push_back(b);
   }
-  if (bits.empty()) return;
+  if (bits.empty()) return false;
   std::reverse(bits.begin(), bits.end());
   CopySignal signal;
   const std::int64_t first = bits.front().start;
-  if (!samples(first, mark.end, signal.samples)) return;
+  if (!samples(first, mark.end, signal.samples)) return false;
   for (const DecidedBit& b : bits) {
     signal.bits.push_back({static_cast<std::int32_t>(b.start - first),
                            static_cast<std::int32_t>(b.end - first), clarityByte(b.clarity),
                            b.one});
   }
   kept_.emplace_back(mark.start, std::move(signal));
+  return true;
 }
 
 void SignalKeeper::passed(const FramedMark& mark) {
+  if (placeAsked(mark) && askedKept_ < kMostAsked && hold(mark)) ++askedKept_;
   constexpr std::size_t kBitsFromMark = 8 * (kMarkBytes + 1);  // its mark, data and check byte
   if (bitCount_ < kBitsFromMark) return;
   // The copy's bits are the newest: where each of its bytes ended.

@@ -5,6 +5,14 @@
 // that fail, and at most kMostCopies a reading: a clean side keeps nothing, a damaged one
 // about 25 KB a copy (17,000 samples and 528 bits at 44.1 kHz). From the bits of the
 // copies that pass it measures the deck's flutter.
+//
+// Asked for records (--close-view), it keeps the signal under their copies too, passing or
+// not, at most kMostAsked copies a reading. A reading cannot know the side's files: it
+// reckons where a copy lies from the marks that follow a leader (a file's count) and the
+// copies' pitch, and keeps every copy within a slot of an asked record's in the first
+// file + 1 files it saw begin; which of them are the record's copies is told once the side
+// is laid out. Copies before the first count a reading saw (a take that starts inside a
+// file) are reckoned to none.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +33,7 @@ namespace ddv::rescue {
 class SignalKeeper final : public ByteSource {
  public:
   static constexpr std::size_t kMostCopies = 64;
+  static constexpr std::size_t kMostAsked = 64;
 
   // The converter reads its input through the keeper, from `source` (a prepared reading).
   explicit SignalKeeper(ByteSource& source);
@@ -40,12 +49,18 @@ class SignalKeeper final : public ByteSource {
 
   std::size_t read(std::uint64_t offset, std::uint8_t* into, std::size_t length) override;
 
+  // The records whose copies' signal is kept whether they pass or not.
+  void ask(std::vector<RecordAddress> records) { asked_ = std::move(records); }
+
   // Every bit decided, in order, before the framer is told it.
   void bit(const DecidedBit& bit);
+  // A mark after a leader: a tape file's count, where the copies after it are reckoned from.
+  void leader(const FramedMark& mark);
   // A copy's mark, whole, whose copy fails its check: its signal is kept.
   void keep(const FramedMark& mark);
 
-  // A copy's mark, whole, whose copy passes: how steadily its bytes came is measured.
+  // A copy's mark, whole, whose copy passes: how steadily its bytes came is measured, and
+  // its signal kept when it may be an asked record's.
   void passed(const FramedMark& mark);
 
   // The signal kept of the mark that began at byte number `markStart`, taken out.
@@ -59,6 +74,10 @@ class SignalKeeper final : public ByteSource {
 
  private:
   bool samples(std::int64_t first, std::int64_t last, std::vector<std::uint8_t>& into);
+  // Keeps the signal under the copy of `mark`; false when it is no longer at hand.
+  bool hold(const FramedMark& mark);
+  // Reckons the slot of the copy of `mark` in its file; whether it may be an asked record's.
+  bool placeAsked(const FramedMark& mark);
 
   // The samples served last, by offset (byte number - 1): more than a block of the input
   // file and a copy's length at the rate of a prepared reading.
@@ -73,7 +92,16 @@ class SignalKeeper final : public ByteSource {
   std::vector<DecidedBit> bits_;
   std::size_t bitCount_ = 0;  // bits told in all
   std::vector<std::pair<std::int64_t, CopySignal>> kept_;
-  double flutterSquares_ = 0;  // of the bytes' deviations from their copy's mean
+  std::size_t failedKept_ = 0;  // of them, of copies that failed and were kept for that
+  std::size_t askedKept_ = 0;   // of them, kept as an asked record's
+  std::vector<RecordAddress> asked_;
+  // Where the copies are reckoned from: the files begun (after a leader) so far, whether a
+  // copy followed the last count, and the last count or copy and the copy's slot.
+  int files_ = 0;
+  bool copySinceCount_ = false;
+  std::int64_t anchor_ = 0;
+  std::optional<int> anchorSlot_;  // none: the anchor is a count
+  double flutterSquares_ = 0;      // of the bytes' deviations from their copy's mean
   std::size_t flutterBytes_ = 0;
 };
 

@@ -105,8 +105,10 @@ class DrawnSignal {
 }  // namespace
 
 Reading receiverReading(const TakeInfo& take, int takeIndex, const std::string& name,
-                        std::atomic<double>* progress, const std::atomic<bool>* stop) {
+                        const std::vector<RecordAddress>& closeViews, std::atomic<double>* progress,
+                        const std::atomic<bool>* stop) {
   SignalKeeper keeper;
+  keeper.ask(closeViews);
   BitCollector collector;
   collector.keepSignal(keeper);
   std::string failure, damage;

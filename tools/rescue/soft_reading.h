@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
+#include "rescue/copy_signal.h"
 #include "rescue/evidence.h"
 #include "rescue/take.h"
 
@@ -20,7 +22,9 @@ namespace ddv::rescue {
 // it has come (0 to 1); once `stop` is set it ends within a block of the take and throws
 // Cancelled (platform/progress.h). A take that cannot be read gives a reading that saw
 // nothing, saying why; what it could not be read past, it says too.
+// `closeViews`: the records whose copies' signal it keeps, passing or not.
 Reading receiverReading(const TakeInfo& take, int takeIndex, const std::string& name,
+                        const std::vector<RecordAddress>& closeViews = {},
                         std::atomic<double>* progress = nullptr,
                         const std::atomic<bool>* stop = nullptr);
 

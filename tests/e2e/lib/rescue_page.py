@@ -209,7 +209,8 @@ def check_close_views(root, report):
         for r in f["records"]:
             key = (f["number"], r["number"])
             if r["status"] == "verified":
-                if key in sections and r["evidence"] != "one copy, borne out by the other":
+                if key in sections and r["evidence"] != "one copy, borne out by the other" and \
+                        "data-asked" not in sections[key].attrs:
                     fail("file %d, record %d: a close view of a record verified by two copies" % key)
                 continue
             if key not in sections:
@@ -242,6 +243,41 @@ def check_close_views(root, report):
     extra = set(sections) - {(f["number"], r["number"]) for f in report["files"] for r in f["records"]}
     if extra:
         fail("close views of records the report does not hold: %s" % sorted(extra))
+
+
+def check_asked(dom, report_path, file_number, record_number, data_path):
+    """The close view of a verified record asked for with --close-view: both its copies on the
+    take, the one saved among them, each the bits of the record's data as it was recorded
+    (the data mark, its 64 bytes, the check byte)."""
+    root = load(dom)
+    with open(report_path, encoding="utf-8") as f:
+        report = json.load(f)
+    key = (int(file_number), int(record_number))
+    with open(data_path, "rb") as f:
+        data = list(f.read()[(key[1] - 1) * 64:key[1] * 64])
+    r = [r for f in report["files"] if f["number"] == key[0] for r in f["records"] if r["number"] == key[1]]
+    if len(r) != 1 or r[0]["status"] != "verified":
+        fail("file %d, record %d: not a verified record in the report" % key)
+    r = r[0]
+    sections = [n for n in root.walk() if n.tag == "section" and "record" in n.classes() and
+                (int(n.attrs["data-file"]), int(n.attrs["data-record"])) == key]
+    if len(sections) != 1 or sections[0].attrs.get("data-asked") != "1" or \
+            sections[0].attrs["data-status"] != "verified":
+        fail("file %d, record %d: %d close views asked for" % (key + (len(sections),)))
+    figures = [n for n in sections[0].walk() if n.tag == "figure"]
+    if sorted(int(n.attrs["data-copy"]) for n in figures) != [1, 2]:
+        fail("file %d, record %d: close views of copies %s" % (key + ([n.attrs["data-copy"] for n in figures],)))
+    for figure in figures:
+        bits = "".join(n.text for n in figure.walk() if n.tag == "text" and "bits" in n.classes())
+        values = [int(bits[i:i + 8], 2) for i in range(0, len(bits), 8)]
+        if len(bits) != 8 * 66 or values[0] != 0xFF or values[1:65] != data or \
+                values[65] != sum(data) % 256:
+            fail("file %d, record %d, copy %s: the close view's bits are not the record's" %
+                 (key + (figure.attrs["data-copy"],)))
+    source = [n for n in figures if n.attrs["data-source"] == "1"]
+    if len(source) != 1 or int(source[0].attrs["data-copy"]) != r["copy"] or \
+            abs(float(source[0].attrs["data-start"]) - r["start_seconds"]) > 1e-5:
+        fail("file %d, record %d: the copy saved is not shown as the report's" % key)
 
 
 def check_deck(root, report):
@@ -389,5 +425,5 @@ def check_pixels(cell_list, rgb, width):
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     {"dom": check_dom, "empty": check_empty, "cells": list_cells, "pixels": check_pixels,
-     "layout": check_layout,
+     "layout": check_layout, "asked": check_asked,
      "names": lambda dom, *names: check_names(dom, list(names))}[command](*args)
