@@ -109,13 +109,15 @@ pages=$(/usr/bin/python3 -c 'import re, sys; print(len(re.findall(rb"/Type\s*/Pa
 [ "$pages" -ge 2 ] && [ "$pages" -le 10 ] || fail "the side printed on $pages pages"
 
 # Verified records asked for with --close-view: drawn close like a damaged one's, both copies,
-# their bits the records' data; the others as ever.
-page_of asked a.wav --close-view 2.12 --close-view 3.1
+# their bits the records' data; the others as ever. File 1's last record is the one the
+# receiver tells only after the gap to file 2.
+page_of asked a.wav --close-view 2.12 --close-view 3.1 --close-view 1.12
 [ "$status" = 3 ] || fail "asked: status $status: $(cat asked.err)"
 dom asked
 "${page[@]}" dom asked.dom asked.json || fail "asked: the page and the report differ"
 "${page[@]}" asked asked.dom asked.json 2 12 f2.bin || fail "asked: file 2, record 12"
 "${page[@]}" asked asked.dom asked.json 3 1 f3.bin || fail "asked: file 3, record 1"
+"${page[@]}" asked asked.dom asked.json 1 12 f1.bin || fail "asked: file 1, record 12"
 
 # A take of nothing but hiss: status 2, and a page that says so.
 sox -n -r 44100 -b 16 -c 1 hiss.wav synth 20 pinknoise vol 0.1

@@ -193,6 +193,36 @@ TEST(SignalKeeper, KeepsTheCopiesOfARecordAskedForThoughTheyPass) {
   for (const FramedMark& mark : laid.marks) EXPECT_FALSE(keeper.take(mark.start));
 }
 
+TEST(SignalKeeper, KeepsTheCopiesWhoseBitsComeLongAfterTheirSamples) {
+  // As the second receiver serves it: the samples first, the bits 2048 cells later, and
+  // the last cells before a gap between files only once the next file's come. The copy at
+  // bit 1000 is told after the samples of a gap up to sample 1,000,000 were served; the one
+  // at bit 35,000 lies after the gap; the one at bit 20,000 lies within the gap, whose
+  // samples were not kept: it gives no signal rather than another place's samples.
+  const std::vector<std::uint8_t> input = someSamples(1'300'000);
+  SignalKeeper keeper;
+  auto serveTo = [&, served = std::uint64_t{0}](std::uint64_t to) mutable {
+    for (; served < to; served += 4096) {
+      const std::size_t n = std::min<std::size_t>(4096, input.size() - served);
+      keeper.serve(served, std::span(input).subspan(served, n));
+    }
+  };
+  serveTo(1'000'000);
+  for (std::int64_t n = 0; n <= 35'000 + kCopyBits; ++n) {
+    const DecidedBit bit = bitAt(n);
+    serveTo(std::max<std::uint64_t>(1'000'000, static_cast<std::uint64_t>(bit.end) + 100'000));
+    keeper.bit(bit);
+    for (const std::int64_t first : {1000, 20'000, 35'000})
+      if (n == first + kCopyBits - 1) keeper.keep(markAt(first));
+  }
+  const std::optional<CopySignal> before = keeper.take(markAt(1000).start);
+  const std::optional<CopySignal> after = keeper.take(markAt(35'000).start);
+  ASSERT_TRUE(before && after);
+  expectSignalOf(*before, 1000, input);
+  expectSignalOf(*after, 35'000, input);
+  EXPECT_FALSE(keeper.take(markAt(20'000).start));
+}
+
 TEST(SignalKeeper, ReadsATakeInTheConvertersFormFromItsFile) {
   const std::vector<std::uint8_t> input = someSamples(300'000);
   const std::filesystem::path path =

@@ -21,11 +21,30 @@ std::size_t SignalKeeper::read(std::uint64_t offset, std::uint8_t* into, std::si
 }
 
 void SignalKeeper::serve(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) ring_[(offset + i) % kRing] = bytes[i];
-  served_ = std::max<std::uint64_t>(served_, offset + bytes.size());
+  const std::uint64_t limit = floor_ + kRing;
+  const std::size_t kept =
+      offset >= limit
+          ? 0
+          : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit - offset));
+  for (std::size_t i = 0; i < kept; ++i) ring_[(offset + i) % kRing] = bytes[i];
+  if (kept > 0) stored_ = std::max<std::uint64_t>(stored_, offset + kept);
+  if (kept < bytes.size()) {
+    const std::uint64_t from = offset + kept, to = offset + bytes.size();
+    if (!dropped_.empty() && dropped_.back().second >= from)
+      dropped_.back().second = std::max(dropped_.back().second, to);
+    else
+      dropped_.emplace_back(from, to);
+  }
+  // A stretch dropped wholly before the ring's reach matters no more.
+  while (!dropped_.empty() && dropped_.front().second + kRing <= stored_)
+    dropped_.erase(dropped_.begin());
 }
 
-void SignalKeeper::bit(const DecidedBit& bit) { bits_[bitCount_++ % kBits] = bit; }
+void SignalKeeper::bit(const DecidedBit& bit) {
+  bits_[bitCount_++ % kBits] = bit;
+  const auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(0, bit.start - 1));
+  if (offset > kBehind) floor_ = std::max(floor_, offset - kBehind);
+}
 
 bool SignalKeeper::samples(std::int64_t first, std::int64_t last, std::vector<std::uint8_t>& into) {
   // Byte number n is the input's byte n - 1.
@@ -34,7 +53,9 @@ bool SignalKeeper::samples(std::int64_t first, std::int64_t last, std::vector<st
   const auto to = static_cast<std::uint64_t>(last);  // one past the last offset
   into.clear();
   if (path_.empty()) {
-    if (to > served_ || served_ - from > kRing) return false;
+    if (to > stored_ || stored_ - from > kRing) return false;
+    for (const auto& [a, b] : dropped_)
+      if (a < to && from < b) return false;
     for (std::uint64_t at = from; at < to; ++at) into.push_back(ring_[at % kRing]);
     return true;
   }

@@ -80,15 +80,25 @@ class SignalKeeper final : public ByteSource {
   bool placeAsked(const FramedMark& mark);
 
   // The samples served last, by offset (byte number - 1): more than a block of the input
-  // file and a copy's length at the rate of a prepared reading.
-  static constexpr std::size_t kRing = 1 << 18;
+  // file and a copy's length at the rate of a prepared reading, and more than the second
+  // receiver serves before it tells the bits there (a block of 65,536 samples, then 2048
+  // cells and more it holds: about 200,000 samples). Those served more than a ring past
+  // kBehind before the newest bit's are not kept: where the signal stops (the gap between
+  // two files) the receiver tells its last cells only once the next file's come, so the
+  // ring keeps the copies they lie in rather than the gap's hiss.
+  static constexpr std::size_t kRing = 1 << 19;
+  static constexpr std::uint64_t kBehind = 1 << 16;  // more than kBits cells of 48 samples
   // The bits decided last: more than a copy's 528.
   static constexpr std::size_t kBits = 1024;
   ByteSource* source_ = nullptr;
   std::string path_;
   InputFile file_;  // opened when a copy is kept
   std::vector<std::uint8_t> ring_;
-  std::uint64_t served_ = 0;  // the offset after the last byte served
+  std::uint64_t stored_ = 0;  // the offset after the last byte kept in the ring
+  std::uint64_t floor_ = 0;   // kBehind before the newest bit's first sample
+  // Bytes served but not kept, [from, to), in order, while the ring may still hold older
+  // bytes in their places.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> dropped_;
   std::vector<DecidedBit> bits_;
   std::size_t bitCount_ = 0;  // bits told in all
   std::vector<std::pair<std::int64_t, CopySignal>> kept_;
