@@ -134,12 +134,16 @@ dom late
 "${page[@]}" dom late.dom late.json || fail "late start: the page and the report differ"
 grep -q 'class="band fragment"' late.dom || fail "late start: the fragment is not hatched"
 
-# A take that starts inside a file and holds its end: its records numbered from the end.
-"$synth" --start-in 1,4 --silence-after 3 --noise hiss --snr 30 f2.bin tail.wav
+# A take that starts inside a file and holds its end, one record in it damaged in both
+# copies: its records numbered from the end, on the page and in the text.
+"$synth" --start-in 1,4 --silence-after 3 --noise hiss --snr 30 --corrupt 15,1,3 --corrupt 15,2,9 \
+  f2.bin tail.wav
 page_of tail tail.wav
 grep -q '"from_end": true' tail.json || fail "tail: not numbered from the end: $(cat tail.out)"
 dom tail
 "${page[@]}" dom tail.dom tail.json || fail "tail: the page and the report differ"
+# The text's map numbers its rows from the end too, under the page's words.
+"${page[@]}" textmap tail.out tail.dom tail.json || fail "tail: the text's map is not the page's"
 
 # Names that look like markup, with quotes and a control character: text on the page.
 odd1='x<b>bold&amp;.wav'

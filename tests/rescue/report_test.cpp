@@ -57,6 +57,14 @@ TEST(RecordMap, OneLetterPerRecordInRowsOfSixteen) {
   EXPECT_NE(coloured.find("\033[30;43mC\033[0m"), std::string::npos);
   EXPECT_NE(coloured.find("\033[30;41mU\033[0m"), std::string::npos);
   EXPECT_EQ(recordMap(MergeResult{}, false), "");
+  // A fragment holding its file's end: its records numbered from that end, as the page's
+  // grid and the report number them, and saying so.
+  EXPECT_EQ(recordMap(merge, false, true), fromEndNote(20) + "\n" +
+                                               "20-5   V V C V V V V V V V V V V V V V\n"
+                                               " 4-1   U V V M\n"
+                                               "V verified  C conflict  U unverified  M missing\n");
+  EXPECT_NE(fromEndNote(20).find("The last 20 records of the file, numbered from its end"),
+            std::string::npos);
 }
 
 TEST(RecordMap, NoColourWhenAskedOrNotATerminal) {

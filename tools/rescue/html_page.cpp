@@ -219,11 +219,8 @@ std::string readingsText(const ViewTake& take, const std::string& readings) {
   return readings == all && take.readings.size() > 1 ? "every reading" : htmlText(readings);
 }
 
-// "record 5", or in a fragment numbered from its file's end "record 5, 24 from the end".
 std::string recordName(const ViewFile& file, const ViewRecord& record) {
-  std::string name = "record " + std::to_string(record.number);
-  if (file.fromEnd) name += ", " + std::to_string(fromEnd(file, record.number)) + " from the end";
-  return name;
+  return rescue::recordName(record.number, static_cast<int>(file.records.size()), file.fromEnd);
 }
 
 // The record's number, status and every copy: a line per take, the readings that saw its
@@ -520,9 +517,7 @@ void addGrid(std::string& out, const SideView& view, const ViewFile& file) {
   }
   // A fragment says what it is: the file's last records, or records from somewhere in it.
   if (file.fromEnd) {
-    out += "<p class=\"fromend\">The last " + plural(records, "record", "records") +
-           " of the file, numbered from its end (1 is its last record): no take holds the file's "
-           "start, its count or the records before these.</p>\n";
+    out += "<p class=\"fromend\">" + htmlText(fromEndNote(records)) + "</p>\n";
   } else if (file.status == FileStatus::kFragment) {
     out +=
         "<p class=\"fragment\">Records from inside the file, numbered as the take holds them: "

@@ -85,15 +85,27 @@ std::string clockText(double seconds, int decimals) {
   return text;
 }
 
-std::string recordMap(const MergeResult& merge, bool colour) {
+std::string fromEndNote(int records) {
+  return "The last " + plural(records, "record", "records") +
+         " of the file, numbered from its end (1 is its last record): no take holds the file's "
+         "start, its count or the records before these.";
+}
+
+std::string recordName(int number, int records, bool fromEnd) {
+  return "record " + std::to_string(number) +
+         (fromEnd ? ", " + std::to_string(records - number + 1) + " from the end" : std::string());
+}
+
+std::string recordMap(const MergeResult& merge, bool colour, bool fromEnd) {
   const int records = static_cast<int>(merge.records.size());
   if (records == 0) return {};
   const int width = records >= 100 ? 3 : records >= 10 ? 2 : 1;
-  std::string map;
+  std::string map = fromEnd ? fromEndNote(records) + "\n" : std::string();
+  const auto shown = [&](int n) { return fromEnd ? records - n + 1 : n; };
   for (int first = 1; first <= records; first += kMapColumns) {
     const int last = std::min(records, first + kMapColumns - 1);
     char label[32];
-    std::snprintf(label, sizeof label, "%*d-%-*d ", width, first, width, last);
+    std::snprintf(label, sizeof label, "%*d-%-*d ", width, shown(first), width, shown(last));
     map += label;
     for (int n = first; n <= last; ++n) {
       map += ' ';
@@ -522,7 +534,9 @@ std::optional<Line> lineOf(const Outcome& outcome, const SideFile& file,
 
 std::string recordLine(const Outcome& outcome, const SideFile& file, const RecordVerdict& verdict) {
   const std::optional<Line> line = lineOf(outcome, file, verdict);
-  return line ? "record " + std::to_string(verdict.number) + ": " + line->single : std::string();
+  const int records = static_cast<int>(file.merge.records.size());
+  return line ? recordName(verdict.number, records, file.fromEnd) + ": " + line->single
+              : std::string();
 }
 
 std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& file) {
@@ -552,13 +566,19 @@ std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& fil
       readings.insert(next->reading);
       voteChecks += next->voteChecks;
     }
+    const int all = static_cast<int>(records.size());
     if (last == i) {
-      lines.push_back("record " + std::to_string(records[i].number) + ": " + first->single);
+      lines.push_back(recordName(records[i].number, all, file.fromEnd) + ": " + first->single);
       continue;
     }
     const int count = static_cast<int>(last - i + 1);
-    std::string line = "records " + std::to_string(records[i].number) + "\u2013" +
-                       std::to_string(records[last].number) + ": " + first->shared;
+    std::string line =
+        "records " + std::to_string(records[i].number) + "\u2013" +
+        std::to_string(records[last].number) +
+        (file.fromEnd ? ", " + std::to_string(all - records[i].number + 1) + "\u2013" +
+                            std::to_string(all - records[last].number + 1) + " from the end"
+                      : std::string()) +
+        ": " + first->shared;
     if (first->shared.find("byte vote") != std::string::npos && voteChecks > 0) {
       line += " (for " + std::to_string(voteChecks) + " of the " + std::to_string(count) +
               " the vote passes the check byte)";
@@ -665,7 +685,7 @@ std::string rescueText(const Settings& settings, const Outcome& outcome, bool co
   // The map is our own text (its colours included); the lines carry the takes' names.
   for (const SideFile& file : outcome.side.files) {
     if (several) text += "\n" + visibleText(fileHeading(outcome, file)) + "\n";
-    text += recordMap(file.merge, colour);
+    text += recordMap(file.merge, colour, file.fromEnd);
     for (const std::string& one : recordLines(outcome, file)) line(one);
   }
   if (several) text += "\n";

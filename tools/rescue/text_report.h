@@ -28,8 +28,15 @@ inline constexpr int kMapColumns = 16;
 // The map: a row per 16 records, labelled with their numbers, a letter per record (V
 // verified, S combined, R repaired, C conflict, U unverified, M missing), each on its colour
 // when `colour`; then the legend (combined and repaired only where there are some). Empty
-// when there are no records.
-std::string recordMap(const MergeResult& merge, bool colour);
+// when there are no records. A fragment holding its file's end (`fromEnd`) is numbered from
+// that end, as the page's grid and the report's from_end number it, under fromEndNote.
+std::string recordMap(const MergeResult& merge, bool colour, bool fromEnd = false);
+
+// What the records of a fragment holding its file's end are, and how they are numbered.
+std::string fromEndNote(int records);
+// "record 5", or in a fragment numbered from its file's end (of `records`) "record 5, 24
+// from the end": how the lines, the page and the map name a record.
+std::string recordName(int number, int records, bool fromEnd);
 
 // One line per take that says where it came from (its label, date, device, software and
 // note), and one per take that was not read because an earlier one holds the same bytes.

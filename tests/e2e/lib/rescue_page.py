@@ -363,6 +363,47 @@ def check_from_end(root, report, grids):
             fail("file %d: not numbered from its end: %s, rows %s" % (f["number"], numbered, rows))
 
 
+def check_text_map(text_path, dom, report_path):
+    """The text's record map of a fragment numbered from its end: the page's words above it,
+    its rows labelled as the page's grid labels them (from the end), a letter per record in
+    the report's order with its status."""
+    root = load(dom)
+    with open(report_path, encoding="utf-8") as f:
+        report = json.load(f)
+    with open(text_path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    (fragment,) = [f for f in report["files"] if f["from_end"]]
+    grid = [n for n in root.walk() if n.tag == "svg" and "grid" in n.classes() and
+            int(n.attrs["data-file"]) == fragment["number"]][0]
+    said = [n.text for n in grid.parent.walk() if n.tag == "p" and "fromend" in n.classes()]
+    rows = [n.text.replace("\u2013", "-") for n in grid.walk() if n.tag == "text" and "row" in n.classes()]
+    if said[0] not in lines:
+        fail("the text does not say what the page says of the fragment: %r" % said[0])
+    start = lines.index(said[0]) + 1
+    got_rows, letters = [], ""
+    for line in lines[start:start + (len(fragment["records"]) + 15) // 16]:
+        match = re.match(r"^\s*(\d+)-\s*(\d+)\s+((?:\s[A-Z])+)$", line)
+        if not match:
+            fail("not a row of the map: %r" % line)
+        got_rows.append("%s-%s" % match.group(1, 2))
+        letters += match.group(3).replace(" ", "")
+    # Rows of 16 (the page's grid holds more), labelled by the from_end numbers the report
+    # gives their first and last records, the first as the page's first row begins.
+    records = fragment["records"]
+    want_rows = ["%d-%d" % (records[i]["from_end"], records[min(i + 15, len(records) - 1)]["from_end"])
+                 for i in range(0, len(records), 16)]
+    want = "".join(LETTERS[r["status"]] for r in records)
+    if got_rows != want_rows or got_rows[0].split("-")[0] != rows[0].split("-")[0] or letters != want:
+        fail("the text's map: rows %s, %s; the report's %s, %s; the page's rows %s" %
+             (got_rows, letters, want_rows, want, rows))
+    # Each record line names the record as the page does, from the end too.
+    for r in records:
+        if r["status"] != "verified" and not any(
+                line.startswith("record %d, %d from the end: " % (r["number"], r["from_end"])) or
+                re.match(r"records \d+\u2013\d+, \d+\u2013\d+ from the end: ", line) for line in lines):
+            fail("no line of record %d, %d from the end" % (r["number"], r["from_end"]))
+
+
 def check_layout(dom, width):
     """What the probe measured in the browser: the page no wider than the window, the
     timelines within it."""
@@ -425,5 +466,5 @@ def check_pixels(cell_list, rgb, width):
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     {"dom": check_dom, "empty": check_empty, "cells": list_cells, "pixels": check_pixels,
-     "layout": check_layout, "asked": check_asked,
+     "layout": check_layout, "asked": check_asked, "textmap": check_text_map,
      "names": lambda dom, *names: check_names(dom, list(names))}[command](*args)
