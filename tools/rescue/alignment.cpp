@@ -424,6 +424,17 @@ class Layout {
     });
   }
 
+  // How much a mark looks like a count: its two bytes read alike (a record count, read
+  // twice; a false mark's bytes agree once in 256) counts for more than a leader before it
+  // (a dropout's silence can pass for one).
+  int countLikeness(const TakeMark& m) const {
+    const bool alike = std::any_of(m.seen.begin(), m.seen.end(), [this](const auto& s) {
+      const CopySeen& copy = copyOf(s);
+      return copy.bytesRead >= 2 && copy.bytes[0] == copy.bytes[1] && copy.bytes[0] > 0;
+    });
+    return (alike ? 2 : 0) + (m.zerosBefore >= kLeaderZeros ? 1 : 0);
+  }
+
   std::optional<int> countValue(const TakeMark& count) const {
     std::map<int, int> votes;
     for (const auto& seen : count.seen) {
@@ -451,9 +462,13 @@ class Layout {
     double previousEnd = -1;  // where the last run placed ended
     for (const Run& run : runs_) {
       const TakeMark& first = mark(run.first().mark);
-      // The count: the latest mark before the run that lies where a count lies before it.
+      // The count: of the marks before the run that lie where a count lies before it, the
+      // one that looks most like a count, the latest of those alike. A false mark (a reading
+      // framing hiss, or the count's own bits out of phase) can lie there by chance, within
+      // the grid's tolerance of the true count, and after it.
       std::optional<int> count;
       std::optional<int> countSlot;
+      int bestLikeness = -1;
       for (int m = run.first().mark - 1; m >= 0 && mark(m).start > previousEnd; --m) {
         if (first.start - mark(m).start > (kCountPitches + 1) * pitchAt(first.start)) break;
         if (inRuns.count(m) > 0) continue;
@@ -461,10 +476,12 @@ class Layout {
         const bool twoBytes = std::any_of(
             seen.begin(), seen.end(), [this](const auto& s) { return copyOf(s).bytesRead >= 2; });
         if (!twoBytes) continue;
+        const int likeness = countLikeness(mark(m));
+        if (likeness <= bestLikeness) continue;
         if (const std::optional<int> slot = afterCount(mark(m), run)) {
           count = m;
           countSlot = slot;
-          break;
+          bestLikeness = likeness;
         }
       }
       const auto passing = std::count_if(run.members.begin(), run.members.end(),
