@@ -7,7 +7,8 @@
 # records whose every copy it damaged, never splits or loses a file, and no record is
 # verified, combined or repaired with bytes that are not its own. A record whose other copy
 # the receiver reads clearly is verified by that copy (docs/rescue.md): a break in one copy
-# leaves the file whole.
+# leaves the file whole. A deck that slows down along the take is in the table too: its
+# count must be read from the mark after its leader, not from a false mark beside it.
 set -euo pipefail
 bin=$1
 synth=$bin/deduvidiro-synth
@@ -66,7 +67,9 @@ PY
 
 # check NAME WANT...: the rescue's report against synth's files in want/: how many records
 # are exactly synth's, that none is verified with other bytes, and "status:records" per
-# file found. A fragment is compared with the end of the file it is a fragment of.
+# file found, with "/how" after it where its count was not read alike in every reading
+# ("/most-readings", "/records-seen": the report's decided_by). A fragment is compared
+# with the end of the file it is a fragment of.
 check() {
   "$python" - "$@" <<'PY'
 import json, os, sys
@@ -80,7 +83,9 @@ exact = 0
 wrong = 0
 files = []
 for f in report['files']:
-    files.append('%s:%d' % (f['status'], len(f['records'])))
+    count = f['record_count']['decided_by']
+    files.append('%s:%d%s' % (f['status'], len(f['records']),
+                              '' if count == 'agreed' else '/' + count.replace(' ', '-')))
     if not f['written']:
         continue
     data = open(f['output'], 'rb').read()
@@ -108,7 +113,7 @@ while IFS='|' read -r name making cut want_status want_exact want_files; do
   mkdir want
   # shellcheck disable=SC2086
   set -- $making
-  if [[ " $making " == *" --dropouts "* ]]; then
+  if [[ " $making " == *" --dropouts "* || " $making " == *" --drift "* ]]; then
     "$synth" --write-fiad want/S01 "$@" "$name.src.wav"
   else
     "$synth" --map "$name.src.wav.map" --write-fiad want/ --fiad-name S "$@" "$name.src.wav"
@@ -143,7 +148,7 @@ cut in the leader|f40.bin|cut count-0.3 0.05|0|40|whole:40
 cut just before the count|f40.bin|cut count-0.2 0.19|0|40|whole:40
 zeros in the leader|f40.bin|zeros count-0.3 0.002|0|40|whole:40
 zeros inside copy 2|f40.bin|zeros 8.2@0.5 0.01|0|40|whole:40
-zeros on the count|f40.bin|zeros count+0.01 0.005|0|40|whole:40
+zeros on the count|f40.bin|zeros count+0.01 0.005|0|40|whole:40/most-readings
 dropout to nothing in copy 1|--dropout 9.2,30,0 f40.bin|-|0|40|whole:40
 dropout to 5 % in copy 2|--dropout 11.5,30,0.05 f40.bin|-|0|40|whole:40
 dropout to 10 %, 100 ms|--dropout 12.1,100,0.1 f40.bin|-|0|40|whole:40
@@ -151,6 +156,8 @@ dropout 0.6 s before the count|--dropout 3.955,30,0 f40.bin|-|0|40|whole:40
 12 dropouts in hiss|--dropouts 12,30,0.05 --noise hiss --snr 20 f40.bin|-|0|40|whole:40
 8 dropouts of 60 ms|--dropouts 8,60,0 f40.bin|-|0|40|whole:40
 count bytes 3 on 40 records|--count 3,3 f40.bin|-|3|40|incomplete:40
+slowing down 4 % along the take, in noise|--snr 30 --drift -4 f40.bin|-|0|40|whole:40
+slowing down 5 % along the take, in hiss|--noise hiss --snr 30 --drift -5 f40.bin|-|0|40|whole:40
 16-bit stereo: cut inside copy 1|--rate 48000 --bits 16 --channels 2 --noise hiss --snr 30 f40.bin|cut 10.1@0.5 0.1|0|40|whole:40
 16-bit stereo: cut across copy 1's end|--rate 48000 --bits 16 --channels 2 --noise hiss --snr 30 f40.bin|cut 20.1@0.75 0.25|3|39|incomplete:40
 16-bit stereo: zeros in the leader|--rate 48000 --bits 16 --channels 2 --noise hiss --snr 30 f40.bin|zeros count-0.3 0.002|0|40|whole:40
@@ -160,7 +167,7 @@ side: cut in file 2's leader|--gaps 3 --gap-kind hiss --snr 30 f7.bin f9.bin f12
 side: cut inside file 2|--gaps 3 --gap-kind hiss --snr 30 f7.bin f9.bin f12.bin|cut file-2-3.1@0.5 0.15|0|28|whole:7 whole:9 whole:12
 side: file 2's leader of 120 bytes|--gaps 3 --leader 120 f7.bin f9.bin f12.bin|-|0|28|whole:7 whole:9 whole:12
 side: a dropout 0.6 s before file 3's count|--gaps 3 --dropout 32.64,30,0 f7.bin f9.bin f12.bin|-|0|28|whole:7 whole:9 whole:12
-side: a take that starts inside file 3|--gaps 3 --gap-kind hiss --snr 30 --silence-after 3 --start-in 3,5 f7.bin f9.bin f12.bin|-|3|8|fragment:8
+side: a take that starts inside file 3|--gaps 3 --gap-kind hiss --snr 30 --silence-after 3 --start-in 3,5 f7.bin f9.bin f12.bin|-|3|8|fragment:8/records-seen
 BREAKS
 [ "$fails" = 0 ] || fail "$fails of the breaks cost more than they should"
 

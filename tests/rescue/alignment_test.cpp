@@ -105,6 +105,30 @@ TEST(Alignment, ACountIsTheMarkOneGapBeforeTheCopies) {
   EXPECT_EQ(layout.files.front().slots.size(), 4u);
 }
 
+TEST(Alignment, AFalseMarkJustAfterTheCountLeavesTheCount) {
+  // A reading of the raw signal frames hiss at the leader's end: a mark a cell after the
+  // count, its two bytes unlike, that ends where the count's would within the grid's
+  // tolerance. The count is the mark after the leader, whose bytes are alike.
+  Reading raw = emptyReading(0);
+  CopySeen hiss = marks(0, {}).copies.front();
+  hiss.bytes[0] = 143;
+  hiss.bytes[1] = 152;
+  hiss.zerosBefore = 5;
+  hiss.where.startSample += kCell;
+  hiss.where.endSample += kCell;
+  hiss.countEnd -= 0.2 * kCell;
+  raw.copies.push_back(hiss);
+  const std::vector<Reading> readings = {marks(0, clean(3)), raw};
+  const TakeLayout layout = layOutTake(readings, 0);
+  ASSERT_EQ(layout.files.size(), 1u);
+  ASSERT_TRUE(layout.files.front().count);
+  const TakeMark& count = layout.marks[static_cast<std::size_t>(*layout.files.front().count)];
+  EXPECT_EQ(count.start, kCountStart);
+  ASSERT_EQ(count.seen.size(), 1u);
+  EXPECT_EQ(count.seen.front().first, 0);
+  EXPECT_EQ(layout.files.front().slots.size(), 6u);
+}
+
 TEST(Alignment, ATakeThatStartsInsideAFileHoldsAFragment) {
   // No count: the copies are placed from the first, a record's first copy by their pairing.
   const TakeLayout layout = layOutTake({marks(0, without(clean(4), {0, 1, 2}), std::nullopt)}, 0);

@@ -464,8 +464,8 @@ class Layout {
       const TakeMark& first = mark(run.first().mark);
       // The count: of the marks before the run that lie where a count lies before it, the
       // one that looks most like a count, the latest of those alike. A false mark (a reading
-      // framing hiss, or the count's own bits out of phase) can lie there by chance, within
-      // the grid's tolerance of the true count, and after it.
+      // of the raw signal framing hiss) can lie just after the true count by chance and
+      // still end within the grid's tolerance of where a count's bytes end.
       std::optional<int> count;
       std::optional<int> countSlot;
       int bestLikeness = -1;
