@@ -29,19 +29,9 @@ static void maybe_change(const char* path) {
   pthread_mutex_unlock(&lock);
 }
 
-#define OPENER(NAME)                                                                  \
-  int NAME(const char* path, int flags, ...) {                                        \
-    static int (*real)(const char*, int, ...);                                        \
-    if (real == NULL) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #NAME); \
-    mode_t mode = 0;                                                                  \
-    if (flags & (O_CREAT | O_TMPFILE)) {                                              \
-      va_list list;                                                                   \
-      va_start(list, flags);                                                          \
-      mode = va_arg(list, mode_t);                                                    \
-      va_end(list);                                                                   \
-    }                                                                                 \
-    maybe_change(path);                                                               \
-    return real(path, flags, mode);                                                   \
-  }
-OPENER(open)
-OPENER(open64)
+static int before_open(const char* path, int flags) {
+  (void)flags;
+  maybe_change(path);
+  return 0;
+}
+#include "preload_open.h"

@@ -92,22 +92,12 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
   return real(fromFolder, from, toFolder, to, flags);
 }
 
-#define OPENER(NAME)                                                                  \
-  int NAME(const char* path, int flags, ...) {                                        \
-    static int (*real)(const char*, int, ...);                                        \
-    if (real == NULL) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #NAME); \
-    mode_t mode = 0;                                                                  \
-    if (flags & (O_CREAT | O_TMPFILE)) {                                              \
-      va_list list;                                                                   \
-      va_start(list, flags);                                                          \
-      mode = va_arg(list, mode_t);                                                    \
-      va_end(list);                                                                   \
-    }                                                                                 \
-    if ((flags & O_TMPFILE) == O_TMPFILE && getenv("NO_LINK") != NULL) {              \
-      errno = EOPNOTSUPP;                                                             \
-      return -1;                                                                      \
-    }                                                                                 \
-    return real(path, flags, mode);                                                   \
+static int before_open(const char* path, int flags) {
+  (void)path;
+  if ((flags & O_TMPFILE) == O_TMPFILE && getenv("NO_LINK") != NULL) {
+    errno = EOPNOTSUPP;
+    return -1;
   }
-OPENER(open)
-OPENER(open64)
+  return 0;
+}
+#include "preload_open.h"
