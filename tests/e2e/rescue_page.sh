@@ -111,8 +111,12 @@ pages=$(/usr/bin/python3 -c 'import re, sys; print(len(re.findall(rb"/Type\s*/Pa
 # Verified records asked for with --close-view: drawn close like a damaged one's, both copies,
 # their bits the records' data; the others as ever. File 1's last record is the one the
 # receiver tells only after the gap to file 2.
-page_of asked a.wav --close-view 2.12 --close-view 3.1 --close-view 1.12
+page_of asked a.wav --close-view 2.12 --close-view 3.1 --close-view 1.12 --close-view 9.1 \
+  --close-view 2.200
 [ "$status" = 3 ] || fail "asked: status $status: $(cat asked.err)"
+grep -qx -- 'deduvidiro-rescue: --close-view 9.1 not drawn: the takes hold 3 tape files' asked.err &&
+  grep -qE -- '^deduvidiro-rescue: --close-view 2\.200 not drawn: file 2 holds [0-9]+ records$' asked.err ||
+  fail "asked: no line for the records the side does not hold: $(cat asked.err)"
 dom asked
 "${page[@]}" dom asked.dom asked.json || fail "asked: the page and the report differ"
 "${page[@]}" asked asked.dom asked.json 2 12 f2.bin || fail "asked: file 2, record 12"

@@ -224,6 +224,21 @@ std::vector<std::string> unusedSettings(const Settings& settings, const Outcome&
                     "takes hold " +
                     std::to_string(files));
   }
+  // A record asked for that the side does not hold draws nothing: say so, or the page's
+  // silence reads as a record with no signal kept.
+  for (const RecordAddress& asked : settings.closeViews) {
+    const std::string name =
+        "--close-view " + std::to_string(asked.file) + "." + std::to_string(asked.record);
+    if (asked.file > static_cast<int>(files)) {
+      lines.push_back(name + " not drawn: the takes hold " +
+                      plural(static_cast<int>(files), "tape file", "tape files"));
+      continue;
+    }
+    const int records = static_cast<int>(outcome.side.files[asked.file - 1].merge.records.size());
+    if (asked.record > records)
+      lines.push_back(name + " not drawn: file " + std::to_string(asked.file) + " holds " +
+                      plural(records, "record", "records"));
+  }
   return lines;
 }
 
