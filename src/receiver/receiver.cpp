@@ -107,13 +107,12 @@ struct Receiver::Impl {
   double tau = 0;         // the next boundary
   double period = 0;
   double level = 0;  // the slow mean of the boundary doublet
-  double on = 0, off = 0;
+  double off = 0;
   int sinceLock = 0;
   bool firstOfLock = false;
 
   // Cells read and not yet sent.
   struct Cell {
-    double boundary = 0;     // where the cell ends (its boundary), absolute sample
     double start = 0;        // where it begins (the boundary before)
     bool opensLock = false;  // no boundary before it in this lock: no bit
     Window x{};
@@ -137,7 +136,6 @@ struct Receiver::Impl {
   double previousRatio = 0;
   bool previousValid = false;
 
-  ReceiverFindings findings;
   std::vector<SoftBit> out;
   std::vector<double> line;  // the search's doublet sizes
 
@@ -312,11 +310,9 @@ struct Receiver::Impl {
       tau = searchFrom + bestPhase;
       period = bestPeriod;
       level = best / blockCells;
-      on = level;
       off = level / 2;
       sinceLock = 0;
       firstOfLock = true;
-      ++findings.locks;
       return;
     }
     searchFrom += blockCells * nominal / 2;
@@ -332,11 +328,9 @@ struct Receiver::Impl {
     period = std::clamp(period + kFrequencyGain * delta, nominal * kFastest, nominal * kSlowest);
     const double y = doublet(tau, period);
     level += (std::fabs(y) - level) * kLevelSmoothing;
-    on += (std::fabs(y) - on) * kLevelSmoothing;
     off += (std::fabs(doublet(tau + period / 4, period)) - off) * kLevelSmoothing;
 
     Cell c;
-    c.boundary = tau;
     c.start = tau - period;
     c.opensLock = firstOfLock;
     firstOfLock = false;
@@ -347,7 +341,7 @@ struct Receiver::Impl {
     addCell(c);
 
     tau += period;
-    if (++sinceLock > kSettleCells && on < kLostContrast * off) {
+    if (++sinceLock > kSettleCells && level < kLostContrast * off) {
       tracking = false;
       searchFrom = tau;
     }
@@ -399,7 +393,6 @@ struct Receiver::Impl {
       }
     }
     ++trainingCopies;
-    ++findings.trainingCopies;
     // Two copies at least, so that the sums are not singular.
     if (trainingCopies < 2) return;
     std::vector<double> full = xx;
@@ -458,7 +451,6 @@ struct Receiver::Impl {
 
   void flush() {
     if (out.empty()) return;
-    findings.cells += static_cast<std::int64_t>(out.size());
     sink.take(out);
     out.clear();
   }
@@ -488,11 +480,5 @@ void Receiver::push(std::span<const std::uint8_t> samples) {
 }
 
 void Receiver::finish() { impl_->finish(); }
-
-ReceiverFindings Receiver::findings() const {
-  ReceiverFindings f = impl_->findings;
-  f.cellSamples = impl_->period;
-  return f;
-}
 
 }  // namespace ddv::receiver

@@ -57,14 +57,6 @@ struct ReceiverSettings {
   double cellsPerSecond = 1379;  // the tape format's nominal bit rate
 };
 
-// What the receiver has done, for the benchmark and tests.
-struct ReceiverFindings {
-  std::int64_t cells = 0;  // soft bits sent
-  int locks = 0;           // times the clock locked (after the first: re-locks)
-  int trainingCopies = 0;  // copies that passed their check and trained the filter
-  double cellSamples = 0;  // the clock's cell length at the end
-};
-
 class Receiver {
  public:
   explicit Receiver(SoftBitSink& sink, const ReceiverSettings& settings = {});
@@ -78,8 +70,6 @@ class Receiver {
   void push(std::span<const std::uint8_t> samples);
   // The end of the samples: every cell still held is sent.
   void finish();
-
-  ReceiverFindings findings() const;
 
  private:
   struct Impl;

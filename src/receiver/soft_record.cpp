@@ -17,9 +17,7 @@ int syndromeStep(const RecordDecision& d, int b) {
 }
 
 int syndrome(const RecordDecision& d) {
-  int sum = 0;
-  for (const std::uint8_t v : d.data) sum += v;
-  return ((sum - d.check) % tape::kCheckModulus + tape::kCheckModulus) % tape::kCheckModulus;
+  return (tape::checkByteOf(d.data) - d.check + tape::kCheckModulus) % tape::kCheckModulus;
 }
 
 }  // namespace

@@ -7,17 +7,13 @@
 #include <set>
 
 #include "formats/tape_format.h"
+#include "rescue/median.h"
 
 namespace ddv::rescue {
 namespace {
 
-// A copy from the start of its mark to the end of its check byte: 66 bytes of 8 cells.
-constexpr double kCopyCells = 8.0 * tape::kCopyBytes;
 // Marks of two readings this close (in cells) are the same mark of the take.
 constexpr double kSameMarkCells = 0.4;
-// A copy's gap of zero bytes, less what noise takes of it: a mark after this many 0 bits
-// is surely a copy's (or a count's), where a false mark in a copy's data rarely has it.
-constexpr int kGapZeros = 4 * tape::kCopyGapBytes;
 // 0 bits in a row that only a leader holds: a run never goes on across a mark after them.
 constexpr int kLeaderZeros = tape::kLeaderBits / 2;
 // How far from whole pitches (in cells, and as a share of the distance) a mark may lie and
@@ -35,13 +31,6 @@ constexpr double kLongestBreak = 6;
 constexpr int kCountPitches = 8;
 // The take must go on this long (seconds) after a file's last copy for its end to be seen.
 constexpr double kEndSeenSeconds = 2;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 struct Member {
   int mark;
@@ -238,12 +227,12 @@ class Layout {
     const TakeMark& here = mark(m);
     std::optional<std::pair<std::size_t, int>> best;
     double bestMiss = std::numeric_limits<double>::infinity();
+    const double pitch = pitchAt(here.start);
     for (const std::size_t r : reach) {
       const std::vector<Member>& members = runs_[r].members;
       for (std::size_t back = 0; back < members.size() && back < 4; ++back) {
         const Member& x = members[members.size() - 1 - back];
         const double distance = here.start - mark(x.mark).start;
-        const double pitch = pitchAt(here.start);
         if (onlyForward && distance < pitch / 2) continue;
         if (std::abs(distance) > kChainPitches * pitch) continue;
         const std::optional<int> k = pitchesBetween(mark(x.mark).start, here.start);

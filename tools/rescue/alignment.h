@@ -36,11 +36,6 @@
 
 namespace ddv::rescue {
 
-struct CopyRef;
-
-// A slot of a tape file: record r's copy c is slot 2 (r - 1) + (c - 1).
-inline int slotOf(int record, int copy) { return 2 * (record - 1) + copy - 1; }
-
 // A mark of the take: the place where one or more readings framed a mark.
 struct TakeMark {
   double start = 0;     // in samples of the take: the readings' middle one

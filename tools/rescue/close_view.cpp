@@ -24,8 +24,6 @@ constexpr int kWeakLine = 61;
 constexpr int kStep = 2;
 // A bit decided less clearly than this (of 255) is marked under its cell.
 constexpr int kUnclear = 64;
-// The bytes of a copy from its data mark: the mark, 64 data bytes, the check byte.
-constexpr int kCopyBytes = tape::kRecordBytes + 2;
 
 std::string unit(double value) { return svgNumber(value, 1); }
 
@@ -35,7 +33,7 @@ std::string closeViewSvg(const ViewSignal& view, const ViewRecord& record) {
   const RecordBytes& saved = record.saved;
   const CopySignal& signal = view.signal;
   const std::vector<KeptBit>& bits = signal.bits;
-  const int bytes = std::min<int>(kCopyBytes, static_cast<int>(bits.size()) / 8);
+  const int bytes = std::min<int>(tape::kCopyBytes, static_cast<int>(bits.size()) / 8);
   const int rows = (bytes + kRowBytes - 1) / kRowBytes;
   const int width = kLabelUnits + kRowBytes * 8 * kCellUnits + 4;
   std::string out = "<svg class=\"signal\" viewBox=\"0 0 " + std::to_string(width) + " " +
@@ -69,7 +67,7 @@ std::string closeViewSvg(const ViewSignal& view, const ViewRecord& record) {
         value = (value << 1) | (bits[b].one ? 1u : 0u);
       const bool differs = q >= 1 && q <= tape::kRecordBytes
                                ? value != saved[static_cast<std::size_t>(q - 1)]
-                               : q == kCopyBytes - 1 && value != checkByteOf(saved);
+                               : q == tape::kCopyBytes - 1 && value != checkByteOf(saved);
       const double left = cellStart(static_cast<std::size_t>(q) * 8);
       const double right = cellEnd(static_cast<std::size_t>(q) * 8 + 7);
       const bool disputed = q >= 1 && record.disputed[static_cast<std::size_t>(q - 1)];
@@ -80,9 +78,10 @@ std::string closeViewSvg(const ViewSignal& view, const ViewRecord& record) {
       }
       char text[4];
       std::snprintf(text, sizeof text, "%02x", value);
-      hex += "<text x=\"" + unit((left + right) / 2) + "\"" +
-             (q == 0 || q == kCopyBytes - 1 ? std::string(" class=\"frame\"") : std::string()) +
-             ">" + text + "</text>";
+      hex +=
+          "<text x=\"" + unit((left + right) / 2) + "\"" +
+          (q == 0 || q == tape::kCopyBytes - 1 ? std::string(" class=\"frame\"") : std::string()) +
+          ">" + text + "</text>";
     }
     out += "<g class=\"hex\" transform=\"translate(0," + std::to_string(kHexBase) + ")\">" + hex +
            "</g>";

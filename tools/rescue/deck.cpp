@@ -5,17 +5,10 @@
 #include <cstdio>
 
 #include "formats/tape_format.h"
+#include "rescue/median.h"
 
 namespace ddv::rescue {
 namespace {
-
-constexpr double kCopyCells = 8.0 * tape::kCopyBytes;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 struct Measured {
   double seconds = 0;

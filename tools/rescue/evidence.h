@@ -34,6 +34,11 @@ inline PackedLlr packLlr(float llr) {
 inline float unpackLlr(PackedLlr packed) { return static_cast<float>(packed) * kLlrStep; }
 // The bits after a copy's mark: its 64 data bytes and the check byte.
 inline constexpr int kCopyBits = 8 * (kRecordBytes + 1);
+// A copy from the start of its mark to the end of its check byte, in bit cells.
+inline constexpr double kCopyCells = 8.0 * tape::kCopyBytes;
+// A copy's gap of zero bytes, less what noise takes of it: a mark after this many 0 bits
+// is surely a copy's (or a count's), where a false mark in a copy's data rarely has it.
+inline constexpr int kGapZeros = 4 * tape::kCopyGapBytes;
 
 // A stretch of a take, in samples of the take's own timeline (as its file holds them,
 // before any resampling or change of speed) and in seconds.
@@ -69,12 +74,6 @@ struct CopySeen {
   bool whole() const { return bytesRead == kRecordBytes + 1; }
   bool soft() const { return llrs.size() == kCopyBits; }
   bool passes() const { return whole() && checkRead == checkComputed; }
-  // The least clear bit of the copy, check byte included.
-  int leastClear() const {
-    int least = 255;
-    for (const std::uint8_t c : clarity) least = std::min<int>(least, c);
-    return least;
-  }
 };
 
 // The record count as one reading read it: both copies on the tape.

@@ -22,7 +22,6 @@ namespace ddv::rescue {
 namespace {
 
 // The 0 bits before a copy's mark: its gap of zero bytes, less what a noisy gap loses.
-constexpr int kGapZeros = 4 * tape::kCopyGapBytes;
 
 // Byte numbers of the reading's input to the take's own timeline: the samples start at
 // byte number 45; a prepared input maps back through prep's time map (its resampling and
@@ -91,13 +90,13 @@ class Collector final : public RecordObserver {
     if (signal_ != nullptr && mark.zerosBefore >= tape::kLeaderBits) signal_->leader(mark);
     // A copy's mark (a gap before it, not a leader) with a whole copy after it that fails
     // its check: the take is not read cleanly, and the other readings may help.
-    if (mark.bytes == kMarkBytes && mark.zerosBefore >= kGapZeros &&
-        mark.zerosBefore < tape::kLeaderBits &&
+    const bool copyMark = mark.bytes == kMarkBytes && mark.zerosBefore >= kGapZeros &&
+                          mark.zerosBefore < tape::kLeaderBits;
+    if (copyMark &&
         checkByteOf(std::span(mark.value).first(kRecordBytes)) != mark.value[kRecordBytes]) {
       if (failedCopy_ != nullptr) *failedCopy_ = true;
       if (signal_ != nullptr) signal_->keep(mark);
-    } else if (signal_ != nullptr && mark.bytes == kMarkBytes && mark.zerosBefore >= kGapZeros &&
-               mark.zerosBefore < tape::kLeaderBits) {
+    } else if (copyMark && signal_ != nullptr) {
       signal_->passed(mark);
     }
     marks_.push_back(mark);

@@ -50,7 +50,6 @@ struct TakeFile {
   int take = 0;
   bool counted = false;
   bool endSeen = false;
-  double at = 0;  // seconds: its count, or its first copy
   std::vector<Reading> pieces;
   std::vector<int> readings;
   std::vector<std::vector<bool>> doubtful;  // per piece, per copy: Placement::doubtful
@@ -102,10 +101,6 @@ std::vector<TakeFile> filesOfTake(int take, const std::vector<Reading>& readings
     file.counted = laid.count.has_value();
     file.endSeen = laid.endSeen;
     file.breaks = laid.breaks;
-    const TakeMark& opening =
-        layout.marks[static_cast<std::size_t>(laid.count ? *laid.count : laid.slots.front().first)];
-    file.at =
-        opening.start / readings[static_cast<std::size_t>(opening.seen.front().first)].sampleRate;
     std::map<int, std::size_t> pieceOf;  // reading: its piece
     const auto pieceFor = [&](int r) -> std::size_t {
       const auto [at, added] = pieceOf.try_emplace(r, file.pieces.size());

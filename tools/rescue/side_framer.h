@@ -73,7 +73,7 @@ class SideFramer {
   int weakOnes_ = 0;            // of them, soft bits read unclearly
 };
 
-// Frames a whole stream of bits at once (tests, and readings held in memory).
+// Frames a whole stream of bits at once (the fuzz target, and readings held in memory).
 std::vector<FramedMark> frameBits(const std::vector<DecidedBit>& bits);
 
 // A mark as evidence of the take (rescue/evidence.h): its bytes and check, how clearly each

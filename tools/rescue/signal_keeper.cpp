@@ -88,7 +88,6 @@ bool SignalKeeper::placeAsked(const FramedMark& mark) {
   if (files_ == 0) return false;
   // A copy spans its data mark, 64 bytes and check byte; a gap of zero bytes before the next;
   // the count's 3 bytes and a gap before the first copy.
-  constexpr double kCopyCells = 8.0 * tape::kCopyBytes;
   constexpr double kGapCells = 8.0 * tape::kCopyGapBytes;
   constexpr double kCountCells = 8.0 * tape::kCountBytes;
   const double cell = static_cast<double>(mark.end - mark.start) / kCopyCells;
