@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/visible_text.h"
+#include "rescue/outcome.h"
 
 namespace ddv::capture {
 namespace {
@@ -36,7 +37,7 @@ void addOptions(CommandLine& line, Options& o) {
   };
   auto folder = [&o](bool archive) {
     return [&o, archive](const std::string& v) {
-      if (v.empty() || v.back() != '/') throw UsageError("names a folder, ending in /");
+      if (!rescue::namesFolder(v)) throw UsageError("names a folder, ending in /");
       if (!o.rescueFolder.empty()) throw UsageError("give --rescue or --archive, once");
       o.rescueFolder = v;
       o.archive = archive;

@@ -67,7 +67,6 @@ class PulseImageReader {
 
   std::uint32_t rate() const { return rate_; }
   std::uint32_t pulses() const { return pulses_; }
-  bool startsHigh() const { return startsHigh_; }
   const std::string& application() const { return application_; }
   bool compressed() const { return compressed_; }
   std::uint64_t samples() const { return samples_; }  // the pulses' lengths added up

@@ -90,7 +90,7 @@ std::string fileLabel(int number) {
 
 // A record's number counted from its file's end (1: the last).
 int fromEnd(const ViewFile& file, int number) {
-  return static_cast<int>(file.records.size()) - number + 1;
+  return numberFromEnd(static_cast<int>(file.records.size()), number);
 }
 
 // The anchor of a record's close view.

@@ -68,8 +68,9 @@ struct Side {
 FileStatus statusOf(const SideFile& file);
 
 // A record's number counted from its file's end (1: the last), for a fragment numbered so.
+inline int numberFromEnd(int records, int number) { return records - number + 1; }
 inline int numberFromEnd(const SideFile& file, int number) {
-  return static_cast<int>(file.merge.records.size()) - number + 1;
+  return numberFromEnd(static_cast<int>(file.merge.records.size()), number);
 }
 
 // Every tape file the readings of `takes` takes saw, in tape order. Each reading is cut

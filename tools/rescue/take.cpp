@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "formats/recording_format.h"
+#include "platform/input_file.h"
 #include "platform/sha256.h"
 #include "prep/prep_error.h"
 #include "prep/recording.h"
@@ -62,10 +62,6 @@ bool hasCanonicalHeader(const std::string& path, std::uint64_t fileSize) {
   return size && (*size == 0 || *size == kUnknownSize || *size <= fileSize - sizeof header);
 }
 
-std::int64_t modifiedAt(const struct stat& info) {
-  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 }  // namespace
 
 std::string sha256OfFile(const std::string& path) {
@@ -99,8 +95,7 @@ TakeInfo inspectTake(const std::string& path) {
     } catch (const prep::PrepError& e) {
       throw RescueError(e.what());
     }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) take.modifiedNanoseconds = modifiedAt(status);
+    if (const auto stamp = fileStamp(path)) take.modifiedNanoseconds = stamp->modified;
     take.sha256 = sha256OfFile(path);
     return take;
   }
@@ -124,8 +119,7 @@ TakeInfo inspectTake(const std::string& path) {
   take.converterReady = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
                         (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 &&
                         info.channels == 1 && hasCanonicalHeader(path, take.size);
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) take.modifiedNanoseconds = modifiedAt(status);
+  if (const auto stamp = fileStamp(path)) take.modifiedNanoseconds = stamp->modified;
   take.sha256 = sha256OfFile(path);
   take.provenance = prep::readTakeTags(path);
   return take;
@@ -133,21 +127,18 @@ TakeInfo inspectTake(const std::string& path) {
 
 void checkUnchanged(TakeInfo& take) {
   if (take.unreadable || !take.sameAs.empty()) return;
-  struct stat status {};
-  if (::stat(take.path.c_str(), &status) != 0) {
+  const std::optional<FileStamp> stamp = fileStamp(take.path);
+  if (!stamp) {
     take.changed = true;
     take.problem = std::string("was removed while it was read (") + std::strerror(errno) +
                    "); what was read before is used";
     return;
   }
-  if (static_cast<std::uint64_t>(status.st_size) == take.size &&
-      modifiedAt(status) == take.modifiedNanoseconds) {
-    return;
-  }
+  if (stamp->size == take.size && stamp->modified == take.modifiedNanoseconds) return;
   take.changed = true;
   const std::uint64_t before = take.size;
-  take.size = static_cast<std::uint64_t>(status.st_size);
-  take.modifiedNanoseconds = modifiedAt(status);
+  take.size = stamp->size;
+  take.modifiedNanoseconds = stamp->modified;
   try {
     take.sha256 = sha256OfFile(take.path);
   } catch (const RescueError&) {

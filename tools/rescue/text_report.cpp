@@ -93,7 +93,8 @@ std::string fromEndNote(int records) {
 
 std::string recordName(int number, int records, bool fromEnd) {
   return "record " + std::to_string(number) +
-         (fromEnd ? ", " + std::to_string(records - number + 1) + " from the end" : std::string());
+         (fromEnd ? ", " + std::to_string(numberFromEnd(records, number)) + " from the end"
+                  : std::string());
 }
 
 std::string recordMap(const MergeResult& merge, bool colour, bool fromEnd) {
@@ -101,7 +102,7 @@ std::string recordMap(const MergeResult& merge, bool colour, bool fromEnd) {
   if (records == 0) return {};
   const int width = records >= 100 ? 3 : records >= 10 ? 2 : 1;
   std::string map = fromEnd ? fromEndNote(records) + "\n" : std::string();
-  const auto shown = [&](int n) { return fromEnd ? records - n + 1 : n; };
+  const auto shown = [&](int n) { return fromEnd ? numberFromEnd(records, n) : n; };
   for (int first = 1; first <= records; first += kMapColumns) {
     const int last = std::min(records, first + kMapColumns - 1);
     char label[32];
@@ -590,9 +591,10 @@ std::vector<std::string> recordLines(const Outcome& outcome, const SideFile& fil
     std::string line =
         "records " + std::to_string(records[i].number) + "\u2013" +
         std::to_string(records[last].number) +
-        (file.fromEnd ? ", " + std::to_string(all - records[i].number + 1) + "\u2013" +
-                            std::to_string(all - records[last].number + 1) + " from the end"
-                      : std::string()) +
+        (file.fromEnd
+             ? ", " + std::to_string(numberFromEnd(all, records[i].number)) + "\u2013" +
+                   std::to_string(numberFromEnd(all, records[last].number)) + " from the end"
+             : std::string()) +
         ": " + first->shared;
     if (first->shared.find("byte vote") != std::string::npos && voteChecks > 0) {
       line += " (for " + std::to_string(voteChecks) + " of the " + std::to_string(count) +
