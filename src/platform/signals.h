@@ -49,6 +49,9 @@ class SignalsHeld {
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
+  // The mask before the hold: for a wait (ppoll) that lets the ending signals in.
+  const sigset_t& before() const { return saved_; }
+
  private:
   sigset_t saved_;
 };

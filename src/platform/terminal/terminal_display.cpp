@@ -200,16 +200,13 @@ std::optional<std::string> TerminalDisplay::readLine(Screen screen, std::size_t 
     // The ending signals are held from the look at the flag until the wait has begun (ppoll
     // lets them in and waits in one step): a Ctrl-C that came in between, just as the
     // question appeared, would have been noted and then waited through, for ever.
-    const sigset_t ending = endingSignals();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &ending, &before);
-    if (interruptRequested()) {
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
-      return std::nullopt;
-    }
-    pollfd waiting{in_, POLLIN, 0};
-    const int ready = ::ppoll(&waiting, 1, nullptr, &before);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    int ready = 0;
+    {
+      const SignalsHeld held;
+      if (interruptRequested()) return std::nullopt;
+      pollfd waiting{in_, POLLIN, 0};
+      ready = ::ppoll(&waiting, 1, nullptr, &held.before());
+    }                                           // pthread_sigmask leaves errno as ppoll set it
     if (ready < 0 && errno == EINTR) continue;  // a signal: an interrupt, a resize, a Ctrl-Z
     char keys[256];
     const ssize_t got = ready < 0 ? -1 : ::read(in_, keys, sizeof keys);
