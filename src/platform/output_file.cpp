@@ -17,6 +17,7 @@
 
 #include "platform/sha256.h"
 #include "platform/signals.h"
+#include "platform/write_fully.h"
 
 namespace ddv {
 namespace {
@@ -517,15 +518,8 @@ std::optional<std::string> readSmallFile(const std::string& path) {
 }
 
 void writeAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  std::size_t length = text.size();
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category());
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
+  if (const int error = writeFully(fd, text.data(), text.size()))
+    throw std::system_error(error, std::generic_category());
 }
 
 void syncFolderNamed(const std::string& folder) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/write_fully.h"
+
 namespace ddv::capture {
 namespace {
 
@@ -57,19 +59,8 @@ std::string warningLine(const TakeStatus& s) {
   return "";
 }
 
-void writeAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  std::size_t size = text.size();
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal is gone: nobody is left to read the screen
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
+// A failed write is left unsaid: the terminal is gone, and nobody is left to read the screen.
+void writeAll(int fd, const std::string& text) { (void)writeFully(fd, text.data(), text.size()); }
 
 std::size_t terminalWidth(int fd) {
   winsize size{};

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/write_fully.h"
+
 namespace ddv::capture {
 namespace {
 
@@ -68,15 +70,9 @@ struct TakeFile::Flac {
                                                 std::size_t count, std::uint32_t, std::uint32_t,
                                                 void* self) {
     Flac& flac = *static_cast<Flac*>(self);
-    while (count > 0) {
-      const ssize_t n = ::write(flac.fd, bytes, count);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (flac.error == 0) flac.error = n < 0 ? errno : ENOSPC;
-        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-      }
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
+    if (const int error = writeFully(flac.fd, bytes, count)) {
+      if (flac.error == 0) flac.error = error;
+      return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
   }

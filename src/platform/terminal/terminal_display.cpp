@@ -13,6 +13,7 @@
 #include "platform/line_editor.h"
 #include "platform/signals.h"
 #include "platform/visible_text.h"
+#include "platform/write_fully.h"
 
 namespace ddv {
 namespace {
@@ -39,17 +40,9 @@ TakenTerminal terminal;
 
 volatile std::sig_atomic_t redrawWanted = 0;
 
-void writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal is gone (hung up): there is no one left to show anything to
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
+// A failed write is left unsaid: the terminal is gone (hung up), with no one left to show
+// anything to.
+void writeAll(int fd, const char* data, std::size_t size) { (void)writeFully(fd, data, size); }
 
 void takeOver() {
   if (terminal.haveModes) tcsetattr(terminal.in, TCSADRAIN, &terminal.raw);
